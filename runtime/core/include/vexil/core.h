@@ -1,0 +1,158 @@
+// Runtime core: the runtime interface, the debugger protocol, the error model,
+// the module create/destroy chain and command registration.
+#pragma once
+
+#include <csetjmp>
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <string>
+#include <utility>
+
+namespace vx {
+
+class Runtime;  // the runtime window object (runtime/system)
+
+// The runtime's one exception: a message, or null for a quiet end.
+struct vxEx {
+  const char* msg;
+};
+
+// ---------------------------------------------------------------------------
+// Debugger protocol.  Slot order matters to hosts that implement it.
+class Debugger {
+ public:
+  virtual void run() = 0;
+  virtual void stop() = 0;
+  virtual void statement(int32_t a, int32_t b) = 0;
+  virtual void enter(int32_t a, int32_t b, int32_t c) = 0;
+  virtual void leave() = 0;
+  virtual void log(const char* text) = 0;
+  virtual void message(const char* text, bool serious) = 0;
+  virtual void reserved(void* arg) = 0;  // never called by the runtime
+
+ protected:
+  ~Debugger() = default;
+};
+
+// Used when execute is given no debugger.  stop() ends the program quietly;
+// serious messages go to a box captioned "Error!" when a display exists, and
+// always to stderr (a failure must never pass unseen).
+Debugger& defaultDebugger();
+
+// ---------------------------------------------------------------------------
+// The interface object handed to hosts.
+class RuntimeInterface {
+ public:
+  virtual int32_t version() = 0;
+  virtual const char* nextSymbol() = 0;
+  virtual uintptr_t symbolValue(const char* text) = 0;  // all ones when unknown
+  virtual void setInstance(void* instance) = 0;
+  virtual void shutdown() = 0;
+  virtual void requestPause() = 0;
+  virtual void requestResume() = 0;
+  virtual void requestEnd() = 0;
+  virtual void checkMemory(void* streamBuffer) = 0;
+  virtual void execute(void (*entry)(), const char* args, Debugger* debugger) = 0;
+
+ protected:
+  ~RuntimeInterface() = default;
+};
+
+constexpr int32_t kRuntimeVersion = 65714;
+constexpr uintptr_t kNoSymbol = ~uintptr_t(0);
+
+// ---------------------------------------------------------------------------
+// Registration.
+using RegisterFn = void (*)(const char* signature, void* address);
+using LinkFn = void (*)(RegisterFn);
+
+// Link symbol of a signature: "_x" -> "__x"; "%KeyDown%key" -> "_fkeydown".
+std::string symbolName(const char* signature);
+
+// The master link function: the system commands, then every module's link
+// function in create-chain order.
+void masterLink(RegisterFn cb);
+
+// ---------------------------------------------------------------------------
+// Command modules and the create/destroy chain.
+struct ModuleDef {
+  const char* failMessage;  // "basic_create failed", ...
+  bool (*create)();
+  bool (*destroy)();
+  LinkFn link;
+};
+
+struct ModuleChain {
+  const ModuleDef* modules;
+  int count;
+};
+
+// basic, math, string, stream, sockets, filesystem, bank, graphics, input,
+// audio, multiplay, 3D.
+const ModuleChain& defaultModules();
+
+// ---------------------------------------------------------------------------
+// Run state shared with every command module.
+bool debugRun();          // true when execute was given a debugger
+Runtime* currentRuntime();  // null outside a run
+
+// Raises a runtime error: reports it through the current Runtime (debugger,
+// suspension) and throws.  A null message is a quiet end.
+[[noreturn]] void runtimeError(const char* message);
+[[noreturn]] inline void runtimeError(const std::string& message) { runtimeError(message.c_str()); }
+[[noreturn]] void quietEnd();
+
+// Execute with an explicit module chain (tests); the interface's execute uses
+// defaultModules().
+void execute(void (*entry)(), const char* args, Debugger* debugger, const ModuleChain& chain);
+
+// Run (normally called by execute): create chain, guarded call of entry,
+// destroy chain.  Returns null after a normal or quiet end, else the message.
+const char* run(Runtime* rt, void (*entry)(), bool debug, const ModuleChain& chain);
+
+// What the last run ended with: null after a normal or quiet end, else the
+// runtime error's message.  The entry point turns this into the exit status.
+const char* lastRunResult();
+
+// ---------------------------------------------------------------------------
+// The boundary between module code and runtime commands.
+//
+// Compiled modules have no unwind tables, so a C++ exception must never travel
+// through their frames.  Every function registered for a module is wrapped in
+// a thunk that catches vxEx (and allocation failure) and jumps straight back
+// to run's guarded region; the module's frames hold nothing to destroy.
+namespace detail {
+// Jumps to run's landing with the message (null: quiet end).  When no run is
+// active (a command called directly from C++), throws vxEx instead.
+[[noreturn]] void escapeToRun(const char* message);
+// Copies a message into storage that outlives the exception.
+const char* keepMessage(const char* message);
+
+template <auto F, typename Sig>
+struct Thunk;
+template <auto F, typename R, typename... A>
+struct Thunk<F, R (*)(A...)> {
+  static R call(A... a) {
+    const char* msg;
+    try {
+      return F(a...);
+    } catch (const vxEx& e) {
+      msg = keepMessage(e.msg);
+    } catch (const std::bad_alloc&) {
+      msg = "Out of memory";
+    }
+    escapeToRun(msg);
+  }
+};
+}  // namespace detail
+
+// Address to register for a command or language-support routine.
+template <auto F>
+void* cmd() {
+  return reinterpret_cast<void*>(&detail::Thunk<F, decltype(F)>::call);
+}
+
+}  // namespace vx
+
+extern "C" vx::RuntimeInterface* runtimeGetRuntime();

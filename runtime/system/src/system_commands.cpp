@@ -1,0 +1,117 @@
+// The system commands and debugger hooks that the master link registers first.
+#include <SDL.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "vexil/lang.h"
+#include "vexil/modules.h"
+#include "vexil/runtime.h"
+
+namespace vx {
+
+namespace {
+
+Runtime& rt() {
+  Runtime* r = currentRuntime();
+  if (!r) quietEnd();
+  return *r;
+}
+
+// Waiting commands end the program quietly once the pump says so.
+void pump() {
+  if (!rt().idle()) quietEnd();
+}
+
+void End() { quietEnd(); }
+
+void Stop() {
+  rt().debugStop();
+  pump();
+}
+
+void AppTitle(ScriptString* title, ScriptString* prompt) {
+  std::string t = takeString(title);
+  std::string p = takeString(prompt);
+  rt().setTitle(t.c_str(), p.c_str());
+}
+
+void RuntimeErrorCmd(ScriptString* message) {
+  std::string m = takeString(message);
+  if (m.size() > 255) m.resize(255);
+  runtimeError(m);
+}
+
+void ExecFile(ScriptString* command) {
+  takeString(command);
+  pump();
+}
+
+void Delay(int32_t ms) {
+  if (!rt().delay(ms)) quietEnd();
+}
+
+int32_t MilliSecs() { return static_cast<int32_t>(SDL_GetTicks64()); }
+
+ScriptString* CommandLine() { return newString(rt().args()); }
+
+ScriptString* SystemProperty(ScriptString* property) {
+  takeString(property);
+  return newString();
+}
+
+ScriptString* GetEnv(ScriptString* name) {
+  std::string n = takeString(name);
+  const char* v = std::getenv(n.c_str());
+  return newString(v ? v : "");
+}
+
+void SetEnv(ScriptString* name, ScriptString* value) {
+  std::string n = takeString(name);
+  std::string v = takeString(value);
+  if (!n.empty()) setenv(n.c_str(), v.c_str(), 1);
+}
+
+int32_t CreateTimer(int32_t) { return 0; }
+int32_t WaitTimer(int32_t) {
+  pump();
+  return 0;
+}
+void FreeTimer(int32_t) {}
+
+void DebugLog(ScriptString* text) {
+  std::string t = takeString(text);
+  rt().debugLog(t.c_str());
+}
+
+void DebugStmt(int32_t a, int32_t b) {
+  rt().debugStmt(a, b);
+  pump();
+}
+void DebugEnter(int32_t a, int32_t b, int32_t c) { rt().debugEnter(a, b, c); }
+void DebugLeave() { rt().debugLeave(); }
+
+}  // namespace
+
+void system_link(RegisterFn cb) {
+  cb("End", cmd<&End>());
+  cb("Stop", cmd<&Stop>());
+  cb("AppTitle$title$close_prompt=\"\"", cmd<&AppTitle>());
+  cb("RuntimeError$message", cmd<&RuntimeErrorCmd>());
+  cb("ExecFile$command", cmd<&ExecFile>());
+  cb("Delay%millisecs", cmd<&Delay>());
+  cb("%MilliSecs", cmd<&MilliSecs>());
+  cb("$CommandLine", cmd<&CommandLine>());
+  cb("$SystemProperty$property", cmd<&SystemProperty>());
+  cb("$GetEnv$env_var", cmd<&GetEnv>());
+  cb("SetEnv$env_var$value", cmd<&SetEnv>());
+  cb("%CreateTimer%hertz", cmd<&CreateTimer>());
+  cb("%WaitTimer%timer", cmd<&WaitTimer>());
+  cb("FreeTimer%timer", cmd<&FreeTimer>());
+  cb("DebugLog$text", cmd<&DebugLog>());
+  cb("_vxDebugStmt", cmd<&DebugStmt>());
+  cb("_vxDebugEnter", cmd<&DebugEnter>());
+  cb("_vxDebugLeave", cmd<&DebugLeave>());
+}
+
+}  // namespace vx
