@@ -1,0 +1,98 @@
+#include <FreeImage.h>
+
+#include <cstring>
+#include <string>
+
+#include "vexil/surface.h"
+
+namespace vx {
+
+namespace {
+
+void initFreeImage() {
+  // Reference counted inside the library; kept for the life of the process.
+  static const bool once = [] {
+    FreeImage_Initialise(FALSE);
+    return true;
+  }();
+  (void)once;
+}
+
+// The file type from the name: the extension after the last "." of the
+// file-name part, so that relative names such as "../Data/x.png" work.
+FREE_IMAGE_FORMAT typeFromName(const char* fileName) {
+  const char* base = fileName;
+  for (const char* p = fileName; *p; ++p)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  if (!std::strchr(base, '.')) return FIF_UNKNOWN;
+  return FreeImage_GetFIFFromFilename(base);
+}
+
+struct BitmapOwner {
+  FIBITMAP* bm = nullptr;
+  ~BitmapOwner() {
+    if (bm) FreeImage_Unload(bm);
+  }
+};
+
+void applyAlphaRules(FIBITMAP* bm, uint32_t flags, bool ownAlpha) {
+  using namespace canvasflags;
+  const unsigned w = FreeImage_GetWidth(bm), h = FreeImage_GetHeight(bm);
+  const bool alpha = flags & Alpha, masked = flags & Masked, colour = flags & Colour;
+  if (alpha && !masked && ownAlpha) return;  // the file's alpha stays
+  for (unsigned y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(FreeImage_GetScanLine(bm, int(y)));
+    for (unsigned x = 0; x < w; ++x) {
+      const uint32_t v = row[x];
+      const uint32_t rgb = v & 0xFFFFFFu;
+      if (!alpha) {
+        row[x] = rgb | 0xFF000000u;
+      } else if (masked) {
+        row[x] = rgb ? rgb | 0xFF000000u : 0;
+      } else {
+        const uint32_t a = (((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF)) / 3;
+        row[x] = (a << 24) | (colour ? rgb : 0xFFFFFFu);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Surface> loadImageSurface(const char* fileName, uint32_t flags,
+                                          const SurfaceFormats& formats) {
+  if (!fileName || !*fileName) return nullptr;
+  initFreeImage();
+  FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(fileName, 0);
+  if (fif == FIF_UNKNOWN) fif = typeFromName(fileName);
+  if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return nullptr;
+
+  BitmapOwner file;
+  file.bm = FreeImage_Load(fif, fileName, 0);
+  if (!file.bm || !FreeImage_HasPixels(file.bm)) return nullptr;
+  const bool ownAlpha = FreeImage_GetBPP(file.bm) == 32 || FreeImage_IsTransparent(file.bm);
+
+  BitmapOwner converted;
+  converted.bm = FreeImage_ConvertTo32Bits(file.bm);
+  if (!converted.bm || FreeImage_GetImageType(converted.bm) != FIT_BITMAP ||
+      FreeImage_GetBPP(converted.bm) != 32)
+    return nullptr;
+  FreeImage_Unload(file.bm);
+  file.bm = nullptr;
+
+  const int w = int(FreeImage_GetWidth(converted.bm));
+  const int h = int(FreeImage_GetHeight(converted.bm));
+  if (w <= 0 || h <= 0 || w > Surface::kMaxSide || h > Surface::kMaxSide) return nullptr;
+  applyAlphaRules(converted.bm, flags, ownAlpha);
+
+  // The bitmap's rows, bottom row first, seen as a 32-bit ARGB surface.
+  auto bits = Surface::wrap(FreeImage_GetBits(converted.bm), w, h,
+                            int(FreeImage_GetPitch(converted.bm)), PixelFormat::argb8888());
+  if (!bits) return nullptr;
+  auto surface = createSurface(w, h, flags, formats);
+  if (!surface) return nullptr;
+  copySurfaceRect(*surface, 0, 0, surface->width(), surface->height(), *bits, 0, h - 1, w, -h);
+  return surface;
+}
+
+}  // namespace vx

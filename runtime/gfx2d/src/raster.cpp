@@ -1,0 +1,196 @@
+#include "raster.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace vx::raster {
+
+namespace {
+
+template <class T>
+void fillT(uint8_t* row, int pitch, int w, int h, T v) {
+  for (int y = 0; y < h; ++y, row += pitch) std::fill_n(reinterpret_cast<T*>(row), w, v);
+}
+
+// Keyed copy of one row of 16- or 32-bit pixels: a branchless select, eight
+// or four pixels at a time.
+void keyRow16(uint16_t* d, const uint16_t* s, int n, uint16_t key, uint16_t m) {
+  int i = 0;
+  const __m128i K = _mm_set1_epi16(int16_t(key & m)), M = _mm_set1_epi16(int16_t(m));
+  const __m128i Z = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8) {
+    __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    __m128i eq = _mm_cmpeq_epi16(_mm_and_si128(_mm_xor_si128(sv, K), M), Z);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                     _mm_or_si128(_mm_and_si128(eq, dv), _mm_andnot_si128(eq, sv)));
+  }
+  for (; i < n; ++i)
+    if ((s[i] ^ key) & m) d[i] = s[i];
+}
+
+void keyRow32(uint32_t* d, const uint32_t* s, int n, uint32_t key, uint32_t m) {
+  int i = 0;
+  const __m128i K = _mm_set1_epi32(int32_t(key & m)), M = _mm_set1_epi32(int32_t(m));
+  const __m128i Z = _mm_setzero_si128();
+  for (; i + 4 <= n; i += 4) {
+    __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    __m128i eq = _mm_cmpeq_epi32(_mm_and_si128(_mm_xor_si128(sv, K), M), Z);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                     _mm_or_si128(_mm_and_si128(eq, dv), _mm_andnot_si128(eq, sv)));
+  }
+  for (; i < n; ++i)
+    if ((s[i] ^ key) & m) d[i] = s[i];
+}
+
+void keyRowAny(const PixelFormat& f, uint8_t* d, const uint8_t* s, int n, uint32_t key) {
+  const uint32_t m = f.rgbMask();
+  const int bpp = int(f.bytesPerPixel);
+  for (int i = 0; i < n; ++i, s += bpp, d += bpp) {
+    uint32_t v = f.loadNative(s);
+    if ((v ^ key) & m) f.storeNative(d, v);
+  }
+}
+
+void keyRow(const PixelFormat& f, uint8_t* d, const uint8_t* s, int n, uint32_t key) {
+  if (f.depth == 16)
+    keyRow16(reinterpret_cast<uint16_t*>(d), reinterpret_cast<const uint16_t*>(s), n,
+             uint16_t(key), uint16_t(f.rgbMask()));
+  else if (f.depth == 32)
+    keyRow32(reinterpret_cast<uint32_t*>(d), reinterpret_cast<const uint32_t*>(s), n, key,
+             f.rgbMask());
+  else
+    keyRowAny(f, d, s, n, key);
+}
+
+constexpr int kChunk = 256;
+
+template <class F>
+void readChunk(const F& f, const uint8_t* s, uint32_t* out, int n) {
+  for (int i = 0; i < n; ++i, s += F::bytesPerPixel) out[i] = px::read(f, s);
+}
+void readChunk(const px::Dyn& f, const uint8_t* s, uint32_t* out, int n) {
+  for (int i = 0; i < n; ++i, s += f.bytesPerPixel) out[i] = px::read(f, s);
+}
+template <class F>
+void writeChunk(const F& f, uint8_t* d, const uint32_t* in, int n) {
+  for (int i = 0; i < n; ++i, d += F::bytesPerPixel) px::write(f, d, in[i]);
+}
+void writeChunk(const px::Dyn& f, uint8_t* d, const uint32_t* in, int n) {
+  for (int i = 0; i < n; ++i, d += f.bytesPerPixel) px::write(f, d, in[i]);
+}
+
+// Cross-layout row: ARGB in between; keyed pixels leave the destination.
+void convertKeyRow(const PixelFormat& sf, const uint8_t* s, const PixelFormat& df, uint8_t* d,
+                   int n, bool keyed, uint32_t keyNative) {
+  uint32_t buf[kChunk];
+  const uint32_t m = sf.rgbMask();
+  const int sb = int(sf.bytesPerPixel), db = int(df.bytesPerPixel);
+  for (int done = 0; done < n; done += kChunk) {
+    const int k = std::min(kChunk, n - done);
+    const uint8_t* sp = s + intptr_t(done) * sb;
+    uint8_t* dp = d + intptr_t(done) * db;
+    if (!keyed) {
+      px::dispatch(sf, [&](const auto& f) { readChunk(f, sp, buf, k); });
+      px::dispatch(df, [&](const auto& f) { writeChunk(f, dp, buf, k); });
+      continue;
+    }
+    for (int i = 0; i < k; ++i) {
+      const uint8_t* q = sp + intptr_t(i) * sb;
+      if ((sf.loadNative(q) ^ keyNative) & m) df.writePixel(dp + intptr_t(i) * db, sf.readPixel(q));
+    }
+  }
+}
+
+}  // namespace
+
+void convertRow(const PixelFormat& sf, const uint8_t* s, const PixelFormat& df, uint8_t* d,
+                int n) {
+  convertKeyRow(sf, s, df, d, n, false, 0);
+}
+
+void fill(Surface& dst, int x, int y, int w, int h, uint32_t native) {
+  if (w <= 0 || h <= 0) return;
+  uint8_t* row = dst.at(x, y);
+  const int pitch = dst.pitch();
+  switch (dst.format().depth) {
+    case 8: fillT<uint8_t>(row, pitch, w, h, uint8_t(native)); break;
+    case 16: fillT<uint16_t>(row, pitch, w, h, uint16_t(native)); break;
+    case 32: fillT<uint32_t>(row, pitch, w, h, native); break;
+    case 24: {
+      uint8_t b[3] = {uint8_t(native), uint8_t(native >> 8), uint8_t(native >> 16)};
+      for (int r = 0; r < h; ++r, row += pitch)
+        for (int c = 0; c < w; ++c) std::memcpy(row + 3 * c, b, 3);
+      break;
+    }
+    default: break;
+  }
+}
+
+void blit(Surface& dst, int dx, int dy, const Surface& src, int sx, int sy, int w, int h,
+          bool keyed, uint32_t keyNative) {
+  if (w <= 0 || h <= 0) return;
+  const PixelFormat& sf = src.format();
+  const PixelFormat& df = dst.format();
+  const bool same = sf.sameLayout(df);
+  const size_t rowBytes = size_t(w) * sf.bytesPerPixel;
+
+  // Within one surface, overlapping rectangles must behave as if the source
+  // were read first.  Rows go bottom-up when moving down; a keyed or
+  // converting row on the same line goes through a copy of the row.
+  const bool overlap = src.pixels() == dst.pixels() && dx < sx + w && sx < dx + w &&
+                       dy < sy + h && sy < dy + h;
+  const bool upward = overlap && dy > sy;
+  std::vector<uint8_t> tmp;
+  if (overlap && (keyed || !same)) tmp.resize(rowBytes);
+
+  for (int i = 0; i < h; ++i) {
+    const int r = upward ? h - 1 - i : i;
+    const uint8_t* s = src.at(sx, sy + r);
+    uint8_t* d = dst.at(dx, dy + r);
+    if (!tmp.empty()) {
+      std::memcpy(tmp.data(), s, rowBytes);
+      s = tmp.data();
+    }
+    if (same) {
+      if (keyed)
+        keyRow(df, d, s, w, keyNative);
+      else
+        std::memmove(d, s, rowBytes);
+    } else {
+      convertKeyRow(sf, s, df, d, w, keyed, keyNative);
+    }
+  }
+}
+
+void maskBits(const PixelFormat& f, const uint8_t* p, int n, uint32_t keyNative, uint32_t* out) {
+  const uint32_t m = f.rgbMask();
+  const uint32_t key = keyNative & m;
+  const int words = (n + 31) / 32;
+  auto run = [&](auto load, int bpp) {
+    for (int w = 0; w < words; ++w) {
+      const int k = std::min(32, n - w * 32);
+      uint32_t bits = 0;
+      for (int i = 0; i < k; ++i, p += bpp)
+        bits |= uint32_t(((load(p) & m) ^ key) != 0) << (31 - i);
+      out[w] = bits;
+    }
+  };
+  switch (f.depth) {
+    case 16:
+      run([](const uint8_t* q) { uint16_t v; std::memcpy(&v, q, 2); return uint32_t(v); }, 2);
+      break;
+    case 32:
+      run([](const uint8_t* q) { uint32_t v; std::memcpy(&v, q, 4); return v; }, 4);
+      break;
+    default:
+      run([&](const uint8_t* q) { return f.loadNative(q); }, int(f.bytesPerPixel));
+      break;
+  }
+}
+
+}  // namespace vx::raster

@@ -1,0 +1,30 @@
+// Row kernels shared by surfaces and canvases.  Rectangles reaching these
+// functions are already clipped to both surfaces.
+#pragma once
+
+#include <cstdint>
+
+#include "vexil/surface.h"
+
+namespace vx::raster {
+
+// Fills w x h pixels at (x, y) with a native value.
+void fill(Surface& dst, int x, int y, int w, int h, uint32_t native);
+
+// Copies w x h pixels from src (sx, sy) to dst (dx, dy).  Same layouts copy
+// raw values; different layouts convert through ARGB.  With `keyed`, source
+// pixels whose RGB equals the key's RGB (key in the source's native layout)
+// are skipped.  The two may be the same surface with overlapping rectangles:
+// the result is as if the source had been read before any write.
+void blit(Surface& dst, int dx, int dy, const Surface& src, int sx, int sy, int w, int h,
+          bool keyed, uint32_t keyNative);
+
+// Converts n pixels of one layout into another through ARGB.
+void convertRow(const PixelFormat& sf, const uint8_t* s, const PixelFormat& df, uint8_t* d,
+                int n);
+
+// Collision bits of n pixels starting at p: bit 31 - i of word i / 32 is set
+// when pixel i's RGB differs from the key's RGB.  Writes (n + 31) / 32 words.
+void maskBits(const PixelFormat& f, const uint8_t* p, int n, uint32_t keyNative, uint32_t* out);
+
+}  // namespace vx::raster
