@@ -28,6 +28,12 @@ FREE_IMAGE_FORMAT typeFromName(const char* fileName) {
   return FreeImage_GetFIFFromFilename(base);
 }
 
+// Sizes a surface can take, checked before any pixel memory is made.
+bool fits(unsigned w, unsigned h) {
+  return w > 0 && h > 0 && w <= unsigned(Surface::kMaxSide) && h <= unsigned(Surface::kMaxSide) &&
+         uint64_t(w) * h * 4 <= Surface::kMaxBytes;
+}
+
 struct BitmapOwner {
   FIBITMAP* bm = nullptr;
   ~BitmapOwner() {
@@ -67,9 +73,20 @@ std::unique_ptr<Surface> loadImageSurface(const char* fileName, uint32_t flags,
   if (fif == FIF_UNKNOWN) fif = typeFromName(fileName);
   if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return nullptr;
 
+  // Look at the size first: a damaged or hostile header must not make the
+  // library allocate (and clear) gigabytes before we could refuse it.
+  if (FreeImage_FIFSupportsNoPixels(fif)) {
+    BitmapOwner header;
+    header.bm = FreeImage_Load(fif, fileName, FIF_LOAD_NOPIXELS);
+    if (!header.bm || !fits(FreeImage_GetWidth(header.bm), FreeImage_GetHeight(header.bm)))
+      return nullptr;
+  }
+
   BitmapOwner file;
   file.bm = FreeImage_Load(fif, fileName, 0);
-  if (!file.bm || !FreeImage_HasPixels(file.bm)) return nullptr;
+  if (!file.bm || !FreeImage_HasPixels(file.bm) ||
+      !fits(FreeImage_GetWidth(file.bm), FreeImage_GetHeight(file.bm)))
+    return nullptr;
   const bool ownAlpha = FreeImage_GetBPP(file.bm) == 32 || FreeImage_IsTransparent(file.bm);
 
   BitmapOwner converted;
@@ -82,7 +99,6 @@ std::unique_ptr<Surface> loadImageSurface(const char* fileName, uint32_t flags,
 
   const int w = int(FreeImage_GetWidth(converted.bm));
   const int h = int(FreeImage_GetHeight(converted.bm));
-  if (w <= 0 || h <= 0 || w > Surface::kMaxSide || h > Surface::kMaxSide) return nullptr;
   applyAlphaRules(converted.bm, flags, ownAlpha);
 
   // The bitmap's rows, bottom row first, seen as a 32-bit ARGB surface.
