@@ -1,0 +1,90 @@
+#include <cstring>
+
+#include "vexil/loader.h"
+
+namespace vx::loader {
+namespace {
+
+class Reader {
+ public:
+  explicit Reader(std::span<const uint8_t> d) : d_(d) {}
+
+  bool u32(uint32_t& v) {
+    if (d_.size() - pos_ < 4) return false;
+    v = uint32_t(d_[pos_]) | uint32_t(d_[pos_ + 1]) << 8 | uint32_t(d_[pos_ + 2]) << 16 |
+        uint32_t(d_[pos_ + 3]) << 24;
+    pos_ += 4;
+    return true;
+  }
+
+  bool name(std::string_view& s) {
+    const void* nul = std::memchr(d_.data() + pos_, 0, d_.size() - pos_);
+    if (!nul) return false;
+    size_t len = static_cast<const uint8_t*>(nul) - (d_.data() + pos_);
+    s = std::string_view(reinterpret_cast<const char*>(d_.data() + pos_), len);
+    pos_ += len + 1;
+    return true;
+  }
+
+  bool bytes(size_t n, std::span<const uint8_t>& out) {
+    if (d_.size() - pos_ < n) return false;
+    out = d_.subspan(pos_, n);
+    pos_ += n;
+    return true;
+  }
+
+  size_t remaining() const { return d_.size() - pos_; }
+
+ private:
+  std::span<const uint8_t> d_;
+  size_t pos_ = 0;
+};
+
+// One table; `fieldSize` is 0 for definitions (an address inside the image)
+// and 4 for fix-ups (a 4-byte field that must lie wholly inside it).
+bool readTable(Reader& r, uint32_t imageSize, uint32_t fieldSize, std::vector<ContainerEntry>& out) {
+  uint32_t count;
+  if (!r.u32(count)) return false;
+  // Each entry takes at least 5 bytes; a count beyond that is corrupt, and
+  // must not make us reserve memory for it.
+  if (count > r.remaining() / 5) return false;
+  out.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    ContainerEntry e;
+    if (!r.name(e.name) || !r.u32(e.offset)) return false;
+    if (e.name.empty()) return false;
+    if (uint64_t(e.offset) + (fieldSize ? fieldSize : 1) > imageSize) return false;
+    out.push_back(e);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Container> parseContainer(std::span<const uint8_t> data) {
+  Reader r(data);
+  Container c;
+  uint32_t n;
+  if (!r.u32(n) || n == 0 || !r.bytes(n, c.image)) return std::nullopt;
+  if (!readTable(r, n, 0, c.definitions) || !readTable(r, n, 4, c.relative) || !readTable(r, n, 4, c.absolute))
+    return std::nullopt;
+  if (r.remaining() != 0) return std::nullopt;
+  // The entry is the image start; a container that does not say so was not
+  // made for this loader.
+  bool mainAtZero = false;
+  for (const ContainerEntry& e : c.definitions)
+    if (e.name == "__MAIN") mainAtZero = e.offset == 0;  // the last definition counts
+  if (!mainAtZero) return std::nullopt;
+  return c;
+}
+
+std::optional<std::span<const uint8_t>> findResource(const EmbeddedResource* table, uint32_t type,
+                                                     uint32_t id, uint32_t lang) {
+  if (!table) return std::nullopt;
+  for (const EmbeddedResource* e = table; e->type != 0; ++e)
+    if (e->type == type && e->id == id && e->lang == lang && e->data)
+      return std::span<const uint8_t>(e->data, static_cast<size_t>(e->size));
+  return std::nullopt;
+}
+
+}  // namespace vx::loader

@@ -1,0 +1,57 @@
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "vexil/core.h"
+#include "vexil/loader.h"
+
+namespace vx::loader {
+namespace {
+
+bool haveDisplay() {
+  // SDL would open an X11 box even under its dummy video driver; headless
+  // runs must never wait for a click.
+  if (const char* drv = std::getenv("SDL_VIDEODRIVER"))
+    if (!std::strcmp(drv, "dummy") || !std::strcmp(drv, "offscreen")) return false;
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+}  // namespace
+
+void showFatal(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  if (haveDisplay()) SDL_ShowSimpleMessageBox(0, "", text.c_str(), nullptr);  // failure ignored
+}
+
+int vxWinMain(const std::string& commandLine, const EmbeddedResource* resources) {
+  RuntimeInterface* rt = runtimeGetRuntime();
+  rt->setInstance(nullptr);  // no instance handle on this platform
+
+  SymbolTable runtime = runtimeSymbols(*rt);
+  std::optional<std::span<const uint8_t>> data =
+      findResource(resources, kResourceTypeRcData, kModuleResourceId, kModuleResourceLang);
+  if (!data) {
+    showFatal(kBadModuleMessage);
+    return kLoadFailureStatus;
+  }
+  LinkResult link = linkModule(*data, runtime);
+  if (link.failure) {
+    // A missing symbol is as much a failure as a bad module: the process
+    // must not report success.
+    showFatal(link.failure->missingSymbol ? kMissingSymbolMessage + link.failure->symbol : kBadModuleMessage);
+    return kLoadFailureStatus;
+  }
+  runtime.clear();
+
+  std::string args = splitArguments(commandLine);
+  rt->execute(link.entry, args.c_str(), nullptr);
+  rt->shutdown();
+  return lastRunResult() ? kRuntimeErrorStatus : 0;
+}
+
+}  // namespace vx::loader

@@ -1,0 +1,9 @@
+// The one header a game module includes: freestanding support, the runtime
+// commands and the language-support routines, all under their link symbols.
+#pragma once
+
+#include "vexil/freestanding.h"
+#include "vexil/system.h"
+#if __has_include("vexil/lang.h")
+#include "vexil/lang.h"
+#endif

@@ -1,0 +1,35 @@
+// vxmodconv <module.o> <module.vxm>
+// Build tool: turns a game module's relocatable object into its container.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "vxmodconv/convert.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: vxmodconv <module.o> <module.vxm>\n");
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "vxmodconv: cannot open %s\n", argv[1]);
+    return 1;
+  }
+  std::vector<uint8_t> elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  vxmodconv::Result r = vxmodconv::convertObject(elf);
+  if (!r.ok) {
+    std::fprintf(stderr, "vxmodconv: %s: %s\n", argv[1], r.error.c_str());
+    return 1;
+  }
+  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(r.container.data()), static_cast<std::streamsize>(r.container.size()));
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "vxmodconv: cannot write %s\n", argv[2]);
+    std::remove(argv[2]);
+    return 1;
+  }
+  return 0;
+}
