@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <string>
 
 #include "tessaplot/core.h"
@@ -42,6 +44,37 @@ void BM_FloodFillFromCorner(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_FloodFillFromCorner)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Baseline: the same passes scanning every cell of every square, the way
+// the fill spreads when nothing is skipped.  Same cells, same pass count.
+int literalScanFill(std::vector<uint8_t>& g, int w, int h, int sx, int sy) {
+  int passes = 0;
+  for (int r = 2;; ++r) {
+    bool changed = false;
+    for (int x = std::max(sx - r, 0); x <= std::min(sx + r, w - 1); ++x)
+      for (int y = std::max(sy - r, 0); y <= std::min(sy + r, h - 1); ++y) {
+        uint8_t& c = g[static_cast<size_t>(x) + static_cast<size_t>(y) * w];
+        if (c != 0) continue;
+        if ((x > 0 && (&c)[-1] == 2) || (x < w - 1 && (&c)[1] == 2) || (y > 0 && (&c)[-w] == 2) ||
+            (y < h - 1 && (&c)[w] == 2)) {
+          c = 2;
+          changed = true;
+        }
+      }
+    ++passes;
+    if (!changed) return passes;
+  }
+}
+
+void BM_FullScanBaseline(benchmark::State& st) {
+  const int n = static_cast<int>(st.range(0));
+  for (auto _ : st) {
+    std::vector<uint8_t> g(static_cast<size_t>(n) * n, 0);
+    g[static_cast<size_t>(n / 2) * n + n / 2] = 2;
+    benchmark::DoNotOptimize(literalScanFill(g, n, n, n / 2, n / 2));
+  }
+}
+BENCHMARK(BM_FullScanBaseline)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 std::string benchFile() {
   const char* dir = std::getenv("TMPDIR");

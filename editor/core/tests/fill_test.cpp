@@ -399,3 +399,18 @@ TEST(tessaplot_core_CopyRegion, SkipsEmptyCellsAndRecordsOnlyForTheCurrentBuffer
   core.copyRegion(kBrushBuffer, 0, 0, 0, 3, 1, 1, kScratchBuffer, 0, 0, 0, false);
   EXPECT_EQ(layerCells(core, kScratchBuffer, 0), (std::vector<int32_t>{4, 4, 9}));
 }
+
+TEST(tessaplot_core_FillWorkArea, GrowsToTheLargestPlaneAndNeverShrinks) {
+  EditorCore core(smallSettings());
+  core.state.viewTilesWide = 10;
+  core.state.viewTilesHigh = 5;
+  core.ensureFillWorkArea();
+  EXPECT_EQ(core.workArea.size(), 50u);  // the previews' view cells
+  core.allocateCells(kScratchBuffer, 12, 7, 3);  // layers do not count
+  core.allocateCells(kMapBuffer, 4, 4, 1);
+  core.ensureFillWorkArea();
+  EXPECT_EQ(core.workArea.size(), 84u);
+  core.allocateCells(kScratchBuffer, 2, 2, 1);
+  core.ensureFillWorkArea();
+  EXPECT_EQ(core.workArea.size(), 84u);
+}
