@@ -1,24 +1,14 @@
 // A module exercising what real module code needs of the converter and the
 // linker: runtime calls and data, internal calls, switch tables, virtual
-// calls, pointers in data, zero-filled data and the freestanding routines.
+// calls, pointers in data, zero-filled data and the freestanding routines,
+// from two sources joined into one object (inline code and vtables that
+// both emit are kept once).
 #include "vexil/freestanding.h"
 #include "vexil/system.h"
 
 extern "C" int32_t vxIntTypeWord asm("__vxIntType");
 
-struct Shape {
-  virtual int32_t area() const { return 0; }
-};
-struct Rect : Shape {
-  Rect(int32_t a, int32_t b) : w(a), h(b) {}
-  int32_t area() const override { return w * h; }
-  int32_t w, h;
-};
-struct Square : Shape {
-  explicit Square(int32_t a) : s(a) {}
-  int32_t area() const override { return s * s; }
-  int32_t s;
-};
+#include "shapes.h"
 
 struct Big {
   int32_t v[40];
@@ -44,7 +34,7 @@ __attribute__((noinline)) int32_t pickValue(int32_t k) {
   }
 }
 
-__attribute__((noinline)) int32_t areaOf(const Shape& s) { return s.area(); }
+int32_t areaOf(const Shape& s);  // in linked_shapes.cpp
 
 __attribute__((noinline)) int32_t sumOf(Big b) {
   int32_t t = 0;
