@@ -154,6 +154,7 @@ class Converter {
   }
 
   std::string_view stringAt(const Elf64_Shdr& strtab, uint64_t idx) const {
+    if (strtab.sh_type == SHT_NOBITS || !inFile(strtab.sh_offset, strtab.sh_size)) fail("string table outside the file");
     if (idx >= strtab.sh_size) fail("string index outside its table");
     const char* base = reinterpret_cast<const char*>(file_.data() + strtab.sh_offset);
     const void* end = std::memchr(base + idx, 0, strtab.sh_size - idx);
