@@ -1,0 +1,409 @@
+// The mixer kinds: the floating-point mixer (kind 5) and the saturating
+// 16-bit integer mixers (kinds 6 and 7), with the run, ramp and loop logic
+// they share.
+//
+// Every run is cut so that it ends at the loop end, the block end or the end
+// of a volume ramp; the inner loops then only test their frame count.  Each
+// run covers exactly the frames it was given: the end of a run is a count
+// held in a register, not an address written into the code.
+#include <cmath>
+#include <cstring>
+
+#include "audsys/audsys_internal.h"
+
+namespace {
+
+float g_byteTable[256];   // 8-bit sample value -> 16-bit scale, float
+int16_t g_byteTableI[256];
+bool g_tablesReady = false;
+
+void buildTables() {
+  if (g_tablesReady) return;
+  for (int i = 0; i < 256; ++i) {
+    int v = int8_t(uint8_t(i));
+    g_byteTable[i] = v >= 0 ? float(v) * (32767.0f / 127.0f) : float(v) * 256.0f;
+    g_byteTableI[i] = int16_t(lrintf(g_byteTable[i]));
+  }
+  g_tablesReady = true;
+}
+
+inline bool rampActive(const MixChannel* c) { return c->rampLeft > 0; }
+
+inline int16_t sat16(int32_t v) {
+  return int16_t(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+}
+
+// Puts the position back inside the playable range after a run has left it.
+// False when the channel has ended (one-shot).
+bool handleBounds(MixChannel* c, AudioSample* s) {
+  const int64_t one = int64_t(1) << 32;
+  int64_t S = int64_t(s->loopStart) << 32;
+  int64_t E = int64_t(s->loopStart + s->loopLength) << 32;
+  int64_t len = E - S;
+  if (len <= 0) {
+    c->sample = nullptr;
+    return false;
+  }
+  if (c->direction != 1 && c->pos >= (int64_t(s->length) << 32)) c->pos = int64_t(s->length - 1) << 32;
+  uint32_t loop = c->loopMode;
+  bool forward = c->direction == 1;
+  if ((forward && c->pos < E) || (!forward && c->pos >= S)) return true;
+  if (loop & AUDSYS_LOOP_NORMAL) {
+    if (forward) {
+      c->pos = S + (c->pos - S) % len;
+    } else {
+      int64_t under = S - c->pos;  // > 0
+      c->pos = E - 1 - ((under - 1) % len);
+    }
+    return true;
+  }
+  if (loop & AUDSYS_LOOP_BIDI) {
+    // Mirror at the loop's ends: just before the end the guard frames hold
+    // the last frames reversed, so the axis there is half a frame in.
+    for (int guard = 0; guard < 1 << 20; ++guard) {
+      if (c->pos >= E) {
+        c->pos = (2 * E - one) - c->pos;
+        c->direction = 2;
+      } else if (c->pos < S) {
+        c->pos = 2 * S - c->pos;
+        c->direction = 1;
+      } else {
+        return true;
+      }
+    }
+    c->pos = S;
+    return true;
+  }
+  c->sample = nullptr;
+  return false;
+}
+
+// Frames until the position leaves [S, E) in the current direction.
+int64_t framesToBound(const MixChannel* c, const AudioSample* s) {
+  int64_t S = int64_t(s->loopStart) << 32;
+  int64_t E = int64_t(s->loopStart + s->loopLength) << 32;
+  if (c->direction == 1) return (E - c->pos + c->step - 1) / c->step;
+  return (c->pos - S) / c->step + 1;
+}
+
+// ---- floating-point kind --------------------------------------------------------
+
+struct FloatGains {
+  float l, r, il, ir;
+  bool ramp;
+};
+
+template <typename T, bool Stereo, bool Ramp>
+void floatRun(float* out, const T* data, int64_t pos, int64_t step, int32_t n, FloatGains& g) {
+  const float kW = 1.0f / 2147483648.0f;
+  float gl = g.l, gr = g.r;
+  for (int32_t i = 0; i < n; ++i) {
+    int64_t idx = pos >> 32;
+    float w = float(uint32_t(pos) >> 1) * kW;
+    if constexpr (Stereo) {
+      float a0, a1, b0, b1;
+      if constexpr (sizeof(T) == 1) {
+        a0 = g_byteTable[uint8_t(data[idx * 2])];
+        a1 = g_byteTable[uint8_t(data[idx * 2 + 1])];
+        b0 = g_byteTable[uint8_t(data[idx * 2 + 2])];
+        b1 = g_byteTable[uint8_t(data[idx * 2 + 3])];
+      } else {
+        a0 = data[idx * 2];
+        a1 = data[idx * 2 + 1];
+        b0 = data[idx * 2 + 2];
+        b1 = data[idx * 2 + 3];
+      }
+      float vl = a0 + (b0 - a0) * w;
+      float vr = a1 + (b1 - a1) * w;
+      out[2 * i] += vl * gl;
+      out[2 * i + 1] += vr * gr;
+    } else {
+      float a, b;
+      if constexpr (sizeof(T) == 1) {
+        a = g_byteTable[uint8_t(data[idx])];
+        b = g_byteTable[uint8_t(data[idx + 1])];
+      } else {
+        a = data[idx];
+        b = data[idx + 1];
+      }
+      float v = a + (b - a) * w;
+      out[2 * i] += v * gl;
+      out[2 * i + 1] += v * gr;
+      if constexpr (Ramp) {
+        gl += g.il;
+        gr += g.ir;
+      }
+    }
+    pos += step;
+  }
+  g.l = gl;
+  g.r = gr;
+}
+
+template <typename T, bool Stereo>
+void floatDispatch(float* out, const void* data, int64_t pos, int64_t step, int32_t n, FloatGains& g) {
+  const T* d = static_cast<const T*>(data);
+  if (!Stereo && g.ramp)
+    floatRun<T, Stereo, true>(out, d, pos, step, n, g);
+  else
+    floatRun<T, Stereo, false>(out, d, pos, step, n, g);
+}
+
+// Starts or continues a ramp towards the channel's gains.
+void planRamp(MixChannel* c, bool integerKind) {
+  if (c->rampLeft > 0 && c->rampPlanL == c->gainL && c->rampPlanR == c->gainR) return;
+  bool any = false;
+  c->rampIncL = c->rampIncR = 0.0f;
+  c->rampIncLi = c->rampIncRi = 0;
+  if (c->gainL * 256 != c->rampL) {
+    c->rampIncL = (float(c->gainL) - float(c->rampL) / 256.0f) / 255.0f / float(rampLength);
+    c->rampIncLi = ((c->gainL - c->rampL / 256) * 256) / rampLength;
+    any = true;
+  }
+  if (c->gainR * 256 != c->rampR) {
+    c->rampIncR = (float(c->gainR) - float(c->rampR) / 256.0f) / 255.0f / float(rampLength);
+    c->rampIncRi = ((c->gainR - c->rampR / 256) * 256) / rampLength;
+    any = true;
+  }
+  (void)integerKind;
+  c->rampPlanL = c->gainL;
+  c->rampPlanR = c->gainR;
+  c->rampLeft = any ? rampLength : 0;
+}
+
+void finishRamp(MixChannel* c) {
+  c->rampL = c->gainL * 256;
+  c->rampR = c->gainR * 256;
+  c->rampIncL = c->rampIncR = 0.0f;
+  c->rampIncLi = c->rampIncRi = 0;
+  c->rampLeft = 0;
+}
+
+template <class RunFn>
+void runChannel(MixChannel* c, int32_t frames, RunFn mixRun) {
+  AudioSample* s = c->sample;
+  if (!s || !s->data || c->step <= 0) return;
+  if (!handleBounds(c, s)) return;
+  int32_t done = 0;
+  while (done < frames) {
+    int32_t n = frames - done;
+    int64_t toBound = framesToBound(c, s);
+    if (toBound < n) n = int32_t(toBound);
+    if (n <= 0) n = 1;
+    planRamp(c, false);
+    if (c->rampLeft > 0 && c->rampLeft < n) n = c->rampLeft;
+    mixRun(c, s, done, n);
+    int64_t adv = c->step * n;
+    c->pos += c->direction == 1 ? adv : -adv;
+    done += n;
+    if (c->rampLeft > 0) {
+      c->rampLeft -= n;
+      if (c->rampLeft <= 0) finishRamp(c);
+    }
+    if (!handleBounds(c, s)) return;
+  }
+}
+
+}  // namespace
+
+bool kindFloatInit() {
+  buildTables();
+  rampLength = audsys().mixRate * 128 / 44100;
+  if (rampLength < 1) rampLength = 1;
+  return true;
+}
+
+void kindFloatClose() {}
+
+void kindFloatClear(void* buffer, int32_t frames) { std::memset(buffer, 0, size_t(frames) * 8); }
+
+void kindFloatMix(void* buffer, ListNode* channels, int32_t frames, int32_t) {
+  buildTables();
+  float* out = static_cast<float*>(buffer);
+  for (ListNode* n = channels->next; n != channels;) {
+    ListNode* next = n->next;
+    MixChannel* c = channelOf(n);
+    n = next;
+    if (!c->sample || (c->flags & CHAN_PAUSED)) continue;
+    runChannel(c, frames, [out](MixChannel* ch, AudioSample* s, int32_t at, int32_t count) {
+      bool stereo = (s->mode & AUDSYS_STEREO) != 0;
+      bool ramp = rampActive(ch);
+      FloatGains g;
+      float sign = (ch->flags & CHAN_SURROUND) ? -1.0f : 1.0f;
+      if (ramp && !stereo) {
+        g.l = sign * (float(ch->rampL) * (1.0f / 256.0f) / 255.0f);
+        g.r = float(ch->rampR) * (1.0f / 256.0f) / 255.0f;
+        g.il = sign * ch->rampIncL;
+        g.ir = ch->rampIncR;
+        g.ramp = true;
+      } else {
+        g.l = sign * (float(ch->gainL) / 255.0f);
+        g.r = float(ch->gainR) / 255.0f;
+        g.il = g.ir = 0.0f;
+        g.ramp = false;
+        if (!ramp && ch->gainL == 0 && ch->gainR == 0) return;  // silent: only the position moves
+      }
+      int64_t step = ch->direction == 1 ? ch->step : -ch->step;
+      float* o = out + 2 * at;
+      bool wide = (s->mode & AUDSYS_16BITS) != 0;
+      if (wide) {
+        if (stereo)
+          floatDispatch<int16_t, true>(o, s->data, ch->pos, step, count, g);
+        else
+          floatDispatch<int16_t, false>(o, s->data, ch->pos, step, count, g);
+      } else {
+        if (stereo)
+          floatDispatch<int8_t, true>(o, s->data, ch->pos, step, count, g);
+        else
+          floatDispatch<int8_t, false>(o, s->data, ch->pos, step, count, g);
+      }
+      if (g.ramp && ch->rampLeft > count) {
+        // The run ended inside the ramp: keep where it got to, in 8.8.
+        ch->rampL = int32_t(lrintf(sign * g.l * 255.0f * 256.0f));
+        ch->rampR = int32_t(lrintf(g.r * 255.0f * 256.0f));
+      }
+    });
+  }
+}
+
+void kindFloatWriteOut(void* dst, const void* mix, int32_t frames) {
+  const float* in = static_cast<const float*>(mix);
+  uint32_t* out = static_cast<uint32_t*>(dst);
+  for (int32_t i = 0; i < frames; ++i) {
+    long l = lrintf(in[2 * i]), r = lrintf(in[2 * i + 1]);
+    l = l < -32768 ? -32768 : (l > 32767 ? 32767 : l);
+    r = r < -32768 ? -32768 : (r > 32767 ? 32767 : r);
+    out[i] = uint32_t(uint16_t(int16_t(l))) | (uint32_t(uint16_t(int16_t(r))) << 16);
+  }
+}
+
+// ---- integer kinds --------------------------------------------------------------
+
+namespace {
+
+template <typename T, bool Stereo, bool Ramp>
+void intRun(int16_t* out, const T* data, int64_t pos, int64_t step, int32_t n, int32_t& gl,
+            int32_t& gr, int32_t il, int32_t ir, int32_t sign) {
+  int32_t l = gl, r = gr;
+  for (int32_t i = 0; i < n; ++i) {
+    int64_t idx = pos >> 32;
+    int32_t w = int32_t(uint32_t(pos) >> 17);
+    int32_t vl, vr;
+    if constexpr (Stereo) {
+      int32_t a0, a1, b0, b1;
+      if constexpr (sizeof(T) == 1) {
+        a0 = g_byteTableI[uint8_t(data[idx * 2])];
+        a1 = g_byteTableI[uint8_t(data[idx * 2 + 1])];
+        b0 = g_byteTableI[uint8_t(data[idx * 2 + 2])];
+        b1 = g_byteTableI[uint8_t(data[idx * 2 + 3])];
+      } else {
+        a0 = data[idx * 2];
+        a1 = data[idx * 2 + 1];
+        b0 = data[idx * 2 + 2];
+        b1 = data[idx * 2 + 3];
+      }
+      vl = a0 + (((b0 - a0) * w) >> 15);
+      vr = a1 + (((b1 - a1) * w) >> 15);
+    } else {
+      int32_t a, b;
+      if constexpr (sizeof(T) == 1) {
+        a = g_byteTableI[uint8_t(data[idx])];
+        b = g_byteTableI[uint8_t(data[idx + 1])];
+      } else {
+        a = data[idx];
+        b = data[idx + 1];
+      }
+      vl = vr = a + (((b - a) * w) >> 15);
+    }
+    out[2 * i] = sat16(out[2 * i] + ((vl * (sign * l)) >> 16));
+    out[2 * i + 1] = sat16(out[2 * i + 1] + ((vr * r) >> 16));
+    if constexpr (Ramp) {
+      l += il;
+      r += ir;
+    }
+    pos += step;
+  }
+  gl = l;
+  gr = r;
+}
+
+template <typename T, bool Stereo>
+void intDispatch(int16_t* out, const void* data, int64_t pos, int64_t step, int32_t n, bool ramp,
+                 int32_t& gl, int32_t& gr, int32_t il, int32_t ir, int32_t sign) {
+  const T* d = static_cast<const T*>(data);
+  if (!Stereo && ramp)
+    intRun<T, Stereo, true>(out, d, pos, step, n, gl, gr, il, ir, sign);
+  else
+    intRun<T, Stereo, false>(out, d, pos, step, n, gl, gr, il, ir, sign);
+}
+
+}  // namespace
+
+void kindIntClear(void* buffer, int32_t frames) { std::memset(buffer, 0, size_t(frames) * 4); }
+
+void kindIntMix(void* buffer, ListNode* channels, int32_t frames, int32_t) {
+  buildTables();
+  int16_t* out = static_cast<int16_t*>(buffer);
+  for (ListNode* n = channels->next; n != channels;) {
+    ListNode* next = n->next;
+    MixChannel* c = channelOf(n);
+    n = next;
+    if (!c->sample || (c->flags & CHAN_PAUSED)) continue;
+    runChannel(c, frames, [out](MixChannel* ch, AudioSample* s, int32_t at, int32_t count) {
+      bool stereo = (s->mode & AUDSYS_STEREO) != 0;
+      bool ramp = rampActive(ch) && !stereo;
+      int32_t gl, gr;
+      if (ramp) {
+        gl = ch->rampL;
+        gr = ch->rampR;
+      } else {
+        gl = ch->gainL * 256;
+        gr = ch->gainR * 256;
+        if (!rampActive(ch) && gl == 0 && gr == 0) return;
+      }
+      int32_t sign = (ch->flags & CHAN_SURROUND) ? -1 : 1;
+      int64_t step = ch->direction == 1 ? ch->step : -ch->step;
+      int16_t* o = out + 2 * at;
+      bool wide = (s->mode & AUDSYS_16BITS) != 0;
+      if (wide) {
+        if (stereo)
+          intDispatch<int16_t, true>(o, s->data, ch->pos, step, count, ramp, gl, gr, 0, 0, sign);
+        else
+          intDispatch<int16_t, false>(o, s->data, ch->pos, step, count, ramp, gl, gr, ch->rampIncLi,
+                                      ch->rampIncRi, sign);
+      } else {
+        if (stereo)
+          intDispatch<int8_t, true>(o, s->data, ch->pos, step, count, ramp, gl, gr, 0, 0, sign);
+        else
+          intDispatch<int8_t, false>(o, s->data, ch->pos, step, count, ramp, gl, gr, ch->rampIncLi,
+                                     ch->rampIncRi, sign);
+      }
+      if (ramp && ch->rampLeft > count) {
+        ch->rampL = gl;
+        ch->rampR = gr;
+      }
+    });
+  }
+}
+
+void kindIntWriteOut(void* dst, const void* mix, int32_t frames) {
+  std::memcpy(dst, mix, size_t(frames) * 4);
+}
+
+MixerKind* mixerKindTable() {
+  static MixerKind table[8] = {
+      {"AUDSYS_MIXER_AUTODETECT", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 2, nullptr, nullptr, 0, 0},
+      {"AUDSYS_MIXER_BLENDMODE", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 2, nullptr, nullptr, 0, 0},
+      {"AUDSYS_MIXER_MMXP5", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 2, nullptr, nullptr, 0, 0},
+      {"AUDSYS_MIXER_MMXP6", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 2, nullptr, nullptr, 0, 0},
+      {"AUDSYS_MIXER_QUALITY_AUTODETECT", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 2, nullptr,
+       nullptr, 0, 0},
+      {"AUDSYS_MIXER_QUALITY_FPU", kindFloatInit, kindFloatClose, kindFloatClear, kindFloatMix,
+       kindFloatWriteOut, 32, 2, nullptr, nullptr, 0, 7},
+      {"AUDSYS_MIXER_QUALITY_MMXP5", nullptr, nullptr, kindIntClear, kindIntMix, kindIntWriteOut, 16, 2,
+       nullptr, nullptr, 0, 3},
+      {"AUDSYS_MIXER_QUALITY_MMXP6", nullptr, nullptr, kindIntClear, kindIntMix, kindIntWriteOut, 16, 2,
+       nullptr, nullptr, 0, 3},
+  };
+  return table;
+}
