@@ -1,0 +1,323 @@
+// The filesystem command module: files as streams, folder listings and the
+// plain file-system operations.
+#include "vexil/filesystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "vexil/core.h"
+#include "vexil/lang.h"
+#include "vexil/modules.h"
+#include "vexil/paths.h"
+
+namespace vx {
+
+namespace {
+
+int32_t clampPos(std::streamoff pos) {
+  if (pos < 0) return -1;
+  return pos > INT32_MAX ? INT32_MAX : int32_t(pos);
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Listing order: "." and ".." first, then by name ignoring ASCII case, ties
+// in byte order.
+bool listingOrder(const std::string& a, const std::string& b) {
+  auto rank = [](const std::string& s) { return s == "." ? 0 : s == ".." ? 1 : 2; };
+  if (rank(a) != rank(b)) return rank(a) < rank(b);
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char x = lowerAscii(a[i]), y = lowerAscii(b[i]);
+    if (x != y) return uint8_t(x) < uint8_t(y);
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+bool statPath(const std::string& path, struct stat& st) { return !path.empty() && ::stat(path.c_str(), &st) == 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// vxFile
+
+vxFile::vxFile(std::unique_ptr<std::filebuf> buf) : vxStream(kFile), buf_(std::move(buf)) {}
+
+vxFile::~vxFile() = default;  // the file buffer closes the file
+
+vxFile* vxFile::open(const std::string& hostPath, std::ios::openmode mode) {
+  struct stat st;
+  // The system the scripts come from cannot open a folder as a file.
+  if (hostPath.empty() || (statPath(hostPath, st) && S_ISDIR(st.st_mode))) return nullptr;
+  auto buf = std::make_unique<std::filebuf>();
+  if (!buf->open(hostPath, mode | std::ios::binary)) return nullptr;
+  return new vxFile(std::move(buf));
+}
+
+int32_t vxFile::read(void* out, int32_t count) {
+  if (count <= 0) return 0;
+  return int32_t(buf_->sgetn(static_cast<char*>(out), count));
+}
+
+int32_t vxFile::write(const void* in, int32_t count) {
+  if (count <= 0) return 0;
+  return int32_t(buf_->sputn(static_cast<const char*>(in), count));
+}
+
+int32_t vxFile::avail() {
+  // For a regular file open for reading this is every byte up to its end.
+  const std::streamsize n = buf_->in_avail();
+  return n <= 0 ? 0 : n > INT32_MAX ? INT32_MAX : int32_t(n);
+}
+
+int32_t vxFile::eof() { return buf_->sgetc() == std::filebuf::traits_type::eof() ? 1 : 0; }
+
+int32_t vxFile::position() { return clampPos(buf_->pubseekoff(0, std::ios::cur)); }
+
+int32_t vxFile::seek(int32_t pos) {
+  if (pos < 0) return -1;
+  return clampPos(buf_->pubseekpos(pos));
+}
+
+// ---------------------------------------------------------------------------
+// FileSystem
+
+FileSystem::~FileSystem() {
+  while (!open_.empty()) closeDir(open_.back());
+}
+
+int32_t FileSystem::openDir(const std::string& scriptName) {
+  std::string path = PathResolver::resolve(scriptName);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty()) path = ".";
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return 0;
+  auto dir = std::make_unique<Directory>();
+  while (const dirent* e = ::readdir(d)) dir->names.emplace_back(e->d_name);
+  ::closedir(d);
+  // A listing always reports the folder itself and its parent.
+  for (const char* special : {".", ".."})
+    if (std::find(dir->names.begin(), dir->names.end(), special) == dir->names.end()) dir->names.emplace_back(special);
+  std::sort(dir->names.begin(), dir->names.end(), listingOrder);
+  const int32_t id = handles().add(kDirectory, dir.release());
+  open_.push_back(id);
+  return id;
+}
+
+void FileSystem::closeDir(int32_t id) {
+  auto it = std::find(open_.begin(), open_.end(), id);
+  if (it == open_.end()) return;
+  open_.erase(it);
+  delete static_cast<Directory*>(handles().find(id, kDirectory));
+  handles().remove(id);
+}
+
+std::string FileSystem::nextFile(int32_t id) {
+  auto* dir = std::find(open_.begin(), open_.end(), id) == open_.end()
+                  ? nullptr
+                  : static_cast<Directory*>(handles().find(id, kDirectory));
+  if (!dir) runtimeError("Directory does not exist");
+  if (dir->next >= dir->names.size()) return {};
+  return dir->names[dir->next++];
+}
+
+FileSystem* openFileSystem() { return new FileSystem; }
+void closeFileSystem(FileSystem* fs) { delete fs; }
+
+// ---------------------------------------------------------------------------
+// Module state and commands
+
+namespace {
+
+struct FsModule {
+  FileSystem* fs = nullptr;
+  std::vector<vxFile*> files;  // open files, oldest first
+};
+FsModule g_fs;
+
+int32_t openScriptFile(ScriptString* name, std::ios::openmode mode) {
+  vxFile* f = vxFile::open(PathResolver::resolve(takeString(name)), mode);
+  if (!f) return 0;
+  g_fs.files.push_back(f);
+  return f->handle();
+}
+
+vxFile* requireFile(int32_t handle) {
+  auto* s = static_cast<vxStream*>(handles().find(handle, kStream | kFile));
+  auto* f = static_cast<vxFile*>(s);
+  if (!f || std::find(g_fs.files.begin(), g_fs.files.end(), f) == g_fs.files.end())
+    runtimeError("File does not exist");
+  return f;
+}
+
+void closeFile(vxFile* f) {
+  g_fs.files.erase(std::find(g_fs.files.begin(), g_fs.files.end(), f));
+  delete f;
+}
+
+// Copies a regular file through a temporary file beside the target, so a
+// failed copy never leaves a half-written target behind.
+void copyRegularFile(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return;
+  struct stat st;
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return;
+  }
+  std::string temp = to + ".XXXXXX";
+  const int out = ::mkstemp(temp.data());
+  if (out < 0) {
+    ::close(in);
+    return;
+  }
+  bool ok = true;
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buf.data() + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  ::close(in);
+  ::fchmod(out, st.st_mode & 07777);
+  if (::close(out) != 0) ok = false;
+  if (!ok || ::rename(temp.c_str(), to.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+}  // namespace
+
+namespace io {
+
+int32_t OpenFile(ScriptString* filename) { return openScriptFile(filename, std::ios::in | std::ios::out); }
+int32_t ReadFile(ScriptString* filename) { return openScriptFile(filename, std::ios::in); }
+int32_t WriteFile(ScriptString* filename) { return openScriptFile(filename, std::ios::out | std::ios::trunc); }
+
+void CloseFile(int32_t file) { closeFile(requireFile(file)); }
+
+int32_t FilePos(int32_t file) { return requireFile(file)->position(); }
+
+int32_t SeekFile(int32_t file, int32_t pos) { return requireFile(file)->seek(pos); }
+
+int32_t ReadDir(ScriptString* dirname) {
+  std::string name = takeString(dirname);
+  return g_fs.fs ? g_fs.fs->openDir(name) : 0;
+}
+
+void CloseDir(int32_t dir) {
+  if (g_fs.fs) g_fs.fs->closeDir(dir);
+}
+
+ScriptString* NextFile(int32_t dir) {
+  if (!g_fs.fs) runtimeError("Directory does not exist");
+  return newString(g_fs.fs->nextFile(dir));
+}
+
+ScriptString* CurrentDir() {
+  std::vector<char> buf(PATH_MAX);
+  while (!::getcwd(buf.data(), buf.size())) {
+    if (errno != ERANGE) return newString();
+    buf.resize(buf.size() * 2);
+  }
+  std::string dir(buf.data());
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return newString(dir);
+}
+
+void ChangeDir(ScriptString* dir) {
+  const std::string path = PathResolver::resolve(takeString(dir));
+  if (!path.empty()) (void)::chdir(path.c_str());
+}
+
+void CreateDir(ScriptString* dir) {
+  const std::string path = PathResolver::resolve(takeString(dir));
+  if (!path.empty()) ::mkdir(path.c_str(), 0777);
+}
+
+void DeleteDir(ScriptString* dir) {
+  const std::string path = PathResolver::resolve(takeString(dir));
+  if (!path.empty()) ::rmdir(path.c_str());
+}
+
+int32_t FileSize(ScriptString* file) {
+  struct stat st;
+  if (!statPath(PathResolver::resolve(takeString(file)), st) || S_ISDIR(st.st_mode)) return 0;
+  return st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
+}
+
+int32_t FileType(ScriptString* file) {
+  struct stat st;
+  if (!statPath(PathResolver::resolve(takeString(file)), st)) return 0;
+  return S_ISDIR(st.st_mode) ? 2 : 1;
+}
+
+void CopyFile(ScriptString* file, ScriptString* to) {
+  const std::string from = PathResolver::resolve(takeString(file));
+  const std::string target = PathResolver::resolve(takeString(to));
+  if (from.empty() || target.empty()) return;
+  copyRegularFile(from, target);
+}
+
+void DeleteFile(ScriptString* file) {
+  const std::string path = PathResolver::resolve(takeString(file));
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+}
+
+}  // namespace io
+
+bool filesystem_create() {
+  if (!g_fs.fs) g_fs.fs = openFileSystem();
+  return g_fs.fs != nullptr;
+}
+
+bool filesystem_destroy() {
+  while (!g_fs.files.empty()) closeFile(g_fs.files.back());
+  closeFileSystem(g_fs.fs);
+  g_fs.fs = nullptr;
+  return true;
+}
+
+void filesystem_link(RegisterFn cb) {
+  using namespace io;
+  cb("%OpenFile$filename", cmd<&OpenFile>());
+  cb("%ReadFile$filename", cmd<&ReadFile>());
+  cb("%WriteFile$filename", cmd<&WriteFile>());
+  cb("CloseFile%file_stream", cmd<&CloseFile>());
+  cb("%FilePos%file_stream", cmd<&FilePos>());
+  cb("%SeekFile%file_stream%pos", cmd<&SeekFile>());
+  cb("%ReadDir$dirname", cmd<&ReadDir>());
+  cb("CloseDir%dir", cmd<&CloseDir>());
+  cb("$NextFile%dir", cmd<&NextFile>());
+  cb("$CurrentDir", cmd<&CurrentDir>());
+  cb("ChangeDir$dir", cmd<&ChangeDir>());
+  cb("CreateDir$dir", cmd<&CreateDir>());
+  cb("DeleteDir$dir", cmd<&DeleteDir>());
+  cb("%FileSize$file", cmd<&FileSize>());
+  cb("%FileType$file", cmd<&FileType>());
+  cb("CopyFile$file$to", cmd<&CopyFile>());
+  cb("DeleteFile$file", cmd<&DeleteFile>());
+}
+
+}  // namespace vx

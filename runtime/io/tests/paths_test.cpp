@@ -1,0 +1,88 @@
+#include "vexil/paths.h"
+
+#include "io_test_support.h"
+#include "vexil/filesystem.h"
+
+namespace vx::iotest {
+namespace {
+
+TEST(ioPaths, NormalizeTurnsWindowsFormsIntoHostPaths) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", ""},
+      {"Data\\Level1\\Level.map", "Data/Level1/Level.map"},
+      {"C:\\Games\\Data\\x.png", "/Games/Data/x.png"},
+      {"d:/x", "/x"},
+      {"c:relative\\x", "relative/x"},
+      {"C:", "."},
+      {"\\\\?\\C:\\long\\name", "/long/name"},
+      {"\\\\server\\share\\f", "//server/share/f"},
+      {"plain/unix/path", "plain/unix/path"},
+      {"1:\\x", "1:/x"},  // not a drive letter
+  };
+  for (const auto& c : cases) EXPECT_EQ(PathResolver::normalize(c.in), c.out) << c.in;
+}
+
+class ioPathResolve : public IoTest {
+ protected:
+  void SetUp() override {
+    IoTest::SetUp();
+    mkdirs("Data/Level1");
+    spit("Data/Level1/Level.map", "map");
+    spit("Data/HiScores.dat", "scores");
+  }
+};
+
+TEST_F(ioPathResolve, FindsFilesWhateverTheCaseAndSeparators) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Data/Level1/Level.map", "Data/Level1/Level.map"},  // exact
+      {"data\\LEVEL1\\level.MAP", "Data/Level1/Level.map"},
+      {"DATA\\hiscores.DAT", "Data/HiScores.dat"},
+      {".\\data\\..\\DATA\\Level1", "./Data/../Data/Level1"},
+      {"data\\", "Data/"},
+      // Missing parts keep the given case below the folders that matched.
+      {"data\\Level1\\NewFile.TXT", "Data/Level1/NewFile.TXT"},
+      {"data\\NoDir\\x.txt", "Data/NoDir/x.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PathResolver::resolve(c.in), c.out) << c.in;
+  // Absolute names, and a drive letter standing for the root.
+  EXPECT_EQ(PathResolver::resolve(dir_ + "\\DATA\\level1\\LEVEL.MAP"), dir_ + "/Data/Level1/Level.map");
+  EXPECT_EQ(PathResolver::resolve("C:" + dir_ + "\\data\\hiscores.dat"), dir_ + "/Data/HiScores.dat");
+}
+
+TEST_F(ioPathResolve, PrefersTheExactNameThenTheSmallestVariant) {
+  spit("Data/abc", "lower");
+  spit("Data/ABC", "upper");
+  spit("Data/aBc", "mixed");
+  EXPECT_EQ(PathResolver::resolve("data/abc"), "Data/abc");
+  EXPECT_EQ(PathResolver::resolve("data/aBc"), "Data/aBc");
+  EXPECT_EQ(PathResolver::resolve("data/Abc"), "Data/ABC");  // "ABC" < "aBc" < "abc"
+}
+
+TEST_F(ioPathResolve, CommandsOpenAndCreateThroughTheResolver) {
+  // A new file lands in the existing folder under its given name...
+  int32_t f = io::WriteFile(S("DATA\\level1\\Save.DAT"));
+  ASSERT_NE(f, 0);
+  io::WriteInt(f, 7);
+  io::CloseFile(f);
+  EXPECT_EQ(slurp("Data/Level1/Save.DAT"), std::string("\7\0\0\0", 4));
+  // ...and rewriting an existing one in another case reuses it.
+  f = io::WriteFile(S("data\\HISCORES.dat"));
+  ASSERT_NE(f, 0);
+  io::CloseFile(f);
+  EXPECT_EQ(slurp("Data/HiScores.dat"), "");
+  EXPECT_EQ(io::FileType(S("data\\hiscores.dat")), 1);
+  EXPECT_EQ(io::FileSize(S("DATA\\LEVEL1\\LEVEL.MAP")), 3);
+  f = io::ReadFile(S("data\\level1\\save.dat"));
+  ASSERT_NE(f, 0);
+  EXPECT_EQ(io::ReadInt(f), 7);
+  io::CloseFile(f);
+}
+
+}  // namespace
+}  // namespace vx::iotest
