@@ -10,9 +10,38 @@ namespace vx::raster {
 
 namespace {
 
-template <class T>
-void fillT(uint8_t* row, int pitch, int w, int h, T v) {
-  for (int y = 0; y < h; ++y, row += pitch) std::fill_n(reinterpret_cast<T*>(row), w, v);
+// Fills `bytes` bytes at d with a 16-byte pattern (whose period divides 16),
+// 32 bytes per step; the tail takes the pattern's leading bytes.
+void fillPattern(uint8_t* d, size_t bytes, __m128i p) {
+  size_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), p);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 16), p);
+  }
+  if (i + 16 <= bytes) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), p);
+    i += 16;
+  }
+  alignas(16) uint8_t tail[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(tail), p);
+  std::memcpy(d + i, tail, bytes - i);
+}
+
+// 24-bit pixels repeat every 48 bytes (16 pixels): three vectors.
+void fillRow24(uint8_t* d, int n, uint32_t v) {
+  alignas(16) uint8_t pat[48];
+  for (int i = 0; i < 16; ++i) std::memcpy(pat + 3 * i, &v, 3);
+  const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(pat));
+  const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(pat + 16));
+  const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(pat + 32));
+  const size_t bytes = size_t(n) * 3;
+  size_t i = 0;
+  for (; i + 48 <= bytes; i += 48) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
+  }
+  std::memcpy(d + i, pat, bytes - i);
 }
 
 // Keyed copy of one row of 16- or 32-bit pixels: a branchless select, eight
@@ -117,18 +146,16 @@ void fill(Surface& dst, int x, int y, int w, int h, uint32_t native) {
   if (w <= 0 || h <= 0) return;
   uint8_t* row = dst.at(x, y);
   const int pitch = dst.pitch();
-  switch (dst.format().depth) {
-    case 8: fillT<uint8_t>(row, pitch, w, h, uint8_t(native)); break;
-    case 16: fillT<uint16_t>(row, pitch, w, h, uint16_t(native)); break;
-    case 32: fillT<uint32_t>(row, pitch, w, h, native); break;
-    case 24: {
-      uint8_t b[3] = {uint8_t(native), uint8_t(native >> 8), uint8_t(native >> 16)};
-      for (int r = 0; r < h; ++r, row += pitch)
-        for (int c = 0; c < w; ++c) std::memcpy(row + 3 * c, b, 3);
-      break;
-    }
-    default: break;
+  const uint32_t depth = dst.format().depth;
+  if (depth == 24) {
+    for (int r = 0; r < h; ++r, row += pitch) fillRow24(row, w, native);
+    return;
   }
+  const __m128i p = depth == 8    ? _mm_set1_epi8(char(native))
+                    : depth == 16 ? _mm_set1_epi16(int16_t(native))
+                                  : _mm_set1_epi32(int32_t(native));
+  const size_t bytes = size_t(w) * (depth / 8);
+  for (int r = 0; r < h; ++r, row += pitch) fillPattern(row, bytes, p);
 }
 
 void blit(Surface& dst, int dx, int dy, const Surface& src, int sx, int sy, int w, int h,

@@ -366,10 +366,13 @@ std::vector<std::pair<int, int>> lit(Canvas& c) {
 TEST(gfx2dCanvas, RectOutlineAndClipping) {
   std::mt19937 rng(17);
   auto r = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
-  for (int iter = 0; iter < 1000; ++iter) {
-    auto c = make(30, 20, PixelFormat::rgb565());
-    const int x = r(-10, 35), y = r(-10, 25), w = r(-2, 30), h = r(-2, 25);
-    const int ox = r(-5, 5), oy = r(-5, 5), vx = r(-5, 25), vy = r(-5, 15), vw = r(0, 30),
+  const PixelFormat fmts[] = {PixelFormat::rgb565(), PixelFormat::bgr24(), PixelFormat::xrgb8888(),
+                              PixelFormat::fromMasks(8, 0, 0xE0, 0x1C, 0x03)};
+  for (int iter = 0; iter < 2000; ++iter) {
+    const int W = 70, H = 20;
+    auto c = make(W, H, fmts[iter % 4]);
+    const int x = r(-10, 75), y = r(-10, 25), w = r(-2, 75), h = r(-2, 25);
+    const int ox = r(-5, 5), oy = r(-5, 5), vx = r(-5, 65), vy = r(-5, 15), vw = r(0, 75),
               vh = r(0, 25);
     const bool solid = rng() & 1;
     c->setOrigin(ox, oy);
@@ -377,8 +380,8 @@ TEST(gfx2dCanvas, RectOutlineAndClipping) {
     c->rect(x, y, w, h, solid);
     const Rect& v = c->viewport();
     std::vector<std::pair<int, int>> want;
-    for (int py = 0; py < 20; ++py)
-      for (int px = 0; px < 30; ++px) {
+    for (int py = 0; py < H; ++py)
+      for (int px = 0; px < W; ++px) {
         const int rx = px - ox - x, ry = py - oy - y;
         const bool inside = rx >= 0 && rx < w && ry >= 0 && ry < h;
         const bool edge = rx == 0 || ry == 0 || rx == w - 1 || ry == h - 1;
