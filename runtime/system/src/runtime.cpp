@@ -1,3 +1,5 @@
+// The runtime window: life, the pump, the pause/resume/end protocol,
+// suspension, the reports and the window's events.
 #include "vexil/runtime.h"
 
 #include <SDL.h>
@@ -5,6 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+
+#include "runtime_internal.h"
+#include "vexil/clock.h"
 
 namespace vx {
 
@@ -36,10 +41,13 @@ Runtime* Runtime::create(void* instance, const char* args, Debugger* debugger) {
 Runtime::Runtime(void* instance, const char* args, Debugger* debugger)
     : instance_(instance), args_(args ? args : ""), debugger_(debugger) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
+  // Our own close handling decides whether the program ends.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   if (g_userBase == static_cast<Uint32>(-1)) g_userBase = SDL_RegisterEvents(3);
   window_ = SDL_CreateWindow(" ", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
                              SDL_WINDOW_HIDDEN);
+  enumerateDrivers(false);
   std::lock_guard<std::mutex> lock(g_postLock);
   g_current.store(this);
 }
@@ -49,11 +57,17 @@ Runtime::~Runtime() {
     std::lock_guard<std::mutex> lock(g_postLock);
     g_current.store(nullptr);
   }
-  if (window_) SDL_DestroyWindow(static_cast<SDL_Window*>(window_));
+  freeTimers();
+  closeAudio();
+  closeGraphics();
+  closeInput();
+  closeFileSystem();
+  SDL_ShowCursor(SDL_ENABLE);
+  if (window_) SDL_DestroyWindow(window_);
   // Drop requests that were posted but never pumped, so that they cannot
   // reach the next run.
   if (g_userBase != static_cast<Uint32>(-1)) SDL_FlushEvents(g_userBase, g_userBase + 2);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
 void Runtime::close(Runtime* rt) {
@@ -66,51 +80,98 @@ void Runtime::postPause() { post(kPause); }
 void Runtime::postResume() { post(kResume); }
 void Runtime::postEnd() { post(kEnd); }
 
+// ---------------------------------------------------------------------------
+// The pump.
+
 bool Runtime::idle() {
   for (;;) {
     SDL_Event ev;
     if (suspended_ && running_) {
-      if (!SDL_WaitEvent(&ev)) return running_;
+      // Blocks for the next event; the timeout only keeps repainting going.
+      if (!SDL_WaitEventTimeout(&ev, 100)) {
+        checkRepaint();
+        continue;
+      }
     } else if (!SDL_PollEvent(&ev)) {
+      // SDL ends a polling round at the events that were queued when it
+      // began; a request posted since (by the close handling, say) still
+      // belongs to this pass.
+      SDL_Event req;
+      if (SDL_PeepEvents(&req, 1, SDL_PEEKEVENT, g_userBase, g_userBase + 2) > 0) continue;
+      checkRepaint();
       return running_;
     }
     if (ev.type == g_userBase + kPause) {
-      if (!suspended_) suspend();
+      if (!suspended_) requestSuspend();
     } else if (ev.type == g_userBase + kResume) {
-      if (suspended_) resume();
+      if (suspended_) requestResume();
     } else if (ev.type == g_userBase + kEnd) {
       debugger_ = nullptr;
       running_ = false;
     } else {
-      handleEvent(&ev);
+      handleEvent(ev);
     }
   }
 }
 
 bool Runtime::delay(int32_t ms) {
-  const Uint64 end = SDL_GetTicks64() + static_cast<Uint64>(std::max<int32_t>(ms, 0));
+  Clock& c = clock();
+  const int64_t end = c.now() + static_cast<int64_t>(std::max<int32_t>(ms, 0)) * kNsPerMs;
   for (;;) {
     if (!idle()) return false;
-    const Uint64 now = SDL_GetTicks64();
+    const int64_t now = c.now();
     if (now >= end) return true;
-    SDL_Delay(static_cast<Uint32>(std::min<Uint64>(end - now, 100)));
+    c.sleepUntil(std::min(end, now + 100 * kNsPerMs));
   }
 }
 
+// ---------------------------------------------------------------------------
+// Suspension.
+
+void Runtime::requestSuspend() {
+  if (mode_ == kFullScreen) {
+    // The desktop comes to the front; the suspension proper follows when the
+    // window loses the focus.
+    SDL_MinimizeWindow(window_);
+    return;
+  }
+  suspend();
+}
+
+void Runtime::desktopToFront() {
+  if (mode_ == kFullScreen) SDL_MinimizeWindow(window_);
+}
+
+void Runtime::requestResume() {
+  if (mode_ == kFullScreen) {
+    // Resumption follows when the window is active again.
+    SDL_RestoreWindow(window_);
+    SDL_RaiseWindow(window_);
+    return;
+  }
+  resume();
+}
+
 void Runtime::suspend() {
+  inTransition_ = true;
+  if (mode_ == kFullScreen && graphics_) graphics_->backup();
+  deactivateInput();
+  inTransition_ = false;
   suspended_ = true;
   if (debugger_) debugger_->stop();
 }
 
 void Runtime::resume() {
+  inTransition_ = true;
+  activateInput();
+  if (mode_ == kFullScreen && graphics_) graphics_->restore();
   suspended_ = false;
+  inTransition_ = false;
   if (debugger_) debugger_->run();
 }
 
-void Runtime::handleEvent(const void* sdlEvent) {
-  const auto* ev = static_cast<const SDL_Event*>(sdlEvent);
-  if (ev->type == SDL_QUIT) postEnd();
-}
+// ---------------------------------------------------------------------------
+// Debug hooks and reports.
 
 void Runtime::debugStmt(int32_t a, int32_t b) {
   if (debugger_) debugger_->statement(a, b);
@@ -122,31 +183,223 @@ void Runtime::debugLeave() {
   if (debugger_) debugger_->leave();
 }
 void Runtime::debugLog(const char* text) {
-  if (debugger_) debugger_->log(text);
+  if (debugger_) debugger_->log(text ? text : "");
 }
 
 void Runtime::debugError(const char* text) {
   if (!debugger_) return;
   postEnd();
-  if (!suspended_) suspend();
-  if (debugger_) debugger_->message(text, true);
+  if (!suspended_) requestSuspend();
+  if (debugger_) debugger_->message(text ? text : "", true);
 }
 
 void Runtime::debugInfo(const char* text) {
   if (!debugger_) return;
   postEnd();
-  if (!suspended_) suspend();
-  if (debugger_) debugger_->message(text, false);
+  if (!suspended_) requestSuspend();
+  if (debugger_) debugger_->message(text ? text : "", false);
 }
 
 void Runtime::debugStop() {
-  if (!suspended_) suspend();
+  if (!suspended_) requestSuspend();
 }
 
 void Runtime::setTitle(const char* title, const char* closePrompt) {
   title_ = title ? title : "";
   closePrompt_ = closePrompt ? closePrompt : "";
-  if (window_) SDL_SetWindowTitle(static_cast<SDL_Window*>(window_), title_.c_str());
+  if (window_) SDL_SetWindowTitle(window_, title_.c_str());
 }
+
+// ---------------------------------------------------------------------------
+// Input.
+
+void Runtime::openInput(InputSink* sink) {
+  input_ = sink;
+  activateInput();
+}
+
+void Runtime::closeInput() {
+  if (!input_) return;
+  deactivateInput();
+  input_ = nullptr;
+}
+
+void Runtime::activateInput() {
+  if (!input_) return;
+  if (mode_ == kFullScreen && directInput_) directInput_ = input_->acquire() ? directInput_ + 1 : 0;
+  input_->resetAll();
+}
+
+void Runtime::deactivateInput() {
+  if (!input_) return;
+  if (mode_ == kFullScreen && directInput_) input_->unacquire();
+  input_->resetAll();
+}
+
+void Runtime::setDirectInput(bool enable) {
+  if (enable) {
+    directInput_ = 1;
+    activateInput();
+    return;
+  }
+  // The devices must be let go even though the flag that says they are held
+  // is already clear.
+  const bool held = directInput_ != 0 && mode_ == kFullScreen;
+  directInput_ = 0;
+  if (!input_) return;
+  if (held) input_->unacquire();
+  input_->resetAll();
+}
+
+bool Runtime::takesInput() {
+  if (!input_ || suspended_) return false;
+  if (mode_ == kFullScreen && directInput_) {
+    // The devices read themselves; a window message means they were lost.
+    directInput_ = input_->acquire() ? directInput_ + 1 : 0;
+    return false;
+  }
+  return true;
+}
+
+void Runtime::setPointerVisible(bool visible) {
+  pointerVisible_ = visible;
+  applyCursor();
+}
+
+// ---------------------------------------------------------------------------
+// The window's events.
+
+void Runtime::handleEvent(const SDL_Event& ev) {
+  // During a display change, suspension or resumption everything is left to
+  // the platform.
+  if (inTransition_) return;
+  const Uint32 ourId = window_ ? SDL_GetWindowID(window_) : 0;
+  switch (ev.type) {
+    case SDL_WINDOWEVENT:
+      if (ev.window.windowID != ourId) return;
+      switch (ev.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_MINIMIZED:
+          if (mode_ == kFullScreen) {
+            if (!suspended_) suspend();
+          } else {
+            deactivateInput();
+          }
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_RESTORED:
+          if (mode_ == kFullScreen) {
+            if (suspended_) resume();
+          } else {
+            activateInput();
+          }
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+          repaint();
+          break;
+        case SDL_WINDOWEVENT_CLOSE:
+          // SDL follows this with SDL_QUIT when it is the last window: one
+          // close, one handling.
+          swallowQuit_ = true;
+          onClose();
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_QUIT:
+      if (swallowQuit_) {
+        swallowQuit_ = false;
+        break;
+      }
+      onClose();
+      break;
+    case SDL_KEYDOWN:
+      onKey(ev, true);
+      break;
+    case SDL_KEYUP:
+      onKey(ev, false);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      int button = 0;
+      if (ev.button.button == SDL_BUTTON_LEFT) button = 1;
+      if (ev.button.button == SDL_BUTTON_RIGHT) button = 2;
+      if (ev.button.button == SDL_BUTTON_MIDDLE) button = 3;
+      if (!button) break;
+      const bool down = ev.type == SDL_MOUSEBUTTONDOWN;
+      if (down) {
+        buttonsDown_ |= 1 << button;
+        SDL_CaptureMouse(SDL_TRUE);
+      } else {
+        buttonsDown_ &= ~(1 << button);
+        if (!buttonsDown_) SDL_CaptureMouse(SDL_FALSE);
+      }
+      if (!takesInput()) break;
+      if (down)
+        input_->mousePress(button);
+      else
+        input_->mouseRelease(button);
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      if (!takesInput()) break;
+      int delta = ev.wheel.y * 120;
+      if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
+      input_->mouseWheel(delta);
+      break;
+    }
+    case SDL_MOUSEMOTION: {
+      if (!takesInput()) break;
+      int32_t x, y;
+      mouseToGraphics(ev.motion.x, ev.motion.y, x, y);
+      input_->mouseMove(x, y);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Runtime::onKey(const SDL_Event& ev, bool down) {
+  const SDL_Scancode sc = ev.key.keysym.scancode;
+  if (!down && (ev.key.keysym.mod & KMOD_ALT) &&
+      (sc == SDL_SCANCODE_TAB || sc == SDL_SCANCODE_ESCAPE)) {
+    // Alt+Tab and Alt+Escape belong to the desktop; in full screen Alt+Tab
+    // leaves the program.
+    if (sc == SDL_SCANCODE_TAB && mode_ == kFullScreen && !suspended_) suspend();
+    return;
+  }
+  if (down && ev.key.repeat) return;
+  const int code = keyCodeOf(sc);
+  if (!code || !takesInput()) return;
+  if (down)
+    input_->keyPress(code);
+  else
+    input_->keyRelease(code);
+}
+
+void Runtime::onClose() {
+  if (!closePrompt_.empty() && !messageBoxes().confirm(title_.c_str(), closePrompt_.c_str()))
+    return;
+  postEnd();
+}
+
+// ---------------------------------------------------------------------------
+// Services.
+
+bool Runtime::openAudio(std::unique_ptr<Service> audio) {
+  if (audio_) return false;
+  audio_ = std::move(audio);
+  return audio_ != nullptr;
+}
+void Runtime::closeAudio() { audio_.reset(); }
+
+bool Runtime::openFileSystem(std::unique_ptr<Service> fs) {
+  if (fileSystem_) return false;
+  fileSystem_ = std::move(fs);
+  return fileSystem_ != nullptr;
+}
+void Runtime::closeFileSystem() { fileSystem_.reset(); }
 
 }  // namespace vx

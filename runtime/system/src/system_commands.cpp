@@ -1,9 +1,9 @@
 // The system commands and debugger hooks that the master link registers first.
-#include <SDL.h>
-
 #include <cstdlib>
 #include <string>
 
+#include "runtime_internal.h"
+#include "vexil/clock.h"
 #include "vexil/lang.h"
 #include "vexil/modules.h"
 #include "vexil/runtime.h"
@@ -43,7 +43,12 @@ void RuntimeErrorCmd(ScriptString* message) {
 }
 
 void ExecFile(ScriptString* command) {
-  takeString(command);
+  const std::string c = takeString(command);
+  const ExecCommand ec = splitExecCommand(c);
+  if (!ec.file.empty()) {
+    rt().desktopToFront();
+    launch(ec.file, ec.params);  // a failed start is silent
+  }
   pump();
 }
 
@@ -51,13 +56,12 @@ void Delay(int32_t ms) {
   if (!rt().delay(ms)) quietEnd();
 }
 
-int32_t MilliSecs() { return static_cast<int32_t>(SDL_GetTicks64()); }
+int32_t MilliSecs() { return clock().millisecs(); }
 
 ScriptString* CommandLine() { return newString(rt().args()); }
 
 ScriptString* SystemProperty(ScriptString* property) {
-  takeString(property);
-  return newString();
+  return newString(systemProperty(toLower(takeString(property))));
 }
 
 ScriptString* GetEnv(ScriptString* name) {
@@ -69,15 +73,20 @@ ScriptString* GetEnv(ScriptString* name) {
 void SetEnv(ScriptString* name, ScriptString* value) {
   std::string n = takeString(name);
   std::string v = takeString(value);
-  if (!n.empty()) setenv(n.c_str(), v.c_str(), 1);
+  // A name with "=" in it (or none) cannot be an entry of the environment.
+  if (n.empty() || n.find('=') != std::string::npos) return;
+  setenv(n.c_str(), v.c_str(), 1);
 }
 
-int32_t CreateTimer(int32_t) { return 0; }
-int32_t WaitTimer(int32_t) {
+int32_t CreateTimer(int32_t hertz) { return rt().createTimer(hertz); }
+
+int32_t WaitTimer(int32_t timer) {
+  const int32_t n = rt().waitTimer(timer);
   pump();
-  return 0;
+  return n;
 }
-void FreeTimer(int32_t) {}
+
+void FreeTimer(int32_t timer) { rt().freeTimer(timer); }
 
 void DebugLog(ScriptString* text) {
   std::string t = takeString(text);
