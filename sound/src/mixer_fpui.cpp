@@ -6,6 +6,8 @@
 // of a volume ramp; the inner loops then only test their frame count.  Each
 // run covers exactly the frames it was given: the end of a run is a count
 // held in a register, not an address written into the code.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -140,9 +142,46 @@ void floatRun(float* out, const T* data, int64_t pos, int64_t step, int32_t n, F
   g.r = gr;
 }
 
+// Four frames of a mono 16-bit run at a time, with the same operations in the
+// same order as the scalar loop, so the sums are identical.
+int32_t floatMono16x4(float* out, const int16_t* d, int64_t& pos, int64_t step, int32_t n, float gl, float gr) {
+  const __m128 kW = _mm_set1_ps(1.0f / 2147483648.0f);
+  const __m128 gains = _mm_set_ps(gr, gl, gr, gl);
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    int64_t p0 = pos, p1 = pos + step, p2 = pos + 2 * step, p3 = pos + 3 * step;
+    pos += 4 * step;
+    int32_t w0, w1, w2, w3;
+    std::memcpy(&w0, d + (p0 >> 32), 4);
+    std::memcpy(&w1, d + (p1 >> 32), 4);
+    std::memcpy(&w2, d + (p2 >> 32), 4);
+    std::memcpy(&w3, d + (p3 >> 32), 4);
+    __m128i pairs = _mm_set_epi32(w3, w2, w1, w0);
+    __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+    __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
+    __m128i fr = _mm_set_epi32(int32_t(uint32_t(p3) >> 1), int32_t(uint32_t(p2) >> 1), int32_t(uint32_t(p1) >> 1),
+                               int32_t(uint32_t(p0) >> 1));
+    __m128 w = _mm_mul_ps(_mm_cvtepi32_ps(fr), kW);
+    __m128 v = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), w));
+    __m128 lo = _mm_mul_ps(_mm_unpacklo_ps(v, v), gains);
+    __m128 hi = _mm_mul_ps(_mm_unpackhi_ps(v, v), gains);
+    float* o = out + 2 * i;
+    _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), lo));
+    _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), hi));
+  }
+  return i;
+}
+
 template <typename T, bool Stereo>
 void floatDispatch(float* out, const void* data, int64_t pos, int64_t step, int32_t n, FloatGains& g) {
   const T* d = static_cast<const T*>(data);
+  if constexpr (!Stereo && sizeof(T) == 2) {
+    if (!g.ramp) {
+      int32_t done = floatMono16x4(out, d, pos, step, n, g.l, g.r);
+      out += 2 * done;
+      n -= done;
+    }
+  }
   if (!Stereo && g.ramp)
     floatRun<T, Stereo, true>(out, d, pos, step, n, g);
   else
@@ -327,10 +366,55 @@ void intRun(int16_t* out, const T* data, int64_t pos, int64_t step, int32_t n, i
   gr = r;
 }
 
+// Four frames of a mono 16-bit run at a time.  (b - a) x w comes from one
+// multiply-add of (a, b) with (-w, w); the gains are even (gain x 256), so
+// (v x g) >> 16 equals (v x g/2) >> 15, which fits 16-bit multiplies.  The
+// results equal the scalar loop's.
+int32_t intMono16x4(int16_t* out, const int16_t* d, int64_t& pos, int64_t step, int32_t n, int32_t gl,
+                    int32_t gr) {
+  const __m128i gains = _mm_set_epi16(int16_t(gr / 2), int16_t(gl / 2), int16_t(gr / 2), int16_t(gl / 2),
+                                      int16_t(gr / 2), int16_t(gl / 2), int16_t(gr / 2), int16_t(gl / 2));
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    int64_t p0 = pos, p1 = pos + step, p2 = pos + 2 * step, p3 = pos + 3 * step;
+    pos += 4 * step;
+    int32_t w0, w1, w2, w3;
+    std::memcpy(&w0, d + (p0 >> 32), 4);
+    std::memcpy(&w1, d + (p1 >> 32), 4);
+    std::memcpy(&w2, d + (p2 >> 32), 4);
+    std::memcpy(&w3, d + (p3 >> 32), 4);
+    __m128i pairs = _mm_set_epi32(w3, w2, w1, w0);
+    auto weight = [](int64_t p) {
+      int32_t w = int32_t(uint32_t(p) >> 17);
+      return int32_t((uint32_t(w) << 16) | (uint32_t(-w) & 0xFFFF));
+    };
+    __m128i ws = _mm_set_epi32(weight(p3), weight(p2), weight(p1), weight(p0));
+    __m128i a = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+    __m128i v = _mm_add_epi32(a, _mm_srai_epi32(_mm_madd_epi16(pairs, ws), 15));
+    __m128i v16 = _mm_packs_epi32(v, v);
+    __m128i vv = _mm_unpacklo_epi16(v16, v16);  // v0 v0 v1 v1 v2 v2 v3 v3
+    __m128i plo = _mm_mullo_epi16(vv, gains), phi = _mm_mulhi_epi16(vv, gains);
+    __m128i q0 = _mm_srai_epi32(_mm_unpacklo_epi16(plo, phi), 15);
+    __m128i q1 = _mm_srai_epi32(_mm_unpackhi_epi16(plo, phi), 15);
+    __m128i add = _mm_packs_epi32(q0, q1);
+    int16_t* o = out + 2 * i;
+    __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_adds_epi16(cur, add));
+  }
+  return i;
+}
+
 template <typename T, bool Stereo>
 void intDispatch(int16_t* out, const void* data, int64_t pos, int64_t step, int32_t n, bool ramp,
                  int32_t& gl, int32_t& gr, int32_t il, int32_t ir, int32_t sign) {
   const T* d = static_cast<const T*>(data);
+  if constexpr (!Stereo && sizeof(T) == 2) {
+    if (!ramp) {
+      int32_t done = intMono16x4(out, d, pos, step, n, sign * gl, gr);
+      out += 2 * done;
+      n -= done;
+    }
+  }
   if (!Stereo && ramp)
     intRun<T, Stereo, true>(out, d, pos, step, n, gl, gr, il, ir, sign);
   else

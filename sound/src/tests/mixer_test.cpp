@@ -85,6 +85,34 @@ TEST_P(audsysMixer, CentrePanGains) {
   }
 }
 
+// Any pitch: each kind's own interpolation, gain and rounding, frame by frame.
+TEST_P(audsysMixer, ResampledMonoFollowsTheKindsArithmetic) {
+  std::vector<int16_t> in = noise(20000, 5);
+  AudioSample* s = makeSample16(in, false);
+  int32_t h = AUDSYS_Channel_Start(AUDSYS_FREE, s);
+  AUDSYS_Channel_SetBalance(h, 128);
+  AUDSYS_Channel_SetRate(h, 60417);
+  int64_t step = channel(h)->step;
+  std::vector<int16_t> out = render(3 * kBlock);
+  for (int64_t k = 128; k < 3 * kBlock; ++k) {
+    int64_t p = k * step;
+    int32_t a = in[size_t(p >> 32)], b = in[size_t((p >> 32) + 1)];
+    int32_t left, right;
+    if (GetParam() == 5) {
+      float w = float(uint32_t(p) >> 1) * (1.0f / 2147483648.0f);
+      float v = float(a) + (float(b) - float(a)) * w;
+      left = int32_t(lrintf(v * (180.0f / 255.0f)));
+      right = int32_t(lrintf(v * (181.0f / 255.0f)));
+    } else {
+      int32_t v = a + (((b - a) * int32_t(uint32_t(p) >> 17)) >> 15);
+      left = (v * 180 * 256) >> 16;
+      right = (v * 181 * 256) >> 16;
+    }
+    ASSERT_EQ(out[size_t(2 * k)], left) << k;
+    ASSERT_EQ(out[size_t(2 * k + 1)], right) << k;
+  }
+}
+
 TEST_P(audsysMixer, HalfStepGivesMidpoints) {
   std::vector<int16_t> in = noise(600 * 2, 3);
   AudioSample* s = makeSample16(in, true);
