@@ -1,0 +1,125 @@
+#include "generate.h"
+
+#include <atomic>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "art.h"
+#include "audio.h"
+#include "formats.h"
+#include "levels.h"
+
+namespace datagen {
+
+using namespace vxdata;
+
+namespace {
+
+std::string levelPath(int n, const char* file) {
+  return std::string(kLevelFolderPrefix) + std::to_string(n) + "\\" + file;
+}
+
+std::vector<Cog> cogLayout(int which) {
+  // cogs on a 400 x 400 tile that the menu repeats and drifts
+  Rng r(900 + which);
+  std::vector<Cog> cogs;
+  int count = which ? 5 : 4;
+  for (int i = 0; i < count; ++i)
+    cogs.push_back({r.range(0, 399), r.range(0, 399), i % 2});
+  return cogs;
+}
+
+}  // namespace
+
+void generateAll(const std::string& root, int threads) {
+  std::vector<std::function<void()>> tasks;
+  auto put = [&root](const std::string& gamePath, const Bytes& b) {
+    writeFile(hostPath(root, gamePath), b);
+  };
+  // shared sprite sheets
+  for (int id = 0; id < kSheetCount; ++id) {
+    tasks.push_back([=] {
+      Image img;
+      if (id == kSheetTobble) img = drawHeroSheet();
+      else if (id == kSheetTobbleAttackFoot) img = drawHeroFoot();
+      else if (id == kSheetLoadingTobble) img = drawLoadingHero();
+      else if (id == kSheetBigFont || id == kSheetSmallFont) img = drawFont(id == kSheetBigFont);
+      else img = drawSharedSheet(id);
+      put(kSheets[id].path, kSheets[id].bmp ? encodeBmp24(img) : encodePng(img));
+    });
+  }
+  for (int id = 0; id < kEnemySheetCount; ++id)
+    tasks.push_back([=] { put(kEnemySheets[id].path, encodePng(drawEnemySheet(id))); });
+  // menu, intro and end screens
+  for (int i = 0; i < kMenuBackSetCount; ++i) {
+    int set = kMenuBackSets[i];
+    tasks.push_back([=] {
+      std::string base = std::string(kMenuFolder) + std::to_string(set);
+      put(base + "BackA.png", encodePng(drawMenuBack(set, true)));
+      put(base + "BackB.png", encodePng(drawMenuBack(set, false)));
+    });
+  }
+  tasks.push_back([=] {
+    for (int c = 0; c < 2; ++c) put(kMenuCogLayouts[c], encodeCogs(cogLayout(c)));
+    for (int i = 0; i < 4; ++i) put(kIntroPictures[i], encodePng(drawIntroPicture(i)));
+    put(kScreenCompleted, encodePng(drawCompletedScreen()));
+  });
+  // sound effects, each at the rate the game plays it back
+  tasks.push_back([=] {
+    for (int i = 0; i < kSoundEffectCount; ++i) {
+      const SoundEffect& e = kSoundEffects[i];
+      // BonusAdd is played at 24000 and 44000: it is written for 44000.
+      int rate = e.pitch;
+      for (int j = 0; j < kSoundEffectCount; ++j)
+        if (std::string(kSoundEffects[j].name) == e.name) rate = std::max(rate, kSoundEffects[j].pitch);
+      put(std::string(kSoundFolder) + e.name + ".wav", encodeWav(rate, synthEffect(e.name, rate)));
+    }
+  });
+  for (int t = 0; t < 7; ++t)
+    tasks.push_back([=] {
+      put(std::string(kMusicFolder) + kTunes[t],
+          encodeOgg(kTuneRate, composeTune(t), 0x7E5A0000 + t, 0.2f));
+    });
+  // levels
+  for (int n = 1; n <= kLevelCount; ++n) {
+    tasks.push_back([=] {
+      Level lv = buildLevel(n);
+      int set = lv.set;
+      put(levelPath(n, kLevelMapFile), encodeMap(lv.map));
+      put(levelPath(n, kLevelBackMapFile), encodeMap(lv.back));
+      put(levelPath(n, kLevelTransparency), encodeTransparency(lv.transparency, kMaskGreen));
+      put(levelPath(n, kLevelCollision), encodeCollision(256, kCollCount, collisionTiles()));
+      put(levelPath(n, kLevelEntity), encodeEntities(lv.entities));
+      put(levelPath(n, kLevelWorld), encodePng(worldPicture(lv)));
+      put(levelPath(n, kLevelDoorSound), encodeWav(kLevelDoorSoundRate, synthEffect("Door", kLevelDoorSoundRate)));
+      put(levelPath(n, kLevelStatic), encodePng(drawStatic(n)));
+      put(levelPath(n, kLevelTiles.path), encodePng(drawLevelTiles(set)));
+      put(levelPath(n, kLevelBackTiles.path), encodePng(drawBackTiles(set)));
+      put(levelPath(n, kLevelDoors.path), encodePng(drawDoors(set)));
+    });
+  }
+
+  std::atomic<size_t> next{0};
+  std::mutex errMutex;
+  std::exception_ptr firstError;
+  auto worker = [&] {
+    for (size_t i; (i = next++) < tasks.size();) {
+      try {
+        tasks[i]();
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(errMutex);
+        if (!firstError) firstError = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int i = 0; i < std::max(1, threads); ++i) pool.emplace_back(worker);
+  for (auto& th : pool) th.join();
+  if (firstError) std::rethrow_exception(firstError);
+}
+
+}  // namespace datagen

@@ -1,0 +1,19 @@
+// Writing and checking the whole Data tree.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace datagen {
+
+// Writes every file under root (root is the folder that will hold "Data",
+// or "Data" itself: see main).  Throws on failure.
+void generateAll(const std::string& dataParent, int threads);
+
+// Checks every file under dataParent against the game's loading rules.
+// Returns the problems found (empty = all good).
+std::vector<std::string> verifyAll(const std::string& dataParent);
+
+// A picture of every sprite sheet for a person to look at.
+void writeContactSheet(const std::string& dataParent, const std::string& pngPath);
+
+}  // namespace datagen

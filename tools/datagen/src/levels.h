@@ -1,0 +1,28 @@
+// The eight levels: terrain, items, doors, enemies, parallax map and the
+// per-level binary files built from them.
+#pragma once
+#include <vector>
+
+#include "formats.h"
+
+namespace datagen {
+
+// Collision tiles written to Collision.dat (tile 0 must stay empty).
+enum CollisionTile : int { kCollEmpty = 0, kCollSolid = 1, kCollOneWay = 2, kCollHazard = 3,
+                           kCollCount = 4 };
+std::vector<uint8_t> collisionTiles();  // kCollCount * 256 bytes, column-major
+
+struct Level {
+  int number = 0;  // 1..8
+  int set = 0;     // level set 0..3
+  MapBuffer map;   // 4 layers
+  MapBuffer back;  // 1 layer
+  std::vector<uint8_t> transparency;  // one solid flag per tile
+  std::vector<EntityRecord> entities;
+};
+
+Level buildLevel(int number);
+// 1 px per cell: solid, one-way and hazard cells coloured, the rest mask green.
+Image worldPicture(const Level& lv);
+
+}  // namespace datagen

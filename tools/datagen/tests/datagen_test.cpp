@@ -1,0 +1,559 @@
+// Tests of the data generator: every writer through an independent reader,
+// the generated tree through `verify`, faults that `verify` must catch,
+// reproducible output, the levels' reach, and a contact sheet to look at.
+#include <FreeImage.h>
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <vorbis/vorbisfile.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <queue>
+#include <set>
+
+#include "art.h"
+#include "audio.h"
+#include "formats.h"
+#include "generate.h"
+#include "levels.h"
+#include "vexil_game_data.h"
+
+#ifdef DATAGEN_WITH_EDITOR_READER
+#include "tessaplot/core.h"
+#include "tessaplot/files.h"
+#endif
+
+namespace fs = std::filesystem;
+using namespace datagen;
+using namespace vxdata;
+
+namespace {
+
+Image testPicture(int w, int h) {
+  Image img;
+  img.w = w;
+  img.h = h;
+  img.px.resize(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) img.px[size_t(y) * w + x] =
+          uint32_t((x * 37 & 255) << 16 | (y * 53 & 255) << 8 | ((x + y) * 11 & 255));
+  return img;
+}
+
+// FreeImage, as the game loads pictures: from memory, converted to 32 bits.
+Image freeImageDecode(const Bytes& bytes) {
+  FIMEMORY* mem = FreeImage_OpenMemory(const_cast<BYTE*>(bytes.data()), DWORD(bytes.size()));
+  FREE_IMAGE_FORMAT fif = FreeImage_GetFileTypeFromMemory(mem, 0);
+  FIBITMAP* bm = FreeImage_LoadFromMemory(fif, mem, 0);
+  Image img;
+  if (bm) {
+    FIBITMAP* b32 = FreeImage_ConvertTo32Bits(bm);
+    img.w = int(FreeImage_GetWidth(b32));
+    img.h = int(FreeImage_GetHeight(b32));
+    img.px.resize(size_t(img.w) * img.h);
+    for (int y = 0; y < img.h; ++y) {
+      const uint8_t* row = FreeImage_GetScanLine(b32, img.h - 1 - y);
+      for (int x = 0; x < img.w; ++x)
+        img.px[size_t(y) * img.w + x] = uint32_t(row[x * 4 + FI_RGBA_RED]) << 16 |
+                                        uint32_t(row[x * 4 + FI_RGBA_GREEN]) << 8 |
+                                        row[x * 4 + FI_RGBA_BLUE];
+    }
+    FreeImage_Unload(b32);
+    FreeImage_Unload(bm);
+  }
+  FreeImage_CloseMemory(mem);
+  return img;
+}
+
+std::map<std::string, Bytes> readTree(const fs::path& dir) {
+  std::map<std::string, Bytes> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) readFile(e.path().string(), files[fs::relative(e.path(), dir).string()]);
+  return files;
+}
+
+fs::path scratch(const std::string& name) {
+  fs::path p = fs::path(DATAGEN_BUILD_DIR) / "datagen-test" / name;
+  fs::remove_all(p);
+  fs::create_directories(p);
+  return p;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- pictures ---
+
+TEST(datagen_writers, PngAndBmpReadBackExactlyThroughFreeImage) {
+  for (auto [w, h] : {std::pair{7, 5}, {33, 2}, {1, 1}}) {  // odd widths exercise BMP row padding
+    Image img = testPicture(w, h);
+    for (bool bmp : {false, true}) {
+      Image back = freeImageDecode(bmp ? encodeBmp24(img) : encodePng(img));
+      ASSERT_EQ(back.w, w) << (bmp ? "bmp" : "png");
+      ASSERT_EQ(back.h, h);
+      EXPECT_EQ(back.px, img.px) << (bmp ? "bmp" : "png") << " " << w << "x" << h;
+    }
+  }
+}
+
+TEST(datagen_writers, FlattenKeepsDrawnPixelsOffTheMaskAt565) {
+  struct Case {
+    int mask;
+    Rgb nearMask;  // a colour that would land on the key after 5-6-5 quantisation
+  } cases[] = {{kMaskGreen, {3 / 255.0, 254 / 255.0, 5 / 255.0}},
+               {kMaskMagenta, {250 / 255.0, 2 / 255.0, 252 / 255.0}},
+               {kMaskBlue, {4 / 255.0, 1 / 255.0, 249 / 255.0}}};
+  for (const Case& c : cases) {
+    Canvas cv(4, 1);
+    cairo_t* cr = cv.cr();
+    cairo_rectangle(cr, 0, 0, 2, 1);  // pixels 0-1 drawn, 2-3 left transparent
+    setColor(cr, c.nearMask);
+    cairo_fill(cr);
+    Image img = cv.flatten(c.mask);
+    EXPECT_EQ(img.px[2], uint32_t(c.mask));
+    EXPECT_EQ(img.px[3], uint32_t(c.mask));
+    for (int x = 0; x < 2; ++x) {
+      EXPECT_NE(img.px[x], uint32_t(c.mask));
+      EXPECT_FALSE(collidesWithMask(img.px[x], c.mask)) << std::hex << img.px[x];
+      // drawn colours sit on the 5-6-5 grid
+      EXPECT_EQ(img.px[x] & 0x070307, 0u);
+    }
+  }
+  EXPECT_TRUE(collidesWithMask(0x04FD03, kMaskGreen));
+  EXPECT_FALSE(collidesWithMask(0x00F800, kMaskGreen));
+  EXPECT_FALSE(collidesWithMask(0x123456, kMaskNone));
+}
+
+// ---------------------------------------------------------------- sound ---
+
+TEST(datagen_writers, WavReadsBackThroughSdl) {
+  std::vector<int16_t> s = synthEffect("CollectCoin", 36000);
+  ASSERT_GT(s.size(), 1000u);
+  Bytes wav = encodeWav(36000, s);
+  SDL_AudioSpec spec;
+  Uint8* buf = nullptr;
+  Uint32 len = 0;
+  ASSERT_NE(SDL_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), int(wav.size())), 1, &spec, &buf, &len),
+            nullptr)
+      << SDL_GetError();
+  EXPECT_EQ(spec.freq, 36000);
+  EXPECT_EQ(spec.channels, 1);
+  EXPECT_EQ(spec.format, AUDIO_S16LSB);
+  ASSERT_EQ(len, s.size() * 2);
+  EXPECT_EQ(std::memcmp(buf, s.data(), len), 0);
+  SDL_FreeWAV(buf);
+}
+
+namespace {
+struct MemOgg {
+  const Bytes* b;
+  size_t pos = 0;
+};
+size_t memRead(void* p, size_t sz, size_t n, void* src) {
+  auto* m = static_cast<MemOgg*>(src);
+  size_t k = std::min(sz * n, m->b->size() - m->pos);
+  std::memcpy(p, m->b->data() + m->pos, k);
+  m->pos += k;
+  return sz ? k / sz : 0;
+}
+}  // namespace
+
+TEST(datagen_writers, OggDecodesThroughVorbisfileWithTheFixedSerial) {
+  const int rate = 32000;
+  std::vector<float> tone(rate * 2);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * float(std::sin(2 * M_PI * 440 * i / rate));
+  Bytes a = encodeOgg(rate, tone, 0x1234, 0.3f), b = encodeOgg(rate, tone, 0x1234, 0.3f);
+  EXPECT_EQ(a, b) << "same input must give the same bytes";
+  MemOgg src{&a};
+  OggVorbis_File vf;
+  ov_callbacks cb{memRead, nullptr, nullptr, nullptr};
+  ASSERT_EQ(ov_open_callbacks(&src, &vf, nullptr, 0, cb), 0);
+  vorbis_info* vi = ov_info(&vf, -1);
+  EXPECT_EQ(vi->rate, rate);
+  EXPECT_EQ(vi->channels, 1);
+  EXPECT_EQ(ov_serialnumber(&vf, -1), 0x1234);
+  std::vector<int16_t> pcm;
+  char buf[4096];
+  int section;
+  long n;
+  while ((n = ov_read(&vf, buf, sizeof buf, 0, 2, 1, &section)) > 0)
+    pcm.insert(pcm.end(), reinterpret_cast<int16_t*>(buf), reinterpret_cast<int16_t*>(buf + n));
+  ov_clear(&vf);
+  ASSERT_EQ(pcm.size(), tone.size());
+  double err = 0, sig = 0;
+  for (size_t i = rate / 10; i < pcm.size() - rate / 10; ++i) {
+    double d = pcm[i] / 32768.0 - tone[i];
+    err += d * d;
+    sig += double(tone[i]) * tone[i];
+  }
+  EXPECT_LT(err / sig, 0.01) << "the decoded tone should match the input";
+}
+
+// ---------------------------------------------------------- binary files ---
+
+TEST(datagen_writers, MapBufferLayoutIsByteExact) {
+  MapBuffer m;
+  m.width = 3;
+  m.height = 2;
+  m.layers = 1;
+  m.bgRed = 10;
+  m.bgGreen = 20;
+  m.bgBlue = 30;
+  m.cells = {1, 2, 3, 4, 5, -1};
+  Bytes b = encodeMap(m);
+  ASSERT_EQ(b.size(), 48u);  // 24 header bytes and six cells, row by row
+  EXPECT_EQ(std::memcmp(b.data(), "T2BD", 4), 0);
+  EXPECT_EQ(getInt(b, 4), 0);
+  EXPECT_EQ(b[8], 0);
+  EXPECT_EQ(b[9], 30);  // blue, green, red
+  EXPECT_EQ(b[10], 20);
+  EXPECT_EQ(b[11], 10);
+  EXPECT_EQ(getInt(b, 12), 3);
+  EXPECT_EQ(getInt(b, 16), 2);
+  EXPECT_EQ(getInt(b, 20), 1);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(getInt(b, 24 + 4 * i), m.cells[size_t(i)]);
+
+  // cell (x, y, l) at 24 + 4 (x + y w + l w h) in a layered buffer
+  MapBuffer m4;
+  m4.width = 5;
+  m4.height = 3;
+  m4.layers = 4;
+  m4.cells.assign(60, -1);
+  m4.at(4, 2, 3) = 77;
+  m4.at(1, 0, 2) = 0;
+  Bytes b4 = encodeMap(m4);
+  EXPECT_EQ(getInt(b4, 24 + 4 * (4 + 2 * 5 + 3 * 15)), 77);
+  EXPECT_EQ(getInt(b4, 24 + 4 * (1 + 0 + 2 * 15)), 0);
+
+  MapBuffer back;
+  std::string why;
+  ASSERT_TRUE(decodeMap(b4, back, why)) << why;
+  EXPECT_EQ(back.cells, m4.cells);
+  Bytes bad = b4;
+  bad[0] = 'X';
+  EXPECT_FALSE(decodeMap(bad, back, why));
+  bad = b4;
+  bad.pop_back();
+  EXPECT_FALSE(decodeMap(bad, back, why)) << "a short file must be refused";
+  bad = b4;
+  bad[4] = 1;
+  EXPECT_FALSE(decodeMap(bad, back, why));
+}
+
+TEST(datagen_writers, TransparencyCollisionEntityAndCogLayouts) {
+  Bytes t = encodeTransparency({0, 1, 0}, kMaskGreen);
+  ASSERT_EQ(t.size(), 12u + 3 * 4);
+  EXPECT_EQ(std::memcmp(t.data(), "T2TD", 4), 0);
+  EXPECT_EQ(getInt(t, 8), 3);
+  EXPECT_EQ(t[12 + 4], 1);                 // solid flag first
+  EXPECT_EQ(t[12 + 4 + 2], 0xFF);          // then blue, green, red of the key
+  EXPECT_EQ(t[12 + 4 + 1], 0);
+
+  std::vector<uint8_t> tiles = collisionTiles();
+  Bytes c = encodeCollision(256, kCollCount, tiles);
+  ASSERT_EQ(c.size(), 16u + 256 * kCollCount);
+  EXPECT_EQ(std::memcmp(c.data(), "QGDD", 4), 0);
+  EXPECT_EQ(getInt(c, 8), 256);
+  EXPECT_EQ(getInt(c, 12), kCollCount);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(tiles[size_t(i)], 0) << "tile 0 must be empty";
+  // one-way: column-major bytes, ground only in rows 0-3 of every column
+  for (int sx = 0; sx < 16; ++sx)
+    for (int sy = 0; sy < 16; ++sy)
+      EXPECT_EQ(c[16 + kCollOneWay * 256 + sx * 16 + sy], sy < 4 ? kGroundOneWay : kGroundEmpty);
+  EXPECT_EQ(c[16 + kCollHazard * 256 + 200], kGroundDeadly);
+
+  EntityRecord r0, r1;
+  r0.column = 40;
+  r0.row = 30;
+  r0.type = 5;
+  r0.slots[0] = {1, 35, 30};
+  r0.slots[3] = {1, 45, 30};  // slots need not be contiguous
+  r1.type = 9;
+  Bytes e = encodeEntities({r0, r1});
+  ASSERT_EQ(e.size(), 8u + 2 * 276);
+  EXPECT_EQ(std::memcmp(e.data(), "DKEI", 4), 0);
+  EXPECT_EQ(getInt(e, 4), 2);
+  EXPECT_EQ(getInt(e, 8), 40);
+  EXPECT_EQ(getInt(e, 16), 5);
+  EXPECT_EQ(getInt(e, 20 + 3 * 12), 1);
+  EXPECT_EQ(getInt(e, 20 + 3 * 12 + 4), 45);
+  EXPECT_EQ(getInt(e, 8 + 276 + 8), 9);
+
+  Bytes g = encodeCogs({{10, 20, 0}, {399, 0, 1}});
+  ASSERT_EQ(g.size(), 4u + 2 * 16 + 4);
+  EXPECT_EQ(getInt(g, 4), 1);
+  EXPECT_EQ(getInt(g, 8), 10);
+  EXPECT_EQ(getInt(g, 20), 1);
+  EXPECT_EQ(getInt(g, 32), 1);  // reverse flag of the second cog
+  EXPECT_EQ(getInt(g, 36), 0);  // terminator
+}
+
+#ifdef DATAGEN_WITH_EDITOR_READER
+TEST(datagen_writers, EditorReaderLoadsTheLevelFiles) {
+  Level lv = buildLevel(3);
+  tessaplot::EditorCore core;
+  core.initBufferTable();
+  Bytes map = encodeMap(lv.map);
+  ASSERT_EQ(tessaplot::loadBufferData(core, tessaplot::kMapBuffer, map.data(), map.size()),
+            tessaplot::kLoadOk);
+  for (int l = 0; l < 4; ++l)
+    for (int y = 0; y < lv.map.height; y += 3)
+      for (int x = 0; x < lv.map.width; ++x)
+        ASSERT_EQ(core.getCell(tessaplot::kMapBuffer, x, y, l), lv.map.at(x, y, l));
+  core.tileTransparency.assign(2000, tessaplot::TileTransparency{});
+  Bytes tr = encodeTransparency(lv.transparency, kMaskGreen);
+  ASSERT_EQ(tessaplot::loadTransparencyData(core, tr.data(), tr.size()), tessaplot::kLoadOk);
+  for (size_t i = 0; i < 2000; ++i) {
+    ASSERT_EQ(core.tileTransparency[i].solid, lv.transparency[i]);
+    ASSERT_EQ(core.tileTransparency[i].green, 255);
+  }
+}
+#endif
+
+// -------------------------------------------------------- the whole tree ---
+
+class datagen_tree : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root = scratch("tree").string();
+    generateAll(root, 8);
+  }
+  static std::string root;
+};
+std::string datagen_tree::root;
+
+TEST_F(datagen_tree, VerifyAcceptsTheGeneratedTree) {
+  auto problems = verifyAll(root);
+  for (const auto& p : problems) ADD_FAILURE() << p;
+  EXPECT_TRUE(problems.empty());
+  // the exact case the game writes, misspelling included
+  EXPECT_TRUE(fs::exists(root + "/Data/Level4/Transparancy.dat"));
+  EXPECT_TRUE(fs::exists(root + "/Data/Sounds/Tobble/TakeDamage4.wav"));
+  EXPECT_TRUE(fs::exists(root + "/Data/Screens/Completed.dat"));
+  EXPECT_FALSE(fs::exists(root + "/Data/Controls.dat")) << "the game writes this file itself";
+  EXPECT_FALSE(fs::exists(root + "/Data/HiScores.dat"));
+}
+
+TEST_F(datagen_tree, VerifyCatchesBrokenFiles) {
+  fs::path copy = scratch("broken");
+  fs::copy(root + "/Data", copy / "Data", fs::copy_options::recursive);
+  auto mangle = [&](const std::string& rel, auto&& change) {
+    std::string p = (copy / "Data" / rel).string();
+    Bytes orig;
+    ASSERT_TRUE(readFile(p, orig));
+    Bytes b = orig;
+    change(b);
+    if (b.empty()) fs::remove(p);
+    else writeFile(p, b);
+    auto problems = verifyAll(copy.string());
+    EXPECT_FALSE(problems.empty()) << "verify missed a fault in " << rel;
+    writeFile(p, orig);
+  };
+  // wrong magic, a short map, a missing entity file
+  mangle("Level2/Level.map", [](Bytes& b) { b[3] = 'X'; });
+  mangle("Level2/Level.map", [](Bytes& b) { b.resize(b.size() - 4); });
+  mangle("Level5/Entity.dat", [](Bytes& b) { b.clear(); });
+  // a second hero start, an item code cell set in column 1 for a key
+  mangle("Level1/Level.map", [](Bytes& b) {
+    MapBuffer m;
+    std::string why;
+    decodeMap(b, m, why);
+    m.at(m.width / 2, 5, kLayerItems) = kItemHeroStart;
+    b = encodeMap(m);
+  });
+  mangle("Level1/Level.map", [](Bytes& b) {
+    MapBuffer m;
+    std::string why;
+    decodeMap(b, m, why);
+    m.at(1, 20, kLayerItems) = kItemKey2;
+    b = encodeMap(m);
+  });
+  // a collision tile the collision file does not hold
+  mangle("Level6/Level.map", [](Bytes& b) {
+    MapBuffer m;
+    std::string why;
+    decodeMap(b, m, why);
+    m.at(10, 10, kLayerCollision) = 9;
+    b = encodeMap(m);
+  });
+  // an enemy type the level set does not define, a waypoint off the map
+  mangle("Level8/Entity.dat", [](Bytes& b) {
+    std::vector<EntityRecord> r;
+    std::string why;
+    decodeEntities(b, r, why);
+    r[0].type = 1;  // the bullet: a projectile, never placed
+    b = encodeEntities(r);
+  });
+  mangle("Level7/Entity.dat", [](Bytes& b) {
+    std::vector<EntityRecord> r;
+    std::string why;
+    decodeEntities(b, r, why);
+    r[0].slots[5] = {1, 10000, 3};
+    b = encodeEntities(r);
+  });
+  // a sprite pixel that the display would turn into the mask colour
+  mangle("Sprites/CoinGold.png", [](Bytes& b) {
+    Image img = freeImageDecode(b);
+    img.px[17] = 0x04FE02;
+    b = encodePng(img);
+  });
+  // a sheet with too few frames
+  mangle("Sprites/Bat.png", [](Bytes& b) {
+    Image img = freeImageDecode(b);
+    img.w = 128;
+    std::vector<uint32_t> px;
+    for (int y = 0; y < img.h; ++y)
+      for (int x = 0; x < 128; ++x) px.push_back(img.px[size_t(y) * 256 + x]);
+    img.px = px;
+    b = encodePng(img);
+  });
+  mangle("Sounds/Tobble/PlayerSkid.wav", [](Bytes& b) { b[24] = 0x11; });  // wrong rate
+  mangle("Sounds/Music/Level3.ogg", [](Bytes& b) { b.resize(b.size() / 2); });  // too short
+}
+
+TEST_F(datagen_tree, OutputIsByteIdenticalAcrossRuns) {
+  std::string again = scratch("again").string();
+  generateAll(again, 3);  // a different thread count must not matter
+  auto a = readTree(root + "/Data"), b = readTree(again + "/Data");
+  ASSERT_EQ(a.size(), b.size());
+  for (const auto& [name, bytes] : a) {
+    auto it = b.find(name);
+    ASSERT_NE(it, b.end()) << name;
+    EXPECT_TRUE(bytes == it->second) << name << " differs between runs";
+  }
+}
+
+TEST_F(datagen_tree, ContactSheetForAPersonToLookAt) {
+  std::string out = std::string(DATAGEN_BUILD_DIR) + "/datagen-contact.png";
+  writeContactSheet(root, out);
+  Bytes b;
+  ASSERT_TRUE(readFile(out, b));
+  Image img = freeImageDecode(b);
+  EXPECT_EQ(img.w, 1040);
+  EXPECT_GT(img.h, 1000);
+}
+
+// --------------------------------------------------------------- levels ---
+
+namespace {
+
+// Reach with the hero's safe limits: rise at most 3 cells, cross at most 5
+// columns in one jump, fall any height; a standing cell is open with ground
+// (solid or one-way) below it and no hazard in it.
+struct Reach {
+  const MapBuffer& m;
+  std::set<std::pair<int, int>> seen;
+  explicit Reach(const MapBuffer& map) : m(map) {}
+  int coll(int x, int y) const {
+    if (x < 0 || y < 0 || x >= m.width || y >= m.height) return kCollSolid;
+    return m.at(x, y, kLayerCollision);
+  }
+  bool open(int x, int y) const { return coll(x, y) == kCollEmpty || coll(x, y) == kCollOneWay; }
+  bool standing(int x, int y) const {
+    return open(x, y) && (coll(x, y + 1) == kCollSolid || coll(x, y + 1) == kCollOneWay);
+  }
+  // where a hero let go at (x, y) comes to rest; -1 when that is in a hazard
+  int landing(int x, int y) const {
+    while (y < m.height && !standing(x, y)) {
+      if (coll(x, y) == kCollHazard || coll(x, y) == kCollSolid) return -1;
+      ++y;
+    }
+    return y < m.height ? y : -1;
+  }
+  void run(int sx, int sy) {
+    std::queue<std::pair<int, int>> q;
+    q.push({sx, sy});
+    seen.insert({sx, sy});
+    while (!q.empty()) {
+      auto [x, y] = q.front();
+      q.pop();
+      // clearance for a jump: no solid in the four cells above the feet
+      bool canJump = true;
+      for (int j = 1; j <= 4; ++j) canJump &= coll(x, y - j) != kCollSolid;
+      for (int dx = -5; dx <= 5; ++dx)
+        for (int rise = canJump ? 3 : 0; rise >= 0; --rise) {
+          if (std::abs(dx) > 1 && !canJump) continue;
+          int nx = x + dx, ny = y - rise;
+          if (nx < 0 || nx >= m.width || !open(nx, ny)) continue;
+          int ly = landing(nx, ny);
+          if (ly < 0) continue;
+          if (seen.insert({nx, ly}).second) q.push({nx, ly});
+        }
+    }
+  }
+  // something of size w x h at (x, y) can be touched from a standing cell
+  bool touches(int x, int y, int w, int h) const {
+    for (int i = x - 1; i <= x + w; ++i)
+      for (int j = y; j <= y + h + 1; ++j)
+        if (seen.count({i, j})) return true;
+    return false;
+  }
+};
+
+}  // namespace
+
+TEST(datagen_levels, KeysPiecesPostsAndExitAreReachableWithoutDoors) {
+  for (int n = 1; n <= kLevelCount; ++n) {
+    Level lv = buildLevel(n);
+    const MapBuffer& m = lv.map;
+    int sx = -1, sy = -1;
+    for (int x = 0; x < m.width; ++x)
+      for (int y = 0; y < m.height; ++y)
+        if (m.at(x, y, kLayerItems) == kItemHeroStart) sx = x - 1, sy = y - 1;
+    ASSERT_GE(sx, 0);
+    Reach r(m);
+    r.run(sx, r.landing(sx, sy));
+    for (int x = 0; x < m.width; ++x)
+      for (int y = 0; y < m.height; ++y) {
+        int it = m.at(x, y, kLayerItems);
+        if (it >= kItemKey1 && it <= kItemKey4) {
+          EXPECT_TRUE(r.touches(x, y, 2, 2)) << "level " << n << ": key at " << x << "," << y;
+        } else if (it == kItemMapPiece) {
+          EXPECT_TRUE(r.touches(x, y, 2, 2)) << "level " << n << ": piece at " << x << "," << y;
+        } else if (it == kItemRespawnPost) {
+          EXPECT_TRUE(r.touches(x, y, 1, 1)) << "level " << n << ": post at " << x << "," << y;
+        } else if (it == kItemExit) {
+          EXPECT_TRUE(r.seen.count({x + 1, y + 3})) << "level " << n << ": exit unreachable";
+        }
+      }
+  }
+}
+
+TEST(datagen_levels, LevelsGrowHarderAndFitTheirTime) {
+  int prevEnemies = 0;
+  for (int n = 1; n <= kLevelCount; ++n) {
+    Level lv = buildLevel(n);
+    EXPECT_GE(int(lv.entities.size()), prevEnemies) << "level " << n;
+    prevEnemies = int(lv.entities.size());
+    if (kLevelTimeMs[n] <= 300000) {
+      EXPECT_LE(lv.map.width, 150) << "level " << n;
+    }
+    // every placed type belongs to the level set and is not a projectile
+    const LevelSet& ls = kLevelSets[kLevelSetOfLevel[n]];
+    std::set<int> kinds;
+    for (const EntityRecord& e : lv.entities) {
+      bool ok = false;
+      for (int i = 0; i < ls.typeCount; ++i)
+        if (ls.types[i].type == e.type && ls.types[i].placeable) {
+          ok = true;
+          kinds.insert(ls.types[i].kind);
+        }
+      EXPECT_TRUE(ok) << "level " << n << " type " << e.type;
+    }
+    EXPECT_GE(kinds.size(), 4u) << "level " << n << " should show several kinds of enemy";
+  }
+}
+
+TEST(datagen_levels, FontWidthTablesHoldTheGamesTellingRows) {
+  struct Row {
+    const int* table;
+    char c;
+    int width;
+  } rows[] = {{kBigCharWidths, ' ', 6},   {kBigCharWidths, 'A', 15},  {kBigCharWidths, 'W', 19},
+              {kBigCharWidths, 'i', 6},   {kBigCharWidths, '0', 13},  {kBigCharWidths, '9', 13},
+              {kSmallCharWidths, ' ', 3}, {kSmallCharWidths, 'A', 9}, {kSmallCharWidths, 'W', 13},
+              {kSmallCharWidths, 'i', 5}, {kSmallCharWidths, '1', 6}, {kSmallCharWidths, '4', 8},
+              {kSmallCharWidths, '7', 7}, {kSmallCharWidths, '0', 9}, {kSmallCharWidths, '8', 9}};
+  for (const Row& r : rows) EXPECT_EQ(r.table[uint8_t(r.c)], r.width) << "'" << r.c << "'";
+}
