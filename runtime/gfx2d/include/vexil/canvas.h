@@ -34,9 +34,7 @@ class CanvasFont {
   // `argb`, with a transparent background.
   virtual void render(Canvas& target, uint32_t argb, int32_t x, int32_t y,
                       std::string_view text) = 0;
-
- protected:
-  ~CanvasFont() = default;
+  virtual ~CanvasFont() = default;
 };
 
 class Canvas {
