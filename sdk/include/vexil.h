@@ -4,6 +4,7 @@
 
 #include "vexil/freestanding.h"
 #include "vexil/system.h"
-#if __has_include("vexil/lang.h")
+#include "vexil/string.h"
+#include "vexil/math.h"
+#include "vexil/io.h"
 #include "vexil/lang.h"
-#endif
