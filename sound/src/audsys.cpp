@@ -638,11 +638,13 @@ bool AUDSYS_Startup(int32_t mixRate, int32_t maxSoftwareChannels, int32_t flags)
 }
 
 int32_t AUDSYS_Query_MixerType() {
+  AudsysGuard g;
   audsysClearError();
   return g_sys.mixerType;
 }
 
 int32_t AUDSYS_Query_ChannelCount() {
+  AudsysGuard g;
   audsysClearError();
   return g_sys.channelCount;
 }

@@ -18,6 +18,9 @@ uint8_t* g_ring = nullptr;
 int32_t g_ringBytes = 0;
 std::atomic<uint64_t> g_played{0};  // frames played since start, never wraps
 std::atomic<bool> g_running{false};
+// Bumped after each write into the ring; the callback reads it before copying,
+// which orders the mixer's writes before the device's reads of them.
+std::atomic<uint64_t> g_written{0};
 
 void lockDevice() {
   if (g_dev) SDL_LockAudioDevice(g_dev);
@@ -32,6 +35,7 @@ void callback(void*, Uint8* stream, int len) {
     return;
   }
   int32_t frameBytes = 4;
+  (void)g_written.load(std::memory_order_acquire);
   uint64_t played = g_played.load(std::memory_order_relaxed);
   int32_t ringFrames = g_ringBytes / frameBytes;
   int32_t at = int32_t(played % uint64_t(ringFrames)) * frameBytes;
@@ -154,7 +158,10 @@ bool ringLock(AudioSample* smp, int32_t offset, int32_t length, void** p1, void*
   return true;
 }
 
-bool ringUnlock(AudioSample*, void*, void*, uint32_t, uint32_t) { return true; }
+bool ringUnlock(AudioSample*, void*, void*, uint32_t, uint32_t) {
+  g_written.fetch_add(1, std::memory_order_release);
+  return true;
+}
 
 bool ringUpload(AudioSample* smp, const void* src, uint32_t offset, uint32_t bytes, uint32_t) {
   void *p1, *p2;

@@ -82,7 +82,9 @@ void mixerThread(void*) {
     }
     int64_t pos = primary->ops.getPosition(primary);
     int32_t playing = int32_t((pos % s.bufferFrames) / s.blockFrames);
-    while (s.kind->currentBlock != playing && !s.stop.load()) {
+    while (!s.stop.load()) {
+      AudsysGuard g;
+      if (s.kind->currentBlock == playing) break;
       cpuMeterStart(&s.cpu);
       mixBlock(s.kind->currentBlock * s.blockFrames, s.blockFrames);
       s.kind->currentBlock = (s.kind->currentBlock + 1) % ringBlocks;

@@ -66,12 +66,13 @@ TEST(audsysCore, SecondStartupClosesFirst) {
   OfflineSession lib(5);
   ASSERT_TRUE(lib.ok);
   AudioSample* s = makeSample16(ramp16(100, false), false);
-  ASSERT_TRUE(audsysSampleValid(s));
+  ASSERT_EQ(s->slot, 0);
+  int32_t h = AUDSYS_Channel_Start(AUDSYS_FREE, s);
   ASSERT_TRUE(AUDSYS_Startup(22050, 8, 1));
-  EXPECT_FALSE(audsysSampleValid(s));
+  EXPECT_EQ(audsys().slots[0], nullptr) << "samples of the first run were released";
   EXPECT_EQ(AUDSYS_Query_ChannelCount(), 8);
-  EXPECT_FALSE(AUDSYS_Sample_Release(s));
-  EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_ARGUMENT);
+  EXPECT_EQ(AUDSYS_Query_PlayingCount(), 0);
+  EXPECT_FALSE(AUDSYS_Channel_IsActive(h & 0xFFF));
 }
 
 TEST(audsysCore, ClosedLibraryReportsNotInitialised) {
@@ -140,8 +141,8 @@ TEST(audsysCore, DeviceOutputPlaysThroughTheMixerThread) {
   EXPECT_EQ(audsys().thread, nullptr);
 }
 
-int64_t g_fakeNow = 0;
-int64_t fakeClock() { return g_fakeNow; }
+std::atomic<int64_t> g_fakeNow{0};
+int64_t fakeClock() { return g_fakeNow.load(); }
 
 // Under the no-sound driver channels still run on the library clock.
 TEST(audsysCore, NoSoundChannelsEndOnTheLibraryClock) {
@@ -334,6 +335,36 @@ TEST(audsysCore, PauseSurroundAndPosition) {
   EXPECT_TRUE(AUDSYS_Channel_Halt(h));
   EXPECT_EQ(AUDSYS_Channel_CurrentSample(h), nullptr);
   EXPECT_FALSE(AUDSYS_Channel_IsActive(h));
+}
+
+}  // namespace
+
+namespace {
+
+// A channel's sub-channel (a stream's carrier) follows every change.
+TEST(audsysCore, SubChannelFollowsItsChannel) {
+  OfflineSession lib(5);
+  ASSERT_TRUE(lib.ok);
+  AudioSample* s = makeSample16(ramp16(1000, false), false, AUDSYS_LOOP_NORMAL);
+  int32_t a = AUDSYS_Channel_Start(AUDSYS_FREE, s);
+  int32_t b = AUDSYS_Channel_Start(AUDSYS_FREE, s);
+  MixChannel* main = channel(a);
+  MixChannel* sub = channel(b);
+  main->sub = sub;
+  AUDSYS_Channel_SetLevel(a, 77);
+  AUDSYS_Channel_SetRate(a, 22050);
+  AUDSYS_Channel_SetBalance(a, 10);
+  AUDSYS_Channel_Pause(a, true);
+  AUDSYS_Channel_Reserve(a, true);
+  EXPECT_EQ(sub->volume, 77);
+  EXPECT_EQ(sub->curFrequency, 22050);
+  EXPECT_EQ(sub->curPan, 10);
+  EXPECT_TRUE(sub->flags & CHAN_PAUSED);
+  EXPECT_TRUE(sub->flags & CHAN_RESERVED);
+  AUDSYS_Channel_Halt(a);
+  EXPECT_EQ(main->sub, nullptr);
+  EXPECT_EQ(sub->sample, nullptr);
+  EXPECT_FALSE(AUDSYS_Channel_IsActive(b));
 }
 
 }  // namespace

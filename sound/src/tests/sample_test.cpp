@@ -69,9 +69,10 @@ TEST(audsysSample, SlotTableGrowsInSteps) {
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(audsys().slotCapacity, 512);
   EXPECT_EQ(audsys().slots[300], a);
-  // The same slot again releases the old sample.
+  // The same slot again releases the old sample: nothing more is held.
+  int64_t blocks = audsys().pool.blocksInUse.load();
   AudioSample* b = AUDSYS_Sample_Alloc(300, 10, 0, 44100, 255, 128, 255);
-  EXPECT_FALSE(audsysSampleValid(a));
+  EXPECT_EQ(audsys().pool.blocksInUse.load(), blocks);
   EXPECT_EQ(audsys().slots[300], b);
   AudioSample* c = AUDSYS_Sample_Alloc(-1, 10, 0, 44100, 255, 128, 255);
   EXPECT_EQ(c->slot, 0);
