@@ -173,8 +173,8 @@ Image drawIntroPicture(int which) {
     cairo_fill(cr);
     roundRect(cr, 80, 80, 480, 120, 24);
     fillOutlined(cr, rgb(0x283060), 5, rgb(0xF0C040));
-    tf.use(cr, 72);
-    tf.drawCentred(cr, 320, 165, "DR KOVELIN", rgb(0xF8D848), rgb(0x581808), 7);
+    tf.use(cr, 62);
+    tf.drawCentred(cr, 320, 162, "DR KOVELIN", rgb(0xF8D848), rgb(0x581808), 7);
     tf.use(cr, 24);
     tf.drawCentred(cr, 320, 240, "A TOBBLE ADVENTURE", rgb(0xF8F8F8), rgb(0x101010), 4);
   }

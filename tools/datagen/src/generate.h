@@ -15,5 +15,8 @@ std::vector<std::string> verifyAll(const std::string& dataParent);
 
 // A picture of every sprite sheet for a person to look at.
 void writeContactSheet(const std::string& dataParent, const std::string& pngPath);
+// A picture of columns [firstColumn, firstColumn + columns) of level n.
+void writeLevelPreview(const std::string& dataParent, int n, int firstColumn, int columns,
+                       const std::string& pngPath);
 
 }  // namespace datagen

@@ -344,6 +344,113 @@ std::vector<std::string> verifyAll(const std::string& root) {
   return c.problems;
 }
 
+namespace {
+
+// Copies one frame of a sheet onto `out` with its handle at (x, y), keyed.
+void blitFrame(Image& out, const Image& sheet, const Sheet& s, int frame, int x, int y) {
+  int perRow = sheet.w / s.cellW;
+  if (perRow <= 0 || frame >= perRow * (sheet.h / s.cellH)) return;
+  int hx = s.handleKind == kHandleTopLeft ? 0 : s.handleKind == kHandleMid ? s.cellW / 2 : s.handleX;
+  int hy = s.handleKind == kHandleTopLeft ? 0 : s.handleKind == kHandleMid ? s.cellH / 2 : s.handleY;
+  int sx = (frame % perRow) * s.cellW, sy = (frame / perRow) * s.cellH;
+  for (int j = 0; j < s.cellH; ++j)
+    for (int i = 0; i < s.cellW; ++i) {
+      int ox = x - hx + i, oy = y - hy + j;
+      if (ox < 0 || oy < 0 || ox >= out.w || oy >= out.h) continue;
+      uint32_t c = sheet.at(sx + i, sy + j);
+      if (s.mask >= 0 && c == uint32_t(s.mask)) continue;
+      out.px[size_t(oy) * out.w + ox] = c;
+    }
+}
+
+}  // namespace
+
+// A screenshot-like picture of a stretch of one level: tiles, items at their
+// candidate places, doors and the enemies at their start cells.
+void writeLevelPreview(const std::string& root, int n, int firstColumn, int columns,
+                       const std::string& pngPath) {
+  auto lp = [&](const char* f) {
+    return hostPath(root, std::string(kLevelFolderPrefix) + std::to_string(n) + "\\" + f);
+  };
+  Bytes b;
+  MapBuffer m;
+  std::string why;
+  if (!readFile(lp(kLevelMapFile), b) || !decodeMap(b, m, why)) return;
+  Image tiles, doors;
+  loadPicture(lp(kLevelTiles.path), tiles);
+  loadPicture(lp(kLevelDoors.path), doors);
+  columns = std::min(columns, m.width - firstColumn);
+  Image out;
+  out.w = columns * 16;
+  out.h = m.height * 16;
+  out.px.resize(size_t(out.w) * out.h);
+  for (int y = 0; y < out.h; ++y)
+    for (int x = 0; x < out.w; ++x) {
+      int t = y * 200 / out.h;
+      out.px[size_t(y) * out.w + x] = uint32_t(20 + t / 4) << 16 | uint32_t(40 + t / 3) << 8 | uint32_t(90 + t / 2);
+    }
+  auto tileAt = [&](int layer) {
+    for (int y = 0; y < m.height; ++y)
+      for (int x = 0; x < columns; ++x) {
+        int t = m.at(firstColumn + x, y, layer);
+        if (layer == 0 && t < 0) t = 0;
+        if (t >= 0) blitFrame(out, tiles, kLevelTiles, t, x * 16, y * 16);
+      }
+  };
+  tileAt(0);
+  std::map<std::string, Image> cache;
+  auto sheetImg = [&](const Sheet& s) -> const Image& {
+    auto it = cache.find(s.path);
+    if (it == cache.end()) {
+      it = cache.emplace(s.path, Image{}).first;
+      loadPicture(hostPath(root, s.path), it->second);
+    }
+    return it->second;
+  };
+  for (int x = 0; x < columns; ++x)
+    for (int y = 0; y < m.height; ++y) {
+      int it = m.at(firstColumn + x, y, kLayerItems), px = x * 16, py = y * 16;
+      auto put = [&](int sheet, int frame, int ox, int oy) {
+        blitFrame(out, sheetImg(kSheets[sheet]), kSheets[sheet], frame, px + ox, py + oy);
+      };
+      switch (it) {
+        case kItemHeroStart: put(kSheetTobble, kHeroStandRight, -8, -8); break;
+        case kItemRespawnPost: put(kSheetRespawn, 7, 8, 16); break;
+        case kItemSpecialCoin: put(kSheetCoinSpecial, 0, 0, 0); break;
+        case kItemSilverCoin: put(kSheetCoinSilver, 0, 0, 0); break;
+        case kItemGoldCoin: put(kSheetCoinGold, 0, 0, 0); break;
+        case kItemKey1: case kItemKey2: case kItemKey3: case kItemKey4:
+          put(kSheetKeys, (it - kItemKey1) * 32, 0, 0);
+          break;
+        case kItemExit:
+          blitFrame(out, doors, kLevelDoors, 5, px, py);
+          put(kSheetExit, 0, 24, 32);
+          break;
+        case kItemMapPiece: put(kSheetMapObject, 0, 0, 0); break;
+        case kItemHealth: put(kSheetPickups, 0, 0, 0); break;
+        case kItemExtraLife: put(kSheetPickups, 4, 0, 0); break;
+        case kItemExtraTime: put(kSheetPickups, 3, 0, 0); break;
+        case kItemBomb: put(kSheetPickups, 2, 0, 0); break;
+        case kItemFullHealth: put(kSheetPickups, 1, 0, 0); break;
+        default: break;
+      }
+    }
+  std::vector<EntityRecord> ents;
+  b.clear();
+  const LevelSet& ls = kLevelSets[kLevelSetOfLevel[n]];
+  if (readFile(lp(kLevelEntity), b) && decodeEntities(b, ents, why))
+    for (const EntityRecord& e : ents)
+      for (int i = 0; i < ls.typeCount; ++i)
+        if (ls.types[i].type == e.type)
+          for (int k = 0; k < ls.slotCount; ++k)
+            if (ls.slots[k].slot == ls.types[i].sheetSlot) {
+              const Sheet& s = kEnemySheets[ls.slots[k].sheet];
+              blitFrame(out, sheetImg(s), s, 0, (e.column - firstColumn) * 16, e.row * 16);
+            }
+  tileAt(1);
+  writeFile(pngPath, encodePng(out));
+}
+
 void writeContactSheet(const std::string& root, const std::string& pngPath) {
   // Every sprite sheet stacked, each on a grey card, scaled 1:1.
   std::vector<std::pair<std::string, const Sheet*>> list;
@@ -386,6 +493,8 @@ void writeContactSheet(const std::string& root, const std::string& pngPath) {
   writeFile(pngPath, encodePng(out));
   // the same picture in pages of 1040 x 800 for viewers that shrink tall pictures
   std::string stem = pngPath.size() > 4 ? pngPath.substr(0, pngPath.size() - 4) : pngPath;
+  for (int n = 1; n <= kLevelCount; ++n)
+    writeLevelPreview(root, n, 0, 64, stem + "-level" + std::to_string(n) + ".png");
   for (int page = 0; page * 800 < H; ++page) {
     Image part;
     part.w = W;
