@@ -209,8 +209,16 @@ bool swSampleUnlock(AudioSample* s, void*, void*, uint32_t, uint32_t) {
 
 // ---- software channel operations ------------------------------------------------------
 
-void swChannelOpen(MixChannel*) {}
-void swChannelClose(MixChannel*) {}
+void swChannelOpen(MixChannel* c) {
+  SoundSystem& s = audsys();
+  if (!(s.flags & AUDSYS_INIT_LEVELMETERS) || c->levelSlots || s.blockFrames < 1) return;
+  c->levelSlots = static_cast<int32_t*>(AUDSYS_ALLOC(size_t(s.bufferFrames / s.blockFrames) * 8));
+}
+
+void swChannelClose(MixChannel* c) {
+  AUDSYS_FREE_MEM(c->levelSlots);
+  c->levelSlots = nullptr;
+}
 
 bool swChannelSetSample(MixChannel* c, AudioSample* s) {
   AudsysGuard g;
@@ -261,13 +269,8 @@ bool swChannelSetPosition(MixChannel* c, int32_t frame) {
 int32_t swChannelGetPosition(MixChannel* c) { return int32_t(c->pos >> 32); }
 
 // The largest level the coming block reaches, walking it as the mixer would
-// but without interpolation or ramps.
-bool swChannelGetLevels(MixChannel* c, float* left, float* right) {
-  if (!c) {
-    audsysSetError(AUDSYS_ERR_ARGUMENT);
-    return false;
-  }
-  AudsysGuard g;
+// but without interpolation or ramps; peak x gain >> 8, doubled.
+void channelPeak(MixChannel* c, int32_t* outL, int32_t* outR) {
   int32_t peakL = 0, peakR = 0;
   AudioSample* s = c->sample;
   if (s && s->data && !(c->flags & (CHAN_MUTED | CHAN_PAUSED)) && c->step > 0) {
@@ -275,46 +278,83 @@ bool swChannelGetLevels(MixChannel* c, float* left, float* right) {
     int32_t dir = c->direction;
     int64_t S = int64_t(s->loopStart) << 32, E = int64_t(s->loopStart + s->loopLength) << 32;
     bool stereo = (s->mode & AUDSYS_STEREO) != 0, wide = (s->mode & AUDSYS_16BITS) != 0;
+    auto at = [&](int64_t k) -> int32_t {
+      if (wide) {
+        int16_t v;
+        std::memcpy(&v, s->data + k * 2, 2);
+        return v;
+      }
+      return int32_t(int8_t(s->data[k])) * 256;
+    };
     for (int32_t i = 0; i < audsys().blockFrames; ++i) {
       if (dir == 1 && pos >= E) {
-        if (c->loopMode & AUDSYS_LOOP_NORMAL) pos = S + (pos - S) % (E - S);
-        else if (c->loopMode & AUDSYS_LOOP_BIDI) { pos = 2 * E - (int64_t(1) << 32) - pos; dir = 2; }
-        else break;
+        if (c->loopMode & AUDSYS_LOOP_NORMAL) {
+          pos = S + (pos - S) % (E - S);
+        } else if (c->loopMode & AUDSYS_LOOP_BIDI) {
+          pos = 2 * E - (int64_t(1) << 32) - pos;
+          dir = 2;
+        } else {
+          break;
+        }
       } else if (dir != 1 && pos < S) {
-        if (c->loopMode & AUDSYS_LOOP_BIDI) { pos = 2 * S - pos; dir = 1; }
-        else if (c->loopMode & AUDSYS_LOOP_NORMAL) pos = E - 1;
-        else break;
+        if (c->loopMode & AUDSYS_LOOP_BIDI) {
+          pos = 2 * S - pos;
+          dir = 1;
+        } else if (c->loopMode & AUDSYS_LOOP_NORMAL) {
+          pos = E - 1;
+        } else {
+          break;
+        }
       }
       if (pos < S || pos >= (int64_t(s->length) << 32)) break;
       int64_t idx = pos >> 32;
-      int32_t vl, vr;
-      auto at = [&](int64_t k) -> int32_t {
-        if (wide) {
-          int16_t v;
-          std::memcpy(&v, s->data + k * 2, 2);
-          return v;
-        }
-        return int32_t(int8_t(s->data[k])) * 256;
-      };
-      if (stereo) {
-        vl = at(idx * 2);
-        vr = at(idx * 2 + 1);
-      } else {
-        vl = vr = at(idx);
-      }
+      int32_t vl = stereo ? at(idx * 2) : at(idx);
+      int32_t vr = stereo ? at(idx * 2 + 1) : vl;
       int32_t a = (std::abs(vl) * c->gainL) >> 8, b = (std::abs(vr) * c->gainR) >> 8;
       if (a > peakL) peakL = a;
       if (b > peakR) peakR = b;
       pos += dir == 1 ? c->step : -c->step;
     }
   }
+  *outL = peakL * 2;
+  *outR = peakR * 2;
+}
+
+bool swChannelGetLevels(MixChannel* c, float* left, float* right) {
+  if (!c) {
+    audsysSetError(AUDSYS_ERR_ARGUMENT);
+    return false;
+  }
+  AudsysGuard g;
+  SoundSystem& sys = audsys();
+  int32_t l = 0, r = 0;
+  if (c->levelSlots && sys.kind && sys.ringBlocks > 0) {
+    // The block after the current one is the one being heard.
+    int32_t heard = (sys.kind->currentBlock + 1) % sys.ringBlocks;
+    l = c->levelSlots[2 * heard];
+    r = c->levelSlots[2 * heard + 1];
+  } else {
+    channelPeak(c, &l, &r);
+  }
   auto norm = [](int32_t p) {
-    float v = float(p * 2) * (1.0f / 65536.0f);
+    float v = float(p) * (1.0f / 65536.0f);
     return v > 1.0f ? 1.0f : v;
   };
-  if (left) *left = norm(peakL);
-  if (right) *right = norm(peakR);
+  if (left) *left = norm(l);
+  if (right) *right = norm(r);
   return true;
+}
+
+void* unitLevels(void*, void* buffer, int32_t, void*) {
+  SoundSystem& s = audsys();
+  AudsysGuard g;
+  if (!s.channels || !s.kind) return buffer;
+  int32_t blk = s.kind->currentBlock;
+  for (int32_t i = s.swFirst; i <= s.swLast; ++i) {
+    MixChannel* c = &s.channels[i];
+    if (c->levelSlots) channelPeak(c, &c->levelSlots[2 * blk], &c->levelSlots[2 * blk + 1]);
+  }
+  return buffer;
 }
 
 bool swChannelIsPlaying(MixChannel* c) { return c->sample != nullptr; }
@@ -390,6 +430,14 @@ bool mixerInit() {
   }
   s.unitMix->user = s.unitMix;
   for (DspUnit* u : {s.unitClear, s.unitMix, s.unitMusic, s.unitWriteOut}) dspUnitSetActive(u, true);
+  if (s.flags & AUDSYS_INIT_LEVELMETERS) {
+    s.unitLevels = dspUnitCreate(unitLevels, 0, nullptr);
+    if (!s.unitLevels) {
+      audsysSetError(AUDSYS_ERR_MEMORY);
+      return false;
+    }
+    dspUnitSetActive(s.unitLevels, true);
+  }
   s.defaultUnit = s.unitMix;
   return true;
 }

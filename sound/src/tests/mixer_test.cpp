@@ -363,6 +363,35 @@ TEST_P(audsysMixer, PeakLevels) {
   EXPECT_EQ(l, 0.0f);
 }
 
+// With level meters on, each block's peaks are kept and read back when that
+// block is heard, not when it is mixed.
+TEST(audsysMixerLevels, MetersFollowTheHeardBlock) {
+  audsysSetMixerType(5);
+  AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
+  ASSERT_TRUE(AUDSYS_Startup(44100, 8, AUDSYS_INIT_LEVELMETERS));
+  std::vector<int16_t> in(1000, 8192);
+  AudioSample* s = makeSample16(in, false, AUDSYS_LOOP_NORMAL);
+  int32_t h = AUDSYS_Channel_Start(AUDSYS_FREE, s);
+  AUDSYS_Channel_SetBalance(h, 0);
+  MixChannel* c = channel(h);
+  ASSERT_NE(c->levelSlots, nullptr);
+  float l = -1, r = -1;
+  std::vector<int16_t> out(2 * kBlock);
+  int32_t ring = audsys().ringBlocks;
+  // After block k is mixed the current block is k + 1 and the one heard is
+  // k + 2 (mod the ring): its slot was filled ring - 2 blocks ago.
+  for (int32_t b = 0; b < ring - 2; ++b) {
+    AUDSYS_Offline_Render(out.data(), kBlock);
+    c->ops.getLevels(c, &l, &r);
+    EXPECT_EQ(l, 0.0f) << "block " << b << " is not heard yet";
+  }
+  AUDSYS_Offline_Render(out.data(), kBlock);
+  c->ops.getLevels(c, &l, &r);
+  EXPECT_FLOAT_EQ(l, float(((8192 * 255) >> 8) * 2) / 65536.0f);
+  EXPECT_EQ(r, 0.0f);
+  AUDSYS_Shutdown();
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, audsysMixer, ::testing::Values(5, 7),
                          [](const auto& info) { return info.param == 5 ? "Float" : "Integer"; });
 

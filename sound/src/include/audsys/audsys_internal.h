@@ -222,6 +222,7 @@ struct MixChannel {
   float rampIncL, rampIncR;      // floating-point kind: gain units per frame
   int32_t rampIncLi, rampIncRi;  // integer kinds: x256 units per frame
   int32_t rampLeft;
+  int32_t* levelSlots;  // two peaks per ring block (start-up flag 8)
   void* driverData;
 };
 
