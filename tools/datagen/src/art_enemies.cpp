@@ -251,7 +251,13 @@ void flyingHead(cairo_t* cr, int f) {
 void fireball(cairo_t* cr, int f, bool skullBall) {
   if (f >= 3) mirror(cr, 48);
   double wob = (f % 3 - 1) * 2.5;
-  flame(cr, 32, 16, 30, 10, wob, skullBall ? rgb(0x6040E0) : rgb(0xE84010),
+  // sparks trailing behind show which way it flies
+  for (int i = 0; i < 3; ++i) {
+    ellipse(cr, 4 + i * 5, 16 + wob * (i % 2 ? 1 : -1) + (i - 1) * 3, 1.2 + i * 0.5, 1.2 + i * 0.5);
+    setColor(cr, skullBall ? rgb(0xA0C0F8) : rgb(0xF8B030));
+    cairo_fill(cr);
+  }
+  flame(cr, 34, 16, 26, 10, wob, skullBall ? rgb(0x6040E0) : rgb(0xE84010),
         skullBall ? rgb(0xA0C0F8) : rgb(0xF8D040));
   if (skullBall) skull(cr, 33, 15, 7, 0);
 }
