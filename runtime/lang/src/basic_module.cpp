@@ -414,6 +414,7 @@ int32_t objToHandle(ScriptObject* o) {
   State& s = st();
   auto it = s.handleOf.find(o);
   if (it != s.handleOf.end()) return it->second;
+  if (s.lastHandle == INT32_MAX) return 0;  // every handle issued: none rather than a reused one
   const int32_t h = ++s.lastHandle;
   s.handleOf.emplace(o, h);
   s.objectOf.emplace(h, o);

@@ -28,7 +28,6 @@ struct StringPool {
   ScriptString spare{};
   int32_t count = 0;
 
-  StringPool() { reset(); }
   void reset() {
     live.next = live.prev = &live;
     spare.next = spare.prev = &spare;
@@ -36,9 +35,14 @@ struct StringPool {
   }
 };
 
-StringPool& pool() {
-  static StringPool p;
-  return p;
+// Constant-initialised, so that it is usable from any static constructor;
+// the sentinels are linked on first use.
+constinit StringPool g_pool;
+
+inline StringPool& pool() {
+  if (!g_pool.live.next) [[unlikely]]
+    g_pool.reset();
+  return g_pool;
 }
 
 inline void unlink(ScriptString* s) {

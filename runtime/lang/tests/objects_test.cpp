@@ -238,6 +238,17 @@ TEST_F(langObjects, ManyRecordsAndARunAfterDestroy) {
   EXPECT_EQ(xs(), (std::vector<int32_t>{5}));
 }
 
+TEST_F(langObjects, ExhaustedHeapIsARuntimeErrorAndLosesNothing) {
+  ScriptObject* o = newPoint(1);
+  // Records of a type this wide cannot be pooled 512 at a time.
+  bare.h.nfields = 1 << 28;
+  EXPECT_EQ(errorOf([&] { objNew(bare.type()); }), "Out of memory for objects");
+  EXPECT_EQ(objFirst(bare.type()), nullptr);
+  EXPECT_EQ(activeObjects(), 1);
+  EXPECT_EQ(xs(), (std::vector<int32_t>{1}));
+  EXPECT_EQ(objFirst(point.type()), o);
+}
+
 TEST_F(langObjects, ZeroedDescriptorIsUsable) {
   // A type descriptor left in zeroed memory, sentinels not yet linked.
   bare.h.used = {};
