@@ -202,6 +202,10 @@ int EditorCore::floodFillPicked(int x, int y, int layer, const FillHooks& hooks)
   });
 }
 
+int EditorCore::floodFillRegion(int x, int y, int layer, const FillHooks& hooks) {
+  return fill(x, y, layer, hooks, [](int32_t&) { return false; });
+}
+
 int32_t EditorCore::nextBrushCell() {
   const MapBuffer* s = buffer(state.rangeBuffer);
   if (!s || s->active != 1 || !s->hasCells() || s->cellCount <= 0) return -1;

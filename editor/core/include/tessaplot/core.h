@@ -189,6 +189,10 @@ class EditorCore {
   // the undo step.
   int floodFill(int32_t value, int x, int y, int layer, const FillHooks& hooks = {});
   int floodFillPicked(int x, int y, int layer, const FillHooks& hooks = {});
+  // The same region search, writing nothing: afterwards workArea holds 2 for
+  // every reached cell of the layer (row length: the buffer's width), for
+  // callers that paint the region themselves (the brush tool).
+  int floodFillRegion(int x, int y, int layer, const FillHooks& hooks = {});
   // Next value from the range source buffer, -1 when it has no cells.
   int32_t nextBrushCell();
   void seedRandom(uint32_t seed) { rng_.seed(seed); }
