@@ -97,8 +97,7 @@ FileSystem::~FileSystem() {
 int32_t FileSystem::openDir(const std::string& scriptName) {
   std::string path = PathResolver::resolve(scriptName);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path.empty()) path = ".";
-  DIR* d = ::opendir(path.c_str());
+  DIR* d = ::opendir(path.empty() ? "." : path.c_str());
   if (!d) return 0;
   auto dir = std::make_unique<Directory>();
   while (const dirent* e = ::readdir(d)) dir->names.emplace_back(e->d_name);
@@ -129,16 +128,14 @@ std::string FileSystem::nextFile(int32_t id) {
   return dir->names[dir->next++];
 }
 
-FileSystem* openFileSystem() { return new FileSystem; }
-void closeFileSystem(FileSystem* fs) { delete fs; }
-
 // ---------------------------------------------------------------------------
 // Module state and commands
 
 namespace {
 
 struct FsModule {
-  FileSystem* fs = nullptr;
+  FileSystem* fs = nullptr;    // the service in use
+  Runtime* owner = nullptr;    // the Runtime that keeps it; null: kept here
   std::vector<vxFile*> files;  // open files, oldest first
 };
 FsModule g_fs;
@@ -287,15 +284,30 @@ void DeleteFile(ScriptString* file) {
 
 }  // namespace io
 
+// The service lives in the current Runtime; without one (a command module
+// used on its own, as in tools and tests) the module keeps it itself.
 bool filesystem_create() {
-  if (!g_fs.fs) g_fs.fs = openFileSystem();
-  return g_fs.fs != nullptr;
+  if (g_fs.fs) return true;
+  auto fs = std::make_unique<FileSystem>();
+  FileSystem* service = fs.get();
+  if (Runtime* rt = currentRuntime()) {
+    if (!rt->openFileSystem(std::move(fs))) return false;
+    g_fs.owner = rt;
+  } else {
+    fs.release();
+  }
+  g_fs.fs = service;
+  return true;
 }
 
 bool filesystem_destroy() {
   while (!g_fs.files.empty()) closeFile(g_fs.files.back());
-  closeFileSystem(g_fs.fs);
+  if (g_fs.owner)
+    g_fs.owner->closeFileSystem();
+  else
+    delete g_fs.fs;
   g_fs.fs = nullptr;
+  g_fs.owner = nullptr;
   return true;
 }
 

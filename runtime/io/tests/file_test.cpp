@@ -205,3 +205,57 @@ TEST_F(ioFile, DestroyClosesAndFlushesEveryOpenFile) {
 
 }  // namespace
 }  // namespace vx::iotest
+
+namespace vx::iotest {
+namespace {
+
+struct QuietDebugger final : Debugger {
+  void run() override {}
+  void stop() override {}
+  void statement(int32_t, int32_t) override {}
+  void enter(int32_t, int32_t, int32_t) override {}
+  void leave() override {}
+  void log(const char*) override {}
+  void message(const char* text, bool serious) override {
+    if (serious) errors.push_back(text);
+  }
+  void reserved(void*) override {}
+  std::vector<std::string> errors;
+};
+
+int32_t g_leftOpen = 0;
+bool g_serviceSeen = false;
+
+void programLeavingFilesOpen() {
+  g_serviceSeen = currentRuntime() && currentRuntime()->fileSystem();
+  g_leftOpen = io::WriteFile(S("left.bin"));
+  io::WriteString(g_leftOpen, S("unsaved"));
+  io::ReadDir(S("."));
+}
+
+TEST(ioFileSystem, RunsInTheRuntimeAndClosesEverythingAtTheEnd) {
+  // The test fixture's module state is not in use here: the run makes its own.
+  char tmpl[] = "/tmp/vxio.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string file = std::string(tmpl) + "/left.bin";
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(tmpl), 0);
+  static const ModuleDef defs[] = {
+      {"filesystem_create failed", filesystem_create, filesystem_destroy, filesystem_link},
+      {"stream_create failed", stream_create, stream_destroy, stream_link},
+  };
+  QuietDebugger dbg;
+  execute(programLeavingFilesOpen, "", &dbg, ModuleChain{defs, 2});
+  EXPECT_TRUE(dbg.errors.empty());
+  EXPECT_TRUE(g_serviceSeen);
+  EXPECT_EQ(handles().find(g_leftOpen, kStream), nullptr);
+  EXPECT_EQ(handles().ids(kDirectory).size(), 0u);
+  EXPECT_EQ(slurp(file), std::string("\7\0\0\0unsaved", 11));
+  ASSERT_EQ(chdir(cwd), 0);
+  std::string rm = std::string("rm -rf '") + tmpl + "'";
+  ASSERT_EQ(system(rm.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace vx::iotest

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "vexil/runtime.h"
 #include "vexil/stream.h"
 
 namespace vx {
@@ -36,13 +37,15 @@ class vxFile final : public vxStream {
   std::unique_ptr<std::filebuf> buf_;
 };
 
-// The file-system service: the folder listings a script has open.
-class FileSystem {
+// The file-system service: the folder listings a script has open.  The
+// filesystem module opens it in the current Runtime, which keeps it for the
+// run.
+class FileSystem final : public Service {
  public:
   FileSystem() = default;
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;
-  ~FileSystem();  // closes every listing still open
+  ~FileSystem() override;  // closes every listing still open
 
   // A listing of a folder (script name), as a kDirectory handle; 0 when the
   // folder cannot be read.
@@ -60,11 +63,6 @@ class FileSystem {
   };
   std::vector<int32_t> open_;  // handles of open listings
 };
-
-// The service the filesystem module starts with; the runtime holds one per
-// run.  closeFileSystem closes every listing and frees it.
-FileSystem* openFileSystem();
-void closeFileSystem(FileSystem* fs);
 
 // The filesystem commands, as registered by filesystem_link.
 namespace io {
