@@ -1,1 +1,340 @@
+// The tools driven by synthetic mouse events through the real loop turn.
 
+#include <set>
+
+#include "fixture.h"
+
+namespace tessaplot::testing {
+namespace {
+
+using Cells = std::set<std::pair<int, int>>;
+
+class ToolTest : public EditorTest {
+ protected:
+  void SetUp() override { startEditor(20, 15, 1); }
+
+  void fillMap(int32_t v) {
+    MapBuffer& m = ed->core.buffers[kMapBuffer];
+    std::fill(m.cells.begin(), m.cells.end(), v);
+  }
+  Cells cellsEqual(int32_t v) const {
+    Cells out;
+    for (int y = 0; y < 15; ++y)
+      for (int x = 0; x < 20; ++x)
+        if (cell(x, y) == v) out.insert({x, y});
+    return out;
+  }
+  void key(std::initializer_list<int> down) {
+    tk.key(tk::kMsgKeyDown, down);
+    tk.key(tk::kMsgKeyUp, {});
+    pump();
+  }
+  // The tile sheet becomes the current buffer (a swap), so drags define.
+  void swapBuffers() {
+    tk.click(gadget::kPrimaryEnable);
+    pump();
+  }
+};
+
+TEST_F(ToolTest, EveryEditToolInEveryModePaintsItsShapeAsOneUndoStep) {
+  const int tools[] = {gid::kDeleteTool, gid::kSingleTool, gid::kRangeTool};
+  for (int tool : tools) {
+    for (int mode = 0; mode < 8; ++mode) {
+      SCOPED_TRACE("tool " + std::to_string(tool) + " mode " + std::to_string(mode));
+      const int32_t before = tool == gid::kDeleteTool ? 9 : -1;
+      const int32_t value = tool == gid::kDeleteTool ? -1 : tool == gid::kSingleTool ? 5 : 7;
+      fillMap(before);
+      ed->st.paintValue = 5;
+      ASSERT_TRUE(ed->core.allocateCells(kRangeBuffer, 1, 1, 1));
+      ed->core.setCell(kRangeBuffer, 0, 0, 0, 7);
+      useTool(tool, mode);
+      // Start (2, 3), release (7, 6); the curve's right click at (9, 2).
+      move(2, 3);
+      down();
+      if (mode == kCurveLineMode) rightClick(9, 2);
+      move(7, 6);
+      up(7, 6);
+      pump();
+      Cells expected;
+      if (mode == kFreehandMode) {
+        expected = {{2, 3}, {7, 6}};
+      } else if (mode == kFloodFillMode) {
+        for (int y = 0; y < 10; ++y)  // bounded by the 12 x 10 view
+          for (int x = 0; x < 12; ++x) expected.insert({x, y});
+      } else {
+        forEachModeCell(mode, Gesture{2, 3, 7, 6, 9, 2}, ed->core.shapeParams(),
+                        [&](int x, int y) {
+                          if (x >= 0 && y >= 0 && x < 12 && y < 10) expected.insert({x, y});
+                        });
+      }
+      EXPECT_EQ(cellsEqual(value), expected);
+      EXPECT_EQ(countCells(before) + countCells(value), 20 * 15);
+      key({kKeyU});
+      EXPECT_EQ(countCells(before), 20 * 15);
+    }
+  }
+}
+
+TEST_F(ToolTest, CurveReleasedWithoutRightClickDrawsNothing) {
+  useTool(gid::kSingleTool, kCurveLineMode);
+  drag(2, 3, 7, 6);
+  EXPECT_EQ(countCells(-1), 300);
+  // The brush curve likewise.
+  useTool(gid::kBrushTool, kCurveLineMode);
+  drag(2, 3, 7, 6);
+  EXPECT_EQ(countCells(-1), 300);
+}
+
+TEST_F(ToolTest, RightClickDuringALineDragMovesItsStart) {
+  ed->st.paintValue = 3;
+  useTool(gid::kSingleTool, kLineMode);
+  move(2, 3);
+  down();
+  rightClick(4, 8);
+  move(10, 8);
+  up(10, 8);
+  pump();
+  Cells expected;
+  for (int x = 4; x <= 10; ++x) expected.insert({x, 8});
+  EXPECT_EQ(cellsEqual(3), expected);
+}
+
+TEST_F(ToolTest, ReleaseOutsideTheViewAppliesNothing) {
+  ed->st.paintValue = 3;
+  useTool(gid::kSingleTool, kFilledRectangleMode);
+  move(2, 3);
+  down();
+  move(5, 5);
+  tk.mouse(tk::kMsgMouseMove, 900, 30);
+  tk.mouse(tk::kMsgLButtonUp, 900, 30);
+  pump();
+  EXPECT_EQ(countCells(-1), 300);
+  EXPECT_EQ(ed->st.mouseCaptured, 0);
+}
+
+TEST_F(ToolTest, UndoAndRedoKeysWorkByStepAndByCell) {
+  ed->st.paintValue = 4;
+  useTool(gid::kSingleTool, kLineMode);
+  drag(0, 0, 3, 0);  // stroke 1: 4 cells
+  drag(0, 2, 1, 2);  // stroke 2
+  EXPECT_EQ(countCells(4), 6);
+  key({kKeyU, kKeyLShift});  // one cell of stroke 2
+  EXPECT_EQ(countCells(4), 5);
+  key({kKeyU});  // the rest of stroke 2
+  EXPECT_EQ(countCells(4), 4);
+  key({kKeyR});  // stroke 2 again
+  EXPECT_EQ(countCells(4), 6);
+  key({kKeyU});
+  key({kKeyU});
+  EXPECT_EQ(countCells(4), 0);
+  key({kKeyR, kKeyLShift});
+  EXPECT_GE(countCells(4), 1);
+}
+
+TEST_F(ToolTest, ArrowKeysScrollByOneFiveHalfOrWholeView) {
+  MapBuffer& m = ed->core.buffers[kMapBuffer];
+  key({kKeyRight});
+  EXPECT_EQ(m.viewOriginX, 1);
+  key({kKeyDown, kKeyRShift});
+  EXPECT_EQ(m.viewOriginY, 5);
+  key({kKeyRight, kKeyRCtrl});
+  EXPECT_EQ(m.viewOriginX, 7);
+  key({kKeyUp, kKeyRCtrl, kKeyRShift});
+  EXPECT_EQ(m.viewOriginY, -1);  // the keys go to -5, the redraw keeps one empty row
+}
+
+TEST_F(ToolTest, DefineOnTheTileSheetPicksTheSingleToolsValue) {
+  swapBuffers();
+  ASSERT_EQ(ed->core.state.currentBuffer, kTilesBuffer);
+  EXPECT_TRUE(tk.checked(gid::kDefine));  // not editable: Define shows on
+  // The 8 x 2 sheet in a 12 x 10 view sits at origin (-1, -1).
+  click(4, 2);
+  EXPECT_EQ(ed->st.paintValue, 11);
+  EXPECT_EQ(ed->st.defineOn, 0);
+  EXPECT_EQ(ed->core.getCell(kTilesBuffer, 3, 1, 0), 11);  // the sheet is unchanged
+  swapBuffers();
+  click(4, 4);
+  EXPECT_EQ(cell(4, 4), 11);
+}
+
+TEST_F(ToolTest, RangeDefineCapturesAndRangePaintsThePicks) {
+  for (int x = 0; x < 3; ++x) ed->core.setCell(kMapBuffer, x, 0, 0, 20 + x);
+  ed->core.settings.randomPick = 0;
+  useTool(gid::kRangeTool, kLineMode);
+  tk.click(gid::kDefine);
+  pump();
+  ASSERT_EQ(ed->st.defineOn, 1);
+  drag(0, 0, 2, 0);
+  EXPECT_EQ(ed->st.defineOn, 0);
+  const MapBuffer& r = ed->core.buffers[kRangeBuffer];
+  ASSERT_EQ(r.width, 3);
+  ASSERT_EQ(r.height, 1);
+  drag(0, 5, 5, 5);  // picks in turn from the first cell
+  // A line paints its start twice, so the start keeps the second pick.
+  for (int x = 0; x <= 5; ++x) EXPECT_EQ(cell(x, 5), 20 + (x + 1) % 3) << x;
+}
+
+class BrushTest : public ToolTest {
+ protected:
+  // Brush = tiles 1, 2 over 9, 10 taken from the sheet.
+  void SetUp() override {
+    ToolTest::SetUp();
+    swapBuffers();
+    useTool(gid::kBrushTool, kFreehandMode);
+    drag(2, 1, 3, 2);  // the sheet's view starts at (-1, -1)
+    swapBuffers();
+    const MapBuffer& b = ed->core.buffers[kBrushBuffer];
+    ASSERT_EQ(b.width, 2);
+    ASSERT_EQ(b.height, 2);
+  }
+  int32_t brushAt(int x, int y) const {
+    static const int32_t b[2][2] = {{1, 2}, {9, 10}};
+    return b[y][x];
+  }
+};
+
+TEST_F(BrushTest, FreehandStampsOnlyOnceABrushWidthAway) {
+  EXPECT_EQ(ed->st.defineOn, 0);
+  move(5, 5);
+  down();
+  move(6, 5);  // one cell: still the press stamp
+  move(7, 5);  // two cells: a new stamp
+  up(7, 5);
+  pump();
+  EXPECT_EQ(cell(5, 5), 1);
+  EXPECT_EQ(cell(6, 5), 2);
+  EXPECT_EQ(cell(5, 6), 9);
+  EXPECT_EQ(cell(6, 6), 10);
+  EXPECT_EQ(cell(7, 5), 1);
+  EXPECT_EQ(cell(8, 6), 10);
+  EXPECT_EQ(countCells(-1), 300 - 8);
+  key({kKeyU});
+  EXPECT_EQ(countCells(-1), 300);
+}
+
+TEST_F(BrushTest, FilledRectangleTilesFromTheStartColumn) {
+  useTool(gid::kBrushTool, kFilledRectangleMode);
+  drag(3, 2, 6, 5);
+  for (int y = 2; y <= 5; ++y)
+    for (int x = 3; x <= 6; ++x) EXPECT_EQ(cell(x, y), brushAt((x - 3) % 2, (y - 2) % 2)) << x << "," << y;
+  EXPECT_EQ(countCells(-1), 300 - 16);
+}
+
+TEST_F(BrushTest, FloodFillTilesTheRegionPhasedAtTheLastDragStart) {
+  for (int y = 0; y < 15; ++y) ed->core.setCell(kMapBuffer, 6, y, 0, 0);  // a wall
+  useTool(gid::kBrushTool, kLineMode);
+  drag(1, 1, 1, 1);  // a one-cell line: the drag start is (1, 1)
+  useTool(gid::kBrushTool, kFloodFillMode);
+  drag(3, 3, 3, 3);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 6; ++x) {
+      const int32_t want = brushAt((x + 1) % 2, (y + 1) % 2);
+      EXPECT_EQ(cell(x, y), want) << x << "," << y;
+    }
+  EXPECT_EQ(cell(7, 3), -1);  // beyond the wall
+  EXPECT_EQ(cell(3, 12), -1);  // outside the view
+  EXPECT_EQ(tk.gadget(gid::kStatusBar)->partText[1], "");
+}
+
+TEST_F(BrushTest, CircleOfRadiusZeroStampsOnlyAtTheCentre) {
+  useTool(gid::kBrushTool, kLineCircleMode);
+  drag(4, 4, 4, 4);
+  EXPECT_EQ(cell(4, 4), 1);
+  EXPECT_EQ(cell(5, 5), 10);
+  EXPECT_EQ(countCells(-1), 300 - 4);
+}
+
+TEST_F(BrushTest, EmptyBrushPaintsNothing) {
+  ed->core.buffers[kBrushBuffer] = MapBuffer{};
+  useTool(gid::kBrushTool, kFilledRectangleMode);
+  drag(2, 2, 5, 5);
+  useTool(gid::kBrushTool, kFloodFillMode);
+  drag(2, 2, 2, 2);
+  EXPECT_EQ(countCells(-1), 300);
+}
+
+class TransparencyTest : public EditorTest {
+ protected:
+  void SetUp() override { startEditor(20, 15, 2); }
+};
+
+TEST_F(TransparencyTest, PickFallsThroughAKeyedPixelToTheLayerBelow) {
+  MapBuffer& m = ed->core.buffers[kMapBuffer];
+  ed->core.setCell(kMapBuffer, 0, 0, 0, 5);
+  ed->core.setCell(kMapBuffer, 0, 0, 1, 3);
+  m.mouseEditLayer = 1;
+  const uint32_t body3 = tileColour(3), body5 = tileColour(5);
+  TileTransparency& t3 = ed->core.tileTransparency[3];
+  t3.red = int(body3 >> 16);
+  t3.green = int((body3 >> 8) & 255);
+  t3.blue = int(body3 & 255);
+  tk.click(gid::kPick);
+  pump();
+  ASSERT_EQ(ed->st.toolMode, kToolPick);
+  tk.mouse(tk::kMsgMouseMove, 11, 11);  // buffer pixel (10, 10): the body of tile 3, its key
+  tk.mouse(tk::kMsgLButtonDown, 11, 11);
+  tk.mouse(tk::kMsgLButtonUp, 11, 11);
+  pump();
+  EXPECT_EQ(tk::rgb(ed->st.keyRed, ed->st.keyGreen, ed->st.keyBlue), body5);
+  EXPECT_EQ(tk.gadgetText(gid::kRed), std::to_string(body5 >> 16));
+  EXPECT_EQ(ed->st.toolMode, kToolSingle);  // back to the edit tool
+  EXPECT_EQ(tk.image(kImageKeySwatch)->pixel(0, 0), body5);
+  tk.click(gid::kPick);
+  tk.mouse(tk::kMsgMouseMove, 2, 2);  // the black corner of tile 3: not its key
+  tk.mouse(tk::kMsgLButtonDown, 2, 2);
+  tk.mouse(tk::kMsgLButtonUp, 2, 2);
+  pump();
+  EXPECT_EQ(tk::rgb(ed->st.keyRed, ed->st.keyGreen, ed->st.keyBlue), 0u);
+}
+
+TEST_F(TransparencyTest, SolidAndKeyToolsMarkTheTilesUnderTheRectangle) {
+  ed->core.setCell(kMapBuffer, 1, 1, 0, 1);
+  ed->core.setCell(kMapBuffer, 2, 2, 0, 2);
+  ed->core.setCell(kMapBuffer, 15, 2, 0, 4);  // outside the view
+  ed->core.setCell(kMapBuffer, 3, 3, 0, 99);  // past the tile count
+  tk.click(gid::kSolid);
+  pump();
+  EXPECT_TRUE(tk.gadgetEnabled(gid::kGlobal));
+  EXPECT_FALSE(tk.pressed(gid::kFirstMode));
+  drag(0, 0, 3, 3);
+  EXPECT_EQ(ed->core.tileTransparency[1].solid, 1);
+  EXPECT_EQ(ed->core.tileTransparency[2].solid, 1);
+  tk.type(gid::kRed, "300");
+  tk.type(gid::kGreen, "20");
+  pump();
+  EXPECT_EQ(tk.gadgetText(gid::kRed), "255");
+  EXPECT_EQ(ed->st.keyRed, 255);
+  tk.click(gid::kKey);
+  pump();
+  drag(2, 2, 2, 2);
+  const TileTransparency& t2 = ed->core.tileTransparency[2];
+  EXPECT_EQ(t2.solid, 0);
+  EXPECT_EQ(std::tuple(t2.red, t2.green, t2.blue), std::tuple(255, 20, 255));
+  EXPECT_EQ(ed->core.tileTransparency[1].solid, 1);
+}
+
+TEST_F(TransparencyTest, GlobalAlterAsksAndChangesOnlyUsedTiles) {
+  ed->core.setCell(kMapBuffer, 15, 12, 1, 6);
+  ed->core.setCell(kMapBuffer, 3, 3, 0, 99);
+  tk.click(gid::kGlobal);  // an edit tool is chosen: no question
+  pump();
+  EXPECT_TRUE(tk.boxes.empty());
+  tk.click(gid::kSolid);
+  tk.click(gid::kGlobal);
+  pump();  // answered No
+  ASSERT_EQ(tk.boxes.size(), 1u);
+  EXPECT_EQ(tk.boxes[0].caption, "Global transparancy alter");
+  EXPECT_EQ(tk.boxes[0].text,
+            "Are you sure you want to effect all tiles in the\ncurrent buffer, transparancy "
+            "settings? (no undo)");
+  EXPECT_EQ(tk.boxes[0].style, tk::kBoxYesNo | tk::kBoxQuestion | tk::kBoxDefaultSecond);
+  EXPECT_EQ(ed->core.tileTransparency[6].solid, 0);
+  tk.boxAnswers.push_back(tk::kAnswerYes);
+  tk.click(gid::kGlobal);
+  pump();
+  EXPECT_EQ(ed->core.tileTransparency[6].solid, 1);
+  EXPECT_EQ(ed->core.tileTransparency[5].solid, 0);
+}
+
+}  // namespace
+}  // namespace tessaplot::testing

@@ -64,6 +64,7 @@ void Editor::createDisplayControl(int state) {
 
 void Editor::handleDisplayControl(int event) {
   EditorState& s = core.state;
+  const int shownBefore = s.currentBuffer;
   if (event == tk::kEventGadget) {
     const int g = tk.eventGadget();
     if (g == gid::kRandomPosition) {
@@ -98,6 +99,12 @@ void Editor::handleDisplayControl(int event) {
     }
   }
   MapBuffer& b = core.current();
+  if (s.currentBuffer != shownBefore) {
+    // The fields still show the previous buffer's place: show this one's, or
+    // reading them below would move the newly shown buffer's view.
+    tk.setGadgetText(gadget::kPositionX, std::to_string(b.viewOriginX));
+    tk.setGadgetText(gadget::kPositionY, std::to_string(b.viewOriginY));
+  }
   if (!tk.hasFocus(gadget::kPositionX)) {
     const int v = toInt(tk.gadgetText(gadget::kPositionX));
     if (v != b.viewOriginX) {
