@@ -64,7 +64,18 @@ class EditorTest : public ::testing::Test {
     std::fill(m.cells.begin(), m.cells.end(), -1);
     m.viewOriginX = m.viewOriginY = 0;
     m.layerViewMode = layers > 1 ? 0 : 1;
+    tk.post(0, -1);  // the first turn syncs the display lists
     pump();
+  }
+
+  // A fresh empty map buffer of the given size, shown at its origin.
+  void resizeMap(int w, int h, int layers) {
+    ASSERT_TRUE(ed->core.allocateCells(kMapBuffer, w, h, layers));
+    MapBuffer& m = ed->core.buffers[kMapBuffer];
+    std::fill(m.cells.begin(), m.cells.end(), -1);
+    m.viewOriginX = m.viewOriginY = 0;
+    tk.setGadgetText(17, "0");
+    tk.setGadgetText(18, "0");
   }
 
   // Runs loop turns until the queue is empty.

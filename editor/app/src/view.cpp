@@ -154,8 +154,11 @@ void Editor::redrawView() {
     }
   }
   const std::string x = std::to_string(b.viewOriginX), y = std::to_string(b.viewOriginY);
-  if (tk.gadgetText(gadget::kPositionX) != x) tk.setGadgetText(gadget::kPositionX, x);
-  if (tk.gadgetText(gadget::kPositionY) != y) tk.setGadgetText(gadget::kPositionY, y);
+  // A field being typed in keeps the typed text until it loses the focus.
+  if (!tk.hasFocus(gadget::kPositionX) && tk.gadgetText(gadget::kPositionX) != x)
+    tk.setGadgetText(gadget::kPositionX, x);
+  if (!tk.hasFocus(gadget::kPositionY) && tk.gadgetText(gadget::kPositionY) != y)
+    tk.setGadgetText(gadget::kPositionY, y);
   tk.flip();
 }
 

@@ -57,6 +57,22 @@ void FakeToolkit::type(int g, const std::string& text) {
   post(kEventGadget, p->window, 0, g);
 }
 
+void FakeToolkit::clickLater(int g, int window) {
+  post(kEventGadget, window, 0, g);
+  queue.back().action = [g](FakeToolkit& tk) {
+    Gadget* p = tk.gadget(g);
+    if (p && (p->kind == GadgetKind::CheckBox || p->kind == GadgetKind::PushCheckBox))
+      p->checked = !p->checked;
+  };
+}
+
+void FakeToolkit::typeLater(int g, int window, const std::string& text) {
+  post(kEventGadget, window, 0, g);
+  queue.back().action = [g, text](FakeToolkit& tk) {
+    if (Gadget* p = tk.gadget(g)) p->text = text;
+  };
+}
+
 int FakeToolkit::send(int window, int message, uint32_t wParam, uint32_t lParam) {
   return callback ? callback(window, message, wParam, lParam) : 0;
 }
@@ -290,6 +306,7 @@ int FakeToolkit::waitEvent() {
   current = queue.front();
   queue.pop_front();
   if (current.setsKeys) keys = current.keys;
+  if (current.action) current.action(*this);
   return current.id;
 }
 

@@ -42,6 +42,7 @@ class FakeToolkit : public Toolkit {
     uint32_t wParam = 0, lParam = 0;
     std::array<uint8_t, 256> keys{};  // key state when the event is read
     bool setsKeys = false;
+    std::function<void(FakeToolkit&)> action;  // runs when the event is read
   };
   struct Box {
     std::string caption, text;
@@ -72,6 +73,10 @@ class FakeToolkit : public Toolkit {
   void select(int gadget, int item);
   void type(int gadget, const std::string& text);
   void injectKey(int scanCode, bool down) { keys[size_t(scanCode & 255)] = down ? 0x80 : 0; }
+  // The same user actions on gadgets that exist only once the event is read
+  // (the gadgets of a dialog opened by an earlier event).
+  void clickLater(int gadget, int window);
+  void typeLater(int gadget, int window, const std::string& text);
   // Calls the callback now, as the platform would inside the wait.
   int send(int window, int message, uint32_t wParam, uint32_t lParam);
 
