@@ -49,16 +49,32 @@ bool statPath(const std::string& path, struct stat& st) { return !path.empty() &
 // ---------------------------------------------------------------------------
 // vxFile
 
-vxFile::vxFile(std::unique_ptr<std::filebuf> buf) : vxStream(kFile), buf_(std::move(buf)) {}
+vxFile::vxFile(std::unique_ptr<FileBuf> buf) : vxStream(kFile), buf_(std::move(buf)) {}
 
-vxFile::~vxFile() = default;  // the file buffer closes the file
+vxFile::~vxFile() = default;  // the file buffer flushes and closes the file
 
 vxFile* vxFile::open(const std::string& hostPath, std::ios::openmode mode) {
-  struct stat st;
+  if (hostPath.empty()) return nullptr;
+  int flags = O_CLOEXEC;
+  if ((mode & std::ios::in) && (mode & std::ios::out))
+    flags |= O_RDWR;
+  else if (mode & std::ios::out)
+    flags |= O_WRONLY | O_CREAT | O_TRUNC;
+  else
+    flags |= O_RDONLY;
+  const int fd = ::open(hostPath.c_str(), flags, 0666);
+  if (fd < 0) return nullptr;
   // The system the scripts come from cannot open a folder as a file.
-  if (hostPath.empty() || (statPath(hostPath, st) && S_ISDIR(st.st_mode))) return nullptr;
-  auto buf = std::make_unique<std::filebuf>();
-  if (!buf->open(hostPath, mode | std::ios::binary)) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto buf = std::make_unique<FileBuf>(fd, mode | std::ios::binary);
+  if (!buf->is_open()) {
+    ::close(fd);
+    return nullptr;
+  }
   return new vxFile(std::move(buf));
 }
 
@@ -73,7 +89,15 @@ int32_t vxFile::write(const void* in, int32_t count) {
 }
 
 int32_t vxFile::avail() {
-  // For a regular file open for reading this is every byte up to its end.
+  // A regular file has every byte up to its end available.  (The buffer's
+  // own count comes from a 32-bit query that wraps past 2 GiB.)
+  struct stat st;
+  if (::fstat(buf_->fd(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const std::streamoff pos = buf_->pubseekoff(0, std::ios::cur);
+    if (pos < 0 || pos >= st.st_size) return 0;
+    const std::streamoff left = st.st_size - pos;
+    return left > INT32_MAX ? INT32_MAX : int32_t(left);
+  }
   const std::streamsize n = buf_->in_avail();
   return n <= 0 ? 0 : n > INT32_MAX ? INT32_MAX : int32_t(n);
 }

@@ -75,6 +75,20 @@ TEST_F(ioDir, SizesAndTypes) {
   }
 }
 
+TEST_F(ioDir, SizesBeyondTwoGigabytesClampInsteadOfWrapping) {
+  // 5 GiB: its low 32 bits would read as 1 GiB.
+  spit("huge.bin", "");
+  ASSERT_EQ(truncate("huge.bin", 5ll << 30), 0);
+  EXPECT_EQ(io::FileSize(S("huge.bin")), INT32_MAX);
+  int32_t f = io::ReadFile(S("huge.bin"));
+  ASSERT_NE(f, 0);
+  EXPECT_EQ(io::ReadAvail(f), INT32_MAX);
+  EXPECT_EQ(io::SeekFile(f, INT32_MAX), INT32_MAX);
+  io::ReadInt(f);
+  EXPECT_EQ(io::FilePos(f), INT32_MAX);  // 2^31 + 3 really
+  io::CloseFile(f);
+}
+
 TEST_F(ioDir, CurrentAndChangeDir) {
   mkdirs("One/Two");
   const std::string start = T(io::CurrentDir());

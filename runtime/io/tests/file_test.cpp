@@ -1,3 +1,5 @@
+#include <dirent.h>
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -188,7 +190,17 @@ TEST_F(ioFile, WrongFileHandlesRaiseInEveryRun) {
   }
 }
 
+size_t openDescriptors() {
+  size_t n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
 TEST_F(ioFile, DestroyClosesAndFlushesEveryOpenFile) {
+  const size_t descriptors = openDescriptors();
   int32_t a = io::WriteFile(S("a.bin"));
   int32_t b = io::WriteFile(S("b.bin"));
   ASSERT_NE(a, 0);
@@ -200,6 +212,7 @@ TEST_F(ioFile, DestroyClosesAndFlushesEveryOpenFile) {
   EXPECT_EQ(handles().find(b, kStream), nullptr);
   EXPECT_EQ(slurp("a.bin").size(), 4u);
   EXPECT_EQ(slurp("b.bin"), std::string("\4\0\0\0kept", 8));
+  EXPECT_EQ(openDescriptors(), descriptors);
   ASSERT_TRUE(filesystem_create());
 }
 

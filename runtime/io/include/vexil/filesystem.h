@@ -1,8 +1,10 @@
 // Files, folder listings and the plain file-system operations.
 #pragma once
 
+#include <ext/stdio_filebuf.h>
+
 #include <cstdint>
-#include <fstream>
+#include <ios>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +14,9 @@
 
 namespace vx {
 
-// A file opened by a script: a stream over a binary file buffer.  Registered
+// A file opened by a script: a stream over a binary file buffer (the
+// standard library's, on a descriptor we open, so the file can be asked its
+// size).  Registered
 // as kStream | kFile.  Names given to open() are host paths (already through
 // PathResolver).
 class vxFile final : public vxStream {
@@ -33,8 +37,9 @@ class vxFile final : public vxStream {
   int32_t seek(int32_t pos);
 
  private:
-  explicit vxFile(std::unique_ptr<std::filebuf> buf);
-  std::unique_ptr<std::filebuf> buf_;
+  using FileBuf = __gnu_cxx::stdio_filebuf<char>;
+  explicit vxFile(std::unique_ptr<FileBuf> buf);
+  std::unique_ptr<FileBuf> buf_;
 };
 
 // The file-system service: the folder listings a script has open.  The
