@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "raster.h"
 
@@ -78,6 +79,13 @@ void Canvas::unlock() {
   if (lockDepth_ <= 0) return;
   if (lockDepth_ == 1 && changes_ != changesAtLock_ && !mask_.empty()) refreshMask(bounds_);
   --lockDepth_;
+}
+
+void Canvas::swapPixels(Canvas& other) {
+  if (&other == this) return;
+  std::swap(surface_, other.surface_);
+  refreshMask(bounds_);
+  other.refreshMask(other.bounds_);
 }
 
 void Canvas::damage(const Rect& r) {

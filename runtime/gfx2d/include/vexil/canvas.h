@@ -80,6 +80,13 @@ class Canvas {
   Surface* getSurface() const { return surface_.get(); }
   void setChangeCounter(uint32_t n) { changes_ = n; }
   uint32_t getChangeCounter() const { return changes_; }
+  // Script handle of the canvas (0 while it has none).
+  int32_t id() const { return id_; }
+  void setId(int32_t id) { id_ = id; }
+  // Page flipping: the two canvases exchange their pixels (same size and
+  // layout); everything else stays with each canvas.  Collision masks are
+  // rebuilt; change counters are untouched.
+  void swapPixels(Canvas& other);
 
   // --- locking -------------------------------------------------------------
   // Surfaces never move, so the pointer stays valid after unlock; locking
@@ -165,6 +172,7 @@ class Canvas {
   uint32_t color_ = 0;
   uint32_t colorArgb_ = 0xFFFFFFFFu;
   uint32_t clsColor_ = 0;
+  int32_t id_ = 0;
 };
 
 }  // namespace vx

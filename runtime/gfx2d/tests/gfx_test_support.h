@@ -1,0 +1,150 @@
+// Helpers for the graphics module's tests: runs with the graphics module
+// started, commands reached through their registered addresses (so the
+// boundary thunks run too), a fixed font configuration and scratch folders.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "vexil/core.h"
+#include "vexil/graphics_module.h"
+#include "vexil/handles.h"
+#include "vexil/lang.h"
+#include "vexil/modules.h"
+
+namespace vx::gfxtest {
+
+// fontconfig reads only the DejaVu folder, so that every machine matches the
+// same faces.  Set before the first font is made.
+inline const bool kFontsFixed = [] {
+  const char* path = "/tmp/vexil-gfx2d-fonts.conf";
+  if (FILE* f = std::fopen(path, "w")) {
+    std::fputs(
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+        "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n"
+        "  <cachedir>/tmp/vexil-gfx2d-fontcache</cachedir>\n"
+        "  <alias><family>courier</family><prefer><family>DejaVu Sans Mono</family></prefer>"
+        "</alias>\n</fontconfig>\n",
+        f);
+    std::fclose(f);
+  }
+  setenv("FONTCONFIG_FILE", path, 1);
+  return true;
+}();
+
+inline std::map<std::string, void*>& table() {
+  static std::map<std::string, void*> t = [] {
+    static std::map<std::string, void*>* fill;
+    std::map<std::string, void*> m;
+    fill = &m;
+    graphics_link([](const char* sig, void* addr) {
+      if (fill->count(sig)) throw std::runtime_error(std::string("registered twice: ") + sig);
+      (*fill)[sig] = addr;
+    });
+    return m;
+  }();
+  return t;
+}
+
+// The command registered under `signature`.
+template <class F>
+F linked(const char* signature) {
+  auto it = table().find(signature);
+  if (it == table().end()) throw std::runtime_error(std::string("not registered: ") + signature);
+  return reinterpret_cast<F>(it->second);
+}
+
+using S = ScriptString*;
+inline S str(const std::string& s) { return newString(s); }
+inline std::string take(S s) { return takeString(s); }
+
+// A debugger that records messages; its stop does not end the program.
+struct Recorder final : Debugger {
+  std::vector<std::string> messages, logs;
+  void run() override {}
+  void stop() override {}
+  void statement(int32_t, int32_t) override {}
+  void enter(int32_t, int32_t, int32_t) override {}
+  void leave() override {}
+  void log(const char* t) override { logs.push_back(t); }
+  void message(const char* t, bool) override { messages.push_back(t); }
+  void reserved(void*) override {}
+};
+
+// Runs `body` with the graphics module started (a debug run when `debug`);
+// answers the runtime error that ended it, or "".
+inline std::string runGfx(const std::function<void()>& body, bool debug = true) {
+  static const std::function<void()>* current;
+  current = &body;
+  static const ModuleDef defs[] = {
+      {"basic_create failed", basic_create, basic_destroy, basic_link},
+      {"graphics_create failed", graphics_create, graphics_destroy, graphics_link}};
+  Recorder dbg;
+  execute([] { (*current)(); }, "", debug ? &dbg : nullptr, ModuleChain{defs, 2});
+  const char* r = lastRunResult();
+  return r ? r : "";
+}
+
+// Expects `body` (inside a run) to raise exactly `message`.
+inline void expectError(const std::string& message, const std::function<void()>& body,
+                        bool debug = true) {
+  EXPECT_EQ(runGfx(body, debug), message);
+}
+
+inline std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// A scratch folder per test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/vxgfx_XXXXXX";  // no "." before the file name
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+    dir_ = tmpl;
+  }
+  ~TempDir() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+// A 24-bit BMP of ARGB pixels (row-major, top row first).
+inline void writeTestBmp(const std::string& path, int w, int h,
+                         const std::vector<uint32_t>& pixels) {
+  const uint32_t rowBytes = (3u * uint32_t(w) + 3u) & ~3u;
+  std::string b(54 + rowBytes * uint32_t(h), '\0');
+  auto p32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i));
+  };
+  b[0] = 'B', b[1] = 'M';
+  p32(2, uint32_t(b.size()));
+  p32(10, 54);
+  p32(14, 40);
+  p32(18, uint32_t(w));
+  p32(22, uint32_t(h));
+  b[26] = 1;
+  b[28] = 24;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t v = pixels[size_t(y) * w + x];
+      const size_t at = 54 + size_t(h - 1 - y) * rowBytes + size_t(x) * 3;
+      b[at] = char(v), b[at + 1] = char(v >> 8), b[at + 2] = char(v >> 16);
+    }
+  std::ofstream(path, std::ios::binary) << b;
+}
+
+}  // namespace vx::gfxtest
