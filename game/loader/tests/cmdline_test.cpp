@@ -27,7 +27,7 @@ TEST(loaderCommandLine, SplitsOffTheProgramPath) {
   for (const Case& k : cases) EXPECT_EQ(splitArguments(k.line), k.args) << k.line;
 }
 
-TEST(loaderCommandLine, BuildsAWindowsStyleLineFromArgv) {
+TEST(loaderCommandLine, BuildsAQuotedLineFromArgv) {
   const char* path[] = {"/opt/my game/runtime"};
   EXPECT_EQ(buildCommandLine(1, path), "\"/opt/my game/runtime\"");
   const char* argv[] = {"/opt/my game/runtime", "-level", "3 4"};

@@ -20,7 +20,7 @@ namespace vx::loader {
 // Fixed texts shown when the module cannot be run.
 inline constexpr const char* kBadModuleMessage = "Unable to run Vexil Basic module";
 inline constexpr const char* kMissingSymbolMessage = "Can't find symbol: ";
-// Exit status of both failures (the process would report -1).
+// Exit status of both failures: -1 as an 8-bit process status.
 inline constexpr int kLoadFailureStatus = 255;
 // Exit status after a run that ended with a runtime error.
 inline constexpr int kRuntimeErrorStatus = 1;
