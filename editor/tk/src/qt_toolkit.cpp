@@ -869,6 +869,8 @@ QWidget* qtGadgetWidget(Toolkit& tk, int gadget) {
   auto it = q.gads.find(gadget);
   return it == q.gads.end() ? nullptr : it->second.w;
 }
+int qtPendingEvents(Toolkit& tk) { return int(static_cast<QtToolkit&>(tk).queue.size()); }
+
 QScrollBar* qtScrollBar(Toolkit& tk, int window, int bar) {
   auto& q = static_cast<QtToolkit&>(tk);
   auto it = q.wins.find(window);

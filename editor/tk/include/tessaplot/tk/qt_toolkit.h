@@ -19,5 +19,7 @@ QWidget* qtWindowClient(Toolkit& tk, int window);
 QWidget* qtWindowOuter(Toolkit& tk, int window);
 QWidget* qtGadgetWidget(Toolkit& tk, int gadget);
 QScrollBar* qtScrollBar(Toolkit& tk, int window, int bar);
+// Events queued and not yet taken by waitEvent.
+int qtPendingEvents(Toolkit& tk);
 
 }  // namespace tessaplot::tk
