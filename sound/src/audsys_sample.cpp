@@ -90,6 +90,7 @@ void releaseImpl(AudioSample* smp) {
   if (s.channels)
     for (int32_t i = 0; i < s.channelCount + s.extraChannels; ++i) haltIf(&s.channels[i]);
   if (s.primary) haltIf(s.primary);
+  outputSampleReleased(smp);
   if (smp->usedBySong && audsysHooks().onSampleRelease) audsysHooks().onSampleRelease(smp);
   smp->ops.free(smp);
   if (smp->slot >= 0 && s.slots && smp->slot < s.slotCapacity && s.slots[smp->slot] == smp)

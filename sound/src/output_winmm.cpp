@@ -98,7 +98,10 @@ bool ringInit(int32_t rate) {
   return true;
 }
 
+bool recStop();
+
 void ringClose() {
+  recStop();
   if (g_dev) {
     SDL_CloseAudioDevice(g_dev);
     g_dev = 0;
@@ -207,6 +210,121 @@ void ringChannelOps(MixChannel* c) {
   c->ops.isPlaying = chPlaying;
 }
 
+// ---- recording on the SDL capture device -----------------------------------------------------
+// The device's callback writes straight into the recording sample, wrapping at
+// its end when the sample loops and stopping there otherwise.
+SDL_AudioDeviceID g_capDev = 0;
+uint8_t* g_recData = nullptr;
+const AudioSample* g_recSample = nullptr;
+int32_t g_recBytes = 0;
+int32_t g_recFrameBytes = 1;
+bool g_recLoop = false;
+std::atomic<int64_t> g_recPos{-1};  // frames; -1 before any recording
+std::atomic<bool> g_recording{false};
+
+void captureCallback(void*, Uint8* stream, int len) {
+  if (!g_recording.load() || !g_recData) return;
+  int64_t pos = g_recPos.load();
+  int32_t at = int32_t(pos % (g_recBytes / g_recFrameBytes)) * g_recFrameBytes;
+  while (len > 0 && g_recording.load()) {
+    int32_t n = g_recBytes - at < len ? g_recBytes - at : len;
+    std::memcpy(g_recData + at, stream, size_t(n));
+    stream += n;
+    len -= n;
+    at += n;
+    pos += n / g_recFrameBytes;
+    if (at >= g_recBytes) {
+      at = 0;
+      if (!g_recLoop) g_recording = false;
+    }
+  }
+  g_recPos.store(pos);
+}
+
+bool recEnumerate() {
+  SoundSystem& s = audsys();
+  s.recordCount = 0;
+  if (!sdlAudioUp()) return false;
+  int n = SDL_GetNumAudioDevices(1);
+  if (n > 32) n = 32;
+  for (int i = 0; i < n; ++i) {
+    const char* name = SDL_GetAudioDeviceName(i, 1);
+    std::strncpy(s.recordNames[i], name ? name : "", 80);
+    s.recordNames[i][80] = 0;
+  }
+  s.recordCount = n < 0 ? 0 : n;
+  return true;
+}
+
+bool recStop() {
+  g_recording = false;
+  if (g_capDev) {
+    SDL_CloseAudioDevice(g_capDev);
+    g_capDev = 0;
+  }
+  g_recData = nullptr;
+  g_recSample = nullptr;
+  return true;
+}
+
+bool recStart(AudioSample* smp, uint32_t mode, int32_t rate) {
+  recStop();
+  if (!smp || !audsysSampleValid(smp) || !smp->data || rate < 1) {
+    audsysSetError(AUDSYS_ERR_RECORD);
+    return false;
+  }
+  recEnumerate();
+  SDL_AudioSpec want{}, have{};
+  want.freq = rate;
+  want.format = (mode & AUDSYS_16BITS) ? AUDIO_S16SYS : AUDIO_S8;
+  want.channels = (mode & AUDSYS_MONO) ? 1 : 2;
+  want.samples = 512;
+  want.callback = captureCallback;
+  g_recData = smp->data;
+  g_recBytes = sampleBytes(smp);
+  g_recFrameBytes = ((mode & AUDSYS_16BITS) ? 2 : 1) * want.channels;
+  g_recLoop = (smp->mode & (AUDSYS_LOOP_NORMAL | AUDSYS_LOOP_BIDI)) != 0;
+  g_recPos = 0;
+  if (g_recFrameBytes != sampleFrameBytes(smp->mode) || audsys().recordCount < 1) {
+    g_recData = nullptr;
+    audsysSetError(AUDSYS_ERR_RECORD);
+    return false;
+  }
+  g_capDev = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
+  if (!g_capDev) {
+    g_recData = nullptr;
+    audsysSetError(AUDSYS_ERR_RECORD);
+    return false;
+  }
+  g_recSample = smp;
+  g_recording = true;
+  SDL_PauseAudioDevice(g_capDev, 0);
+  return true;
+}
+
+int32_t recPosition() {
+  int64_t pos = g_recPos.load();
+  if (pos < 0 || g_recBytes <= 0) return -1;
+  return int32_t(pos % (g_recBytes / g_recFrameBytes));
+}
+
+bool recLock(int32_t offset, int32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2) {
+  if (p1) *p1 = nullptr;
+  if (p2) *p2 = nullptr;
+  if (l1) *l1 = 0;
+  if (l2) *l2 = 0;
+  if (!g_recData || offset < 0 || offset >= g_recBytes || length < 0) return false;
+  if (length > g_recBytes) length = g_recBytes;
+  int32_t first = length < g_recBytes - offset ? length : g_recBytes - offset;
+  if (p1) *p1 = g_recData + offset;
+  if (l1) *l1 = uint32_t(first);
+  if (length > first) {
+    if (p2) *p2 = g_recData;
+    if (l2) *l2 = uint32_t(length - first);
+  }
+  return true;
+}
+
 // ---- what has no counterpart on this platform -----------------------------------------------
 bool noReverb() { return false; }
 bool reverbUnavailable(const ReverbProperties* r) {
@@ -227,6 +345,11 @@ OutputDriverOps makeTable(int32_t type) {
   t.close = ringClose;
   t.sampleOps = ringSampleOpsFill;
   t.channelOps = ringChannelOps;
+  t.recordEnumerate = recEnumerate;
+  t.recordStart = recStart;
+  t.recordStop = recStop;
+  t.recordPosition = recPosition;
+  t.recordLock = recLock;
   if (type == AUDSYS_OUTPUT_DSOUND) {
     // No environmental reverb: detection fails and the property calls report
     // reverb as unavailable.
@@ -238,6 +361,10 @@ OutputDriverOps makeTable(int32_t type) {
 }
 
 }  // namespace
+
+void outputSampleReleased(const AudioSample* s) {
+  if (s && s == g_recSample) recStop();
+}
 
 void ringSampleOpsFill(AudioSample* s) { s->ops = {ringAlloc, ringFree, ringUpload, ringLock, ringUnlock}; }
 

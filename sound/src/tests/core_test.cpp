@@ -1,5 +1,10 @@
 // Start-up and close, the last-error rule, output selection and the channel
 // API: handles, the free-channel search, priorities and reservation.
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "audsys_test_util.h"
@@ -365,6 +370,62 @@ TEST(audsysCore, SubChannelFollowsItsChannel) {
   EXPECT_EQ(main->sub, nullptr);
   EXPECT_EQ(sub->sample, nullptr);
   EXPECT_FALSE(AUDSYS_Channel_IsActive(b));
+}
+
+}  // namespace
+
+namespace {
+
+// Recording through the SDL capture device, fed from a file by SDL's disk
+// driver: the sample receives exactly the captured frames and recording stops
+// at its end when it does not loop.
+TEST(audsysCore, RecordingFillsTheSampleFromTheCaptureDevice) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("audsys_rec_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::vector<int16_t> input(6000);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = int16_t(int32_t(i * 37 % 65536) - 32768);
+  {
+    std::ofstream f(dir / "in.raw", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(input.data()), std::streamsize(input.size() * 2));
+  }
+  const char* old = getenv("SDL_AUDIODRIVER");
+  std::string saved = old ? old : "";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (dir / "out.raw").c_str(), 1);
+  setenv("SDL_DISKAUDIOFILEIN", (dir / "in.raw").c_str(), 1);
+  audsysSetMixerType(4);
+  AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_DSOUND);
+  bool started = AUDSYS_Startup(22050, 8, 1);
+  if (started) {
+    AudioSample* rec = AUDSYS_Sample_Alloc(-1, 4000, AUDSYS_16BITS | AUDSYS_MONO, 22050, 255, 128, 255);
+    EXPECT_EQ(audsys().ops->recordPosition(), -1);
+    ASSERT_TRUE(audsys().ops->recordStart(rec, AUDSYS_16BITS | AUDSYS_MONO, 22050));
+    EXPECT_GE(audsys().recordCount, 1);
+    // Wait for the position to run through the sample and come back to 0.
+    int64_t until = timeMillis() + 5000;
+    bool moved = false, wrapped = false;
+    while (!wrapped && timeMillis() < until) {
+      int32_t pos = audsys().ops->recordPosition();
+      moved = moved || pos > 0;
+      wrapped = moved && pos == 0;
+      sleepMillis(5);
+    }
+    ASSERT_TRUE(wrapped);
+    EXPECT_EQ(std::memcmp(rec->data, input.data(), 8000), 0);
+    sleepMillis(100);
+    EXPECT_EQ(audsys().ops->recordPosition(), 0) << "a one-shot recording stops at its end";
+    EXPECT_FALSE(audsys().ops->recordStart(nullptr, AUDSYS_16BITS | AUDSYS_MONO, 22050));
+    EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_RECORD);
+    AUDSYS_Sample_Release(rec);  // recording into it would stop here
+    AUDSYS_Shutdown();
+  }
+  if (saved.empty())
+    unsetenv("SDL_AUDIODRIVER");
+  else
+    setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+  fs::remove_all(dir);
+  if (!started) GTEST_SKIP() << "SDL disk driver not available";
 }
 
 }  // namespace

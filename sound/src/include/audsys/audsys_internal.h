@@ -490,4 +490,6 @@ const OutputDriverOps* outputOffline();
 // Sample operations of an output ring held in memory (the primary mix buffer
 // of the SDL and offline devices).
 void ringSampleOpsFill(AudioSample* s);
+// A sample is going: recording into it stops first.
+void outputSampleReleased(const AudioSample* s);
 bool offlineRender(int16_t* out, int32_t frames);
