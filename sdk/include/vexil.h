@@ -8,3 +8,4 @@
 #include "vexil/math.h"
 #include "vexil/io.h"
 #include "vexil/lang.h"
+#include "vexil/graphics.h"
