@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime_internal.h"
+#include "vexil/paths.h"
 
 extern char** environ;
 
@@ -136,11 +137,10 @@ std::vector<std::string> splitParameters(const std::string& params) {
 }
 
 bool launch(const std::string& fileIn, const std::string& params) {
-  std::string file = fileIn;
-  for (char& c : file)
-    if (c == '\\') c = '/';
-  if (file.empty()) return false;
-  const bool url = file.find("://") != std::string::npos;
+  if (fileIn.empty()) return false;
+  const bool url = fileIn.find(":/") != std::string::npos && fileIn.find(":/") > 1;
+  // Script names use backslashes and ignore case; addresses are left alone.
+  const std::string file = url ? fileIn : PathResolver::resolve(fileIn);
   if (!url) {
     if (file.find('/') != std::string::npos) {
       if (isExecutableFile(file)) return spawn(file, splitParameters(params), false);
@@ -160,14 +160,7 @@ std::string systemProperty(const std::string& name) {
     return p;
   };
   if (name == "cpu") return "Intel";
-  if (name == "appdir") {
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    std::string path(buf, static_cast<size_t>(n));
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  }
+  if (name == "appdir") return PathResolver::appDir();
   if (name == "tempdir") {
     const char* t = std::getenv("TMPDIR");
     return withSlash(t && *t ? t : "/tmp");
