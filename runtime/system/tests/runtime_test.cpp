@@ -53,6 +53,12 @@ struct FakeInput final : InputSink {
   }
   void mouseWheel(int d) override { note("wheel " + std::to_string(d)); }
   void resetAll() override { note("reset"); }
+  bool acquire() override {
+    note(acquires ? "acquire" : "acquire failed");
+    return acquires;
+  }
+  void unacquire() override { note("unacquire"); }
+  bool acquires = true;
 };
 
 struct FakeDisplay final : DisplayDevice {
@@ -426,6 +432,91 @@ TEST_F(SystemRuntime, KeysBecomeScanCodePressesAndRepeatsAreIgnored) {
   EXPECT_EQ(beforeEnd(), (std::vector<std::string>{"reset", "press 30", "release 30", "press 157",
                                                    "press 200", "release 156", "press 1", "reset",
                                                    "stop", "reset", "run", "reset"}));
+}
+
+TEST_F(SystemRuntime, MouseButtonsWheelAndWindowedActivation) {
+  static FakeInput input;
+  runProgram(
+      [] {
+        Runtime& rt = *currentRuntime();
+        rt.openInput(&input);
+        ASSERT_NE(rt.openGraphics(320, 240, 0, 0, kDisplayWindowed), nullptr);
+        g_events.clear();
+        auto button = [](Uint8 b, bool down) {
+          SDL_Event ev{};
+          ev.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+          ev.button.button = b;
+          SDL_PushEvent(&ev);
+        };
+        button(SDL_BUTTON_LEFT, true);
+        button(SDL_BUTTON_RIGHT, true);
+        button(SDL_BUTTON_MIDDLE, true);
+        button(SDL_BUTTON_X1, true);  // no such button here
+        button(SDL_BUTTON_RIGHT, false);
+        SDL_Event wheel{};
+        wheel.type = SDL_MOUSEWHEEL;
+        wheel.wheel.y = -2;
+        SDL_PushEvent(&wheel);
+        pushMotion(10, 20);  // a fixed window: client position as it is
+        // In a window, losing and regaining the focus only resets input.
+        pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+        pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+        EXPECT_TRUE(rt.idle());
+        EXPECT_FALSE(rt.suspended());
+        rt.closeGraphics();
+        rt.closeInput();
+      },
+      &dbg);
+  EXPECT_EQ(beforeEnd(),
+            (std::vector<std::string>{"mouse down 1", "mouse down 2", "mouse down 3", "mouse up 2",
+                                      "wheel -240", "move 10,20", "reset", "reset", "reset"}));
+}
+
+TEST_F(SystemRuntime, DirectInputInFullScreenCountsAcquisitionsAndDropsToZero) {
+  static FakeInput input;
+  runProgram(
+      [] {
+        Runtime& rt = *currentRuntime();
+        input.acquires = true;
+        rt.openInput(&input);
+        rt.setDirectInput(true);  // no full screen yet: nothing to acquire
+        EXPECT_EQ(rt.directInput(), 1);
+        ASSERT_NE(rt.openGraphics(640, 480, 16, 0, 0), nullptr);
+        EXPECT_EQ(rt.directInput(), 2);
+        g_events.clear();
+        // A window message while the devices should be held: take them again.
+        pushKey(SDL_SCANCODE_A, true);
+        EXPECT_TRUE(rt.idle());
+        EXPECT_EQ(rt.directInput(), 3);
+        input.acquires = false;
+        pushKey(SDL_SCANCODE_A, false);
+        EXPECT_TRUE(rt.idle());
+        EXPECT_EQ(rt.directInput(), 0);
+        // From now on messages are input again.
+        pushKey(SDL_SCANCODE_B, true);
+        EXPECT_TRUE(rt.idle());
+        input.acquires = true;
+        rt.setDirectInput(true);
+        rt.setDirectInput(false);  // lets the devices go
+        rt.closeGraphics();
+        rt.closeInput();
+        input.acquires = true;
+      },
+      &dbg);
+  EXPECT_EQ(beforeEnd(), (std::vector<std::string>{"acquire", "acquire failed", "press 48",
+                                                   "acquire", "reset", "unacquire", "reset",
+                                                   "reset"}));
+}
+
+TEST_F(SystemRuntime, RealMilliSecsStartsLowAndFollowsTime) {
+  RealClock c;
+  const int32_t a = c.millisecs();
+  EXPECT_GT(a, 0);
+  EXPECT_LE(a, (1 << 30) + 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const int32_t b = c.millisecs();
+  EXPECT_GE(b - a, 30);
+  EXPECT_LT(b - a, 5000);
 }
 
 TEST_F(SystemRuntime, KeyCodeTableCoversTheMainBlocks) {
