@@ -1,0 +1,436 @@
+// WAV files: the RIFF chunk walk (format, cue points and their labels,
+// sampler loop, data), PCM of any width brought to 8 or 16 bits, compressed
+// formats decoded through libavcodec, whole samples and the stream reader.
+//
+// A file may lie about every size in it.  Every chunk is bounded by the end of
+// the file, cue counts by their chunk, label texts by 255 characters, and the
+// walk ends at the end of the file whatever the RIFF header claims.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "audsys/audsys_readers.h"
+
+namespace {
+
+constexpr uint16_t kTagPcm = 0x0001;
+constexpr uint16_t kTagFloat = 0x0003;
+constexpr uint16_t kTagExtensible = 0xFFFE;
+constexpr size_t kMaxFmt = 1 << 16;  // the extension size field is 16-bit
+
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+bool readAt(SysFile* f, int64_t offset, void* dst, size_t bytes) {
+  if (fileSeek(f, offset, 0) < 0) return false;
+  return fileRead(dst, 1, bytes, f) == bytes;
+}
+
+// The data's real layout, from the format block.
+struct WavLayout {
+  uint16_t tag = 0;       // the effective tag (extensible resolved)
+  int32_t channels = 0;
+  int32_t rate = 0;
+  int32_t blockAlign = 0;
+  int32_t bits = 0;
+};
+
+WavLayout layoutOf(const std::vector<uint8_t>& fmt) {
+  WavLayout l;
+  l.tag = le16(&fmt[0]);
+  l.channels = le16(&fmt[2]);
+  l.rate = int32_t(le32(&fmt[4]));
+  l.blockAlign = le16(&fmt[12]);
+  l.bits = le16(&fmt[14]);
+  if (l.tag == kTagExtensible) l.tag = le16(&fmt[24]);
+  return l;
+}
+
+// PCM that needs no conversion: 8 or 16 bits in 1 or 2 bytes.
+bool plainPcm(const WavLayout& l) {
+  return l.tag == kTagPcm && (l.bits == 8 || l.bits == 16) && l.blockAlign == l.channels * l.bits / 8;
+}
+
+// Container bytes per sample of PCM and float data.
+int32_t containerBytes(const WavLayout& l) {
+  if (l.channels > 0 && l.blockAlign >= l.channels && l.blockAlign % l.channels == 0)
+    return l.blockAlign / l.channels;
+  return (l.bits + 7) / 8;
+}
+
+// A 32-bit left-aligned value to 16 bits, rounded to nearest, clipped.
+int16_t round32to16(int64_t v) {
+  if (v >= 0x7FFF8000LL) return 0x7FFF;
+  return int16_t((v + 0x8000) >> 16);
+}
+
+int16_t floatTo16(double f) {
+  double d = f * 2147483648.0;
+  int64_t v;
+  if (d < 0)
+    v = d <= -2147483648.5 ? INT32_MIN : int64_t(d - 0.5);
+  else
+    v = d >= 2147483647.5 ? INT32_MAX : int64_t(d + 0.5);
+  return round32to16(v);
+}
+
+// PCM of widths other than 8/16 bits and float data, to signed 16-bit.
+void convertWide(const WavLayout& l, const uint8_t* src, size_t bytes, int16_t* dst, size_t samples) {
+  const int32_t unit = containerBytes(l);
+  for (size_t i = 0; i < samples && (i + 1) * size_t(unit) <= bytes; ++i) {
+    const uint8_t* p = src + i * size_t(unit);
+    if (l.tag == kTagFloat) {
+      if (unit == 8) {
+        double d;
+        std::memcpy(&d, p, 8);
+        dst[i] = floatTo16(d);
+      } else {
+        float f;
+        std::memcpy(&f, p, 4);
+        dst[i] = floatTo16(f);
+      }
+      continue;
+    }
+    // Integer PCM: the value's top four bytes, left-aligned in 32 bits.
+    uint32_t v = 0;
+    int32_t take = std::min(unit, 4);
+    for (int32_t b = 0; b < take; ++b) v |= uint32_t(p[unit - 1 - b]) << (24 - 8 * b);
+    if (unit == 1) v ^= 0x80000000u;  // 8-bit WAV data is unsigned
+    dst[i] = round32to16(int32_t(v));
+  }
+}
+
+struct WavDecoder {
+  SysFile* file = nullptr;
+  WavLayout layout;
+  int64_t dataStart = 0, dataLength = 0;
+  bool converted = false;          // read from `decoded` instead of the file
+  bool wide = false;               // wide PCM or float converted on the fly
+  std::vector<uint8_t> decoded;    // whole decoded data (compressed formats)
+  int64_t position = 0;            // decoded bytes delivered
+  std::vector<uint8_t> scratch;
+};
+
+}  // namespace
+
+void cueSort(CueList& cues) {
+  std::stable_sort(cues.points.begin(), cues.points.end(),
+                   [](const CuePoint& a, const CuePoint& b) { return a.position < b.position; });
+}
+
+bool wavParseChunks(SysFile* f, WavChunks& out, CueList* cues) {
+  out = WavChunks{};
+  uint8_t riff[12];
+  if (!readAt(f, 0, riff, 12) || std::memcmp(riff, "RIFF", 4) != 0) {
+    audsysSetError(AUDSYS_ERR_FORMAT);
+    return false;
+  }
+  const int64_t fileEnd = fileLength(f);
+  const int64_t end = std::min<int64_t>(int64_t(le32(riff + 4)) + 8, fileEnd);
+  bool haveFmt = false;
+  if (cues) cues->points.clear();
+
+  for (int64_t offset = 12; offset + 8 <= end;) {
+    uint8_t hdr[8];
+    if (!readAt(f, offset, hdr, 8)) break;
+    const int32_t size = int32_t(le32(hdr + 4));
+    if (size < 0) break;
+    const int64_t body = offset + 8;
+    // What the file really holds of this chunk.
+    const int64_t avail = std::max<int64_t>(0, std::min<int64_t>(size, fileEnd - body));
+
+    if (std::memcmp(hdr, "fmt ", 4) == 0) {
+      size_t keep = size_t(std::min<int64_t>(avail, kMaxFmt));
+      out.fmt.assign(std::max<size_t>(keep, 40), 0);
+      if (fileRead(out.fmt.data(), 1, keep, f) != keep) out.fmt.assign(40, 0);
+      haveFmt = keep >= 16;
+    } else if (std::memcmp(hdr, "cue ", 4) == 0 && cues && avail >= 4) {
+      uint8_t cnt[4];
+      fileRead(cnt, 1, 4, f);
+      int64_t count = std::min<int64_t>(le32(cnt), (avail - 4) / 24);
+      cues->points.assign(size_t(count), CuePoint{});
+      for (int64_t i = 0; i < count; ++i) {
+        uint8_t cp[24];
+        if (fileRead(cp, 1, 24, f) != 24) break;
+        cues->points[size_t(i)].position = int32_t(le32(cp + 20));
+      }
+    } else if (std::memcmp(hdr, "fact", 4) == 0 && avail >= 4) {
+      uint8_t v[4];
+      fileRead(v, 1, 4, f);
+      out.fact = le32(v);
+    } else if (std::memcmp(hdr, "LIST", 4) == 0 && avail >= 4) {
+      uint8_t kind[4];
+      fileRead(kind, 1, 4, f);
+      if (std::memcmp(kind, "adtl", 4) == 0 && cues) {
+        const int64_t listEnd = body + avail;
+        for (int64_t sub = body + 4; sub + 8 <= listEnd;) {
+          uint8_t sh[8];
+          if (!readAt(f, sub, sh, 8)) break;
+          const int32_t ssize = int32_t(le32(sh + 4));
+          if (ssize < 0) break;
+          const int64_t savail = std::min<int64_t>(ssize, listEnd - (sub + 8));
+          if (std::memcmp(sh, "labl", 4) == 0 && savail >= 4) {
+            uint8_t id4[4];
+            fileRead(id4, 1, 4, f);
+            uint32_t id = le32(id4);
+            if (id >= 1 && id <= cues->points.size()) {
+              CuePoint& cp = cues->points[id - 1];
+              size_t len = size_t(std::min<int64_t>(savail - 4, 255));
+              std::memset(cp.name, 0, sizeof cp.name);
+              size_t got = fileRead(cp.name, 1, len, f);
+              cp.name[std::min(got, size_t(255))] = 0;
+            }
+          }
+          sub += 8 + int64_t(ssize) + (ssize & 1);
+        }
+      }
+    } else if (std::memcmp(hdr, "smpl", 4) == 0 && avail >= 60) {
+      uint8_t s[60];
+      if (fileRead(s, 1, 60, f) == 60) {
+        out.loopStart = int32_t(le32(s + 36 + 8));
+        out.loopEnd = int32_t(le32(s + 36 + 12));
+      }
+    } else if (std::memcmp(hdr, "data", 4) == 0 && out.dataOffset < 0) {
+      out.dataOffset = body;
+      out.dataLength = avail;
+    }
+    offset = body + int64_t(size) + (size & 1);
+  }
+
+  if (!haveFmt) {
+    out.fmt.clear();
+    audsysSetError(AUDSYS_ERR_FORMAT);
+    return false;
+  }
+  if (out.dataOffset < 0) {
+    out.fmt.clear();
+    audsysSetError(AUDSYS_ERR_FORMAT);
+    return false;
+  }
+  if (cues) cueSort(*cues);
+  return true;
+}
+
+bool wavReadHeader(SysFile* f, uint32_t mode, SoundFormat& fmt, std::vector<uint8_t>* decoded,
+                   bool* converted) {
+  WavChunks ch;
+  fmt = SoundFormat{};
+  if (!wavParseChunks(f, ch, &fmt.cues)) return false;
+  WavLayout l = layoutOf(ch.fmt);
+  if (converted) *converted = false;
+  fmt.dataStart = ch.dataOffset;
+  fmt.codedLength = ch.dataLength;
+  fmt.loopStart = ch.loopStart;
+  fmt.loopEnd = ch.loopEnd;
+
+  int32_t outBits = 16, channels = l.channels, rate = l.rate;
+  if (l.tag == kTagPcm || l.tag == kTagFloat) {
+    const int32_t unit = containerBytes(l);
+    if (l.tag == kTagFloat && unit != 4 && unit != 8) {
+      audsysSetError(AUDSYS_ERR_FORMAT);
+      return false;
+    }
+    if (unit < 1 || l.bits < 1) {
+      audsysSetError(AUDSYS_ERR_FORMAT);
+      return false;
+    }
+    if (plainPcm(l)) {
+      outBits = l.bits;
+      fmt.decodedLength = ch.dataLength;
+    } else {
+      // Wider or unusual PCM and float become 16-bit.
+      fmt.decodedLength = ch.dataLength / unit * 2;
+      if (converted) *converted = true;
+    }
+  } else {
+    if (!acmKnowsTag(l.tag)) {
+      audsysSetError(AUDSYS_ERR_FORMAT);
+      return false;
+    }
+    // Decode everything now, so that the length is exact.
+    std::vector<uint8_t> coded(size_t(ch.dataLength));
+    fileSeek(f, ch.dataOffset, 0);
+    coded.resize(fileRead(coded.data(), 1, coded.size(), f));
+    std::vector<int16_t> pcm;
+    if (!acmDecode(ch.fmt, coded.data(), coded.size(), pcm, channels, rate)) return false;
+    fmt.decodedLength = int64_t(pcm.size()) * 2;
+    if (decoded) {
+      decoded->resize(pcm.size() * 2);
+      if (!pcm.empty()) std::memcpy(decoded->data(), pcm.data(), decoded->size());
+    }
+    if (converted) *converted = true;
+  }
+  // The mixer plays one or two channels; anything else is refused rather
+  // than played as garbage.
+  if (channels != 1 && channels != 2) {
+    audsysSetError(AUDSYS_ERR_FORMAT);
+    return false;
+  }
+  if (rate < 1) {
+    audsysSetError(AUDSYS_ERR_FORMAT);
+    return false;
+  }
+  mode &= ~0x1F8u;
+  mode |= outBits == 8 ? (AUDSYS_8BITS | AUDSYS_UNSIGNED) : (AUDSYS_16BITS | AUDSYS_SIGNED);
+  mode |= channels == 1 ? AUDSYS_MONO : AUDSYS_STEREO;
+  fmt.mode = mode;
+  fmt.frequency = rate;
+  fmt.channels = channels;
+  fmt.bits = outBits;
+  fmt.blockAlign = channels * outBits / 8;
+  if (fmt.decodedLength > 0)
+    fmt.lengthMs = int32_t(fmt.decodedLength / fmt.blockAlign * 1000 / rate);
+  return true;
+}
+
+AudioSample* readerMakeSample(int32_t slot, const SoundFormat& fmt, const char* name) {
+  int64_t frames = fmt.decodedLength / std::max(1, fmt.blockAlign);
+  if (frames < 1 || frames > INT32_MAX / 4) {
+    audsysSetError(frames < 1 ? AUDSYS_ERR_FILE_BAD : AUDSYS_ERR_MEMORY);
+    return nullptr;
+  }
+  uint32_t mode = fmt.mode;
+  // Stereo data that will be mixed down to mono is not a hardware 3D sample
+  // until it is mono.
+  if ((mode & AUDSYS_MONO_MIXDOWN) && (mode & AUDSYS_STEREO)) mode &= ~AUDSYS_HW3D;
+  AudioSample* smp = AUDSYS_Sample_Alloc(slot, int32_t(frames), mode, fmt.frequency, 255,
+                                         (mode & AUDSYS_STEREO) ? -1 : 128, 255);
+  if (!smp) return nullptr;
+  std::strncpy(smp->name, name ? name : "", sizeof smp->name - 1);
+  smp->name[sizeof smp->name - 1] = 0;
+  return smp;
+}
+
+void readerApplyLoop(AudioSample* smp, const SoundFormat& fmt, uint32_t callerMode) {
+  if (fmt.loopStart == 0 && fmt.loopEnd == 0) return;
+  int32_t start = fmt.loopStart, end = std::min(fmt.loopEnd, smp->length - 1);
+  // A loop that does not fit the data is ignored: the sample plays whole.
+  if (start < 0 || start >= end) return;
+  if (!AUDSYS_Sample_SetLoopPoints(smp, start, end)) return;
+  if (!(callerMode & AUDSYS_LOOP_OFF)) AUDSYS_Sample_SetFlags(smp, AUDSYS_LOOP_NORMAL);
+}
+
+AudioSample* wavLoadSample(SysFile* f, int32_t slot, uint32_t mode, const char* name) {
+  SoundFormat fmt;
+  std::vector<uint8_t> decoded;
+  bool converted = false;
+  if (!wavReadHeader(f, mode, fmt, &decoded, &converted)) return nullptr;
+  WavChunks ch;
+  wavParseChunks(f, ch, nullptr);
+  WavLayout l = layoutOf(ch.fmt);
+
+  AudioSample* smp = readerMakeSample(slot, fmt, name);
+  if (!smp) return nullptr;
+  void *p1 = nullptr, *p2 = nullptr;
+  uint32_t l1 = 0, l2 = 0;
+  const int32_t bytes = sampleBytes(smp);
+  if (!AUDSYS_Sample_Lock(smp, 0, bytes, &p1, &p2, &l1, &l2) || !p1) {
+    AUDSYS_Sample_Release(smp);
+    audsysSetError(AUDSYS_ERR_MEMORY);
+    return nullptr;
+  }
+  auto* dst = static_cast<uint8_t*>(p1);
+  const size_t want = std::min<size_t>(l1, size_t(bytes));
+  if (!decoded.empty()) {
+    std::memcpy(dst, decoded.data(), std::min(want, decoded.size()));
+  } else if (converted) {
+    const int32_t unit = containerBytes(l);
+    const size_t samples = want / 2;
+    std::vector<uint8_t> raw(samples * size_t(unit));
+    fileSeek(f, fmt.dataStart, 0);
+    size_t got = fileRead(raw.data(), 1, std::min<size_t>(raw.size(), size_t(fmt.codedLength)), f);
+    convertWide(l, raw.data(), got, reinterpret_cast<int16_t*>(dst), samples);
+  } else {
+    fileSeek(f, fmt.dataStart, 0);
+    if (fmt.bits == 16)
+      fileRead(dst, 2, want / 2, f);
+    else
+      fileRead(dst, 1, want, f);
+    if (fmt.bits == 8)
+      for (size_t i = 0; i < want; ++i) dst[i] ^= 0x80;
+  }
+  AUDSYS_Sample_Unlock(smp, p1, p2, l1, l2);
+  readerApplyLoop(smp, fmt, mode);
+  return smp;
+}
+
+// ---- stream reader -----------------------------------------------------------
+
+namespace {
+
+bool wavStreamOpen(const StreamSource& src, SoundFormat& fmt, void** decoder) {
+  if (!src.file) {
+    audsysSetError(AUDSYS_ERR_FORMAT);
+    return false;
+  }
+  auto d = std::make_unique<WavDecoder>();
+  bool converted = false;
+  if (!wavReadHeader(src.file, src.mode, fmt, &d->decoded, &converted)) return false;
+  WavChunks ch;
+  wavParseChunks(src.file, ch, nullptr);
+  d->file = src.file;
+  d->layout = layoutOf(ch.fmt);
+  d->dataStart = fmt.dataStart;
+  d->dataLength = fmt.codedLength;
+  d->converted = !d->decoded.empty();
+  d->wide = converted && !d->converted;
+  fileSeek(src.file, fmt.dataStart, 0);
+  *decoder = d.release();
+  return true;
+}
+
+int32_t wavStreamRead(void* decoder, void* dst, int32_t bytes) {
+  auto* d = static_cast<WavDecoder*>(decoder);
+  if (bytes <= 0) return 0;
+  if (d->converted) {
+    int64_t left = int64_t(d->decoded.size()) - d->position;
+    int32_t n = int32_t(std::min<int64_t>(bytes, std::max<int64_t>(left, 0)));
+    if (n > 0) std::memcpy(dst, d->decoded.data() + d->position, size_t(n));
+    d->position += n;
+    return n;
+  }
+  if (d->wide) {
+    const int32_t unit = containerBytes(d->layout);
+    int64_t coded = d->position / 2 * unit;
+    int64_t leftSamples = (d->dataLength - coded) / unit;
+    int64_t samples = std::min<int64_t>(bytes / 2, std::max<int64_t>(leftSamples, 0));
+    if (samples <= 0) return 0;
+    d->scratch.resize(size_t(samples * unit));
+    fileSeek(d->file, d->dataStart + coded, 0);
+    size_t got = fileRead(d->scratch.data(), 1, d->scratch.size(), d->file);
+    samples = int64_t(got) / unit;
+    convertWide(d->layout, d->scratch.data(), got, static_cast<int16_t*>(dst), size_t(samples));
+    d->position += samples * 2;
+    return int32_t(samples * 2);
+  }
+  int64_t left = d->dataLength - d->position;
+  int32_t n = int32_t(std::min<int64_t>(bytes, std::max<int64_t>(left, 0)));
+  if (n <= 0) return 0;
+  fileSeek(d->file, d->dataStart + d->position, 0);
+  size_t got = fileRead(dst, 1, size_t(n), d->file);
+  d->position += int64_t(got);
+  return int32_t(got);
+}
+
+bool wavStreamSeek(void* decoder, int64_t offset) {
+  auto* d = static_cast<WavDecoder*>(decoder);
+  if (offset < 0) return false;
+  d->position = offset;
+  return true;
+}
+
+void wavStreamClose(void* decoder) { delete static_cast<WavDecoder*>(decoder); }
+
+const StreamReader kWavReader = {"wav", wavStreamOpen, wavStreamRead, wavStreamSeek, wavStreamClose};
+
+}  // namespace
+
+const StreamReader* streamReaderWav() { return &kWavReader; }
+
+void audsysInstallReaders() {
+  AudsysHooks& h = audsysHooks();
+  h.readers[READER_OGG] = oggLoadSample;
+  h.readers[READER_AIFF] = aiffLoadSample;
+  h.readers[READER_WAV] = wavLoadSample;
+}

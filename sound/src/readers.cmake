@@ -1,0 +1,24 @@
+# The sample and stream file readers (WAV, AIFF, Ogg Vorbis, media files on
+# libavformat) and their tests.  Included by this folder's CMakeLists.txt.
+pkg_check_modules(AUDSYS_READERS REQUIRED IMPORTED_TARGET
+  vorbisfile vorbis ogg libavformat libavcodec libavutil libswresample)
+
+target_sources(audsys PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/format_wav.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_aiff.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_oggvorbis.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_dshow.cpp)
+target_link_libraries(audsys PUBLIC PkgConfig::AUDSYS_READERS)
+
+if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
+  find_program(AUDSYS_SOX sox)
+  find_program(AUDSYS_OGGENC oggenc)
+  find_program(AUDSYS_OGGDEC oggdec)
+  vx_add_test(audsys_readers_tests
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/tests/readers_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/readers_tools_test.cpp
+    LIBS audsys)
+  target_compile_definitions(audsys_readers_tests PRIVATE
+    AUDSYS_SOX="${AUDSYS_SOX}" AUDSYS_OGGENC="${AUDSYS_OGGENC}" AUDSYS_OGGDEC="${AUDSYS_OGGDEC}")
+endif()

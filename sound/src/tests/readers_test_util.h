@@ -1,0 +1,128 @@
+// Helpers of the reader tests: chunk-file builders, a library session and
+// sample access.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audsys/audsys.h"
+#include "audsys/audsys_internal.h"
+#include "audsys/audsys_readers.h"
+
+namespace readers_test {
+
+struct Session {
+  bool ok = false;
+  Session() {
+    audsysInstallReaders();
+    AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
+    ok = AUDSYS_Startup(44100, 32, AUDSYS_INIT_USEDEFAULTMIDISYNTH);
+  }
+  ~Session() { AUDSYS_Shutdown(); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+};
+
+using Bytes = std::vector<uint8_t>;
+
+inline void put16le(Bytes& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+inline void put32le(Bytes& b, uint32_t v) {
+  put16le(b, v & 0xFFFF);
+  put16le(b, v >> 16);
+}
+inline void put16be(Bytes& b, uint32_t v) {
+  b.push_back(uint8_t(v >> 8));
+  b.push_back(uint8_t(v));
+}
+inline void put32be(Bytes& b, uint32_t v) {
+  put16be(b, v >> 16);
+  put16be(b, v & 0xFFFF);
+}
+inline void putText(Bytes& b, const char* s) { b.insert(b.end(), s, s + std::strlen(s)); }
+
+// A chunk file: a header ("RIFF"/"WAVE" or "FORM"/"AIFF") and chunks whose
+// sizes may be given explicitly (to lie) and that are padded to even.
+struct ChunkFile {
+  bool bigEndian;
+  Bytes b;
+  explicit ChunkFile(bool aiff = false) : bigEndian(aiff) {
+    putText(b, aiff ? "FORM" : "RIFF");
+    put32(0);
+    putText(b, aiff ? "AIFF" : "WAVE");
+  }
+  void put32(uint32_t v) { bigEndian ? put32be(b, v) : put32le(b, v); }
+  ChunkFile& chunk(const char* id, const Bytes& body, int64_t sizeField = -1, bool pad = true) {
+    putText(b, id);
+    put32(sizeField < 0 ? uint32_t(body.size()) : uint32_t(sizeField));
+    b.insert(b.end(), body.begin(), body.end());
+    if (pad && (body.size() & 1)) b.push_back(0);
+    return *this;
+  }
+  // The header's size field: the bytes after it, unless told otherwise.
+  Bytes done(int64_t riffSize = -1) const {
+    Bytes out = b;
+    uint32_t v = riffSize < 0 ? uint32_t(out.size() - 8) : uint32_t(riffSize);
+    for (int i = 0; i < 4; ++i) out[4 + i] = uint8_t(bigEndian ? v >> (24 - 8 * i) : v >> (8 * i));
+    return out;
+  }
+};
+
+inline Bytes wavFmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint16_t blockAlign = 0) {
+  Bytes f;
+  if (!blockAlign) blockAlign = uint16_t(channels * ((bits + 7) / 8));
+  put16le(f, tag);
+  put16le(f, channels);
+  put32le(f, rate);
+  put32le(f, rate * blockAlign);
+  put16le(f, blockAlign);
+  put16le(f, bits);
+  return f;
+}
+
+inline Bytes pcm16(const std::vector<int16_t>& v) {
+  Bytes b;
+  for (int16_t s : v) put16le(b, uint16_t(s));
+  return b;
+}
+
+inline std::vector<int16_t> ramp(int n, int start = -3000, int step = 37) {
+  std::vector<int16_t> v(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) v[size_t(i)] = int16_t(start + i * step);
+  return v;
+}
+
+inline AudioSample* importMemory(const Bytes& file, uint32_t mode = 0x2130) {
+  return AUDSYS_Sample_Import(-1, file.data(), mode | AUDSYS_LOADMEMORY, int32_t(file.size()));
+}
+
+inline std::vector<int16_t> data16(AudioSample* s) {
+  int32_t n = s->length * ((s->mode & AUDSYS_STEREO) ? 2 : 1);
+  std::vector<int16_t> v(static_cast<size_t>(n));
+  std::memcpy(v.data(), s->data, size_t(n) * 2);
+  return v;
+}
+
+inline std::vector<int8_t> data8(AudioSample* s) {
+  int32_t n = s->length * ((s->mode & AUDSYS_STEREO) ? 2 : 1);
+  std::vector<int8_t> v(static_cast<size_t>(n));
+  std::memcpy(v.data(), s->data, size_t(n));
+  return v;
+}
+
+// A memory-image file handle for the reader functions themselves.
+struct MemFile {
+  SysFile* f;
+  explicit MemFile(const Bytes& b) : f(fileOpenEx(b.data(), true, int64_t(b.size()))) {}
+  ~MemFile() { fileCloseEx(f); }
+  MemFile(const MemFile&) = delete;
+  MemFile& operator=(const MemFile&) = delete;
+};
+
+}  // namespace readers_test
