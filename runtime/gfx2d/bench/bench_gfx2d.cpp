@@ -1,15 +1,25 @@
 // Blits of canvases against SDL's blitter on the same layouts, in one run.
 // Arguments: depth (16 or 32), sprite side (0: a full 640 x 480 copy),
-// masked (1) or not (0).
+// masked (1) or not (0).  Then a whole game frame through the commands
+// (headless), and a line of text against SDL_ttf.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_ttf.h>
+#include <stdlib.h>
 
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "vexil/canvas.h"
+#include "vexil/core.h"
+#include "vexil/graphics_module.h"
+#include "vexil/lang.h"
+#include "vexil/modules.h"
 
 using namespace vx;
 
@@ -152,8 +162,98 @@ void BM_NaiveCollide(benchmark::State& st) {
   benchmark::DoNotOptimize(hits);
 }
 
+// --- Through the commands --------------------------------------------------------
+
+std::map<std::string, void*> g_commands;
+template <class F>
+F command(const char* signature) {
+  return reinterpret_cast<F>(g_commands.at(signature));
+}
+
+using V1 = void (*)(int32_t);
+using V4 = void (*)(int32_t, int32_t, int32_t, int32_t);
+using I0 = int32_t (*)();
+
+// A frame of the game's kind: a full-screen DrawBlock background, 200 masked
+// 32 x 32 sprites with DrawImage, Flip without waiting; full screen at the
+// given depth, presented into the (headless) window.  Reported as frames per
+// second of process CPU time.
+void BM_GameFrame(benchmark::State& st) {
+  command<V4>("Graphics%width%height%depth=0%mode=0")(kW, kH, int32_t(st.range(0)), 1);
+  auto Create = command<int32_t (*)(int32_t, int32_t, int32_t)>("%CreateImage%width%height%frames=1");
+  auto Buffer = command<int32_t (*)(int32_t, int32_t)>("%ImageBuffer%image%frame=0");
+  auto DrawImage = command<V4>("DrawImage%image%x%y%frame=0");
+  auto DrawBlock = command<V4>("DrawBlock%image%x%y%frame=0");
+  auto SetBuffer = command<V1>("SetBuffer%buffer");
+  auto Flip = command<V1>("Flip%vwait=1");
+  const int32_t back = command<I0>("%BackBuffer")();
+  // Pictures drawn into images through their buffers.
+  auto fill = [&](int32_t img, int w, int h, uint32_t seed) {
+    Canvas* c = nullptr;
+    SetBuffer(Buffer(img, 0));
+    c = currentBuffer();
+    auto pic = picture(w, h, c->format(), seed);
+    c->blit(0, 0, *pic, 0, 0, w, h, true);
+    c->setMaskColor(kKey);
+  };
+  const int32_t bg = Create(kW, kH, 1), sprite = Create(32, 32, 1);
+  fill(bg, kW, kH, 1);
+  fill(sprite, 32, 32, 2);
+  SetBuffer(back);
+  std::mt19937 rng(9);
+  std::vector<std::pair<int, int>> at;
+  for (int i = 0; i < 200; ++i) at.emplace_back(int(rng() % (kW + 32)) - 16, int(rng() % (kH + 32)) - 16);
+  for (auto _ : st) {
+    DrawBlock(bg, 0, 0, 0);
+    for (auto [x, y] : at) DrawImage(sprite, x, y, 0);
+    Flip(0);
+  }
+  st.counters["fps"] = benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
+}
+
+constexpr const char* kLine = "The quick brown fox jumps over the lazy d";  // 40 characters + 1
+constexpr const char* kMonoFile = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+// Text of a 40-character line on a 640 x 480 32-bit buffer, in a 16-pixel
+// monospaced face: the Text command against SDL_ttf's solid render and blit.
+void BM_OursText(benchmark::State& st) {
+  command<V4>("Graphics%width%height%depth=0%mode=0")(kW, kH, 32, 2);
+  const int32_t font = command<int32_t (*)(ScriptString*, int32_t, int32_t, int32_t, int32_t)>(
+      "%LoadFont$fontname%height=12%bold=0%italic=0%underline=0")(newString(kMonoFile), -16, 0, 0, 0);
+  command<V1>("SetFont%font")(font);
+  auto Text = command<void (*)(int32_t, int32_t, ScriptString*, int32_t, int32_t)>(
+      "Text%x%y$text%centre_x=0%centre_y=0");
+  const std::string line(kLine, 40);
+  int i = 0;
+  for (auto _ : st) {
+    Text(10, (i++ * 16) % 440, newString(line), 0, 0);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_SdlTtfText(benchmark::State& st) {
+  TTF_Init();
+  TTF_Font* font = TTF_OpenFont(kMonoFile, 16);
+  SDL_Surface* dst = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_RGB888);
+  const std::string line(kLine, 40);
+  int i = 0;
+  for (auto _ : st) {
+    SDL_Surface* s = TTF_RenderText_Solid(font, line.c_str(), SDL_Color{255, 255, 255, 255});
+    SDL_Rect r{10, (i++ * 16) % 440, 0, 0};
+    SDL_BlitSurface(s, nullptr, dst, &r);
+    SDL_FreeSurface(s);
+    benchmark::ClobberMemory();
+  }
+  SDL_FreeSurface(dst);
+  TTF_CloseFont(font);
+  TTF_Quit();
+}
+
 }  // namespace
 
+BENCHMARK(BM_GameFrame)->ArgName("depth")->Arg(16)->Arg(32)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursText);
+BENCHMARK(BM_SdlTtfText);
 BENCHMARK(BM_OursFill)->Apply(fillArgs);
 BENCHMARK(BM_SdlFill)->Apply(fillArgs);
 BENCHMARK(BM_OursCollide);
@@ -166,4 +266,21 @@ BENCHMARK(BM_SdlRle)->Apply([](benchmark::internal::Benchmark* b) {
     for (int side : {32, 0}) b->Args({depth, side, 1});
 });
 
-BENCHMARK_MAIN();
+// The benchmarks run inside a program run with the graphics module started,
+// as commands are only ever called there.
+int main(int argc, char** argv) {
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  auto collect = [](const char* sig, void* addr) { g_commands[sig] = addr; };
+  graphics_link(collect);
+  static const vx::ModuleDef defs[] = {
+      {"basic_create failed", vx::basic_create, vx::basic_destroy, vx::basic_link},
+      {"graphics_create failed", vx::graphics_create, vx::graphics_destroy, vx::graphics_link}};
+  vx::execute([] { benchmark::RunSpecifiedBenchmarks(); }, "", nullptr, vx::ModuleChain{defs, 2});
+  benchmark::Shutdown();
+  const char* failure = vx::lastRunResult();
+  if (failure) std::fprintf(stderr, "%s\n", failure);
+  return failure ? 1 : 0;
+}
