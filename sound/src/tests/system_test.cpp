@@ -32,7 +32,8 @@ TEST(audsysSystem, ThreadPriorityScale) {
     int expected;
   };
   // Lowering always works; 0 and unknown levels keep the default.
-  for (Case c : {Case{5, base}, Case{0, base}, Case{-1, base + 5}}) {
+  int lowered = base + 5 > 19 ? 19 : base + 5;
+  for (Case c : {Case{5, base}, Case{0, base}, Case{-1, lowered}}) {
     ThreadProbe probe;
     SysThread* t = sysThreadCreate(probeRoutine, &probe, c.priority, 0);
     ASSERT_NE(t, nullptr);
