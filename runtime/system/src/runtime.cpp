@@ -41,7 +41,8 @@ Runtime* Runtime::create(void* instance, const char* args, Debugger* debugger) {
 Runtime::Runtime(void* instance, const char* args, Debugger* debugger)
     : instance_(instance), args_(args ? args : ""), debugger_(debugger) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // Our own close handling decides whether the program ends.
+  // Closing the window is one event (WINDOWEVENT_CLOSE), not two; our own
+  // close handling decides whether the program ends.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   if (g_userBase == static_cast<Uint32>(-1)) g_userBase = SDL_RegisterEvents(3);
@@ -298,20 +299,13 @@ void Runtime::handleEvent(const SDL_Event& ev) {
           repaint();
           break;
         case SDL_WINDOWEVENT_CLOSE:
-          // SDL follows this with SDL_QUIT when it is the last window: one
-          // close, one handling.
-          swallowQuit_ = true;
           onClose();
           break;
         default:
           break;
       }
       break;
-    case SDL_QUIT:
-      if (swallowQuit_) {
-        swallowQuit_ = false;
-        break;
-      }
+    case SDL_QUIT:  // a close that did not come through the window (the session ends)
       onClose();
       break;
     case SDL_KEYDOWN:

@@ -106,8 +106,10 @@ class TimerService {
 };
 
 TimerService& service() {
-  static TimerService s;
-  return s;
+  // Never destroyed: a program that exits without closing its run must not
+  // trip over a timer thread that is still joinable.
+  static TimerService* s = new TimerService;
+  return *s;
 }
 
 uint32_t ticksOf(Timer* t) {

@@ -379,9 +379,6 @@ TEST_F(SystemRuntime, CloseWithPromptAsksAndCancelKeepsRunning) {
         EXPECT_STREQ(SDL_GetWindowTitle(rt.window()), "Game");
         boxes.answer = false;
         pushWindowEvent(SDL_WINDOWEVENT_CLOSE);
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;  // SDL's follow-up of the same close
-        SDL_PushEvent(&quit);
         EXPECT_TRUE(rt.idle());
         EXPECT_EQ(boxes.asked, "Game|Really quit?");
         boxes.asked.clear();

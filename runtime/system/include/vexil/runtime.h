@@ -266,7 +266,6 @@ class Runtime {
   bool running_ = true;
   bool suspended_ = false;
   bool inTransition_ = false;
-  bool swallowQuit_ = false;
   SDL_Window* window_ = nullptr;
 
   InputSink* input_ = nullptr;
