@@ -210,6 +210,21 @@ TEST_F(SystemRuntime, AfterTheEndRequestThePumpSaysStopAndReportsReachNoDebugger
   EXPECT_EQ(g_events, (std::vector<std::string>{"done"}));
 }
 
+TEST_F(SystemRuntime, EndRequestWakesASuspendedPump) {
+  runProgram(
+      [] {
+        Runtime::postPause();
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          runtimeGetRuntime()->requestEnd();
+        }).detach();
+        EXPECT_FALSE(currentRuntime()->idle());  // blocks while suspended
+        note("woken");
+      },
+      &dbg);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"stop", "woken"}));
+}
+
 TEST_F(SystemRuntime, ErrorReportPostsTheEndSuspendsAndThenReports) {
   const char* result = runProgram([] { linked<void (*)(S)>("RuntimeError$message")(
                                            newString(std::string(300, 'x'))); },
@@ -631,6 +646,40 @@ TEST_F(SystemRuntime, FullScreenSuspendsOnDeactivationAndResumesOnActivation) {
       &dbg);
   EXPECT_EQ(beforeEnd(), (std::vector<std::string>{"backup", "reset", "stop", "reset", "restore",
                                                    "run", "--", "reset"}));
+}
+
+TEST_F(SystemRuntime, FullScreenFlipKeepsToTheVirtualRefresh) {
+  VirtualClock vc;
+  setClock(&vc);
+  runProgram(
+      [&] {
+        Runtime& rt = *currentRuntime();
+        ASSERT_NE(rt.openGraphics(640, 480, 16, 0, 0), nullptr);
+        FakeDisplay& d = *FakeDisplay::last;
+        const int64_t p = refreshPeriod();
+        EXPECT_TRUE(rt.inVBlank());  // the display opened at a boundary
+        g_events.clear();
+        d.back = 20;
+        const int before = d.presents;
+        rt.flip(true);  // never inside the blank under way: the next one
+        EXPECT_EQ(vc.now(), p);
+        EXPECT_EQ(d.front, 20u);
+        EXPECT_EQ(d.presents, before + 1);
+        vc.advance(p / 2);
+        EXPECT_FALSE(rt.inVBlank());
+        EXPECT_NEAR(rt.refreshFraction(), 0.5, 0.01);
+        rt.flip(false);  // at once
+        EXPECT_EQ(vc.now(), p + p / 2);
+        rt.vwait();
+        EXPECT_EQ(vc.now(), 2 * p);
+        // Drawing on the visible buffer shows at the next refresh.
+        d.front = 99;
+        rt.vwait();
+        EXPECT_EQ(d.presents, before + 3);
+        rt.closeGraphics();
+      },
+      &dbg);
+  EXPECT_EQ(beforeEnd(), (std::vector<std::string>{"swap", "swap"}));
 }
 
 TEST_F(SystemRuntime, FullScreenDepthsAndFailedOpenings) {
