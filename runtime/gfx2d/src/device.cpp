@@ -211,9 +211,9 @@ void GraphicsDevice::resume() {
 
 void GraphicsDevice::swapBuffers() {
   if (back_ == front_) return;
+  // Page flipping: the pictures change places, the canvases (and their
+  // change counters) stay; the runtime presents the front after the swap.
   front_->swapPixels(*back_);
-  // What is shown changed even though no drawing counted it.
-  front_->setChangeCounter(front_->getChangeCounter() + 1);
 }
 
 namespace {
