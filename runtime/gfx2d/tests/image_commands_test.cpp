@@ -318,6 +318,54 @@ TEST(Gfx2dImages, CollisionsAgreeWithBruteForce) {
             "");
 }
 
+TEST(Gfx2dImages, GrabCopyAndLoadBufferMoveThePixelsTheyShould) {
+  TempDir dir;
+  writeTestBmp(dir.path("quad.bmp"), 2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
+  EXPECT_EQ(runGfx([&] {
+              auto Create = linked<int32_t (*)(int32_t, int32_t, int32_t)>(
+                  "%CreateImage%width%height%frames=1");
+              auto Buffer = linked<int32_t (*)(int32_t, int32_t)>("%ImageBuffer%image%frame=0");
+              auto frame = [&](int32_t img) { return handles().get<Canvas>(Buffer(img, 0), kCanvas); };
+              Canvas* front = currentBuffer();
+              front->writePixelFast(29, 24, 0x123456);
+              front->writePixelFast(32, 27, 0x654321);
+              linked<void (*)(int32_t, int32_t)>("Origin%x%y")(10, 5);
+              const int32_t img = Create(4, 4, 1);
+              linked<void (*)(int32_t, int32_t, int32_t)>("HandleImage%image%x%y")(img, 1, 1);
+              // From (20 + origin - handle) = (29, 24) of the buffer.
+              linked<void (*)(int32_t, int32_t, int32_t, int32_t)>("GrabImage%image%x%y%frame=0")(img, 20, 20, 0);
+              EXPECT_EQ(frame(img)->readPixelFast(0, 0) & 0xFFFFFF, 0x123456u);
+              EXPECT_EQ(frame(img)->readPixelFast(3, 3) & 0xFFFFFF, 0x654321u);
+
+              linked<void (*)(int32_t, int32_t, int32_t, int32_t)>("MaskImage%image%red%green%blue")(img, 1, 2, 3);
+              const int32_t copy = linked<int32_t (*)(int32_t)>("%CopyImage%image")(img);
+              ASSERT_NE(copy, 0);
+              EXPECT_EQ(frame(copy)->readPixelFast(0, 0) & 0xFFFFFF, 0x123456u);
+              EXPECT_EQ(frame(copy)->handleX(), 1);
+              EXPECT_EQ(frame(copy)->getMaskColor() & 0xFFFFFF, 0x010203u);
+              frame(img)->writePixelFast(0, 0, 0);
+              EXPECT_EQ(frame(copy)->readPixelFast(0, 0) & 0xFFFFFF, 0x123456u);
+
+              // LoadBuffer scales the picture to the buffer (nearest without
+              // the filter) whatever the buffer's origin.
+              linked<void (*)(int32_t)>("TFormFilter%enable")(0);
+              const int32_t target = Create(4, 4, 1);
+              frame(target)->setOrigin(3, 3);
+              EXPECT_EQ(linked<int32_t (*)(int32_t, S)>("%LoadBuffer%buffer$bmpfile")(
+                            Buffer(target, 0), str(dir.path("quad.bmp"))),
+                        1);
+              EXPECT_EQ(frame(target)->originX(), 3);
+              const uint32_t want[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+              for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                  EXPECT_EQ(frame(target)->readPixelFast(x, y) & 0xFFFFFF, want[(y / 2) * 2 + x / 2]);
+              EXPECT_EQ(linked<int32_t (*)(int32_t, S)>("%LoadBuffer%buffer$bmpfile")(
+                            Buffer(target, 0), str(dir.path("none.bmp"))),
+                        0);
+            }),
+            "");
+}
+
 TEST(Gfx2dImages, SaveImageWritesTheBmpLayoutByteForByte) {
   TempDir dir;
   const std::string file = dir.path("five.bmp");
