@@ -1,0 +1,160 @@
+// The audio service: the one `Audio` object of a run, the sounds it loads and
+// the channel objects that stand for playing sounds.  The sound commands sit
+// on it, and the 3D engine uses it for positional sounds and the listener.
+//
+// Script handles: a sound or channel reaches the script as an id of the
+// runtime's handle registry (kinds kSound and kChannel).  A channel object
+// keeps its id for the whole run; once its sound has ended it may stand for a
+// later sound, so an old channel handle then acts on the newer one.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vexil/runtime.h"
+
+struct AudioSample;
+
+namespace vx {
+
+class Audio;
+
+// Script units to library units, truncating toward zero, unclamped (the
+// library clamps): volume x 255.0, (pan + 1.0) x 127.5.
+int32_t volumeTo255(float volume);
+int32_t panTo255(float pan);
+
+// A playing sound (sample, stream, tracker music or CD track).
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  virtual void stop() = 0;
+  virtual void setPaused(bool paused) = 0;
+  virtual void setPitch(int32_t hertz) = 0;
+  virtual void setVolume(float volume) = 0;  // 0.0 - 1.0
+  virtual void setPan(float pan) = 0;        // -1.0 left - +1.0 right
+  // Moves a 3D channel (three floats each); nothing on other channels.
+  virtual void set3DAttributes(const float* position, const float* velocity) = 0;
+  virtual bool isPlaying() = 0;
+  // Streams and music: start again from the beginning.
+  virtual void play() {}
+  // The script's handle of this channel.
+  int32_t handle() const { return handle_; }
+
+ private:
+  friend class Audio;
+  int32_t handle_ = 0;
+};
+
+// A channel playing a sample on one library channel.
+class SampleChannel final : public Channel {
+ public:
+  void stop() override;
+  void setPaused(bool paused) override;
+  void setPitch(int32_t hertz) override;
+  void setVolume(float volume) override;
+  void setPan(float pan) override;
+  void set3DAttributes(const float* position, const float* velocity) override;
+  bool isPlaying() override;
+  int32_t libraryChannel() const { return channel_; }
+
+ private:
+  friend class Audio;
+  int32_t channel_ = -1;
+};
+
+// A loaded sound and the defaults it plays with.  Setters take effect at the
+// next play; looping takes effect at once.
+class Sound {
+ public:
+  Sound(Audio* owner, AudioSample* sample);
+  ~Sound();
+  Sound(const Sound&) = delete;
+  Sound& operator=(const Sound&) = delete;
+
+  void setPitch(int32_t hertz);
+  void setVolume(float volume);
+  void setPan(float pan);
+  void setLoop(bool loop);
+  // Null when no channel could be had.
+  Channel* play();
+  // Starts paused, is placed, then unpaused: it never sounds at the wrong
+  // place.
+  Channel* play3D(const float* position, const float* velocity);
+
+  int32_t handle() const { return handle_; }
+  AudioSample* sample() const { return sample_; }
+  int32_t pitch() const { return pitch_; }
+  int32_t volume() const { return volume_; }
+  int32_t pan() const { return pan_; }
+  int32_t priority() const { return priority_; }
+
+ private:
+  friend class Audio;
+  void applyDefaults();
+  Audio* owner_;
+  bool defaultsApplied_ = true;
+  int32_t pitch_ = 0, volume_ = 0, pan_ = 0, priority_ = 0;
+  AudioSample* sample_;
+  int32_t handle_ = 0;
+};
+
+class Audio final : public Service {
+ public:
+  // Starts the sound library (44,100 Hz, 32 channels) for a runtime and
+  // makes the service; null when the library cannot start or the runtime
+  // has an audio service already.  The runtime owns the result.
+  static Audio* open(Runtime* rt);
+  // Closes the service when it is the runtime's current one.
+  static void close(Runtime* rt, Audio* audio);
+
+  explicit Audio(Runtime* rt);
+  ~Audio() override;
+
+  // Loads a sound; null when the file cannot be loaded.
+  Sound* loadSound(const std::string& name, bool is3D);
+  Sound* verifySound(Sound* sound) const;
+  // Frees a live sound; anything else is ignored.
+  void freeSound(Sound* sound);
+  Channel* playSound(AudioSample* sample);
+  Channel* play3DSound(AudioSample* sample, const float* position, const float* velocity);
+  // Music and CD tracks need back ends the library does not have yet: both
+  // answer null.
+  Channel* playMusic(const std::string& name, int32_t mode);
+  Channel* playCDTrack(int32_t track, int32_t mode);
+
+  // The 3D listener.
+  void set3DFactors(float rolloff, float doppler, float distance);
+  void setListener(const float* position, const float* velocity, const float* forward, const float* up);
+
+  Runtime* runtime() const { return runtime_; }
+  size_t sampleTableSize() const { return sampleTable_.size(); }
+  size_t channelCount() const { return channels_.size(); }
+  size_t soundCount() const { return sounds_.size(); }
+
+ private:
+  SampleChannel* allocChannel(int32_t libraryChannel);
+  SampleChannel* newSampleChannel();
+
+  Runtime* runtime_;
+  std::vector<SampleChannel*> sampleTable_;
+  uint32_t cursor_ = 0;
+  std::vector<std::unique_ptr<Channel>> channels_;  // every channel made, oldest first
+  std::map<std::string, Channel*> music_;
+  std::set<Sound*> sounds_;
+};
+
+// The running program's audio service (null when sound could not start or
+// no program runs).
+Audio* audioService();
+// The sound or channel under a script handle, or null.
+Sound* soundFromHandle(int32_t handle);
+Channel* channelFromHandle(int32_t handle);
+
+}  // namespace vx

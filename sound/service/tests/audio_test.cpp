@@ -1,0 +1,370 @@
+// The audio service and the sound commands: unit conversions, sounds and
+// their defaults, the channel pool, handle checks in debug and normal runs,
+// what reaches the mixer, and the module SDK's declarations.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+
+#include "audsys/audsys.h"
+#include "audsys/audsys_internal.h"
+#include "audsys/audsys_readers.h"
+#include "vexil/audio.h"
+#include "vexil/core.h"
+#include "vexil/handles.h"
+#include "vexil/lang.h"
+#include "vexil/modules.h"
+
+namespace vx {
+namespace {
+
+// ---- the commands as a module sees them ----------------------------------------------
+
+std::map<std::string, void*> g_cmds;
+void collect(const char* sig, void* addr) { g_cmds[symbolName(sig)] = addr; }
+template <class F>
+F* command(const char* symbol) {
+  if (g_cmds.empty()) audio_link(collect);
+  return reinterpret_cast<F*>(g_cmds.at(symbol));
+}
+
+int32_t LoadSound(const std::string& name) { return command<int32_t(ScriptString*)>("_floadsound")(newString(name)); }
+int32_t Load3DSound(const std::string& name) { return command<int32_t(ScriptString*)>("_fload3dsound")(newString(name)); }
+void FreeSound(int32_t s) { command<void(int32_t)>("_ffreesound")(s); }
+void LoopSound(int32_t s) { command<void(int32_t)>("_floopsound")(s); }
+void SoundPitch(int32_t s, int32_t p) { command<void(int32_t, int32_t)>("_fsoundpitch")(s, p); }
+void SoundVolume(int32_t s, float v) { command<void(int32_t, float)>("_fsoundvolume")(s, v); }
+void SoundPan(int32_t s, float p) { command<void(int32_t, float)>("_fsoundpan")(s, p); }
+int32_t PlaySound(int32_t s) { return command<int32_t(int32_t)>("_fplaysound")(s); }
+void StopChannel(int32_t c) { command<void(int32_t)>("_fstopchannel")(c); }
+void PauseChannel(int32_t c) { command<void(int32_t)>("_fpausechannel")(c); }
+void ResumeChannel(int32_t c) { command<void(int32_t)>("_fresumechannel")(c); }
+void ChannelPitch(int32_t c, int32_t p) { command<void(int32_t, int32_t)>("_fchannelpitch")(c, p); }
+void ChannelVolume(int32_t c, float v) { command<void(int32_t, float)>("_fchannelvolume")(c, v); }
+void ChannelPan(int32_t c, float p) { command<void(int32_t, float)>("_fchannelpan")(c, p); }
+int32_t ChannelPlaying(int32_t c) { return command<int32_t(int32_t)>("_fchannelplaying")(c); }
+
+struct QuietDebugger final : Debugger {
+  std::vector<std::string> errors;
+  void run() override {}
+  void stop() override {}
+  void statement(int32_t, int32_t) override {}
+  void enter(int32_t, int32_t, int32_t) override {}
+  void leave() override {}
+  void log(const char*) override {}
+  void message(const char* t, bool serious) override {
+    if (serious) errors.push_back(t);
+  }
+  void reserved(void*) override {}
+};
+
+// Runs f as a program with the audio module (on the offline device), in a
+// debug run or not; the runtime error it ended with, or "".
+std::string inRun(bool debug, const std::function<void()>& f) {
+  static const std::function<void()>* body;
+  body = &f;
+  static const ModuleDef defs[] = {{"audio_create failed", audio_create, audio_destroy, audio_link}};
+  AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
+  QuietDebugger dbg;
+  execute([] { (*body)(); }, "", debug ? &dbg : nullptr, ModuleChain{defs, 1});
+  const char* msg = lastRunResult();
+  return msg ? msg : "";
+}
+
+// A WAV file of 16-bit mono samples in the current folder.
+void writeWav(const std::string& name, const std::vector<int16_t>& pcm, int32_t rate) {
+  std::ofstream f(name, std::ios::binary);
+  auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+  f.write("RIFF", 4);
+  u32(uint32_t(36 + pcm.size() * 2));
+  f.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(uint32_t(rate));
+  u32(uint32_t(rate * 2));
+  u16(2);
+  u16(16);
+  f.write("data", 4);
+  u32(uint32_t(pcm.size() * 2));
+  f.write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(pcm.size() * 2));
+}
+
+class AudioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    oldCwd_ = cwd;
+    char tmpl[] = "/tmp/vxaudio.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_EQ(mkdir("Data", 0755), 0);
+    writeWav("Data/Blip.wav", std::vector<int16_t>(4410, 8000), 44100);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
+    ASSERT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0);
+  }
+  std::string dir_, oldCwd_;
+};
+
+TEST(audioUnits, VolumeAndPanTruncateTowardZero) {
+  struct Case {
+    float in;
+    int32_t volume, pan;
+  } cases[] = {
+      {1.0f, 255, 255}, {0.5f, 127, 191},  {0.0f, 0, 127},       {-1.0f, -255, 0},
+      {0.55f, 140, 197}, {0.99f, 252, 253}, {2.0f, 510, 382},    {-0.001f, 0, 127},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(volumeTo255(c.in), c.volume) << c.in;
+    EXPECT_EQ(panTo255(c.in), c.pan) << c.in;
+  }
+  EXPECT_EQ(volumeTo255(std::nanf("")), INT_MIN);
+  EXPECT_EQ(volumeTo255(1e30f), INT_MIN);
+}
+
+TEST_F(AudioTest, SoundsStoreTheirDefaultsUntilTheyPlay) {
+  std::string err = inRun(false, [] {
+    ASSERT_NE(audioService(), nullptr);
+    EXPECT_EQ(LoadSound("Data\\missing.wav"), 0);
+    const int32_t s = LoadSound("DATA\\blip.WAV");  // names follow the runtime's rules
+    ASSERT_NE(s, 0);
+    Sound* sound = soundFromHandle(s);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->pitch(), 44100);
+    EXPECT_EQ(sound->volume(), 255);
+    EXPECT_EQ(sound->pan(), 128);
+    EXPECT_EQ(sound->sample()->mode & (AUDSYS_2D | AUDSYS_16BITS), AUDSYS_2D | AUDSYS_16BITS);
+
+    SoundPitch(s, 36000);
+    SoundVolume(s, 0.85f);
+    SoundPan(s, 0.0f);
+    EXPECT_EQ(sound->volume(), 216);
+    EXPECT_EQ(sound->pan(), 127);
+    int32_t f, v, p, pr;
+    AUDSYS_Sample_ReadDefaults(sound->sample(), &f, &v, &p, &pr);
+    EXPECT_EQ(f, 44100) << "nothing reaches the library before a play";
+    const int32_t ch = PlaySound(s);
+    ASSERT_NE(ch, 0);
+    AUDSYS_Sample_ReadDefaults(sound->sample(), &f, &v, &p, &pr);
+    EXPECT_EQ(f, 36000);
+    EXPECT_EQ(v, 216);
+    EXPECT_EQ(p, 127);
+    auto* sc = static_cast<SampleChannel*>(channelFromHandle(ch));
+    ASSERT_NE(sc, nullptr);
+    EXPECT_EQ(AUDSYS_Channel_GetRate(sc->libraryChannel()), 36000);
+
+    // Zero is not a default the library takes: the volume stays.
+    SoundVolume(s, 0.0f);
+    SoundPan(s, -1.0f);
+    PlaySound(s);
+    AUDSYS_Sample_ReadDefaults(sound->sample(), &f, &v, &p, &pr);
+    EXPECT_EQ(v, 216);
+    EXPECT_EQ(p, 127);
+
+    LoopSound(s);
+    EXPECT_EQ(sound->sample()->mode & 7, AUDSYS_LOOP_NORMAL) << "looping takes effect at once";
+
+    // 3D sounds are positional and mono.
+    const int32_t s3 = Load3DSound("Data/Blip.wav");
+    ASSERT_NE(s3, 0);
+    EXPECT_EQ(soundFromHandle(s3)->sample()->mode & AUDSYS_2D, 0u);
+    const float pos[3] = {1, 2, 3}, vel[3] = {0, 0, 0};
+    Channel* c3 = soundFromHandle(s3)->play3D(pos, vel);
+    ASSERT_NE(c3, nullptr);
+    EXPECT_TRUE(c3->isPlaying());
+    MixChannel* mc;
+    {
+      AudsysGuard g;
+      mc = audsysChannelAt(static_cast<SampleChannel*>(c3)->libraryChannel());
+    }
+    ASSERT_NE(mc, nullptr);
+    EXPECT_EQ(mc->position3D[2], 3.0f);
+    EXPECT_FALSE(mc->flags & CHAN_PAUSED) << "unpaused once placed";
+
+    EXPECT_EQ(audioService()->soundCount(), 2u);
+    FreeSound(s);
+    FreeSound(s);       // twice: nothing
+    FreeSound(123456);  // unknown: nothing
+    EXPECT_EQ(soundFromHandle(s), nullptr);
+    EXPECT_EQ(audioService()->soundCount(), 1u);
+  });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(audioService(), nullptr) << "closed with the run";
+  EXPECT_TRUE(handles().ids(kSound).empty());
+  EXPECT_TRUE(handles().ids(kChannel).empty());
+}
+
+TEST_F(AudioTest, UnknownSoundsAreErrorsOnlyInDebugRuns) {
+  struct Case {
+    const char* what;
+    std::function<void(int32_t)> call;
+  } cases[] = {
+      {"LoopSound", [](int32_t s) { LoopSound(s); }},
+      {"SoundPitch", [](int32_t s) { SoundPitch(s, 100); }},
+      {"SoundVolume", [](int32_t s) { SoundVolume(s, 1.0f); }},
+      {"SoundPan", [](int32_t s) { SoundPan(s, 1.0f); }},
+      {"PlaySound", [](int32_t s) { EXPECT_EQ(PlaySound(s), 0); }},
+  };
+  for (const Case& c : cases) {
+    for (bool debug : {false, true}) {
+      std::string err = inRun(debug, [&] {
+        EXPECT_EQ(PlaySound(0), 0) << "sound 0 is never an error";
+        const int32_t freed = LoadSound("Data\\Blip.wav");
+        FreeSound(freed);
+        const int32_t other = handles().add(kChannel, nullptr);  // a live handle of another kind
+        c.call(other);
+        c.call(freed);
+      });
+      EXPECT_EQ(err, debug ? "Sound does not exist" : "") << c.what << (debug ? " debug" : "");
+    }
+  }
+  // Channel commands check nothing but 0, and never touch a handle that is no
+  // channel.
+  std::string err = inRun(true, [] {
+    const int32_t s = LoadSound("Data\\Blip.wav");
+    for (int32_t h : {0, s, 987654}) {
+      StopChannel(h);
+      PauseChannel(h);
+      ResumeChannel(h);
+      ChannelPitch(h, 1000);
+      ChannelVolume(h, 0.5f);
+      ChannelPan(h, 0.5f);
+      EXPECT_EQ(ChannelPlaying(h), 0);
+    }
+  });
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(AudioTest, ChannelObjectsAreReusedRoundRobin) {
+  std::string err = inRun(false, [] {
+    const int32_t s = LoadSound("Data\\Blip.wav");
+    LoopSound(s);
+    Audio* audio = audioService();
+    std::vector<int32_t> handles;
+    // 32 library channels: later plays take the oldest, whose channel objects
+    // then read as not playing and come round again.
+    for (int i = 0; i < 4097; ++i) handles.push_back(PlaySound(s));
+    EXPECT_EQ(audio->sampleTableSize(), 4096u) << "no growth while channels are reused";
+    EXPECT_EQ(audio->channelCount(), 4096u);
+    EXPECT_EQ(handles[4096], handles[0]) << "the first object stands for the newest sound";
+    EXPECT_EQ(ChannelPlaying(handles[4096]), 1);
+    int playing = 0;
+    for (size_t i = 0; i < 4096; ++i) playing += ChannelPlaying(handles[i]);
+    EXPECT_EQ(playing, 32) << "one channel object per busy library channel";
+    StopChannel(handles[4096]);
+    EXPECT_EQ(ChannelPlaying(handles[4096]), 0);
+  });
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(AudioTest, ChannelCommandsReachTheMixer) {
+  std::vector<int16_t> pcm(6000);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(std::lround(9000 * std::sin(double(i) * 0.05)));
+  writeWav("Data/Tone.wav", pcm, 22050);
+  std::vector<int16_t> viaCommands, paused;
+  int32_t playingAfter = -1, playingPaused = -1;
+  std::string err = inRun(false, [&] {
+    const int32_t s = LoadSound("Data\\Tone.wav");
+    ASSERT_NE(s, 0);
+    SoundPitch(s, 33075);
+    SoundVolume(s, 0.75f);
+    const int32_t ch = PlaySound(s);
+    ChannelPan(ch, -0.5f);
+    ChannelVolume(ch, 0.6f);
+    std::vector<int16_t> buf(2 * 1024);
+    AUDSYS_Offline_Render(buf.data(), 1024);
+    viaCommands = buf;
+    PauseChannel(ch);
+    playingPaused = ChannelPlaying(ch);
+    AUDSYS_Offline_Render(buf.data(), 1024);
+    paused = buf;
+    ResumeChannel(ch);
+    ChannelPitch(ch, 44100);
+    {
+      AudsysGuard g;
+      MixChannel* mc = audsysChannelAt(static_cast<SampleChannel*>(channelFromHandle(ch))->libraryChannel());
+      ASSERT_NE(mc, nullptr);
+      EXPECT_EQ(mc->frequency, 44100);
+      EXPECT_EQ(mc->volume, 153) << "0.6 x 255";
+      EXPECT_EQ(mc->pan, 63) << "(-0.5 + 1) x 127.5";
+    }
+    AUDSYS_Offline_Render(buf.data(), 1024);
+    viaCommands.insert(viaCommands.end(), buf.begin(), buf.end());
+    // The rest of the tone, then silence.
+    std::vector<int16_t> rest(2 * 44100);
+    AUDSYS_Offline_Render(rest.data(), 44100);
+    playingAfter = ChannelPlaying(ch);
+  });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(playingPaused, 1) << "a paused channel still plays";
+  EXPECT_EQ(playingAfter, 0) << "ended";
+  int32_t loud = 0;
+  for (int16_t v : viaCommands) loud = std::max(loud, std::abs(int32_t(v)));
+  EXPECT_GT(loud, 1000) << "something sounded";
+  // Left louder than right with the pan to the left.
+  int64_t left = 0, right = 0;
+  for (size_t i = 0; i < viaCommands.size(); i += 2) {
+    left += std::abs(viaCommands[i]);
+    right += std::abs(viaCommands[i + 1]);
+  }
+  EXPECT_GT(left * 2, right * 3);
+  for (size_t i = 256; i < paused.size(); ++i) EXPECT_EQ(paused[i], 0) << i;
+}
+
+// ---- the module SDK's declarations match the registrations -------------------------------
+
+char tagOf(const std::string& type) {
+  if (type.find("ScriptString") != std::string::npos) return '$';
+  if (type.find("float") != std::string::npos) return '#';
+  if (type.find("int32_t") != std::string::npos) return '%';
+  return '-';
+}
+
+TEST(audioSdk, DeclarationsMatchTheRegistrations) {
+  std::vector<std::pair<std::string, std::string>> registered;
+  static std::vector<std::pair<std::string, std::string>>* sink;
+  sink = &registered;
+  audio_link([](const char* signature, void*) {
+    const std::string sig = signature;
+    std::string types;
+    size_t i = 0;
+    types += (sig[0] == '%' || sig[0] == '#' || sig[0] == '$') ? sig[i++] : '-';
+    for (; i < sig.size(); ++i) {
+      if (sig[i] == '=') {
+        while (i + 1 < sig.size() && sig[i + 1] != '%' && sig[i + 1] != '#' && sig[i + 1] != '$') ++i;
+      } else if (sig[i] == '%' || sig[i] == '#' || sig[i] == '$') {
+        types += sig[i];
+      }
+    }
+    sink->push_back({symbolName(signature), types});
+  });
+  std::ifstream f(VX_SDK_SOUND_HEADER);
+  std::stringstream text;
+  text << f.rdbuf();
+  std::string all = std::regex_replace(text.str(), std::regex("/\\*[^*]*\\*/|//[^\n]*"), "");
+  const std::regex decl(R"re(([A-Za-z_0-9\*\s]+?)\s*\bvx_\w+\(([^)]*)\)\s*asm\("(\w+)"\);)re");
+  std::vector<std::pair<std::string, std::string>> declared;
+  for (std::sregex_iterator it(all.begin(), all.end(), decl), end; it != end; ++it) {
+    std::string types(1, tagOf((*it)[1]));
+    std::stringstream params((*it)[2].str());
+    for (std::string p; std::getline(params, p, ',');)
+      if (p.find_first_not_of(" \n") != std::string::npos) types += tagOf(p);
+    declared.push_back({(*it)[3], types});
+  }
+  EXPECT_EQ(declared, registered);
+  EXPECT_EQ(registered.size(), 17u);
+}
+
+}  // namespace
+}  // namespace vx
