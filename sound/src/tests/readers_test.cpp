@@ -442,6 +442,32 @@ TEST(audsysReadersAiff, RefusedAndBrokenFiles) {
   }
 }
 
+TEST(audsysReadersAiff, MutatedFilesNeverCrash) {
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  const Bytes base = ChunkFile(true)
+                         .chunk("COMM", comm(2, 40, 16, 22050))
+                         .chunk("MARK", mark({{1, 3, "a"}, {2, 30, "loop end"}}))
+                         .chunk("INST", inst(1, 2))
+                         .chunk("SSND", ssnd(be16data(ramp(80))))
+                         .done();
+  std::mt19937 rng(777);
+  int loaded = 0;
+  for (int round = 0; round < 3000; ++round) {
+    Bytes f = base;
+    int flips = 1 + int(rng() % 6);
+    for (int i = 0; i < flips; ++i) f[rng() % f.size()] = uint8_t(rng());
+    if (rng() % 4 == 0) f.resize(rng() % f.size() + 1);
+    AudioSample* s = importMemory(f);
+    if (s) {
+      ++loaded;
+      EXPECT_GE(s->length, 1);
+      AUDSYS_Sample_Release(s);
+    }
+  }
+  EXPECT_GT(loaded, 0);
+}
+
 // ---- stream readers on memory images ---------------------------------------------------
 
 std::vector<uint8_t> readAll(const StreamReader* r, void* dec, int32_t chunk) {
