@@ -7,6 +7,7 @@
 #include "vexil/string.h"
 #include "vexil/math.h"
 #include "vexil/io.h"
+#include "vexil/input.h"
 #include "vexil/lang.h"
 #include "vexil/graphics.h"
 #include "vexil/sound.h"

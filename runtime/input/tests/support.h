@@ -1,0 +1,137 @@
+// Runs test bodies as programs with the input module started, and reaches the
+// commands through their registered addresses (boundary thunks included).
+#pragma once
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "vexil/core.h"
+#include "vexil/modules.h"
+#include "vexil/runtime.h"
+
+namespace vx::test {
+
+inline std::map<std::string, void*>& inputTable() {
+  static std::map<std::string, void*> table = [] {
+    static std::map<std::string, void*>* fill;
+    std::map<std::string, void*> t;
+    fill = &t;
+    input_link([](const char* sig, void* addr) { (*fill)[sig] = addr; });
+    return t;
+  }();
+  return table;
+}
+
+template <class F>
+F linked(const char* signature) {
+  auto it = inputTable().find(signature);
+  if (it == inputTable().end()) throw std::runtime_error(std::string("not registered: ") + signature);
+  return reinterpret_cast<F>(it->second);
+}
+
+using IntFn = int32_t (*)();
+using IntIntFn = int32_t (*)(int32_t);
+using IntIntIntFn = int32_t (*)(int32_t, int32_t);
+using FloatIntFn = float (*)(int32_t);
+using VoidFn = void (*)();
+using VoidIntFn = void (*)(int32_t);
+using VoidIntIntFn = void (*)(int32_t, int32_t);
+
+// A debugger that records messages; its stop does not end the program.
+struct QuietDebugger final : Debugger {
+  std::vector<std::string> messages;
+  void run() override {}
+  void stop() override {}
+  void statement(int32_t, int32_t) override {}
+  void enter(int32_t, int32_t, int32_t) override {}
+  void leave() override {}
+  void log(const char*) override {}
+  void message(const char* t, bool) override { messages.push_back(t); }
+  void reserved(void*) override {}
+};
+
+inline std::function<void()>& body() {
+  static std::function<void()> b;
+  return b;
+}
+
+// Runs `fn` as a program's entry with only the input module started; answers
+// the run's result (null after a normal or quiet end).
+inline const char* runWithInput(std::function<void()> fn, Debugger* dbg) {
+  static const ModuleDef input{"input_create failed", &input_create, &input_destroy, &input_link};
+  body() = std::move(fn);
+  execute([] { body()(); }, "", dbg, ModuleChain{&input, 1});
+  body() = nullptr;
+  return lastRunResult();
+}
+
+// Posts an end request should the run not have ended within two seconds, so
+// that a wait that never sees its input fails the test instead of hanging.
+// Lives outside the run: a quiet end leaves the run's frames without
+// unwinding them.
+class Watchdog {
+ public:
+  Watchdog()
+      : thread_([this] {
+          for (int i = 0; i < 200 && !done_; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          if (!done_) Runtime::postEnd();
+        }) {}
+  ~Watchdog() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+inline void pushKey(SDL_Scancode sc, bool down, bool repeat = false) {
+  SDL_Event ev{};
+  ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  ev.key.keysym.scancode = sc;
+  ev.key.repeat = repeat ? 1 : 0;
+  SDL_PushEvent(&ev);
+}
+
+inline void tapKey(SDL_Scancode sc) {
+  pushKey(sc, true);
+  pushKey(sc, false);
+}
+
+inline void pushMotion(int x, int y, int dx = 0, int dy = 0) {
+  SDL_Event ev{};
+  ev.type = SDL_MOUSEMOTION;
+  ev.motion.x = x;
+  ev.motion.y = y;
+  ev.motion.xrel = dx;
+  ev.motion.yrel = dy;
+  SDL_PushEvent(&ev);
+}
+
+inline void pushButton(Uint8 button, bool down) {
+  SDL_Event ev{};
+  ev.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  ev.button.button = button;
+  ev.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  SDL_PushEvent(&ev);
+}
+
+inline void pushWheel(int y, bool flipped = false) {
+  SDL_Event ev{};
+  ev.type = SDL_MOUSEWHEEL;
+  ev.wheel.y = y;
+  ev.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
+  SDL_PushEvent(&ev);
+}
+
+}  // namespace vx::test
