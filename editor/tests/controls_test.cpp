@@ -5,7 +5,7 @@
 namespace tessaplot::testing {
 namespace {
 
-class ControlsTest : public EditorTest {
+class tessaplot_Controls : public tessaplot_Editor {
  protected:
   void SetUp() override { startEditor(20, 15, 3); }
   MapBuffer& map() { return ed->core.buffers[kMapBuffer]; }
@@ -18,7 +18,7 @@ class ControlsTest : public EditorTest {
   }
 };
 
-TEST_F(ControlsTest, LayerTogglesAndTheEditLayerInMultiView) {
+TEST_F(tessaplot_Controls, LayerTogglesAndTheEditLayerInMultiView) {
   ASSERT_EQ(map().layerViewMode, 0);
   tk.click(gadget::kLayerToggle + 1);
   pump();
@@ -50,7 +50,7 @@ TEST_F(ControlsTest, LayerTogglesAndTheEditLayerInMultiView) {
   EXPECT_FALSE(tk.pressed(gadget::kUnlockMouse));
 }
 
-TEST_F(ControlsTest, SingleViewFollowsTheClickedLayer) {
+TEST_F(tessaplot_Controls, SingleViewFollowsTheClickedLayer) {
   tk.click(gadget::kSingleView);
   tk.click(gadget::kLayerToggle + 2);
   pump();
@@ -61,7 +61,7 @@ TEST_F(ControlsTest, SingleViewFollowsTheClickedLayer) {
   EXPECT_FALSE(tk.pressed(gadget::kMultiView));
 }
 
-TEST_F(ControlsTest, PositionFieldsTakeEffectOnceTheyLoseTheFocus) {
+TEST_F(tessaplot_Controls, PositionFieldsTakeEffectOnceTheyLoseTheFocus) {
   resizeMap(40, 40, 1);
   tk.gadget(gadget::kPositionX)->focus = true;
   tk.type(gadget::kPositionX, "7");
@@ -81,7 +81,7 @@ TEST_F(ControlsTest, PositionFieldsTakeEffectOnceTheyLoseTheFocus) {
   EXPECT_EQ(tk.gadgetText(gadget::kPositionX), std::to_string(map().viewOriginX));
 }
 
-TEST_F(ControlsTest, SwappingTwiceBringsBackThePairAndEachViewPlace) {
+TEST_F(tessaplot_Controls, SwappingTwiceBringsBackThePairAndEachViewPlace) {
   map().viewOriginX = 2;
   tk.click(gadget::kPrimaryEnable);
   pump();
@@ -100,7 +100,7 @@ TEST_F(ControlsTest, SwappingTwiceBringsBackThePairAndEachViewPlace) {
   EXPECT_EQ(ed->core.state.currentBuffer, kScratchBuffer);
 }
 
-TEST_F(ControlsTest, SizeDialogGrowsShrinksAndErases) {
+TEST_F(tessaplot_Controls, SizeDialogGrowsShrinksAndErases) {
   resizeMap(10, 10, 1);
   for (int i = 0; i < 100; ++i) map().cells[size_t(i)] = i;
   sizeDialog([&] {
@@ -141,7 +141,7 @@ TEST_F(ControlsTest, SizeDialogGrowsShrinksAndErases) {
   EXPECT_EQ(countCells(-1, 1), 48);
 }
 
-TEST_F(ControlsTest, SizeDialogClosedChangesNothingAndInactiveBuffersGetTileZero) {
+TEST_F(tessaplot_Controls, SizeDialogClosedChangesNothingAndInactiveBuffersGetTileZero) {
   sizeDialog([&] {
     tk.typeLater(gid::kWidthEdit, win::kSizeDialog, "30");
     tk.post(tk::kMsgClose, win::kSizeDialog);
@@ -171,7 +171,7 @@ TEST_F(ControlsTest, SizeDialogClosedChangesNothingAndInactiveBuffersGetTileZero
   EXPECT_TRUE(static_cast<bool>(tk.callback));  // the normal callback is back
 }
 
-TEST_F(ControlsTest, BufferFilesSaveLoadAndRefuseDamagedData) {
+TEST_F(tessaplot_Controls, BufferFilesSaveLoadAndRefuseDamagedData) {
   ed->core.setCell(kMapBuffer, 1, 2, 1, 42);
   map().bgRed = 9;
   const std::string path = dir + "/map.t2bd";
@@ -202,7 +202,7 @@ TEST_F(ControlsTest, BufferFilesSaveLoadAndRefuseDamagedData) {
   EXPECT_EQ(tk.image(kImageBgSwatch)->pixel(0, 0), tk::rgb(9, 0, 0));
 }
 
-TEST_F(ControlsTest, ColourRequestersSetKeyAndBackground) {
+TEST_F(tessaplot_Controls, ColourRequestersSetKeyAndBackground) {
   tk.colourAnswers = {0x00332211, -1};
   tk.click(gid::kBgSwatch);
   tk.click(gid::kBgSwatch);  // cancelled

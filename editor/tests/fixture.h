@@ -39,7 +39,7 @@ inline std::string tempDir() {
   return dir.string();
 }
 
-class EditorTest : public ::testing::Test {
+class tessaplot_Editor : public ::testing::Test {
  protected:
   FakeToolkit tk;
   std::string dir = tempDir();

@@ -23,15 +23,27 @@ struct Msg {
   uint32_t wParam, lParam;
 };
 
-class QtBackend : public ::testing::Test {
- protected:
-  static Toolkit& tk() {
+// One toolkit (and QApplication) for the program, gone before exit.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  static std::unique_ptr<Toolkit>& toolkit() {
+    static std::unique_ptr<Toolkit> t;
+    return t;
+  }
+  void SetUp() override {
     static int argc = 1;
     static char name[] = "tessaplot_qt_tests";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<Toolkit> t = createQtToolkit(argc, argv);
-    return *t;
+    toolkit() = createQtToolkit(argc, argv);
   }
+  void TearDown() override { toolkit().reset(); }
+};
+[[maybe_unused]] ::testing::Environment* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+class tessaplot_QtBackend : public ::testing::Test {
+ protected:
+  static Toolkit& tk() { return *QtEnvironment::toolkit(); }
   std::vector<Msg> calls;
 
   void SetUp() override {
@@ -61,7 +73,7 @@ class QtBackend : public ::testing::Test {
   }
 };
 
-TEST_F(QtBackend, GadgetActionsQueueTheirWindowAndNumber) {
+TEST_F(tessaplot_QtBackend, GadgetActionsQueueTheirWindowAndNumber) {
   ASSERT_TRUE(tk().createGadget(22, GadgetKind::CheckBox, 5, {2, 20, 16, 20}, ""));
   ASSERT_TRUE(tk().createGadget(236, GadgetKind::PushButton, 5, {40, 20, 60, 22}, "Single"));
   ASSERT_TRUE(tk().createGadget(243, GadgetKind::DigitEdit, 5, {100, 44, 40, 22}, "0"));
@@ -96,7 +108,7 @@ TEST_F(QtBackend, GadgetActionsQueueTheirWindowAndNumber) {
   EXPECT_FALSE(tk().pressed(236));
 }
 
-TEST_F(QtBackend, MouseKeysAndCloseBecomeEvents) {
+TEST_F(tessaplot_QtBackend, MouseKeysAndCloseBecomeEvents) {
   QWidget* view = qtWindowClient(tk(), 3);
   QTest::mouseMove(view, QPoint(10, 20));
   QTest::mousePress(view, Qt::LeftButton, {}, QPoint(11, 21));
@@ -135,7 +147,7 @@ TEST_F(QtBackend, MouseKeysAndCloseBecomeEvents) {
   EXPECT_TRUE(tk().windowExists(0));  // the program decides
 }
 
-TEST_F(QtBackend, ScrollBarsCallTheCallbackAndMoveOnlyWhenTheProgramSays) {
+TEST_F(tessaplot_QtBackend, ScrollBarsCallTheCallbackAndMoveOnlyWhenTheProgramSays) {
   tk().setScrollBar(3, kBarVertical, {-1, 20, 10, 0});
   tk().setScrollBar(3, kBarHorizontal, {-1, 30, 8, 4});
   QScrollBar* v = qtScrollBar(tk(), 3, kBarVertical);
@@ -161,7 +173,7 @@ TEST_F(QtBackend, ScrollBarsCallTheCallbackAndMoveOnlyWhenTheProgramSays) {
   EXPECT_TRUE(drain().empty());
 }
 
-TEST_F(QtBackend, TheViewShowsTheScreenItFlips) {
+TEST_F(tessaplot_QtBackend, TheViewShowsTheScreenItFlips) {
   ASSERT_TRUE(tk().openScreen(3, 400, 300));
   Surface32* s = tk().screen();
   ASSERT_NE(s, nullptr);

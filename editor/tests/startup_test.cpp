@@ -5,7 +5,7 @@
 namespace tessaplot::testing {
 namespace {
 
-TEST_F(EditorTest, StartsWithTheWindowsTileSheetAndFirstMap) {
+TEST_F(tessaplot_Editor, StartsWithTheWindowsTileSheetAndFirstMap) {
   startEditor();
   EXPECT_EQ(tk.windows[0].title, "Tessaplot 2d [alfa 0009]");
   for (int w : {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11}) EXPECT_TRUE(tk.windowExists(w)) << w;
@@ -35,7 +35,7 @@ TEST_F(EditorTest, StartsWithTheWindowsTileSheetAndFirstMap) {
   EXPECT_EQ(ed->core.state.viewTilesHigh, 10);
 }
 
-TEST_F(EditorTest, FirstMapIsEmptyAndSizedWithinItsBounds) {
+TEST_F(tessaplot_Editor, FirstMapIsEmptyAndSizedWithinItsBounds) {
   for (int run = 0; run < 5; ++run) {
     FakeToolkit fake;
     writeFileReplacing(sheetPath, tk::encodeBmp24(makeSheet(8, 2)));
@@ -63,7 +63,7 @@ struct StepFailure {
   std::vector<int> freed;  // windows freed, in order
 };
 
-TEST_F(EditorTest, EachFailingStepShowsItsMessageOnceAndUndoesTheStepsBefore) {
+TEST_F(tessaplot_Editor, EachFailingStepShowsItsMessageOnceAndUndoesTheStepsBefore) {
   const StepFailure cases[] = {
       {"prepare", "Unable to grab needed window resources", {}},
       {"image:" TESSAPLOT_ASSET_DIR "/Gadgets.bmp", "Unable to load Gadget.bmp", {}},
@@ -101,7 +101,7 @@ TEST_F(EditorTest, EachFailingStepShowsItsMessageOnceAndUndoesTheStepsBefore) {
   }
 }
 
-TEST_F(EditorTest, NormalCloseShowsNoBoxAndFreesScreenThenWindowsDownward) {
+TEST_F(tessaplot_Editor, NormalCloseShowsNoBoxAndFreesScreenThenWindowsDownward) {
   startEditor();
   tk.post(tk::kMsgClose, 0);
   while (ed->mainLoopTurn()) {
@@ -117,7 +117,7 @@ TEST_F(EditorTest, NormalCloseShowsNoBoxAndFreesScreenThenWindowsDownward) {
                                              "free window 1", "free window 0"}));
 }
 
-TEST_F(EditorTest, TileSheetRequesterAsksAgainAfterABadFileAndEndsOnCancel) {
+TEST_F(tessaplot_Editor, TileSheetRequesterAsksAgainAfterABadFileAndEndsOnCancel) {
   writeFileReplacing(sheetPath, tk::encodeBmp24(makeSheet(8, 2)));
   writeFileReplacing(dir + "/bad.bmp", {'B', 'M', 1, 2, 3});
   Options o;
@@ -143,7 +143,7 @@ TEST_F(EditorTest, TileSheetRequesterAsksAgainAfterABadFileAndEndsOnCancel) {
   }
 }
 
-TEST_F(EditorTest, TileSizeOptionCutsTheSheetIntoSmallerTiles) {
+TEST_F(tessaplot_Editor, TileSizeOptionCutsTheSheetIntoSmallerTiles) {
   Options o;
   o.tileWidth = o.tileHeight = 16;
   startEditor(20, 15, 1, o);
@@ -152,7 +152,7 @@ TEST_F(EditorTest, TileSizeOptionCutsTheSheetIntoSmallerTiles) {
   EXPECT_EQ(ed->images[1].width(), 16);
 }
 
-TEST(TileSizeArgument, Parses) {
+TEST(tessaplot_TileSizeArgument, Parses) {
   struct Case {
     const char* text;
     bool ok;
@@ -176,7 +176,7 @@ TEST(TileSizeArgument, Parses) {
   EXPECT_FALSE(parseCommandLine(2, const_cast<char**>(bad), o, err));
 }
 
-TEST_F(EditorTest, ToolChainStacksDisablesAndReorders) {
+TEST_F(tessaplot_Editor, ToolChainStacksDisablesAndReorders) {
   startEditor();
   // Display 74, Tile 98, Layer 295, Transparancy 74, Buffer 98, each + 2, + 2.
   EXPECT_EQ(ed->st.toolChainHeight, 74 + 98 + 295 + 74 + 98 + 5 * 2 + 2);

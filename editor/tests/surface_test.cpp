@@ -8,7 +8,7 @@
 namespace tessaplot::tk {
 namespace {
 
-TEST(Surface32, BmpAndIcoRoundTrip) {
+TEST(tessaplot_Surface32, BmpAndIcoRoundTrip) {
   Surface32 s(5, 3);  // 15-byte rows: padded to 16
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x) s.setPixel(x, y, rgb(x * 40, y * 80, 7));
@@ -26,7 +26,7 @@ TEST(Surface32, BmpAndIcoRoundTrip) {
   EXPECT_EQ(back.pixel(4, 2), s.pixel(4, 2));
 }
 
-TEST(Surface32, DecodesPalettedBmpAndRefusesCompression) {
+TEST(tessaplot_Surface32, DecodesPalettedBmpAndRefusesCompression) {
   // 2 x 2, 8 bits, palette of two colours, bottom-up rows of 4 bytes.
   std::vector<uint8_t> f = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0,  // file header
                             40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 8, 0, 0, 0, 0, 0,
@@ -42,7 +42,7 @@ TEST(Surface32, DecodesPalettedBmpAndRefusesCompression) {
   EXPECT_FALSE(decodeBmp(f.data(), f.size(), s));
 }
 
-TEST(Surface32, KeyedBlitClipsAndXorUndoesItself) {
+TEST(tessaplot_Surface32, KeyedBlitClipsAndXorUndoesItself) {
   Surface32 src(4, 4, rgb(0, 255, 0));
   src.setPixel(1, 1, rgb(1, 2, 3));
   Surface32 dst(3, 3, rgb(9, 9, 9));
@@ -60,7 +60,7 @@ TEST(Surface32, KeyedBlitClipsAndXorUndoesItself) {
             std::vector<uint32_t>(before.data(), before.data() + 9));
 }
 
-TEST(Assets, GadgetSheetHoldsAPictureAtEveryCutPlace) {
+TEST(tessaplot_Assets, GadgetSheetHoldsAPictureAtEveryCutPlace) {
   const Surface32 s = app::drawGadgetSheet();
   ASSERT_EQ(s.width(), 32);
   ASSERT_EQ(s.height(), 288);

@@ -9,7 +9,7 @@ namespace {
 
 using Cells = std::set<std::pair<int, int>>;
 
-class ToolTest : public EditorTest {
+class tessaplot_Tools : public tessaplot_Editor {
  protected:
   void SetUp() override { startEditor(20, 15, 1); }
 
@@ -36,7 +36,7 @@ class ToolTest : public EditorTest {
   }
 };
 
-TEST_F(ToolTest, EveryEditToolInEveryModePaintsItsShapeAsOneUndoStep) {
+TEST_F(tessaplot_Tools, EveryEditToolInEveryModePaintsItsShapeAsOneUndoStep) {
   const int tools[] = {gid::kDeleteTool, gid::kSingleTool, gid::kRangeTool};
   for (int tool : tools) {
     for (int mode = 0; mode < 8; ++mode) {
@@ -75,7 +75,7 @@ TEST_F(ToolTest, EveryEditToolInEveryModePaintsItsShapeAsOneUndoStep) {
   }
 }
 
-TEST_F(ToolTest, CurveReleasedWithoutRightClickDrawsNothing) {
+TEST_F(tessaplot_Tools, CurveReleasedWithoutRightClickDrawsNothing) {
   useTool(gid::kSingleTool, kCurveLineMode);
   drag(2, 3, 7, 6);
   EXPECT_EQ(countCells(-1), 300);
@@ -85,7 +85,7 @@ TEST_F(ToolTest, CurveReleasedWithoutRightClickDrawsNothing) {
   EXPECT_EQ(countCells(-1), 300);
 }
 
-TEST_F(ToolTest, RightClickDuringALineDragMovesItsStart) {
+TEST_F(tessaplot_Tools, RightClickDuringALineDragMovesItsStart) {
   ed->st.paintValue = 3;
   useTool(gid::kSingleTool, kLineMode);
   move(2, 3);
@@ -99,7 +99,7 @@ TEST_F(ToolTest, RightClickDuringALineDragMovesItsStart) {
   EXPECT_EQ(cellsEqual(3), expected);
 }
 
-TEST_F(ToolTest, ReleaseOutsideTheViewAppliesNothing) {
+TEST_F(tessaplot_Tools, ReleaseOutsideTheViewAppliesNothing) {
   ed->st.paintValue = 3;
   useTool(gid::kSingleTool, kFilledRectangleMode);
   move(2, 3);
@@ -112,7 +112,7 @@ TEST_F(ToolTest, ReleaseOutsideTheViewAppliesNothing) {
   EXPECT_EQ(ed->st.mouseCaptured, 0);
 }
 
-TEST_F(ToolTest, UndoAndRedoKeysWorkByStepAndByCell) {
+TEST_F(tessaplot_Tools, UndoAndRedoKeysWorkByStepAndByCell) {
   ed->st.paintValue = 4;
   useTool(gid::kSingleTool, kLineMode);
   drag(0, 0, 3, 0);  // stroke 1: 4 cells
@@ -131,7 +131,7 @@ TEST_F(ToolTest, UndoAndRedoKeysWorkByStepAndByCell) {
   EXPECT_GE(countCells(4), 1);
 }
 
-TEST_F(ToolTest, ArrowKeysScrollByOneFiveHalfOrWholeView) {
+TEST_F(tessaplot_Tools, ArrowKeysScrollByOneFiveHalfOrWholeView) {
   MapBuffer& m = ed->core.buffers[kMapBuffer];
   key({kKeyRight});
   EXPECT_EQ(m.viewOriginX, 1);
@@ -143,7 +143,7 @@ TEST_F(ToolTest, ArrowKeysScrollByOneFiveHalfOrWholeView) {
   EXPECT_EQ(m.viewOriginY, -1);  // the keys go to -5, the redraw keeps one empty row
 }
 
-TEST_F(ToolTest, DefineOnTheTileSheetPicksTheSingleToolsValue) {
+TEST_F(tessaplot_Tools, DefineOnTheTileSheetPicksTheSingleToolsValue) {
   swapBuffers();
   ASSERT_EQ(ed->core.state.currentBuffer, kTilesBuffer);
   EXPECT_TRUE(tk.checked(gid::kDefine));  // not editable: Define shows on
@@ -157,7 +157,7 @@ TEST_F(ToolTest, DefineOnTheTileSheetPicksTheSingleToolsValue) {
   EXPECT_EQ(cell(4, 4), 11);
 }
 
-TEST_F(ToolTest, RangeDefineCapturesAndRangePaintsThePicks) {
+TEST_F(tessaplot_Tools, RangeDefineCapturesAndRangePaintsThePicks) {
   for (int x = 0; x < 3; ++x) ed->core.setCell(kMapBuffer, x, 0, 0, 20 + x);
   ed->core.settings.randomPick = 0;
   useTool(gid::kRangeTool, kLineMode);
@@ -174,11 +174,11 @@ TEST_F(ToolTest, RangeDefineCapturesAndRangePaintsThePicks) {
   for (int x = 0; x <= 5; ++x) EXPECT_EQ(cell(x, 5), 20 + (x + 1) % 3) << x;
 }
 
-class BrushTest : public ToolTest {
+class tessaplot_Brush : public tessaplot_Tools {
  protected:
   // Brush = tiles 1, 2 over 9, 10 taken from the sheet.
   void SetUp() override {
-    ToolTest::SetUp();
+    tessaplot_Tools::SetUp();
     swapBuffers();
     useTool(gid::kBrushTool, kFreehandMode);
     drag(2, 1, 3, 2);  // the sheet's view starts at (-1, -1)
@@ -193,7 +193,7 @@ class BrushTest : public ToolTest {
   }
 };
 
-TEST_F(BrushTest, FreehandStampsOnlyOnceABrushWidthAway) {
+TEST_F(tessaplot_Brush, FreehandStampsOnlyOnceABrushWidthAway) {
   EXPECT_EQ(ed->st.defineOn, 0);
   move(5, 5);
   down();
@@ -212,7 +212,7 @@ TEST_F(BrushTest, FreehandStampsOnlyOnceABrushWidthAway) {
   EXPECT_EQ(countCells(-1), 300);
 }
 
-TEST_F(BrushTest, FilledRectangleTilesFromTheStartColumn) {
+TEST_F(tessaplot_Brush, FilledRectangleTilesFromTheStartColumn) {
   useTool(gid::kBrushTool, kFilledRectangleMode);
   drag(3, 2, 6, 5);
   for (int y = 2; y <= 5; ++y)
@@ -220,7 +220,7 @@ TEST_F(BrushTest, FilledRectangleTilesFromTheStartColumn) {
   EXPECT_EQ(countCells(-1), 300 - 16);
 }
 
-TEST_F(BrushTest, FloodFillTilesTheRegionPhasedAtTheLastDragStart) {
+TEST_F(tessaplot_Brush, FloodFillTilesTheRegionPhasedAtTheLastDragStart) {
   for (int y = 0; y < 15; ++y) ed->core.setCell(kMapBuffer, 6, y, 0, 0);  // a wall
   useTool(gid::kBrushTool, kLineMode);
   drag(1, 1, 1, 1);  // a one-cell line: the drag start is (1, 1)
@@ -236,7 +236,7 @@ TEST_F(BrushTest, FloodFillTilesTheRegionPhasedAtTheLastDragStart) {
   EXPECT_EQ(tk.gadget(gid::kStatusBar)->partText[1], "");
 }
 
-TEST_F(BrushTest, CircleOfRadiusZeroStampsOnlyAtTheCentre) {
+TEST_F(tessaplot_Brush, CircleOfRadiusZeroStampsOnlyAtTheCentre) {
   useTool(gid::kBrushTool, kLineCircleMode);
   drag(4, 4, 4, 4);
   EXPECT_EQ(cell(4, 4), 1);
@@ -244,7 +244,7 @@ TEST_F(BrushTest, CircleOfRadiusZeroStampsOnlyAtTheCentre) {
   EXPECT_EQ(countCells(-1), 300 - 4);
 }
 
-TEST_F(BrushTest, EmptyBrushPaintsNothing) {
+TEST_F(tessaplot_Brush, EmptyBrushPaintsNothing) {
   ed->core.buffers[kBrushBuffer] = MapBuffer{};
   useTool(gid::kBrushTool, kFilledRectangleMode);
   drag(2, 2, 5, 5);
@@ -253,12 +253,12 @@ TEST_F(BrushTest, EmptyBrushPaintsNothing) {
   EXPECT_EQ(countCells(-1), 300);
 }
 
-class TransparencyTest : public EditorTest {
+class tessaplot_Transparency : public tessaplot_Editor {
  protected:
   void SetUp() override { startEditor(20, 15, 2); }
 };
 
-TEST_F(TransparencyTest, PickFallsThroughAKeyedPixelToTheLayerBelow) {
+TEST_F(tessaplot_Transparency, PickFallsThroughAKeyedPixelToTheLayerBelow) {
   MapBuffer& m = ed->core.buffers[kMapBuffer];
   ed->core.setCell(kMapBuffer, 0, 0, 0, 5);
   ed->core.setCell(kMapBuffer, 0, 0, 1, 3);
@@ -287,7 +287,7 @@ TEST_F(TransparencyTest, PickFallsThroughAKeyedPixelToTheLayerBelow) {
   EXPECT_EQ(tk::rgb(ed->st.keyRed, ed->st.keyGreen, ed->st.keyBlue), 0u);
 }
 
-TEST_F(TransparencyTest, SolidAndKeyToolsMarkTheTilesUnderTheRectangle) {
+TEST_F(tessaplot_Transparency, SolidAndKeyToolsMarkTheTilesUnderTheRectangle) {
   ed->core.setCell(kMapBuffer, 1, 1, 0, 1);
   ed->core.setCell(kMapBuffer, 2, 2, 0, 2);
   ed->core.setCell(kMapBuffer, 15, 2, 0, 4);  // outside the view
@@ -313,7 +313,7 @@ TEST_F(TransparencyTest, SolidAndKeyToolsMarkTheTilesUnderTheRectangle) {
   EXPECT_EQ(ed->core.tileTransparency[1].solid, 1);
 }
 
-TEST_F(TransparencyTest, GlobalAlterAsksAndChangesOnlyUsedTiles) {
+TEST_F(tessaplot_Transparency, GlobalAlterAsksAndChangesOnlyUsedTiles) {
   ed->core.setCell(kMapBuffer, 15, 12, 1, 6);
   ed->core.setCell(kMapBuffer, 3, 3, 0, 99);
   tk.click(gid::kGlobal);  // an edit tool is chosen: no question

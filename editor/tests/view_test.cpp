@@ -6,7 +6,7 @@
 namespace tessaplot::testing {
 namespace {
 
-class ViewTest : public EditorTest {
+class tessaplot_View : public tessaplot_Editor {
  protected:
   void SetUp() override { startEditor(20, 15, 2); }
   uint32_t screen(int x, int y) { return tk.backBuffer.pixel(x, y); }
@@ -21,7 +21,7 @@ class ViewTest : public EditorTest {
   uint32_t sys() const { return tk::rgb(ed->st.gadgetRed, ed->st.gadgetGreen, ed->st.gadgetBlue); }
 };
 
-TEST_F(ViewTest, TilesComeFromTheirSheetPlaceSolidOrKeyed) {
+TEST_F(tessaplot_View, TilesComeFromTheirSheetPlaceSolidOrKeyed) {
   MapBuffer& m = ed->core.buffers[kMapBuffer];
   m.bgBlue = 200;
   m.layerViewMode = 1;
@@ -39,7 +39,7 @@ TEST_F(ViewTest, TilesComeFromTheirSheetPlaceSolidOrKeyed) {
   EXPECT_EQ(screen(sx(0) + 10, sy(0) + 10), tk::rgb(0, 0, 200));  // empty
 }
 
-TEST_F(ViewTest, KeyedTileShowsTheLayerBelowExceptOnTheEditLayerWithoutMasks) {
+TEST_F(tessaplot_View, KeyedTileShowsTheLayerBelowExceptOnTheEditLayerWithoutMasks) {
   MapBuffer& m = ed->core.buffers[kMapBuffer];
   m.layerViewMode = 0;
   m.mouseEditLayer = 1;
@@ -61,7 +61,7 @@ TEST_F(ViewTest, KeyedTileShowsTheLayerBelowExceptOnTheEditLayerWithoutMasks) {
   EXPECT_EQ(screen(sx(0) + 10, sy(0) + 10), 0u);
 }
 
-TEST_F(ViewTest, SmallBufferKeepsOneEmptyColumnAndShowsOutsideCells) {
+TEST_F(tessaplot_View, SmallBufferKeepsOneEmptyColumnAndShowsOutsideCells) {
   ASSERT_TRUE(ed->core.allocateCells(kMapBuffer, 5, 5, 1));
   MapBuffer& m = ed->core.buffers[kMapBuffer];
   m.viewOriginX = 3;
@@ -81,7 +81,7 @@ TEST_F(ViewTest, SmallBufferKeepsOneEmptyColumnAndShowsOutsideCells) {
   EXPECT_EQ(screen(sx(7) + 1, sy(2) + 1), sys());
 }
 
-TEST_F(ViewTest, MarkerImagesHaveTheirFramesAndKeys) {
+TEST_F(tessaplot_View, MarkerImagesHaveTheirFramesAndKeys) {
   const uint32_t white = tk::rgb(255, 255, 255), green = tk::rgb(0, 255, 0);
   const auto& im = ed->images;
   EXPECT_EQ(im[1].pixel(0, 0), 0u);
@@ -101,7 +101,7 @@ TEST_F(ViewTest, MarkerImagesHaveTheirFramesAndKeys) {
   EXPECT_EQ(im[10].pixel(15, 15), white);  // image 9's pattern over it
 }
 
-TEST_F(ViewTest, PreviewsMarkTheShapeUnderTheDrag) {
+TEST_F(tessaplot_View, PreviewsMarkTheShapeUnderTheDrag) {
   ed->st.paintValue = 1;
   useTool(gid::kSingleTool, kLineMode);
   move(1, 1);
@@ -125,7 +125,7 @@ TEST_F(ViewTest, PreviewsMarkTheShapeUnderTheDrag) {
   EXPECT_EQ(screen(5 * tw() + 3, 2 * th() + 3), 0u);
 }
 
-TEST_F(ViewTest, ResizingTheViewShowsItsSizeInTiles) {
+TEST_F(tessaplot_View, ResizingTheViewShowsItsSizeInTiles) {
   tk.send(3, tk::kMsgSize, 0, 642u | (322u << 16));
   EXPECT_EQ(ed->core.state.viewTilesWide, 20);
   EXPECT_EQ(ed->core.state.viewTilesHigh, 10);
@@ -134,7 +134,7 @@ TEST_F(ViewTest, ResizingTheViewShowsItsSizeInTiles) {
   EXPECT_EQ(tk.scrollBar(3, 1).page, 10);
 }
 
-TEST_F(ViewTest, ScrollBarsMoveTheOriginWithinItsRange) {
+TEST_F(tessaplot_View, ScrollBarsMoveTheOriginWithinItsRange) {
   // 10 rows of view over 15 rows: -1 to 15 - 9 = 6; a page is 4 rows.
   MapBuffer& m = ed->core.buffers[kMapBuffer];
   struct Step {
@@ -151,7 +151,7 @@ TEST_F(ViewTest, ScrollBarsMoveTheOriginWithinItsRange) {
   EXPECT_EQ(tk.flips, flips);
 }
 
-TEST_F(ViewTest, RightClickSwapsUnlessADragIsUnderWay) {
+TEST_F(tessaplot_View, RightClickSwapsUnlessADragIsUnderWay) {
   tk.send(3, tk::kMsgRButtonDown, 0, 0);
   tk.send(3, tk::kMsgRButtonUp, 0, 0);
   tk.post(0, -1);
@@ -170,7 +170,7 @@ TEST_F(ViewTest, RightClickSwapsUnlessADragIsUnderWay) {
   EXPECT_EQ(ed->core.state.currentBuffer, kMapBuffer);
 }
 
-TEST_F(ViewTest, MainWindowSizeLaysOutTheWindowsAndLimitsTheSize) {
+TEST_F(tessaplot_View, MainWindowSizeLaysOutTheWindowsAndLimitsTheSize) {
   tk.send(0, tk::kMsgGetMinMaxInfo, 0, 0);
   EXPECT_EQ(tk.sizeLimits[0].x, 600);
   EXPECT_EQ(tk.sizeLimits[0].y, 400);
