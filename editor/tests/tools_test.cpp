@@ -174,6 +174,55 @@ TEST_F(tessaplot_Tools, RangeDefineCapturesAndRangePaintsThePicks) {
   for (int x = 0; x <= 5; ++x) EXPECT_EQ(cell(x, 5), 20 + (x + 1) % 3) << x;
 }
 
+TEST_F(tessaplot_Tools, BrushShapesWithAOneCellBrushPaintTheModesCells) {
+  ed->core.setCell(kMapBuffer, 0, 0, 0, 8);
+  useTool(gid::kBrushTool, kFreehandMode);
+  tk.click(gid::kDefine);
+  pump();
+  drag(0, 0, 0, 0);  // the brush: one cell holding 8
+  ASSERT_EQ(ed->core.buffers[kBrushBuffer].cellCount, 1);
+  for (int mode : {kLineMode, kRectangleLineMode, kFilledRectangleMode, kFilledCircleMode}) {
+    SCOPED_TRACE(mode);
+    fillMap(-1);
+    useTool(gid::kBrushTool, mode);
+    drag(3, 3, 7, 5);
+    Cells expected;
+    forEachModeCell(mode, Gesture{3, 3, 7, 5, 7, 5}, ed->core.shapeParams(), [&](int x, int y) {
+      if (x >= 0 && y >= 0 && x < 12 && y < 10) expected.insert({x, y});
+    });
+    EXPECT_EQ(cellsEqual(8), expected);
+    key({kKeyU});
+    EXPECT_EQ(countCells(-1), 300);
+  }
+  // The line circle's quadrant passes: a ring symmetric about both axes
+  // through the centre's column, the centre itself left out.
+  useTool(gid::kBrushTool, kLineCircleMode);
+  drag(5, 5, 7, 5);
+  const Cells ring = cellsEqual(8);
+  EXPECT_TRUE(ring.count({5, 7}) && ring.count({5, 3}));
+  EXPECT_FALSE(ring.count({5, 5}));
+  for (auto [x, y] : ring) {
+    EXPECT_TRUE(ring.count({10 - x, y})) << x << "," << y;
+    EXPECT_TRUE(ring.count({x, 10 - y})) << x << "," << y;
+  }
+}
+
+TEST_F(tessaplot_Tools, EscapeHeldDuringAFillStopsItAndKeepsWhatWasFound) {
+  ed->st.paintValue = 2;
+  useTool(gid::kSingleTool, kFloodFillMode);
+  tk.onKeyboardRead = [](FakeToolkit& f) { f.keys[kKeyEscape] = f.flips > 0 ? 0x80 : 0; };
+  const int flipsBefore = tk.flips;
+  drag(5, 5, 5, 5);
+  tk.onKeyboardRead = nullptr;
+  EXPECT_GT(tk.flips, flipsBefore);  // the progress was shown
+  const int filled = countCells(2);
+  EXPECT_GT(filled, 1);
+  EXPECT_LT(filled, 12 * 10);
+  EXPECT_EQ(tk.gadget(gid::kStatusBar)->partText[0], "");
+  key({kKeyU});
+  EXPECT_EQ(countCells(2), 0);
+}
+
 class tessaplot_Brush : public tessaplot_Tools {
  protected:
   // Brush = tiles 1, 2 over 9, 10 taken from the sheet.
