@@ -8,6 +8,7 @@
 #include "graphics_state.h"
 #include "vexil/clock.h"
 #include "vexil/handles.h"
+#include "vexil/input.h"
 #include "vexil/lang.h"
 #include "vexil/modules.h"
 #include "vexil/paths.h"
@@ -18,7 +19,22 @@ namespace vx {
 namespace {
 
 GraphicsState g_state;
-ConsoleKeys* g_keys = nullptr;
+
+// The console reads the input module's keyboard unless a test put its own
+// keys in place.
+struct InputKeys final : ConsoleKeys {
+  int32_t getKey() override {
+    InputDevice* k = inputKeyboard();
+    return k ? k->getKey() : 0;
+  }
+  bool keyDown(int32_t code) override {
+    InputDevice* k = inputKeyboard();
+    return k && k->keyDown(code);
+  }
+  int32_t keyToAscii(int32_t code) override { return vx::keyToAscii(code); }
+};
+InputKeys g_inputKeys;
+ConsoleKeys* g_keys = &g_inputKeys;
 
 void default3DOpen() {
   if (!device().createScene()) runtimeError("Unable to create 3D Scene");
@@ -663,7 +679,7 @@ void setGraphics3DHooks(void (*open)(), void (*close)()) {
   g_close3D = close ? close : &default3DClose;
 }
 
-void setConsoleKeys(ConsoleKeys* keys) { g_keys = keys; }
+void setConsoleKeys(ConsoleKeys* keys) { g_keys = keys ? keys : &g_inputKeys; }
 
 void graphicsCanvasFreed(Canvas* canvas) {
   if (canvas == g_state.inputBackup) g_state.inputBackup = nullptr;

@@ -236,6 +236,31 @@ TEST_F(Gfx2dCommands, InputEditsTheLineEscapeEmptiesItEnterEndsIt) {
             "");
 }
 
+TEST_F(Gfx2dCommands, InputReadsTheInputModulesKeyboard) {
+  static const ModuleDef defs[] = {
+      {"basic_create failed", basic_create, basic_destroy, basic_link},
+      {"graphics_create failed", graphics_create, graphics_destroy, graphics_link},
+      {"input_create failed", input_create, input_destroy, input_link}};
+  Recorder dbg;
+  static std::string typed;
+  typed.clear();
+  execute(
+      [] {
+        for (SDL_Scancode sc : {SDL_SCANCODE_H, SDL_SCANCODE_I, SDL_SCANCODE_RETURN})
+          for (bool down : {true, false}) {
+            SDL_Event ev{};
+            ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+            ev.key.keysym.scancode = sc;
+            ev.key.windowID = SDL_GetWindowID(currentRuntime()->window());
+            SDL_PushEvent(&ev);
+          }
+        typed = take(linked<S (*)(S)>("$Input$prompt=\"\"")(str("> ")));
+      },
+      "", &dbg, ModuleChain{defs, 3});
+  EXPECT_EQ(lastRunResult(), nullptr);
+  EXPECT_EQ(typed, "hi");
+}
+
 TEST_F(Gfx2dCommands, VWaitWaitsForOneBlankWhateverTheCount) {
   EXPECT_EQ(runGfx([this] {
               const int64_t before = clock_.now();

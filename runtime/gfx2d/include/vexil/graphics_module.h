@@ -23,8 +23,9 @@ void setCurrentBuffer(Canvas* canvas);
 // Without hooks, open asks the device for a scene and close frees it.
 void setGraphics3DHooks(void (*open)(), void (*close)());
 
-// What the console's Input needs of the keyboard; the input module installs
-// it while it runs (null: no keyboard, Input waits until the program ends).
+// What the console's Input needs of the keyboard.  By default it is the input
+// module's keyboard (no keys while input is closed); tests may put their own
+// in place (null goes back to the default).
 class ConsoleKeys {
  public:
   virtual ~ConsoleKeys() = default;
