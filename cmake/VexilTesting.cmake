@@ -1,6 +1,7 @@
 # vx_add_test(NAME SOURCES src... [LIBS lib...])
 # A GoogleTest executable registered with CTest.  Every test runs headless:
-# SDL's dummy drivers and Qt's offscreen platform.
+# SDL's dummy drivers and Qt's offscreen platform, set by the test entry
+# (vx_test_main.cpp) where the environment does not choose otherwise.
 set(VX_TEST_ENV
   SDL_VIDEODRIVER=dummy
   SDL_AUDIODRIVER=dummy
@@ -10,10 +11,9 @@ set(VX_TEST_ENV
 function(vx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "${VX_TEST_ENV}"
-    DISCOVERY_TIMEOUT 60)
+  target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/vx_test_main.cpp)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # vx_add_benchmark(NAME SOURCES src... [LIBS lib...])

@@ -4,6 +4,7 @@
 #include <FreeImage.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
 #include <cmath>
@@ -74,8 +75,14 @@ std::map<std::string, Bytes> readTree(const fs::path& dir) {
   return files;
 }
 
+// CTest runs each test in its own process, several at once: every process
+// works in a folder of its own.
+fs::path scratchRoot() {
+  return fs::path(DATAGEN_BUILD_DIR) / "datagen-test" / std::to_string(getpid());
+}
+
 fs::path scratch(const std::string& name) {
-  fs::path p = fs::path(DATAGEN_BUILD_DIR) / "datagen-test" / name;
+  fs::path p = scratchRoot() / name;
   fs::remove_all(p);
   fs::create_directories(p);
   return p;
@@ -319,6 +326,7 @@ class datagen_tree : public ::testing::Test {
     root = scratch("tree").string();
     generateAll(root, 8);
   }
+  static void TearDownTestSuite() { fs::remove_all(scratchRoot()); }
   static std::string root;
 };
 std::string datagen_tree::root;
