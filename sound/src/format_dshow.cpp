@@ -296,7 +296,7 @@ std::string mediaName(const std::string& name) {
   for (char& ch : n)
     if (ch == '\\') ch = '/';
   if (n.rfind("http://", 0) == 0 || n.rfind("http:/", 0) == 0) {
-    if (n.rfind("http://", 0) != 0) n.insert(5, "/");  // "http:\host" came in with one slash
+    if (n.rfind("http://", 0) != 0) n = "http://" + n.substr(6);  // "http:\host" came in with one slash
     return n;
   }
   return sysResolvePath(name.c_str());
