@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 
 #include "audsys/audsys.h"
@@ -320,50 +319,6 @@ TEST_F(AudioTest, ChannelCommandsReachTheMixer) {
   }
   EXPECT_GT(left * 2, right * 3);
   for (size_t i = 256; i < paused.size(); ++i) EXPECT_EQ(paused[i], 0) << i;
-}
-
-// ---- the module SDK's declarations match the registrations -------------------------------
-
-char tagOf(const std::string& type) {
-  if (type.find("ScriptString") != std::string::npos) return '$';
-  if (type.find("float") != std::string::npos) return '#';
-  if (type.find("int32_t") != std::string::npos) return '%';
-  return '-';
-}
-
-TEST(audioSdk, DeclarationsMatchTheRegistrations) {
-  std::vector<std::pair<std::string, std::string>> registered;
-  static std::vector<std::pair<std::string, std::string>>* sink;
-  sink = &registered;
-  audio_link([](const char* signature, void*) {
-    const std::string sig = signature;
-    std::string types;
-    size_t i = 0;
-    types += (sig[0] == '%' || sig[0] == '#' || sig[0] == '$') ? sig[i++] : '-';
-    for (; i < sig.size(); ++i) {
-      if (sig[i] == '=') {
-        while (i + 1 < sig.size() && sig[i + 1] != '%' && sig[i + 1] != '#' && sig[i + 1] != '$') ++i;
-      } else if (sig[i] == '%' || sig[i] == '#' || sig[i] == '$') {
-        types += sig[i];
-      }
-    }
-    sink->push_back({symbolName(signature), types});
-  });
-  std::ifstream f(VX_SDK_SOUND_HEADER);
-  std::stringstream text;
-  text << f.rdbuf();
-  std::string all = std::regex_replace(text.str(), std::regex("/\\*[^*]*\\*/|//[^\n]*"), "");
-  const std::regex decl(R"re(([A-Za-z_0-9\*\s]+?)\s*\bvx_\w+\(([^)]*)\)\s*asm\("(\w+)"\);)re");
-  std::vector<std::pair<std::string, std::string>> declared;
-  for (std::sregex_iterator it(all.begin(), all.end(), decl), end; it != end; ++it) {
-    std::string types(1, tagOf((*it)[1]));
-    std::stringstream params((*it)[2].str());
-    for (std::string p; std::getline(params, p, ',');)
-      if (p.find_first_not_of(" \n") != std::string::npos) types += tagOf(p);
-    declared.push_back({(*it)[3], types});
-  }
-  EXPECT_EQ(declared, registered);
-  EXPECT_EQ(registered.size(), 17u);
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+// The module SDK's command declarations must match what the command modules
+// register: the same link symbols, result types and parameter types, in the
+// same order.  A module compiled against a wrong declaration would pass its
+// arguments in the wrong registers.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vexil/core.h"
+#include "vexil/modules.h"
+
+namespace vx {
+namespace {
+
+struct Decl {
+  std::string symbol, types;  // types: result tag then parameter tags ('-' none)
+  bool operator==(const Decl&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Decl& d) { return os << d.symbol << ' ' << d.types; }
+
+// The tags of a signature: "$Mid$string%start%count=-1" -> "$$%%".
+std::string signatureTypes(const std::string& sig) {
+  auto isTag = [](char c) { return c == '%' || c == '#' || c == '$'; };
+  std::string types;
+  size_t i = 0;
+  types += isTag(sig[0]) ? sig[i++] : '-';
+  for (; i < sig.size(); ++i) {
+    if (sig[i] == '=') {
+      while (i + 1 < sig.size() && !isTag(sig[i + 1])) ++i;  // skip the default
+    } else if (isTag(sig[i])) {
+      types += sig[i];
+    }
+  }
+  return types;
+}
+
+std::vector<Decl> g_registered;
+std::map<std::string, void*> g_address;
+
+void record(const char* signature, void* address) {
+  if (signature[0] == '_') return;  // language support and hooks have no tags
+  g_registered.push_back({symbolName(signature), signatureTypes(signature)});
+  g_address[symbolName(signature)] = address;
+}
+
+char tagOf(const std::string& type) {
+  if (type.find("ScriptString") != std::string::npos) return '$';
+  if (type.find("float") != std::string::npos) return '#';
+  if (type.find("int32_t") != std::string::npos) return '%';
+  return '-';
+}
+
+// Command declarations of one SDK header, in file order.
+std::vector<Decl> sdkDeclarations(const std::string& header) {
+  std::ifstream f(std::string(VX_SDK_INCLUDE_DIR) + "/vexil/" + header);
+  EXPECT_TRUE(f) << header;
+  std::stringstream text;
+  text << f.rdbuf();
+  const std::string all = std::regex_replace(text.str(), std::regex("/\\*[^*]*\\*/|//[^\n]*"), "");
+  const std::regex decl(R"re(([A-Za-z_0-9\*\s]+?)\s*\bvx_\w+\(([^)]*)\)\s*asm\("(_f\w+)"\);)re");
+  std::vector<Decl> out;
+  for (std::sregex_iterator it(all.begin(), all.end(), decl), end; it != end; ++it) {
+    std::string types(1, tagOf((*it)[1]));
+    std::stringstream params((*it)[2].str());
+    for (std::string p; std::getline(params, p, ',');)
+      if (p.find_first_not_of(" \n") != std::string::npos) types += tagOf(p);
+    out.push_back({(*it)[3], types});
+  }
+  return out;
+}
+
+TEST(sdk, DeclarationsMatchTheRegisteredCommands) {
+  struct Area {
+    const char* header;
+    std::vector<LinkFn> links;
+    size_t commands;
+  } areas[] = {
+      {"system.h", {system_link}, 15},
+      {"lang.h", {basic_link}, 1},
+      {"math.h", {math_link}, 16},
+      {"string.h", {string_link}, 18},
+      {"io.h", {stream_link, filesystem_link, bank_link}, 48},
+      {"graphics.h", {graphics_link}, 104},
+      {"input.h", {input_link}, 40},
+      {"sound.h", {audio_link}, 17},
+  };
+  for (const Area& a : areas) {
+    SCOPED_TRACE(a.header);
+    g_registered.clear();
+    for (LinkFn link : a.links) link(record);
+    EXPECT_EQ(g_registered.size(), a.commands);
+    EXPECT_EQ(sdkDeclarations(a.header), g_registered);
+  }
+}
+
+TEST(sdk, SharedFunctionsStandUnderBothNames) {
+  g_address.clear();
+  input_link(record);
+  ASSERT_NE(g_address["_fwaitmouse"], nullptr);
+  EXPECT_EQ(g_address["_fwaitmouse"], g_address["_fmousewait"]);
+  EXPECT_EQ(g_address["_fwaitjoy"], g_address["_fjoywait"]);
+  EXPECT_NE(g_address["_fwaitmouse"], g_address["_fwaitjoy"]);
+}
+
+}  // namespace
+}  // namespace vx
