@@ -2,6 +2,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "vexil/core.h"
 #include "vexil/loader.h"
@@ -90,6 +93,25 @@ LinkResult linkModule(std::span<const uint8_t> data, const SymbolTable& runtime)
   r.failure = bindImage(image, *c, runtime);
   if (!r.failure) r.entry = reinterpret_cast<void (*)()>(image);
   return r;
+}
+
+LinkedModule linkModuleFile(const std::string& path, const SymbolTable& runtime) {
+  LinkedModule m;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::optional<Container> c = parseContainer(data);
+  if (!in.good() && !in.eof()) c.reset();
+  if (!c) {
+    m.failure = LinkFailure{false, {}};
+    return m;
+  }
+  LinkResult r = linkModule(data, runtime);
+  m.failure = r.failure;
+  m.entry = r.entry;
+  if (m.entry)
+    for (const auto& d : c->definitions)
+      m.definitions[std::string(d.name)] = reinterpret_cast<uint8_t*>(m.entry) + d.offset;
+  return m;
 }
 
 }  // namespace vx::loader

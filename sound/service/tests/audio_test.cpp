@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "audsys/audsys.h"
 #include "audsys/audsys_internal.h"

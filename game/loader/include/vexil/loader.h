@@ -85,6 +85,22 @@ struct LinkResult {
 // Parse, place and bind.  On failure no module code has run.
 LinkResult linkModule(std::span<const uint8_t> container, const SymbolTable& runtime);
 
+// A container file linked for a host that runs the module itself (tests and
+// tools): its entry and the address of every definition.  A file that cannot
+// be read fails like a bad container.
+struct LinkedModule {
+  void (*entry)() = nullptr;
+  std::optional<LinkFailure> failure;
+  std::unordered_map<std::string, void*> definitions;
+
+  template <class T>
+  T* definition(const std::string& name) const {
+    auto it = definitions.find(name);
+    return it == definitions.end() ? nullptr : static_cast<T*>(it->second);
+  }
+};
+LinkedModule linkModuleFile(const std::string& path, const SymbolTable& runtime);
+
 // ---------------------------------------------------------------------------
 // Resources embedded by the build: {type, id, lang, 0, data, size}, ended
 // by an entry of type 0.

@@ -50,20 +50,12 @@ TEST(gfx2dModule, ConvertedModuleDrawsAFrameThatSavesExactly) {
     for (int x = 1; x < 3; ++x) sprite[size_t(y) * 4 + x] = 0xFF8000;
   writeTestBmp("sprite.bmp", 4, 4, sprite);
 
-  std::ifstream in(VX_GFX_MODULE, std::ios::binary);
-  ASSERT_TRUE(in);
-  std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   g_symbols.clear();
   basic_link(collect);
   graphics_link(collect);
-  loader::LinkResult r = loader::linkModule(data, g_symbols);
+  loader::LinkedModule r = loader::linkModuleFile(VX_GFX_MODULE, g_symbols);
   ASSERT_FALSE(r.failure) << r.failure->symbol;
-  auto c = loader::parseContainer(data);
-  ASSERT_TRUE(c);
-  const int32_t* results = nullptr;
-  for (const auto& d : c->definitions)
-    if (d.name == "results")
-      results = reinterpret_cast<const int32_t*>(reinterpret_cast<uint8_t*>(r.entry) + d.offset);
+  const int32_t* results = r.definition<const int32_t>("results");
   ASSERT_NE(results, nullptr);
 
   static const ModuleDef defs[] = {

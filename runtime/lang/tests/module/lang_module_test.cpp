@@ -33,19 +33,11 @@ loader::SymbolTable g_symbols;
 void collect(const char* sig, void* addr) { g_symbols[symbolName(sig)] = reinterpret_cast<uintptr_t>(addr); }
 
 TEST(langModule, ConvertedModuleUsesStringsRecordsArraysAndData) {
-  std::ifstream in(VX_LANG_MODULE, std::ios::binary);
-  ASSERT_TRUE(in);
-  std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   g_symbols.clear();
   basic_link(collect);
-  loader::LinkResult r = loader::linkModule(data, g_symbols);
+  loader::LinkedModule r = loader::linkModuleFile(VX_LANG_MODULE, g_symbols);
   ASSERT_FALSE(r.failure) << r.failure->symbol;
-
-  auto c = loader::parseContainer(data);
-  ASSERT_TRUE(c);
-  const int32_t* results = nullptr;
-  for (const auto& d : c->definitions)
-    if (d.name == "results") results = reinterpret_cast<const int32_t*>(reinterpret_cast<uint8_t*>(r.entry) + d.offset);
+  const int32_t* results = r.definition<const int32_t>("results");
   ASSERT_NE(results, nullptr);
 
   static const ModuleDef defs[] = {{"basic_create failed", basic_create, basic_destroy, basic_link}};

@@ -79,20 +79,13 @@ std::vector<int16_t> expected(const std::string& file) {
 }
 
 TEST(audioModule, ConvertedModulePlaysPausesAndResumesASound) {
-  std::ifstream in(VX_AUDIO_MODULE, std::ios::binary);
-  ASSERT_TRUE(in);
-  std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   g_symbols.clear();
   basic_link(collect);
   audio_link(collect);
   collect("TestRender%frames", cmd<&TestRender>());
-  loader::LinkResult r = loader::linkModule(data, g_symbols);
+  loader::LinkedModule r = loader::linkModuleFile(VX_AUDIO_MODULE, g_symbols);
   ASSERT_FALSE(r.failure) << r.failure->symbol;
-  auto c = loader::parseContainer(data);
-  ASSERT_TRUE(c);
-  const int32_t* results = nullptr;
-  for (const auto& d : c->definitions)
-    if (d.name == "results") results = reinterpret_cast<const int32_t*>(reinterpret_cast<uint8_t*>(r.entry) + d.offset);
+  const int32_t* results = r.definition<const int32_t>("results");
   ASSERT_NE(results, nullptr);
 
   char cwd[4096];
