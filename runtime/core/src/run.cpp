@@ -32,7 +32,6 @@ const char* g_lastResult = nullptr;
 // and the run's result must still name the error.
 const char* g_raised = nullptr;
 bool g_errorShown = false;
-Debugger* g_debugger = nullptr;
 
 // Where module code escapes to: a runtime error caught at a command boundary,
 // or a machine fault.
@@ -276,7 +275,6 @@ void execute(void (*entry)(), const char* args, Debugger* debugger, const Module
 
   g_lastResult = nullptr;
   g_errorShown = false;
-  g_debugger = debugger;
   if (Runtime* rt = Runtime::create(nullptr, trimmed.c_str(), debugger)) {
     const char* result = run(rt, entry, debug, chain);
     g_lastResult = result;
@@ -290,7 +288,6 @@ void execute(void (*entry)(), const char* args, Debugger* debugger, const Module
     }
     Runtime::close(rt);
   }
-  g_debugger = nullptr;
 
   _mm_setcsr(savedCsr);
   translator.restore();
