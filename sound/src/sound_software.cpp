@@ -643,7 +643,10 @@ void spatialUpdateChannel(MixChannel* c) {
   if (l.doppler > 0.0f) {
     float prev = length3(back);
     float speed = 340.0f / l.distance;
-    freq = int32_t((speed - (distC - prev) * l.doppler) / speed * float(c->frequency));
+    // Bounded before the conversion: a source near the speed of sound, or a
+    // position that is not a number, must not overflow the integer.
+    float f = (speed - (distC - prev) * l.doppler) / speed * float(c->frequency);
+    freq = f > float(kMaxHertz) ? kMaxHertz : (f >= 100.0f ? int32_t(f) : 100);
   }
   if (freq < 100) freq = 100;
 
@@ -651,7 +654,7 @@ void spatialUpdateChannel(MixChannel* c) {
   if (a > s->minDistance) a = (a - s->minDistance) * l.rolloff + s->minDistance;
   if (a < 0.00001f) a = 0.00001f;
   float gain = s->minDistance / a;
-  if (gain < 0.0f) gain = 0.0f;
+  if (!(gain > 0.0f)) gain = 0.0f;
   if (gain > 1.0f) gain = 1.0f;
   int32_t factor = int32_t(gain * 255.0f);
 
@@ -659,6 +662,8 @@ void spatialUpdateChannel(MixChannel* c) {
   if (dist > 0.0f)
     for (int i = 0; i < 3; ++i) n[i] = d[i] / dist;
   float dot = l.right[0] * n[0] + l.right[1] * n[1] + l.right[2] * n[2];
+  if (!(dot >= -1.0f)) dot = dot > 1.0f ? 1.0f : -1.0f;
+  if (dot > 1.0f) dot = 1.0f;
   int32_t p = int32_t(dot * -128.0f);
   int32_t pan = 128 - p;
   pan = pan < 0 ? 0 : (pan > 255 ? 255 : pan);

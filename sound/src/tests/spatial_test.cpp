@@ -1,5 +1,7 @@
 // Software 3D: distance gain, pan and doppler of a channel against the
 // listener, the global factors and the stereo-to-mono reduction.
+#include <cmath>
+
 #include "audsys_test_util.h"
 
 using namespace audsys_test;
@@ -88,6 +90,17 @@ TEST_F(audsysSpatial, Doppler) {
   AUDSYS_Spatial_SetUnitScale(2.0f);
   EXPECT_EQ(place(sample_, pos, toward).c->curFrequency,
             int32_t((680.0f - (100.0f - 110.0f)) / 680.0f * 22050.0f));
+  // Closing in far faster than sound: the highest rate, not an integer
+  // overflow.
+  AUDSYS_Spatial_SetUnitScale(0.00001f);
+  const float rush[3] = {-1000, 0, 0};
+  EXPECT_EQ(place(sample_, pos, rush).c->curFrequency, 705600);
+  // A position that is not a number: the lowest rate and silence.
+  AUDSYS_Spatial_SetUnitScale(1.0f);
+  const float nan[3] = {std::nanf(""), 0, 0};
+  Placed lost = place(sample_, nan);
+  EXPECT_EQ(lost.c->curFrequency, 100);
+  EXPECT_EQ(lost.c->gainFactor, 0);
 }
 
 TEST_F(audsysSpatial, ListenerOrientationAndFactorLimits) {
