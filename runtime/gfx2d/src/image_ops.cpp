@@ -62,10 +62,20 @@ bool writeBmp(Canvas& canvas, const std::string& path) {
 
 namespace {
 
+// A float that an int32 can hold, or false.
+bool toInt(float v, int32_t& out) {
+  if (!std::isfinite(v) || v < -2147483648.0f || v >= 2147483648.0f) return false;
+  out = int32_t(v);
+  return true;
+}
+
 uint32_t bilinear(Canvas& s, float x, float y) {
   const float fx0 = std::floor(x - 0.5f), fy0 = std::floor(y - 0.5f);
   const float fx = (x - 0.5f) - fx0, fy = (y - 0.5f) - fy0;
-  const int32_t x0 = int32_t(fx0), y0 = int32_t(fy0);
+  int32_t x0, y0;
+  // A point beyond any co-ordinate lies outside every viewport: all four
+  // samples are the mask colour.
+  if (!toInt(fx0, x0) || !toInt(fy0, y0)) return s.getMaskColor() & 0xFFFFFFu;
   const uint32_t c[4] = {s.readPixel(x0, y0), s.readPixel(x0 + 1, y0),
                          s.readPixel(x0 + 1, y0 + 1), s.readPixel(x0, y0 + 1)};
   const float wt[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), fx * fy, (1 - fx) * fy};
@@ -76,13 +86,6 @@ uint32_t bilinear(Canvas& s, float x, float y) {
     out |= uint32_t(std::clamp(int32_t(sum + 0.5f), 0, 255)) << shift;
   }
   return out;
-}
-
-// A float that an int32 can hold, or false.
-bool toInt(float v, int32_t& out) {
-  if (!std::isfinite(v) || v < -2147483648.0f || v >= 2147483648.0f) return false;
-  out = int32_t(v);
-  return true;
 }
 
 }  // namespace

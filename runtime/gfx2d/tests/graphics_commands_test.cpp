@@ -183,9 +183,14 @@ TEST_F(Gfx2dCommands, PrintScrollsTheFrontBufferAndClearsTheFreedRows) {
               auto Print = linked<void (*)(S)>("Print$string=\"\"");
               auto Locate = linked<V2>("Locate%x%y");
               const int32_t fh = linked<I0>("%FontHeight")();
-              // Print before Graphics opens the 400 x 300 window itself.
+              // Print before Graphics opens the 400 x 300 window itself: a
+              // display opening of its own, which frees what was there.
+              const int32_t before = linked<int32_t (*)(int32_t, int32_t, int32_t)>(
+                  "%CreateImage%width%height%frames=1")(4, 4, 1);
               Print(str(""));
               EXPECT_EQ(linked<I0>("%GraphicsWidth")(), 400);
+              EXPECT_EQ(currentRuntime()->displayMode(), kFixedWindow);
+              EXPECT_EQ(handles().find(before, kImage), nullptr);
               Canvas* front = currentBuffer();
               linked<V3>("ClsColor%red%green%blue")(0, 0, 255);
               front->writePixelFast(7, 299, 0x00FF00);
