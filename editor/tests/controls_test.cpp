@@ -100,6 +100,20 @@ TEST_F(tessaplot_Controls, SwappingTwiceBringsBackThePairAndEachViewPlace) {
   EXPECT_EQ(ed->core.state.currentBuffer, kScratchBuffer);
 }
 
+TEST_F(tessaplot_Controls, LayerControlFollowsABufferChosenFromTheList) {
+  ASSERT_TRUE(tk.gadgetEnabled(gadget::kLayerToggle + 2));  // the map has 3 layers
+  ASSERT_TRUE(ed->core.allocateCells(kScratchBuffer, 5, 5, 1));
+  tk.select(gadget::kPrimaryList, kScratchBuffer - 1);
+  pump();
+  ASSERT_EQ(ed->core.state.currentBuffer, kScratchBuffer);
+  EXPECT_TRUE(tk.gadgetEnabled(gadget::kLayerToggle + 0));
+  EXPECT_FALSE(tk.gadgetEnabled(gadget::kLayerToggle + 1));
+  EXPECT_FALSE(tk.gadgetEnabled(gadget::kLayerEdit + 2));
+  tk.select(gadget::kPrimaryList, kMapBuffer - 1);
+  pump();
+  EXPECT_TRUE(tk.gadgetEnabled(gadget::kLayerToggle + 2));
+}
+
 TEST_F(tessaplot_Controls, SizeDialogGrowsShrinksAndErases) {
   resizeMap(10, 10, 1);
   for (int i = 0; i < 100; ++i) map().cells[size_t(i)] = i;

@@ -100,6 +100,9 @@ void Editor::handleDisplayControl(int event) {
   }
   MapBuffer& b = core.current();
   if (s.currentBuffer != shownBefore) {
+    // Another buffer is edited: the Layer Control and the list lock must
+    // follow it, as after a swap.
+    s.displayListsChanged = 1;
     // The fields still show the previous buffer's place: show this one's, or
     // reading them below would move the newly shown buffer's view.
     tk.setGadgetText(gadget::kPositionX, std::to_string(b.viewOriginX));
