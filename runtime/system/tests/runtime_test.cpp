@@ -268,6 +268,44 @@ TEST_F(SystemRuntime, DelayOnTheVirtualClockTakesExactlyItsTime) {
       &dbg);
 }
 
+TEST_F(SystemRuntime, EndAndExecFileEndTheProgramQuietly) {
+  const char* result = runProgram(
+      [] {
+        linked<void (*)()>("End")();
+        note("not reached");
+      },
+      &dbg);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_TRUE(g_events.empty());
+
+  // ExecFile starts the program, then pumps: a pending end request ends the
+  // run there.  An empty command starts nothing and the run goes on.
+  static std::string dir;
+  char tmpl[] = "/tmp/vexil_execcmd_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  dir = tmpl;
+  result = runProgram(
+      [] {
+        auto ExecFile = linked<void (*)(S)>("ExecFile$command");
+        ExecFile(newString("   "));
+        note("after empty");
+        Runtime::postEnd();
+        ExecFile(newString("  /usr/bin/touch  " + dir + "/made  "));
+        note("not reached");
+      },
+      &dbg);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"after empty"}));
+  struct stat st;
+  bool made = false;
+  for (int i = 0; i < 200 && !made; ++i) {
+    made = stat((dir + "/made").c_str(), &st) == 0;
+    if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(made);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 TEST_F(SystemRuntime, CommandLineIsTheTrimmedArgumentText) {
   static std::string seen;
   runProgram([] { seen = takeString(linked<S (*)()>("$CommandLine")()); }, &dbg,
