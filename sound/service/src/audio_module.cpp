@@ -23,12 +23,14 @@ int32_t loadSoundFile(ScriptString* name, bool is3D) {
   return sound ? sound->handle() : 0;
 }
 
-// The sound under a handle.  A handle that is not a live sound is an error in
-// debug runs; otherwise the command does nothing.
+// The sound under a handle.  A stale, freed or foreign handle is an error in
+// every run: there is nothing to go on with.  Sound 0 is what LoadSound gives
+// when sound cannot start; a program must run on without it, so only a debug
+// run objects to it.
 Sound* checkSound(int32_t handle) {
   Sound* sound = soundFromHandle(handle);
   if (sound && g_audio && g_audio->verifySound(sound)) return sound;
-  if (debugRun()) runtimeError("Sound does not exist");
+  if (handle != 0 || debugRun()) runtimeError("Sound does not exist");
   return nullptr;
 }
 

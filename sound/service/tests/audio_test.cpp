@@ -203,7 +203,7 @@ TEST_F(AudioTest, SoundsStoreTheirDefaultsUntilTheyPlay) {
   EXPECT_TRUE(handles().ids(kChannel).empty());
 }
 
-TEST_F(AudioTest, UnknownSoundsAreErrorsOnlyInDebugRuns) {
+TEST_F(AudioTest, UnknownSoundsAreErrorsAndSoundZeroOnlyInDebugRuns) {
   struct Case {
     const char* what;
     std::function<void(int32_t)> call;
@@ -216,15 +216,20 @@ TEST_F(AudioTest, UnknownSoundsAreErrorsOnlyInDebugRuns) {
   };
   for (const Case& c : cases) {
     for (bool debug : {false, true}) {
-      std::string err = inRun(debug, [&] {
-        EXPECT_EQ(PlaySound(0), 0) << "sound 0 is never an error";
-        const int32_t freed = LoadSound("Data\\Blip.wav");
-        FreeSound(freed);
-        const int32_t other = handles().add(kChannel, nullptr);  // a live handle of another kind
-        c.call(other);
-        c.call(freed);
-      });
-      EXPECT_EQ(err, debug ? "Sound does not exist" : "") << c.what << (debug ? " debug" : "");
+      for (bool foreign : {false, true}) {
+        std::string err = inRun(debug, [&] {
+          EXPECT_EQ(PlaySound(0), 0) << "sound 0 is never an error";
+          if (!debug) c.call(0);  // no sound (none could be loaded): nothing happens
+          const int32_t freed = LoadSound("Data\\Blip.wav");
+          FreeSound(freed);
+          const int32_t other = handles().add(kChannel, nullptr);  // a live handle of another kind
+          c.call(foreign ? other : freed);
+        });
+        EXPECT_EQ(err, "Sound does not exist") << c.what << (debug ? " debug" : "") << (foreign ? " foreign" : " freed");
+      }
+    }
+    if (std::string(c.what) != "PlaySound") {
+      EXPECT_EQ(inRun(true, [&] { c.call(0); }), "Sound does not exist") << c.what << " of sound 0";
     }
   }
   // Channel commands check nothing but 0, and never touch a handle that is no
