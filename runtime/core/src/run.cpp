@@ -221,7 +221,12 @@ const char* run(Runtime* rt, void (*entry)(), bool debug, const ModuleChain& cha
         partial = 0;
         if (!ok) {
           std::string info = std::string("Startup Error: ") + chain.modules[i].failMessage;
-          if (rt) rt->debugInfo(info.c_str());
+          try {
+            if (rt) rt->debugInfo(info.c_str());
+          } catch (const vxEx&) {
+            // The report may end the program (the default debugger's stop);
+            // the start failed all the same, and the result must say so.
+          }
           throw vxEx{"Unable to start program"};
         }
         created = i + 1;
@@ -263,8 +268,8 @@ void execute(void (*entry)(), const char* args, Debugger* debugger, const Module
   FaultTranslator translator;
   translator.install();
   const unsigned int savedCsr = _mm_getcsr();
-  // Round to nearest, every exception masked, no flush-to-zero: what the
-  // original's 24-bit x87 setting gave to single-precision code.
+  // Round to nearest, every exception masked, no flush-to-zero: scripts
+  // compute in single precision, which SSE gives without touching x87.
   _mm_setcsr(0x1F80);
 
   std::string trimmed = args ? args : "";

@@ -92,6 +92,21 @@ TEST_F(RunTest, FailingFifthCreateReportsAndDestroysTheFourBefore) {
   EXPECT_STREQ(lastRunResult(), "Unable to start program");
 }
 
+TEST_F(RunTest, FailingCreateUnderTheDefaultDebuggerIsStillAFailure) {
+  // The default debugger's stop ends the program during the start-up report;
+  // that must not turn the failed start into a normal end.
+  failFifth = true;
+  testing::internal::CaptureStderr();
+  execute(normalEntry, "", nullptr, testChain());
+  std::string err = testing::internal::GetCapturedStderr();
+  std::vector<std::string> expected = {"create 0", "create 1", "create 2", "create 3", "create 4",
+                                       "destroy 3", "destroy 2", "destroy 1", "destroy 0"};
+  EXPECT_EQ(g_events, expected);
+  ASSERT_NE(lastRunResult(), nullptr);
+  EXPECT_STREQ(lastRunResult(), "Unable to start program");
+  EXPECT_NE(err.find("Unable to start program"), std::string::npos);
+}
+
 TEST_F(RunTest, ArgumentsAreTrimmedOfBlanksOnly) {
   struct Case {
     const char* in;
