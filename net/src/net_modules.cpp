@@ -2,19 +2,13 @@
 // and tear-down.  Their commands register with their own code.
 #include <memory>
 
+#include "vexil/core.h"
 #include "vexil/modules.h"
+#include "vexil/sockets.h"
 
 namespace vx {
 
 namespace {
-
-struct SocketsState {
-  bool started = false;
-  int udpTimeout = 0;      // ms a UDP read waits
-  int acceptTimeout = 0;   // ms a TCP accept waits
-  int tcpTimeout = 10000;  // ms a TCP read waits
-};
-SocketsState g_sockets;
 
 struct MultiplayState {
   std::unique_ptr<unsigned char[]> sendBuffer;
@@ -29,17 +23,40 @@ constexpr int kMessageBuffer = 1024;
 
 bool sockets_create() {
   // POSIX sockets need no start-up; a failed start would not fail the chain.
-  g_sockets = SocketsState{};
-  g_sockets.started = true;
+  net::sockets() = net::SocketsState{};
+  net::sockets().started = true;
   return true;
 }
 
 bool sockets_destroy() {
-  g_sockets.started = false;
+  net::closeAll();
+  net::sockets().started = false;
   return true;
 }
 
-void sockets_link(RegisterFn) {}
+void sockets_link(RegisterFn cb) {
+  using namespace net;
+  cb("$DottedIP%IP", cmd<&DottedIP>());
+  cb("%CountHostIPs$host_name", cmd<&CountHostIPs>());
+  cb("%HostIP%host_index", cmd<&HostIP>());
+  cb("%CreateUDPStream%port=0", cmd<&CreateUDPStream>());
+  cb("CloseUDPStream%udp_stream", cmd<&CloseUDPStream>());
+  cb("SendUDPMsg%udp_stream%dest_ip%dest_port=0", cmd<&SendUDPMsg>());
+  cb("%RecvUDPMsg%udp_stream", cmd<&RecvUDPMsg>());
+  cb("%UDPStreamIP%udp_stream", cmd<&UDPStreamIP>());
+  cb("%UDPStreamPort%udp_stream", cmd<&UDPStreamPort>());
+  cb("%UDPMsgIP%udp_stream", cmd<&UDPMsgIP>());
+  cb("%UDPMsgPort%udp_stream", cmd<&UDPMsgPort>());
+  cb("UDPTimeouts%recv_timeout", cmd<&UDPTimeouts>());
+  cb("%OpenTCPStream$server%server_port%local_port=0", cmd<&OpenTCPStream>());
+  cb("CloseTCPStream%tcp_stream", cmd<&CloseTCPStream>());
+  cb("%CreateTCPServer%port", cmd<&CreateTCPServer>());
+  cb("CloseTCPServer%tcp_server", cmd<&CloseTCPServer>());
+  cb("%AcceptTCPStream%tcp_server", cmd<&AcceptTCPStream>());
+  cb("%TCPStreamIP%tcp_stream", cmd<&TCPStreamIP>());
+  cb("%TCPStreamPort%tcp_stream", cmd<&TCPStreamPort>());
+  cb("TCPTimeouts%read_millis%accept_millis", cmd<&TCPTimeouts>());
+}
 
 bool multiplay_create() {
   g_multiplay.sendBuffer.reset(new unsigned char[kMessageBuffer]());

@@ -11,3 +11,4 @@
 #include "vexil/lang.h"
 #include "vexil/graphics.h"
 #include "vexil/sound.h"
+#include "vexil/net.h"

@@ -1,0 +1,262 @@
+// Network streams and commands over the loopback interface only.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "vexil/core.h"
+#include "vexil/handles.h"
+#include "vexil/lang.h"
+#include "vexil/modules.h"
+#include "vexil/sockets.h"
+#include "vexil/stream.h"
+
+namespace vx {
+namespace {
+
+using namespace net;
+
+constexpr int32_t kLoopback = 0x7f000001;
+
+// Runs f inside a run (debug or not); the runtime error it raised, or "".
+std::string inRun(bool debug, const std::function<void()>& f) {
+  static const std::function<void()>* body;
+  body = &f;
+  static const ModuleChain none{nullptr, 0};
+  const char* msg = run(nullptr, [] { (*body)(); }, debug, none);
+  return msg ? msg : "";
+}
+
+ScriptString* S(const std::string& text) { return newString(text); }
+std::string T(ScriptString* s) { return takeString(s); }
+
+// A TCP port nobody listens on at the moment.
+int32_t freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+class net_sockets : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(sockets_create()); }
+  void TearDown() override { EXPECT_TRUE(sockets_destroy()); }
+};
+
+TEST_F(net_sockets, DottedIPPrintsTheMostSignificantByteFirst) {
+  const struct {
+    uint32_t ip;
+    const char* text;
+  } cases[] = {{0x01020304u, "1.2.3.4"}, {0x7f000001u, "127.0.0.1"}, {0xffffffffu, "255.255.255.255"}, {0, "0.0.0.0"}};
+  for (const auto& c : cases) EXPECT_EQ(T(DottedIP(int32_t(c.ip))), c.text);
+}
+
+TEST_F(net_sockets, HostLookUp) {
+  ASSERT_GE(CountHostIPs(S("localhost")), 1);
+  EXPECT_EQ(HostIP(1), kLoopback);
+  EXPECT_GE(CountHostIPs(S("")), 1);  // the local host's own addresses
+  EXPECT_NE(HostIP(1), 0);
+
+  EXPECT_EQ(CountHostIPs(S("no-such-host.invalid")), 0);
+  EXPECT_EQ(inRun(true, [] { HostIP(1); }), "Host index out of range");
+  EXPECT_EQ(inRun(false, [] { EXPECT_EQ(HostIP(1), 0); }), "");
+  CountHostIPs(S("localhost"));
+  EXPECT_EQ(inRun(true, [] { HostIP(0); }), "Host index out of range");
+}
+
+TEST_F(net_sockets, UdpMessagesCarryTheWrittenBytesAndTheirSender) {
+  const int32_t a = CreateUDPStream(0), b = CreateUDPStream(0);
+  ASSERT_NE(a, 0);
+  ASSERT_NE(b, 0);
+  EXPECT_EQ(UDPStreamIP(a), 0);  // bound to every interface
+  EXPECT_NE(UDPStreamPort(a), 0);
+  EXPECT_EQ(CreateUDPStream(UDPStreamPort(a)), 0);  // port in use
+
+  UDPTimeouts(2000);
+  io::WriteInt(a, 0x11223344);
+  io::WriteString(a, S("hello"));
+  SendUDPMsg(a, kLoopback, UDPStreamPort(b));
+  ASSERT_EQ(RecvUDPMsg(b), kLoopback);
+  EXPECT_EQ(UDPMsgIP(b), kLoopback);
+  EXPECT_EQ(UDPMsgPort(b), UDPStreamPort(a));
+  EXPECT_EQ(io::ReadAvail(b), 13);
+  EXPECT_EQ(io::Eof(b), 0);
+  EXPECT_EQ(io::ReadInt(b), 0x11223344);
+  EXPECT_EQ(T(io::ReadString(b)), "hello");
+  EXPECT_EQ(io::Eof(b), 1);
+
+  // Reading past the message returns only what is left.
+  io::WriteShort(a, 0x0201);
+  SendUDPMsg(a, kLoopback, UDPStreamPort(b));
+  ASSERT_EQ(RecvUDPMsg(b), kLoopback);
+  EXPECT_EQ(io::ReadInt(b), 0x0201);
+  EXPECT_EQ(io::Eof(b), 1);
+
+  // The outgoing message was emptied by the send: this one has 0 bytes.
+  SendUDPMsg(a, kLoopback, UDPStreamPort(b));
+  ASSERT_EQ(RecvUDPMsg(b), kLoopback);
+  EXPECT_EQ(io::ReadAvail(b), 0);
+  EXPECT_EQ(io::Eof(b), 1);
+
+  // Port 0 sends to the sender's own port.
+  io::WriteByte(a, 7);
+  SendUDPMsg(a, kLoopback, 0);
+  ASSERT_EQ(RecvUDPMsg(a), kLoopback);
+  EXPECT_EQ(UDPMsgPort(a), UDPStreamPort(a));
+  EXPECT_EQ(io::ReadByte(a), 7);
+
+  CloseUDPStream(a);
+  CloseUDPStream(b);
+}
+
+TEST_F(net_sockets, UdpReceiveTimeOuts) {
+  const int32_t a = CreateUDPStream(0);
+  ASSERT_NE(a, 0);
+  UDPTimeouts(2000);
+  io::WriteInt(a, 5);
+  SendUDPMsg(a, kLoopback, 0);
+  ASSERT_EQ(RecvUDPMsg(a), kLoopback);
+
+  // Nothing waits: time-out 0 polls once, a short time-out waits it out; the
+  // last message stays readable either way.
+  UDPTimeouts(0);
+  EXPECT_EQ(RecvUDPMsg(a), 0);
+  UDPTimeouts(50);
+  EXPECT_EQ(RecvUDPMsg(a), 0);
+  EXPECT_EQ(io::ReadAvail(a), 4);
+  EXPECT_EQ(io::ReadInt(a), 5);
+}
+
+struct TcpPair {
+  int32_t server = 0, client = 0, accepted = 0;
+};
+
+TcpPair connectPair(const std::string& host = "127.0.0.1", int32_t localPort = 0) {
+  TcpPair p;
+  const int32_t port = freePort();
+  p.server = CreateTCPServer(port);
+  EXPECT_NE(p.server, 0);
+  TCPTimeouts(2000, 0);
+  EXPECT_EQ(AcceptTCPStream(p.server), 0);  // nobody connecting yet
+  p.client = OpenTCPStream(S(host), port, localPort);
+  EXPECT_NE(p.client, 0);
+  TCPTimeouts(2000, 2000);
+  p.accepted = AcceptTCPStream(p.server);
+  EXPECT_NE(p.accepted, 0);
+  EXPECT_EQ(TCPStreamPort(p.client), port);
+  return p;
+}
+
+TEST_F(net_sockets, TcpStreamsCarryBytesBothWaysUntilThePeerCloses) {
+  const TcpPair p = connectPair();
+  ASSERT_NE(p.accepted, 0);
+  EXPECT_EQ(TCPStreamIP(p.client), kLoopback);
+  EXPECT_EQ(TCPStreamIP(p.accepted), kLoopback);
+
+  EXPECT_EQ(io::Eof(p.accepted), 0);
+  io::WriteLine(p.client, S("first line"));
+  io::WriteFloat(p.client, 1.5f);
+  EXPECT_EQ(T(io::ReadLine(p.accepted)), "first line");
+  EXPECT_EQ(io::ReadAvail(p.accepted), 4);
+  EXPECT_EQ(io::ReadFloat(p.accepted), 1.5f);
+
+  io::WriteString(p.accepted, S("reply"));
+  EXPECT_EQ(T(io::ReadString(p.client)), "reply");
+
+  // A clean close by the peer is end of stream (1), not a failure.
+  CloseTCPStream(p.client);
+  EXPECT_EQ(io::Eof(p.accepted), 1);
+  EXPECT_EQ(io::ReadInt(p.accepted), 0);
+  EXPECT_EQ(io::Eof(p.accepted), 1);
+  CloseTCPServer(p.server);
+}
+
+TEST_F(net_sockets, TcpReadTimingOutAfterPartOfTheDataFails) {
+  const TcpPair p = connectPair();
+  ASSERT_NE(p.accepted, 0);
+  io::WriteShort(p.client, 0x0a0b);
+  TCPTimeouts(100, 0);
+  EXPECT_EQ(io::ReadInt(p.accepted), 0x0a0b);  // the two bytes that came
+  EXPECT_EQ(io::Eof(p.accepted), -1);
+  EXPECT_EQ(io::ReadByte(p.accepted), 0);  // a failed stream reads nothing more
+  CloseTCPServer(p.server);
+}
+
+TEST_F(net_sockets, TcpByNameAndFromAChosenLocalPort) {
+  const int32_t local = freePort();
+  const TcpPair p = connectPair("localhost", local);
+  ASSERT_NE(p.accepted, 0);
+  EXPECT_EQ(TCPStreamPort(p.accepted), local);
+  CloseTCPServer(p.server);
+  CloseTCPStream(p.client);
+
+  EXPECT_EQ(OpenTCPStream(S("127.0.0.1"), freePort(), 0), 0);  // nobody listens
+  EXPECT_EQ(OpenTCPStream(S("no-such-host.invalid"), 80, 0), 0);
+}
+
+TEST_F(net_sockets, ClosingAServerInvalidatesTheStreamsItAccepted) {
+  const TcpPair p = connectPair();
+  ASSERT_NE(p.accepted, 0);
+  CloseTCPServer(p.server);
+  EXPECT_EQ(inRun(false, [&] { TCPStreamIP(p.accepted); }), "TCP Stream does not exist");
+  EXPECT_EQ(inRun(false, [&] { io::Eof(p.accepted); }), "Stream does not exist");
+  // The client is still ours and sees the other end gone.
+  EXPECT_EQ(io::Eof(p.client), 1);
+  CloseTCPStream(p.client);
+}
+
+TEST_F(net_sockets, StaleAndForeignHandlesAreRejectedInEveryRun) {
+  const int32_t udpStale = CreateUDPStream(0);
+  CloseUDPStream(udpStale);
+  const TcpPair p = connectPair();
+  ASSERT_NE(p.accepted, 0);
+  const int32_t tcpStale = p.client, serverStale = p.server;
+  CloseTCPStream(p.client);
+  CloseTCPServer(p.server);
+  const int32_t udp = CreateUDPStream(0);
+
+  const struct {
+    std::function<void()> call;
+    const char* message;
+  } cases[] = {
+      {[&] { CloseUDPStream(udpStale); }, "UDP Stream does not exist"},
+      {[&] { SendUDPMsg(udpStale, kLoopback, 0); }, "UDP Stream does not exist"},
+      {[&] { RecvUDPMsg(udpStale); }, "UDP Stream does not exist"},
+      {[&] { UDPStreamIP(0); }, "UDP Stream does not exist"},
+      {[&] { UDPStreamPort(tcpStale); }, "UDP Stream does not exist"},
+      {[&] { UDPMsgIP(udpStale); }, "UDP Stream does not exist"},
+      {[&] { UDPMsgPort(12345); }, "UDP Stream does not exist"},
+      {[&] { CloseTCPStream(tcpStale); }, "TCP Stream does not exist"},
+      {[&] { TCPStreamIP(udp); }, "TCP Stream does not exist"},
+      {[&] { TCPStreamPort(tcpStale); }, "TCP Stream does not exist"},
+      {[&] { CloseTCPServer(serverStale); }, "TCP Server does not exist"},
+      {[&] { AcceptTCPStream(udp); }, "TCP Server does not exist"},
+      {[&] { io::ReadInt(udpStale); }, "Stream does not exist"},
+  };
+  for (bool debug : {false, true})
+    for (const auto& c : cases) EXPECT_EQ(inRun(debug, c.call), c.message) << debug;
+  CloseUDPStream(udp);
+}
+
+TEST_F(net_sockets, DestroyClosesEverythingLeftOpen) {
+  const int32_t udp = CreateUDPStream(0);
+  const TcpPair p = connectPair();
+  ASSERT_NE(p.accepted, 0);
+  ASSERT_TRUE(sockets_destroy());
+  for (int32_t h : {udp, p.client, p.accepted}) EXPECT_EQ(vxStream::find(h), nullptr);
+  EXPECT_EQ(handles().find(p.server, kTcpServer), nullptr);
+  ASSERT_TRUE(sockets_create());
+}
+
+}  // namespace
+}  // namespace vx
