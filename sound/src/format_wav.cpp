@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "audsys/audsys_mpeg.h"
 #include "audsys/audsys_readers.h"
 
 namespace {
@@ -430,6 +431,7 @@ const StreamReader* streamReaderWav() { return &kWavReader; }
 
 void audsysInstallReaders() {
   AudsysHooks& h = audsysHooks();
+  h.readers[READER_MPEG] = mpegLoadSample;
   h.readers[READER_OGG] = oggLoadSample;
   h.readers[READER_AIFF] = aiffLoadSample;
   h.readers[READER_WAV] = wavLoadSample;

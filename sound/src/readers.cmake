@@ -7,7 +7,8 @@ target_sources(audsys PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/format_wav.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_aiff.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_oggvorbis.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/format_dshow.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/format_dshow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_mpeg.cpp)
 target_link_libraries(audsys PUBLIC PkgConfig::AUDSYS_READERS)
 
 if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
@@ -21,4 +22,11 @@ if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
     LIBS audsys)
   target_compile_definitions(audsys_readers_tests PRIVATE
     AUDSYS_SOX="${AUDSYS_SOX}" AUDSYS_OGGENC="${AUDSYS_OGGENC}" AUDSYS_OGGDEC="${AUDSYS_OGGDEC}")
+endif()
+
+if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
+  vx_add_test(audsys_mpeg_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mpeg_test.cpp
+    LIBS audsys PkgConfig::AUDSYS_READERS)
+  target_compile_definitions(audsys_mpeg_tests PRIVATE AUDSYS_SOX="${AUDSYS_SOX}")
 endif()

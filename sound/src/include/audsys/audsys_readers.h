@@ -14,8 +14,8 @@
 
 #include "audsys/audsys_internal.h"
 
-// Fills the library's sample-reader hooks (Ogg Vorbis, AIFF, WAV; MPEG is
-// left as it is).  Idempotent.
+// Fills the library's sample-reader hooks (MPEG, Ogg Vorbis, AIFF, WAV).
+// Idempotent.
 void audsysInstallReaders();
 
 // ---- cue points ----------------------------------------------------------------
@@ -115,6 +115,7 @@ struct StreamReader {
 const StreamReader* streamReaderWav();
 const StreamReader* streamReaderAiff();
 const StreamReader* streamReaderOgg();
+const StreamReader* streamReaderMpeg();  // MPEG audio, layers II and III
 // The media reader (last resort for streams; never for memory images).  It
 // takes one of the extra channel records (error 8 when none is free) for the
 // life of the decoder; libav failures give error 18.

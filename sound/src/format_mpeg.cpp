@@ -1,0 +1,672 @@
+// MPEG audio files (".mp2", ".mp3" and any file whose frames can be found):
+// frame headers of MPEG-1, MPEG-2 and MPEG-2.5 (layers II and III), the
+// layer II decoder with the polyphase synthesis to signed 16-bit PCM, the
+// file opener (tags, RIFF wrapping, frame sync, length) and the sample and
+// stream readers built on them.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "audsys/audsys_readers.h"
+#include "audsys/audsys_mpeg.h"
+
+namespace {
+
+// Bit rates in kbit/s by [low sampling frequency][layer II, layer III][index].
+const int16_t kBitRates[2][2][15] = {
+    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+    {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+
+const int32_t kFrequencies[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
+
+// The synthesis window's first half (times 65,536); the second half mirrors
+// it, negated except at every 64th entry.
+const int32_t kWindowHalf[257] = {
+    0, -1, -1, -1, -1, -1, -1, -2, -2, -2, -2, -3,
+    -3, -4, -4, -5, -5, -6, -7, -7, -8, -9, -10, -11,
+    -13, -14, -16, -17, -19, -21, -24, -26, -29, -31, -35, -38,
+    -41, -45, -49, -53, -58, -63, -68, -73, -79, -85, -91, -97,
+    -104, -111, -117, -125, -132, -139, -147, -154, -161, -169, -176, -183,
+    -190, -196, -202, -208, 213, 218, 222, 225, 227, 228, 228, 227,
+    224, 221, 215, 208, 200, 189, 177, 163, 146, 127, 106, 83,
+    57, 29, -2, -36, -72, -111, -153, -197, -244, -294, -347, -401,
+    -459, -519, -581, -645, -711, -779, -848, -919, -991, -1064, -1137, -1210,
+    -1283, -1356, -1428, -1498, -1567, -1634, -1698, -1759, -1817, -1870, -1919, -1962,
+    -2001, -2032, -2057, -2075, -2085, -2087, -2080, -2063, 2037, 2000, 1952, 1893,
+    1822, 1739, 1644, 1535, 1414, 1280, 1131, 970, 794, 605, 402, 185,
+    -45, -288, -545, -814, -1095, -1388, -1692, -2006, -2330, -2663, -3004, -3351,
+    -3705, -4063, -4425, -4788, -5153, -5517, -5879, -6237, -6589, -6935, -7271, -7597,
+    -7910, -8209, -8491, -8755, -8998, -9219, -9416, -9585, -9727, -9838, -9916, -9959,
+    -9966, -9935, -9863, -9750, -9592, -9389, -9139, -8840, -8492, -8092, -7640, -7134,
+    6574, 5959, 5288, 4561, 3776, 2935, 2037, 1082, 70, -998, -2122, -3300,
+    -4533, -5818, -7154, -8540, -9975, -11455, -12980, -14548, -16155, -17799, -19478, -21189,
+    -22929, -24694, -26482, -28289, -30112, -31947, -33791, -35640, -37489, -39336, -41176, -43006,
+    -44821, -46617, -48390, -50137, -51853, -53534, -55178, -56778, -58333, -59838, -61289, -62684,
+    -64019, -65290, -66494, -67629, -68692, -69679, -70590, -71420, -72169, -72835, -73415, -73908,
+    -74313, -74630, -74856, -74992, 75038,
+};
+
+// Layer II quantisation classes: levels, bits per sample (or per group of
+// three when grouped).
+struct QuantClass {
+  int32_t levels;
+  int8_t bits;
+  bool grouped;
+};
+const QuantClass kClasses[17] = {
+    {3, 5, true},      {5, 7, true},      {7, 3, false},     {9, 10, true},     {15, 4, false},
+    {31, 5, false},    {63, 6, false},    {127, 7, false},   {255, 8, false},   {511, 9, false},
+    {1023, 10, false}, {2047, 11, false}, {4095, 12, false}, {8191, 13, false}, {16383, 14, false},
+    {32767, 15, false}, {65535, 16, false}};
+
+// Allocation rows: the allocation field width and the class of each
+// allocation value 1..15 (index into kClasses).
+struct AllocRow {
+  int8_t bits;
+  int8_t cls[15];
+};
+const AllocRow kRowA = {4, {0, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};   // 3, 7, 15 ... 65535
+const AllocRow kRowB = {4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16}};     // 3, 5, 7, 9 ... 8191, 65535
+const AllocRow kRowC = {3, {0, 1, 2, 3, 4, 5, 16}};                                 // 3, 5, 7, 9, 15, 31, 65535
+const AllocRow kRowD = {2, {0, 1, 16}};                                             // 3, 5, 65535
+const AllocRow kRowE = {4, {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};    // 3, 5, 9, 15 ... 32767
+const AllocRow kRowF = {3, {0, 1, 3, 4, 5, 6, 7}};                                  // 3, 5, 9, 15, 31, 63, 127
+const AllocRow kRowG = {4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}};     // 3, 5, 7, 9 ... 16383
+const AllocRow kRowH = {2, {0, 1, 3}};                                              // 3, 5, 9
+
+// The five allocation tables: subband limit and the row of each subband.
+struct AllocTable {
+  int32_t limit;
+  const AllocRow* rows[32];
+};
+AllocTable makeTable(int limit, std::initializer_list<std::pair<int, const AllocRow*>> spans) {
+  AllocTable t{limit, {}};
+  int sb = 0;
+  for (auto [count, row] : spans)
+    for (int i = 0; i < count; ++i) t.rows[sb++] = row;
+  return t;
+}
+const AllocTable& allocTable(int which) {
+  static const AllocTable tables[5] = {
+      makeTable(27, {{3, &kRowA}, {8, &kRowB}, {12, &kRowC}, {4, &kRowD}}),
+      makeTable(30, {{3, &kRowA}, {8, &kRowB}, {12, &kRowC}, {7, &kRowD}}),
+      makeTable(8, {{2, &kRowE}, {6, &kRowF}}),
+      makeTable(12, {{2, &kRowE}, {10, &kRowF}}),
+      makeTable(30, {{4, &kRowG}, {7, &kRowF}, {19, &kRowH}}),
+  };
+  return tables[which];
+}
+
+struct Tables {
+  float window[512];
+  float matrix[64][32];  // cos((16 + i)(2k + 1) pi / 64)
+  float scale[64];       // 2^(1 - index / 3)
+  Tables() {
+    for (int i = 0; i <= 256; ++i) {
+      window[i] = float(kWindowHalf[i]) / 65536.0f;
+      if (i > 0 && i < 256) window[512 - i] = (i % 64 == 0 ? 1.0f : -1.0f) * window[i];
+    }
+    for (int i = 0; i < 64; ++i)
+      for (int k = 0; k < 32; ++k) matrix[i][k] = float(std::cos((16 + i) * (2 * k + 1) * M_PI / 64.0));
+    for (int i = 0; i < 64; ++i) scale[i] = float(2.0 * std::pow(2.0, -i / 3.0));
+    scale[63] = 0.0f;  // reserved index: silence
+  }
+};
+const Tables& tables() {
+  static const Tables t;
+  return t;
+}
+
+// Reads bits from a bounded buffer; past its end every bit is 0 and
+// `overrun` is set.
+struct BitReader {
+  const uint8_t* data;
+  int64_t bits;
+  int64_t pos = 0;
+  bool overrun = false;
+  BitReader(const uint8_t* d, int64_t bytes) : data(d), bits(bytes * 8) {}
+  uint32_t get(int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+      uint32_t b = 0;
+      if (pos < bits) b = (data[pos >> 3] >> (7 - (pos & 7))) & 1u;
+      else overrun = true;
+      ++pos;
+      v = (v << 1) | b;
+    }
+    return v;
+  }
+};
+
+}  // namespace
+
+struct MpegDecoder {
+  MpegHeader h;
+  int32_t firstLayer = 0;
+  int32_t frameSize = 0;
+  int32_t prevSize = -1;
+  // Synthesis state per channel: 1,024 values used as a ring, stepped back
+  // by 64 for every 32 subband samples.
+  float v[2][1024];
+  int32_t vpos[2];
+};
+
+MpegDecoder* mpegCreate() {
+  tables();
+  auto* d = new (std::nothrow) MpegDecoder();
+  if (d) mpegReset(d);
+  return d;
+}
+
+void mpegDestroy(MpegDecoder* d) { delete d; }
+
+void mpegReset(MpegDecoder* d) {
+  std::memset(d->v, 0, sizeof d->v);
+  d->vpos[0] = d->vpos[1] = 0;
+  d->frameSize = 0;
+  d->prevSize = -1;
+}
+
+int32_t mpegParseHeader(MpegDecoder* d, const uint8_t* b, int32_t* frequency, int32_t* channels) {
+  const uint32_t h = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+  if ((h & 0xFFE00000u) != 0xFFE00000u) return 0;
+  MpegHeader x;
+  x.mpeg25 = !(h & (1u << 20));
+  x.lsf = x.mpeg25 || !(h & (1u << 19));
+  if ((h & (1u << 20)) == 0 && (h & (1u << 19))) return 0;  // reserved version
+  x.layer = 4 - int32_t((h >> 17) & 3);
+  if (x.layer != 2 && x.layer != 3) return 0;
+  if (d->firstLayer && d->firstLayer != x.layer) return 0;
+  const int32_t sf = int32_t((h >> 10) & 3);
+  if (sf == 3) return 0;
+  x.frequencyIndex = sf + (x.mpeg25 ? 6 : 3 * x.lsf);
+  x.bitrateIndex = int32_t((h >> 12) & 15);
+  x.protection = !(h & (1u << 16));
+  x.padding = int32_t((h >> 9) & 1);
+  x.privateBit = int32_t((h >> 8) & 1);
+  x.mode = int32_t((h >> 6) & 3);
+  x.modeExtension = int32_t((h >> 4) & 3);
+  x.copyright = int32_t((h >> 3) & 1);
+  x.original = int32_t((h >> 2) & 1);
+  x.emphasis = int32_t(h & 3);
+  x.channels = x.mode == 3 ? 1 : 2;
+  if (x.bitrateIndex == 0 || x.bitrateIndex == 15) return 0;
+  const int32_t rate = kBitRates[x.lsf][x.layer - 2][x.bitrateIndex];
+  const int32_t freq = kFrequencies[x.frequencyIndex];
+  int32_t size = x.layer == 2 ? rate * 144000 / freq : rate * 144000 / (freq << x.lsf);
+  size += x.padding - 4;
+  if (size < 16) return 0;
+  if (x.layer == 2) {
+    if (x.lsf) {
+      x.table = 4;
+    } else {
+      const int32_t perChannel = rate / x.channels;
+      if ((freq == 48000 && perChannel >= 56) || (perChannel >= 56 && perChannel <= 80)) x.table = 0;
+      else if (freq != 48000 && perChannel >= 96) x.table = 1;
+      else if (freq != 32000 && perChannel <= 48) x.table = 2;
+      else x.table = 3;
+    }
+    x.sblimit = allocTable(x.table).limit;
+    x.bound = x.mode == 1 ? std::min(x.modeExtension * 4 + 4, x.sblimit) : x.sblimit;
+  }
+  if (!d->firstLayer) d->firstLayer = x.layer;
+  d->h = x;
+  d->frameSize = size;
+  if (frequency) *frequency = freq;
+  if (channels) *channels = x.channels;
+  return size;
+}
+
+const MpegHeader& mpegHeader(const MpegDecoder* d) { return d->h; }
+
+int32_t mpegFirstLayer(const MpegDecoder* d) { return d->firstLayer; }
+
+void mpegForgetLayer(MpegDecoder* d) { d->firstLayer = 0; }
+
+// Layer II frames always hold 1,152 samples; layer III frames at the low
+// sampling frequencies hold one granule, 576.
+int32_t mpegPcmBytes(const MpegHeader& h) { return (h.layer == 3 && h.lsf ? 576 : 1152) * 2 * h.channels; }
+
+namespace {
+
+// One synthesis step: 32 subband samples of a channel give 32 output samples
+// written every `stride` values.
+void synthesise(MpegDecoder* d, int ch, const float* s, int16_t* out, int stride) {
+  const Tables& t = tables();
+  float* v = d->v[ch];
+  const int32_t base = d->vpos[ch] = (d->vpos[ch] - 64) & 1023;
+  for (int i = 0; i < 64; ++i) {
+    float sum = 0.0f;
+    for (int k = 0; k < 32; ++k) sum += t.matrix[i][k] * s[k];
+    v[(base + i) & 1023] = sum;
+  }
+  for (int j = 0; j < 32; ++j) {
+    float sum = 0.0f;
+    for (int p = 0; p < 8; ++p) {
+      sum += v[(base + 128 * p + j) & 1023] * t.window[64 * p + j];
+      sum += v[(base + 128 * p + 96 + j) & 1023] * t.window[64 * p + 32 + j];
+    }
+    float x = std::nearbyint(sum * 32767.0f);
+    out[j * stride] = int16_t(std::clamp(x, -32768.0f, 32767.0f));
+  }
+}
+
+bool decodeLayer2(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16_t* pcm) {
+  const MpegHeader& h = d->h;
+  const Tables& t = tables();
+  const AllocTable& table = allocTable(h.table);
+  const int nch = h.channels;
+  const int limit = h.sblimit, bound = nch == 2 ? h.bound : limit;
+  BitReader br(frame + 4, bytes - 4);
+  if (h.protection) br.get(16);
+
+  const AllocRow* rows[32] = {};
+  int8_t alloc[2][32] = {};
+  for (int sb = 0; sb < limit; ++sb) {
+    const AllocRow* row = table.rows[sb];
+    rows[sb] = row;
+    if (sb < bound) {
+      for (int ch = 0; ch < nch; ++ch) alloc[ch][sb] = int8_t(br.get(row->bits));
+    } else {
+      alloc[0][sb] = alloc[1][sb] = int8_t(br.get(row->bits));
+    }
+  }
+  uint8_t scfsi[2][32] = {};
+  for (int sb = 0; sb < limit; ++sb)
+    for (int ch = 0; ch < nch; ++ch)
+      if (alloc[ch][sb]) scfsi[ch][sb] = uint8_t(br.get(2));
+  uint8_t scf[2][32][3] = {};
+  for (int sb = 0; sb < limit; ++sb)
+    for (int ch = 0; ch < nch; ++ch) {
+      if (!alloc[ch][sb]) continue;
+      uint8_t* s = scf[ch][sb];
+      switch (scfsi[ch][sb]) {
+        case 0: s[0] = uint8_t(br.get(6)); s[1] = uint8_t(br.get(6)); s[2] = uint8_t(br.get(6)); break;
+        case 1: s[0] = s[1] = uint8_t(br.get(6)); s[2] = uint8_t(br.get(6)); break;
+        case 2: s[0] = s[1] = s[2] = uint8_t(br.get(6)); break;
+        default: s[0] = uint8_t(br.get(6)); s[1] = s[2] = uint8_t(br.get(6)); break;
+      }
+    }
+
+  float sub[2][3][32];
+  for (int gr = 0; gr < 12; ++gr) {
+    std::memset(sub, 0, sizeof sub);
+    for (int sb = 0; sb < limit; ++sb) {
+      for (int ch = 0; ch < (sb < bound ? nch : 1); ++ch) {
+        const int a = alloc[ch][sb];
+        if (!a) continue;
+        const QuantClass& q = kClasses[rows[sb]->cls[a - 1]];
+        uint32_t codes[3];
+        if (q.grouped) {
+          uint32_t c = br.get(q.bits);
+          for (int k = 0; k < 3; ++k) {
+            codes[k] = c % uint32_t(q.levels);
+            c /= uint32_t(q.levels);
+          }
+        } else {
+          for (int k = 0; k < 3; ++k) codes[k] = br.get(q.bits);
+        }
+        for (int k = 0; k < 3; ++k) {
+          // A code outside the class (only a damaged frame has one) is kept
+          // inside the class's range.
+          const uint32_t c = std::min<uint32_t>(codes[k], uint32_t(q.levels - 1));
+          const float fraction = float(2 * int32_t(c) - q.levels + 1) / float(q.levels);
+          if (sb < bound) {
+            sub[ch][k][sb] = fraction * t.scale[scf[ch][sb][gr / 4]];
+          } else {
+            for (int c2 = 0; c2 < nch; ++c2) sub[c2][k][sb] = fraction * t.scale[scf[c2][sb][gr / 4]];
+          }
+        }
+      }
+    }
+    for (int k = 0; k < 3; ++k)
+      for (int ch = 0; ch < nch; ++ch) synthesise(d, ch, sub[ch][k], pcm + (gr * 3 + k) * 32 * nch + ch, nch);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool mpegDecodeFrame(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16_t* pcm, int32_t* written) {
+  if (written) *written = 0;
+  if (bytes < 4) return false;
+  if (!d->frameSize && !mpegParseHeader(d, frame, nullptr, nullptr)) return false;
+  const int32_t size = d->frameSize;
+  d->frameSize = 0;
+  if (bytes < size + 4) return false;
+  bool ok = false;
+  if (d->h.layer == 2) ok = decodeLayer2(d, frame, size + 4, pcm);
+  d->prevSize = size;
+  if (ok && written) *written = mpegPcmBytes(d->h);
+  return ok;
+}
+
+// ---- files ------------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kSyncTries = 4096;
+constexpr int32_t kMaxFrame = 2884;  // the largest frame with its header
+constexpr int32_t kMaxPcm = 4608;
+constexpr uint32_t kExactLength = 0x20000;
+
+int64_t readAt(SysFile* f, int64_t pos, void* dst, int64_t bytes) {
+  if (bytes <= 0 || fileSeek(f, pos, 0) < 0) return 0;
+  return int64_t(fileRead(dst, 1, size_t(bytes), f));
+}
+
+int32_t syncSafe(const uint8_t* b) {
+  return (b[0] & 0x7F) << 21 | (b[1] & 0x7F) << 14 | (b[2] & 0x7F) << 7 | (b[3] & 0x7F);
+}
+
+// Where the frames start and end: past leading tags, inside a RIFF "data"
+// chunk when the file is wrapped in one.
+void findData(SysFile* f, int64_t& start, int64_t& end) {
+  const int64_t length = fileLength(f);
+  start = 0;
+  end = length;
+  uint8_t b[10] = {};
+  if (readAt(f, 0, b, 10) >= 3 && std::memcmp(b, "TAG", 3) == 0) start = 128;
+  // Every ID3v2 tag in a row is skipped whole: header, body and footer.
+  for (;;) {
+    uint8_t t[10] = {};
+    if (readAt(f, start, t, 10) < 10 || std::memcmp(t, "ID3", 3) != 0) break;
+    start += 10 + int64_t(syncSafe(t + 6)) + ((t[5] & 0x10) ? 10 : 0);
+  }
+  if (readAt(f, 0, b, 4) == 4 && std::memcmp(b, "RIFF", 4) == 0) {
+    WavChunks chunks;
+    if (wavParseChunks(f, chunks, nullptr) && chunks.dataOffset >= 0) {
+      start = chunks.dataOffset;
+      end = std::min(length, chunks.dataOffset + chunks.dataLength);
+    }
+  }
+  start = std::min(start, length);
+}
+
+// The frame at `pos` of `buf` parses, and so does the one after it.
+int32_t frameThenFrame(MpegDecoder* d, const uint8_t* buf, int64_t have, int64_t pos) {
+  if (pos + 4 > have) return 0;
+  mpegForgetLayer(d);
+  const int32_t size = mpegParseHeader(d, buf + pos, nullptr, nullptr);
+  const int64_t next = pos + 4 + size;
+  if (size && next + 4 <= have && mpegParseHeader(d, buf + next, nullptr, nullptr)) return size;
+  mpegForgetLayer(d);
+  return 0;
+}
+
+}  // namespace
+
+int64_t mpegScan(SysFile* f, int64_t start, int64_t end, MpegDecoder* d, std::vector<int64_t>* offsets) {
+  if (end <= start) return 0;
+  std::vector<uint8_t> data;
+  try {
+    data.resize(size_t(end - start));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  const int64_t have = readAt(f, start, data.data(), end - start);
+  int64_t total = 0, pos = 0;
+  while (pos + 4 <= have) {
+    const int32_t size = mpegParseHeader(d, data.data() + pos, nullptr, nullptr);
+    d->frameSize = 0;
+    if (!size) {
+      ++pos;
+      continue;
+    }
+    if (pos + 4 + size > have) break;  // a frame cut off by the end of the data gives nothing
+    total += mpegPcmBytes(d->h);
+    if (offsets) offsets->push_back(start + pos);
+    pos += 4 + size;
+  }
+  return total;
+}
+
+bool mpegOpen(SysFile* f, uint32_t mode, MpegDecoder* d, MpegFileInfo& info) {
+  info = MpegFileInfo{};
+  findData(f, info.dataStart, info.dataEnd);
+  std::vector<uint8_t> head(size_t(kSyncTries + 2 * kMaxFrame));
+  const int64_t have = readAt(f, info.dataStart, head.data(),
+                              std::min<int64_t>(int64_t(head.size()), info.dataEnd - info.dataStart));
+  int64_t pos = 0;
+  int32_t size = 0;
+  for (; pos < kSyncTries && !size; ++pos) size = frameThenFrame(d, head.data(), have, pos);
+  if (!size) {
+    audsysSetError(AUDSYS_ERR_FORMAT);
+    return false;
+  }
+  --pos;
+  info.firstFrame = info.dataStart + pos;
+  mpegReset(d);
+  const int32_t layer = mpegFirstLayer(d);
+  mpegForgetLayer(d);
+  mpegParseHeader(d, head.data() + pos, &info.frequency, &info.channels);
+  (void)layer;
+
+  int16_t pcm[kMaxPcm / 2];
+  int32_t written = 0;
+  if (!mpegDecodeFrame(d, head.data() + pos, int32_t(have - pos), pcm, &written) || written <= 0) {
+    audsysSetError(AUDSYS_ERR_FORMAT);
+    return false;
+  }
+  info.pcmBytesPerFrame = written;
+  if (mode & kExactLength) {
+    info.length = mpegScan(f, info.firstFrame, info.dataEnd, d, nullptr);
+  } else {
+    const int64_t frameBytes = (size + 4 + 1) & ~int64_t(1);
+    info.length = int64_t(written) * (info.dataEnd - info.firstFrame) / frameBytes;
+    info.length -= info.length % (2 * info.channels);
+  }
+  if (info.length <= 0) {
+    audsysSetError(AUDSYS_ERR_FORMAT);
+    return false;
+  }
+  const int64_t samples = info.length / (2 * info.channels);
+  info.lengthMs = int32_t(double(samples) / info.frequency * 1000.0);
+  mpegReset(d);
+  return true;
+}
+
+namespace {
+
+struct DecoderFree {
+  void operator()(MpegDecoder* d) const { mpegDestroy(d); }
+};
+using DecoderPtr = std::unique_ptr<MpegDecoder, DecoderFree>;
+
+uint32_t sampleMode(uint32_t mode, int32_t channels) {
+  mode &= 0xFFFFFF17u;  // width, channel and sign bits come from the file
+  return mode | AUDSYS_16BITS | AUDSYS_SIGNED | (channels == 1 ? AUDSYS_MONO : AUDSYS_STEREO);
+}
+
+SoundFormat formatOf(const MpegFileInfo& info, uint32_t mode) {
+  SoundFormat fmt;
+  fmt.mode = sampleMode(mode, info.channels);
+  fmt.frequency = info.frequency;
+  fmt.channels = info.channels;
+  fmt.bits = 16;
+  fmt.blockAlign = 2 * info.channels;
+  fmt.dataStart = info.firstFrame;
+  fmt.codedLength = info.dataEnd - info.firstFrame;
+  fmt.decodedLength = info.length;
+  fmt.lengthMs = info.lengthMs;
+  return fmt;
+}
+
+}  // namespace
+
+AudioSample* mpegLoadSample(SysFile* f, int32_t slot, uint32_t mode, const char* name) {
+  DecoderPtr d(mpegCreate());
+  if (!d) {
+    audsysSetError(AUDSYS_ERR_MEMORY);
+    return nullptr;
+  }
+  MpegFileInfo info;
+  if (!mpegOpen(f, mode, d.get(), info)) return nullptr;
+  std::vector<uint8_t> data;
+  try {
+    data.resize(size_t(info.dataEnd - info.firstFrame));
+  } catch (const std::bad_alloc&) {
+    audsysSetError(AUDSYS_ERR_MEMORY);
+    return nullptr;
+  }
+  const int64_t have = readAt(f, info.firstFrame, data.data(), int64_t(data.size()));
+
+  const SoundFormat fmt = formatOf(info, mode);
+  AudioSample* smp = readerMakeSample(slot, fmt, name);
+  if (!smp) return nullptr;
+  void *p1 = nullptr, *p2 = nullptr;
+  uint32_t l1 = 0, l2 = 0;
+  const int32_t bytes = sampleBytes(smp);
+  if (!AUDSYS_Sample_Lock(smp, 0, bytes, &p1, &p2, &l1, &l2) || !p1) {
+    AUDSYS_Sample_Release(smp);
+    audsysSetError(AUDSYS_ERR_MEMORY);
+    return nullptr;
+  }
+  auto* dst = static_cast<uint8_t*>(p1);
+  const int64_t room = std::min<int64_t>(l1, bytes);
+  int64_t filled = 0, pos = 0;
+  int16_t pcm[kMaxPcm / 2];
+  while (filled < room && pos + 4 <= have) {
+    const int32_t size = mpegParseHeader(d.get(), data.data() + pos, nullptr, nullptr);
+    if (!size) {
+      ++pos;
+      continue;
+    }
+    int32_t written = 0;
+    if (!mpegDecodeFrame(d.get(), data.data() + pos, int32_t(std::min<int64_t>(have - pos, kMaxFrame)), pcm,
+                         &written)) {
+      if (pos + 4 + size > have) break;  // the data ends inside this frame
+      pos += 4 + size;
+      continue;
+    }
+    const int64_t n = std::min<int64_t>(written, room - filled);
+    std::memcpy(dst + filled, pcm, size_t(n));
+    filled += n;
+    pos += 4 + size;
+  }
+  AUDSYS_Sample_Unlock(smp, p1, p2, l1, l2);
+  const int32_t frames = int32_t(filled / fmt.blockAlign);
+  if (frames > 1 && frames < smp->length) AUDSYS_Sample_SetLoopPoints(smp, 0, frames - 1);
+  return smp;
+}
+
+// ---- stream reader --------------------------------------------------------------
+
+namespace {
+
+struct MpegStream {
+  DecoderPtr d;
+  SysFile* file = nullptr;
+  MpegFileInfo info;
+  int64_t pos = 0;  // file offset of the next frame
+  uint8_t frame[kMaxFrame + 4];
+  int16_t pcm[kMaxPcm / 2];
+  int32_t pcmHave = 0, pcmUsed = 0;
+  std::vector<int64_t> offsets;  // made on the first seek
+  bool scanned = false;
+};
+
+// Decodes the next frame into the stream's PCM buffer; false at the end of
+// the data.
+bool nextFrame(MpegStream* s) {
+  bool missed = false;
+  while (s->pos + 4 <= s->info.dataEnd) {
+    uint8_t h[4];
+    if (readAt(s->file, s->pos, h, 4) < 4) return false;
+    int32_t size = mpegParseHeader(s->d.get(), h, nullptr, nullptr);
+    if (size && missed) {
+      // After lost sync a header counts only when a sync follows the frame.
+      uint8_t n[2] = {};
+      if (readAt(s->file, s->pos + 4 + size, n, 2) < 2 || n[0] != 0xFF || (n[1] & 0xE0) != 0xE0) size = 0;
+    }
+    if (!size) {
+      s->d->frameSize = 0;
+      missed = true;
+      ++s->pos;
+      continue;
+    }
+    std::memcpy(s->frame, h, 4);
+    if (s->pos + 4 + size > s->info.dataEnd || readAt(s->file, s->pos + 4, s->frame + 4, size) < size) return false;
+    s->pos += 4 + size;
+    int32_t written = 0;
+    if (!mpegDecodeFrame(s->d.get(), s->frame, size + 4, s->pcm, &written)) continue;
+    s->pcmHave = written;
+    s->pcmUsed = 0;
+    return true;
+  }
+  return false;
+}
+
+bool mpegStreamOpen(const StreamSource& src, SoundFormat& fmt, void** decoder) {
+  if (!src.file) {
+    audsysSetError(AUDSYS_ERR_FORMAT);
+    return false;
+  }
+  std::unique_ptr<MpegStream> s(new (std::nothrow) MpegStream());
+  if (s) s->d.reset(mpegCreate());
+  if (!s || !s->d) {
+    audsysSetError(AUDSYS_ERR_MEMORY);
+    return false;
+  }
+  s->file = src.file;
+  if (!mpegOpen(src.file, src.mode, s->d.get(), s->info)) return false;
+  s->pos = s->info.firstFrame;
+  fmt = formatOf(s->info, src.mode);
+  *decoder = s.release();
+  return true;
+}
+
+int32_t mpegStreamRead(void* decoder, void* dst, int32_t bytes) {
+  auto* s = static_cast<MpegStream*>(decoder);
+  int32_t done = 0;
+  auto* out = static_cast<uint8_t*>(dst);
+  while (done < bytes) {
+    if (s->pcmUsed >= s->pcmHave && !nextFrame(s)) break;
+    const int32_t n = std::min(bytes - done, s->pcmHave - s->pcmUsed);
+    std::memcpy(out + done, reinterpret_cast<uint8_t*>(s->pcm) + s->pcmUsed, size_t(n));
+    s->pcmUsed += n;
+    done += n;
+  }
+  return done;
+}
+
+bool mpegStreamSeek(void* decoder, int64_t offset) {
+  auto* s = static_cast<MpegStream*>(decoder);
+  if (offset < 0) return false;
+  if (!s->scanned) {
+    MpegDecoder* d = s->d.get();
+    mpegScan(s->file, s->info.firstFrame, s->info.dataEnd, d, &s->offsets);
+    s->scanned = true;
+  }
+  const int64_t per = s->info.pcmBytesPerFrame;
+  const int64_t index = offset / per;
+  mpegReset(s->d.get());
+  s->pcmHave = s->pcmUsed = 0;
+  if (index >= int64_t(s->offsets.size())) {
+    s->pos = s->info.dataEnd;
+    return true;
+  }
+  // The frame before the target is decoded and dropped, so that the
+  // synthesis filter holds what it would have held playing through.
+  const int64_t prime = index > 0 ? index - 1 : index;
+  s->pos = s->offsets[size_t(prime)];
+  if (prime < index) nextFrame(s);
+  s->pos = s->offsets[size_t(index)];
+  s->pcmHave = s->pcmUsed = 0;
+  const int32_t skip = int32_t(offset - index * per) & ~1;
+  if (skip && nextFrame(s)) s->pcmUsed = std::min(skip, s->pcmHave);
+  return true;
+}
+
+void mpegStreamClose(void* decoder) { delete static_cast<MpegStream*>(decoder); }
+
+const StreamReader kMpegReader = {"mpeg", mpegStreamOpen, mpegStreamRead, mpegStreamSeek, mpegStreamClose};
+
+}  // namespace
+
+const StreamReader* streamReaderMpeg() { return &kMpegReader; }

@@ -1,0 +1,63 @@
+// MPEG audio: frame headers (MPEG-1, MPEG-2 and MPEG-2.5, layers II and III)
+// and the frame decoder.  Internal to the sound library.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "audsys/audsys_internal.h"
+#include "audsys/audsys_readers.h"
+
+struct MpegHeader {
+  int32_t channels = 0;     // 1 or 2
+  int32_t lsf = 0;          // MPEG-2 or MPEG-2.5 (low sampling frequencies)
+  int32_t mpeg25 = 0;
+  int32_t layer = 0;        // 2 or 3
+  int32_t bitrateIndex = 0;
+  int32_t frequencyIndex = 0;  // 0-8: 44100 48000 32000 22050 24000 16000 11025 12000 8000
+  int32_t padding = 0, privateBit = 0, protection = 0;
+  int32_t mode = 0, modeExtension = 0;
+  int32_t copyright = 0, original = 0, emphasis = 0;
+  int32_t bound = 0, sblimit = 0, table = 0;  // layer II
+};
+
+struct MpegDecoder;
+
+// Null when out of memory.
+MpegDecoder* mpegCreate();
+void mpegDestroy(MpegDecoder* d);
+// Clears the synthesis state and the frame bookkeeping (not the stream's layer).
+void mpegReset(MpegDecoder* d);
+// Parses the four header bytes: the frame's size after the header, or 0 when
+// they are not a usable frame header (free format, layer I, reserved fields,
+// a layer other than the stream's first).  Out: frequency and channels.
+int32_t mpegParseHeader(MpegDecoder* d, const uint8_t* bytes, int32_t* frequency, int32_t* channels);
+const MpegHeader& mpegHeader(const MpegDecoder* d);
+int32_t mpegFirstLayer(const MpegDecoder* d);
+// Lets the next header choose the stream's layer again.
+void mpegForgetLayer(MpegDecoder* d);
+// PCM bytes one frame of this header decodes to.
+int32_t mpegPcmBytes(const MpegHeader& h);
+// Decodes the frame at `frame` (`bytes` available, header included) into at
+// most 4,608 bytes of interleaved signed 16-bit PCM.  False (nothing
+// written) when the frame is short, damaged or of a kind not decoded.
+bool mpegDecodeFrame(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16_t* pcm, int32_t* written);
+
+// The file opener's result.
+struct MpegFileInfo {
+  int64_t dataStart = 0, dataEnd = 0;  // bytes of the file holding frames
+  int64_t firstFrame = 0;              // offset of the first frame found
+  int32_t frequency = 0, channels = 0;
+  int32_t pcmBytesPerFrame = 0;
+  int64_t length = 0;                  // decoded bytes (exact or estimated)
+  int32_t lengthMs = 0;
+};
+// Finds the data and its first frame, learns the format and the length
+// (exact with mode bit 0x20000).  False with error 10 when no frame is found
+// or the first one does not decode, 12 without memory.
+bool mpegOpen(SysFile* file, uint32_t mode, MpegDecoder* d, MpegFileInfo& info);
+// Walks every frame from `start` to `end`: the decoded bytes in total;
+// `offsets` (may be null) receives each frame's file offset.
+int64_t mpegScan(SysFile* file, int64_t start, int64_t end, MpegDecoder* d, std::vector<int64_t>* offsets);
+
+AudioSample* mpegLoadSample(SysFile* file, int32_t slot, uint32_t mode, const char* name);

@@ -1,0 +1,417 @@
+// MPEG audio: frame headers of every version and layer, layer II files made
+// by sox decoded against libavcodec's decoder, tags and RIFF wrapping, the
+// stream reader, and damaged input.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "audsys/audsys_mpeg.h"
+#include "readers_test_util.h"
+
+using namespace readers_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kExact = 0x20000;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/audsys_mpeg_XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+Bytes slurp(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Makes a layer II file with sox: `synth` is sox's synth effect arguments.
+Bytes soxMp2(const TempDir& dir, int rate, int channels, const std::string& synth, const std::string& extra = "") {
+  const std::string out = dir / "x.mp2";
+  std::string cmd = std::string(AUDSYS_SOX) + " -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+                    " " + extra + " " + out + " synth " + synth;
+  EXPECT_TRUE(run(cmd)) << cmd;
+  return slurp(out);
+}
+
+// libavcodec's decode of the same file, as interleaved signed 16-bit.
+std::vector<int16_t> libavDecode(const Bytes& file, int* channels) {
+  TempDir dir;
+  const std::string path = dir / "ref.mp2";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  std::vector<int16_t> out;
+  AVFormatContext* fc = nullptr;
+  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return out;
+  avformat_find_stream_info(fc, nullptr);
+  const AVCodec* codec = avcodec_find_decoder_by_name("mp2float");
+  AVCodecContext* cc = avcodec_alloc_context3(codec);
+  avcodec_parameters_to_context(cc, fc->streams[0]->codecpar);
+  avcodec_open2(cc, codec, nullptr);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto drain = [&] {
+    while (avcodec_receive_frame(cc, frame) == 0) {
+      const int nch = frame->ch_layout.nb_channels;
+      *channels = nch;
+      for (int i = 0; i < frame->nb_samples; ++i)
+        for (int c = 0; c < nch; ++c) {
+          float v = reinterpret_cast<float*>(frame->data[c])[i] * 32768.0f;
+          out.push_back(int16_t(std::clamp(std::nearbyint(v), -32768.0f, 32767.0f)));
+        }
+    }
+  };
+  while (av_read_frame(fc, pkt) >= 0) {
+    avcodec_send_packet(cc, pkt);
+    av_packet_unref(pkt);
+    drain();
+  }
+  avcodec_send_packet(cc, nullptr);
+  drain();
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&cc);
+  avformat_close_input(&fc);
+  return out;
+}
+
+int maxDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  int worst = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  return worst;
+}
+
+Bytes header(uint32_t h) { return {uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h)}; }
+
+// A header from its fields: version bits (3 = MPEG-1, 2 = MPEG-2, 0 = MPEG-2.5),
+// layer bits (1 = III, 2 = II, 3 = I), bit-rate index, sampling bits, padding, mode.
+uint32_t makeHeader(int version, int layerBits, int rate, int freq, int pad = 0, int mode = 0) {
+  return 0xFFE00000u | uint32_t(version) << 19 | uint32_t(layerBits) << 17 | 1u << 16 | uint32_t(rate) << 12 |
+         uint32_t(freq) << 10 | uint32_t(pad) << 9 | uint32_t(mode) << 6;
+}
+
+TEST(audsysMpegHeader, VersionsLayersAndRefusals) {
+  struct Case {
+    const char* what;
+    uint32_t h;
+    int32_t size, frequency, channels, pcmBytes;
+  } cases[] = {
+      {"MPEG-1 III 128k 44.1k", makeHeader(3, 1, 9, 0), 413, 44100, 2, 4608},
+      {"MPEG-1 III padded", makeHeader(3, 1, 9, 0, 1), 414, 44100, 2, 4608},
+      {"MPEG-1 III 32k 48k mono", makeHeader(3, 1, 1, 1, 0, 3), 92, 48000, 1, 2304},
+      {"MPEG-1 II 192k 48k", makeHeader(3, 2, 10, 1), 572, 48000, 2, 4608},
+      {"MPEG-1 II 384k 32k", makeHeader(3, 2, 14, 2), 1724, 32000, 2, 4608},
+      {"MPEG-2 III 64k 22.05k", makeHeader(2, 1, 8, 0), 204, 22050, 2, 2304},
+      {"MPEG-2 III 8k 24k mono", makeHeader(2, 1, 1, 1, 0, 3), 20, 24000, 1, 1152},
+      {"MPEG-2 II 64k 24k", makeHeader(2, 2, 8, 1), 380, 24000, 2, 4608},
+      {"MPEG-2.5 III 32k 8k", makeHeader(0, 1, 4, 2), 284, 8000, 2, 2304},
+      {"MPEG-2.5 III 8k 11.025k", makeHeader(0, 1, 1, 0), 48, 11025, 2, 2304},
+      {"MPEG-2.5 II 8k 12k mono", makeHeader(0, 2, 1, 1, 0, 3), 92, 12000, 1, 2304},
+      {"layer I", makeHeader(3, 3, 9, 0), 0, 0, 0, 0},
+      {"layer bits 0", makeHeader(3, 0, 9, 0), 0, 0, 0, 0},
+      {"free format", makeHeader(3, 1, 0, 0), 0, 0, 0, 0},
+      {"bit-rate index 15", makeHeader(3, 1, 15, 0), 0, 0, 0, 0},
+      {"reserved frequency", makeHeader(3, 1, 9, 3), 0, 0, 0, 0},
+      {"reserved version", makeHeader(1, 1, 9, 0), 0, 0, 0, 0},
+      {"no sync", makeHeader(3, 1, 9, 0) & ~0x00200000u, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    MpegDecoder* d = mpegCreate();
+    int32_t freq = -1, ch = -1;
+    const Bytes b = header(c.h);
+    EXPECT_EQ(mpegParseHeader(d, b.data(), &freq, &ch), c.size) << c.what;
+    if (c.size) {
+      EXPECT_EQ(freq, c.frequency) << c.what;
+      EXPECT_EQ(ch, c.channels) << c.what;
+      EXPECT_EQ(mpegPcmBytes(mpegHeader(d)), c.pcmBytes) << c.what;
+    }
+    mpegDestroy(d);
+  }
+
+  // A stream keeps the layer it started with.
+  MpegDecoder* d = mpegCreate();
+  const Bytes l3 = header(makeHeader(3, 1, 9, 0)), l2 = header(makeHeader(3, 2, 9, 0));
+  EXPECT_GT(mpegParseHeader(d, l3.data(), nullptr, nullptr), 0);
+  EXPECT_EQ(mpegParseHeader(d, l2.data(), nullptr, nullptr), 0);
+  EXPECT_GT(mpegParseHeader(d, l3.data(), nullptr, nullptr), 0);
+  // Joint stereo sets the layer II bound from the mode extension.
+  MpegDecoder* j = mpegCreate();
+  const Bytes js = header(makeHeader(3, 2, 10, 0, 0, 1) | 2u << 4);
+  EXPECT_GT(mpegParseHeader(j, js.data(), nullptr, nullptr), 0);
+  EXPECT_EQ(mpegHeader(j).bound, 12);
+  EXPECT_EQ(mpegHeader(j).sblimit, 30);
+  mpegDestroy(j);
+  mpegDestroy(d);
+}
+
+bool haveSox() { return std::string(AUDSYS_SOX).size() > 0; }
+
+// Layer II decodes to within 2 of libavcodec's float decoder rounded to
+// 16 bits (the output scales differ by one part in 32,768).
+TEST(audsysMpegLayer2, MatchesLibavcodec) {
+  if (!haveSox()) GTEST_SKIP() << "sox not found";
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  struct Case {
+    const char* what;
+    int rate, channels;
+    std::string synth, extra;
+  } cases[] = {
+      {"MPEG-1 44.1k stereo", 44100, 2, "0.7 sine 440 sine 1250", ""},
+      {"MPEG-1 48k joint stereo, noise", 48000, 2, "0.5 pinknoise", "-C 128"},
+      {"MPEG-1 32k mono, low rate", 32000, 1, "0.5 sine 300-3000", "-C 48"},
+      {"MPEG-2 22.05k mono", 22050, 1, "0.6 sine 600", ""},
+      {"MPEG-2 16k stereo", 16000, 2, "0.6 square 200 sine 900", ""},
+  };
+  for (const Case& c : cases) {
+    const Bytes file = soxMp2(dir, c.rate, c.channels, c.synth, c.extra);
+    ASSERT_GT(file.size(), 1000u) << c.what;
+    int refChannels = 0;
+    const std::vector<int16_t> ref = libavDecode(file, &refChannels);
+    ASSERT_FALSE(ref.empty()) << c.what;
+    ASSERT_EQ(refChannels, c.channels) << c.what;
+
+    AudioSample* s = importMemory(file, 0x2130 | kExact);
+    ASSERT_NE(s, nullptr) << c.what << " error " << AUDSYS_GetLastError();
+    EXPECT_EQ(s->frequency, c.rate) << c.what;
+    EXPECT_EQ(!!(s->mode & AUDSYS_STEREO), c.channels == 2) << c.what;
+    EXPECT_EQ(s->mode & (AUDSYS_16BITS | AUDSYS_SIGNED), AUDSYS_16BITS | AUDSYS_SIGNED) << c.what;
+    EXPECT_EQ(s->pan, c.channels == 2 ? -1 : 128) << c.what;
+    const std::vector<int16_t> ours = data16(s);
+    EXPECT_EQ(ours.size(), ref.size()) << c.what;
+    EXPECT_LE(maxDifference(ours, ref), 2) << c.what;
+    const int32_t exactFrames = s->length;
+    AUDSYS_Sample_Release(s);
+
+    // Without the exact-length bit the length is estimated from the first
+    // frame; the decoded sound is the same as far as both go.
+    s = importMemory(file);
+    ASSERT_NE(s, nullptr) << c.what;
+    EXPECT_NEAR(s->length, exactFrames, 1152) << c.what;
+    std::vector<int16_t> estimated = data16(s);
+    estimated.resize(std::min(estimated.size(), ours.size()));
+    EXPECT_EQ(estimated, std::vector<int16_t>(ours.begin(), ours.begin() + long(estimated.size()))) << c.what;
+    AUDSYS_Sample_Release(s);
+  }
+}
+
+struct BitWriter {
+  Bytes b;
+  int n = 0;
+  void put(uint32_t v, int bits) {
+    for (int i = bits - 1; i >= 0; --i, ++n) {
+      if (n % 8 == 0) b.push_back(0);
+      if ((v >> i) & 1) b.back() |= uint8_t(0x80 >> (n % 8));
+    }
+  }
+};
+
+// MPEG-1 layer II, 48 kHz mono at 64 kbit/s (192-byte frames): subband 0
+// alone, at the largest scale factor, every sample the code `code` of 65,535.
+Bytes loudFrame(uint32_t code) {
+  BitWriter w;
+  w.put(makeHeader(3, 2, 4, 1, 0, 3), 32);
+  w.put(15, 4);  // subband 0: 65,535 levels
+  for (int sb = 1; sb < 27; ++sb) w.put(0, sb < 11 ? 4 : sb < 23 ? 3 : 2);
+  w.put(2, 2);  // one scale factor for the frame
+  w.put(0, 6);  // the largest
+  for (int i = 0; i < 36; ++i) w.put(code, 16);
+  w.b.resize(192, 0);
+  return w.b;
+}
+
+TEST(audsysMpegLayer2, FullScaleClipsInsteadOfWrapping) {
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  Bytes file;
+  for (int i = 0; i < 24; ++i) {
+    const Bytes f = loudFrame(i % 4 < 2 ? 65534 : 0);
+    file.insert(file.end(), f.begin(), f.end());
+  }
+  AudioSample* s = importMemory(file, 0x2130 | kExact);
+  ASSERT_NE(s, nullptr) << AUDSYS_GetLastError();
+  const std::vector<int16_t> v = data16(s);
+  EXPECT_EQ(v.size(), 24u * 1152);
+  int top = 0, bottom = 0;
+  for (int16_t x : v) {
+    top += x == 32767;
+    bottom += x == -32768;
+  }
+  EXPECT_GT(top, 1000);
+  EXPECT_GT(bottom, 1000);
+  // A wrapped sample would stand tens of thousands away from the reference.
+  int refChannels = 0;
+  const std::vector<int16_t> ref = libavDecode(file, &refChannels);
+  EXPECT_EQ(ref.size(), v.size());
+  EXPECT_LE(maxDifference(v, ref), 2);
+  AUDSYS_Sample_Release(s);
+}
+
+Bytes id3(size_t body, uint8_t fill) {
+  Bytes t = {'I', 'D', '3', 4, 0, 0};
+  t.push_back(uint8_t((body >> 21) & 0x7F));
+  t.push_back(uint8_t((body >> 14) & 0x7F));
+  t.push_back(uint8_t((body >> 7) & 0x7F));
+  t.push_back(uint8_t(body & 0x7F));
+  t.insert(t.end(), body, fill);
+  return t;
+}
+
+TEST(audsysMpegFile, TagsAndRiffWrappingFindTheFirstFrame) {
+  if (!haveSox()) GTEST_SKIP() << "sox not found";
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  const Bytes plain = soxMp2(dir, 44100, 2, "0.3 sine 500");
+  AudioSample* s = importMemory(plain, 0x2130 | kExact);
+  ASSERT_NE(s, nullptr);
+  const std::vector<int16_t> want = data16(s);
+  AUDSYS_Sample_Release(s);
+
+  // Tag bodies full of sync bytes would be taken for frames if not skipped.
+  Bytes twoTags = id3(5000, 0xFF), second = id3(300, 0xFF);
+  twoTags.insert(twoTags.end(), second.begin(), second.end());
+  twoTags.insert(twoTags.end(), plain.begin(), plain.end());
+  Bytes tag128 = {'T', 'A', 'G'};
+  tag128.resize(128, 0xFF);
+  tag128.insert(tag128.end(), plain.begin(), plain.end());
+  Bytes riff = ChunkFile().chunk("fmt ", wavFmt(0x50, 2, 44100, 0)).chunk("data", plain).chunk("junk", Bytes(700, 0xFF)).done();
+  struct Case {
+    const char* what;
+    Bytes file;
+  } cases[] = {{"two ID3v2 tags", twoTags}, {"TAG block", tag128}, {"RIFF data chunk", riff}};
+  for (const Case& c : cases) {
+    s = importMemory(c.file, 0x2130 | kExact);
+    ASSERT_NE(s, nullptr) << c.what << " error " << AUDSYS_GetLastError();
+    EXPECT_EQ(data16(s), want) << c.what;
+    AUDSYS_Sample_Release(s);
+  }
+}
+
+TEST(audsysMpegFile, LayerOneAndGarbageAreRefused) {
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  // Layer I frames at their proper spacing: 44.1 kHz, 128 kbit/s, 416 bytes.
+  Bytes layer1;
+  for (int i = 0; i < 20; ++i) {
+    Bytes h = header(makeHeader(3, 3, 4, 0));
+    h.resize(416, 0);
+    layer1.insert(layer1.end(), h.begin(), h.end());
+  }
+  std::mt19937 rng(7);
+  Bytes garbage(20000);
+  for (auto& b : garbage) b = uint8_t(rng());
+  Bytes syncs(9000, 0xFF);
+  struct Case {
+    const char* what;
+    Bytes file;
+  } cases[] = {{"layer I", layer1}, {"random bytes", garbage}, {"all 0xFF", syncs}, {"empty", {}}};
+  MpegDecoder* d = mpegCreate();
+  for (const Case& c : cases) {
+    MemFile f(c.file);
+    MpegFileInfo info;
+    EXPECT_FALSE(mpegOpen(f.f, 0x2130, d, info)) << c.what;
+    EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FORMAT) << c.what;
+    if (!c.file.empty()) {
+      EXPECT_EQ(importMemory(c.file), nullptr) << c.what;
+      EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FORMAT) << c.what;
+    }
+  }
+  mpegDestroy(d);
+}
+
+// Cut anywhere, a file loads what its whole frames hold or is refused with
+// error 10; the decoder never reads past what it was given.
+TEST(audsysMpegFile, TruncatedFilesLoadTheirWholeFrames) {
+  if (!haveSox()) GTEST_SKIP() << "sox not found";
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  const Bytes file = soxMp2(dir, 22050, 2, "0.5 sine 700");
+  AudioSample* s = importMemory(file, 0x2130 | kExact);
+  ASSERT_NE(s, nullptr);
+  const std::vector<int16_t> whole = data16(s);
+  AUDSYS_Sample_Release(s);
+  for (size_t cut : {size_t(3), size_t(100), size_t(700), file.size() / 3, file.size() / 2 + 17, file.size() - 1}) {
+    const Bytes part(file.begin(), file.begin() + long(cut));
+    // The frame in the copy must end exactly at the cut for the bounds check
+    // to bite: give the decoder a buffer of just that size.
+    s = importMemory(part, 0x2130 | kExact);
+    if (!s) {
+      EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FORMAT) << cut;
+      continue;
+    }
+    const std::vector<int16_t> got = data16(s);
+    EXPECT_LE(got.size(), whole.size()) << cut;
+    EXPECT_EQ(got, std::vector<int16_t>(whole.begin(), whole.begin() + long(got.size()))) << cut;
+    AUDSYS_Sample_Release(s);
+  }
+  // A frame handed over shorter than its header says is not decoded.
+  MpegDecoder* d = mpegCreate();
+  std::vector<int16_t> pcm(2304);
+  int32_t written = -1;
+  EXPECT_FALSE(mpegDecodeFrame(d, file.data(), 200, pcm.data(), &written));
+  EXPECT_EQ(written, 0);
+  mpegDestroy(d);
+}
+
+TEST(audsysMpegStream, ReadsAndSeeksLikeTheSample) {
+  if (!haveSox()) GTEST_SKIP() << "sox not found";
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  const Bytes file = soxMp2(dir, 32000, 2, "0.6 sine 440 sine 880");
+  AudioSample* s = importMemory(file, 0x2130 | kExact);
+  ASSERT_NE(s, nullptr);
+  const std::vector<int16_t> want = data16(s);
+  AUDSYS_Sample_Release(s);
+
+  MemFile f(file);
+  StreamSource src;
+  src.file = f.f;
+  src.mode = 0x2130;
+  SoundFormat fmt;
+  void* dec = nullptr;
+  const StreamReader* r = streamReaderMpeg();
+  ASSERT_TRUE(r->open(src, fmt, &dec));
+  EXPECT_EQ(fmt.frequency, 32000);
+  EXPECT_EQ(fmt.channels, 2);
+  EXPECT_EQ(fmt.blockAlign, 4);
+  EXPECT_GT(fmt.lengthMs, 400);
+  std::vector<int16_t> got;
+  std::vector<int16_t> block(777);
+  for (int32_t n; (n = r->read(dec, block.data(), 1554)) > 0;) got.insert(got.end(), block.begin(), block.begin() + n / 2);
+  EXPECT_EQ(got, want);
+
+  // Seek into the middle of a frame, at a frame start and past the end.
+  for (int64_t at : {int64_t(4608 * 3 + 1000), int64_t(4608 * 5), int64_t(want.size() * 2 + 10)}) {
+    ASSERT_TRUE(r->seek(dec, at));
+    std::vector<int16_t> rest(want.size());
+    int32_t n = r->read(dec, rest.data(), int32_t(rest.size() * 2));
+    const size_t from = std::min(size_t(at / 2), want.size());
+    ASSERT_EQ(size_t(n / 2), want.size() - from) << at;
+    EXPECT_TRUE(std::equal(rest.begin(), rest.begin() + n / 2, want.begin() + long(from))) << at;
+  }
+  r->close(dec);
+}
+
+}  // namespace
