@@ -7,6 +7,7 @@
 #include <new>
 
 #include "audsys/audsys_internal.h"
+#include "audsys/audsys_stream.h"
 
 namespace {
 
@@ -454,6 +455,8 @@ bool AUDSYS_ListOutputDrivers() {
 
 void AUDSYS_Shutdown() {
   SoundSystem& s = g_sys;
+  // The stream thread takes the lock for each pass: stop it without holding it.
+  if (s.initialised) audsysStreamThreadStop();
   {
     AudsysGuard g;
     audsysClearErrorAnyThread();
@@ -632,6 +635,7 @@ bool AUDSYS_Startup(int32_t mixRate, int32_t maxSoftwareChannels, int32_t flags)
 
   if (g_hooks.onStartup) g_hooks.onStartup();
   mixerStartThread();
+  audsysStreamThreadStart();
   AUDSYS_Spatial_Commit();
   audsysClearErrorAnyThread();
   return true;

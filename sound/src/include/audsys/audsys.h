@@ -8,6 +8,7 @@
 
 struct AudioSample;
 struct DspUnit;
+struct AudioStream;
 
 // Last-error codes.
 enum : int32_t {
@@ -144,6 +145,25 @@ bool AUDSYS_Sample_StoreDefaults(AudioSample* sample, int32_t frequency, int32_t
                                  int32_t pan, int32_t priority);
 bool AUDSYS_Sample_ReadDefaults(AudioSample* sample, int32_t* frequency, int32_t* volume,
                                 int32_t* pan, int32_t* priority);
+
+// ---- streams ---------------------------------------------------------------
+// `source` is a file name ("file://" prefix allowed), an "http://" address, or
+// a memory image of `length` bytes when mode has AUDSYS_LOADMEMORY.  With
+// AUDSYS_NONBLOCKING the record comes back at once and is opened in the
+// background; it cannot start until then.
+AudioStream* AUDSYS_Stream_Prepare(const void* source, uint32_t mode, int32_t length);
+int32_t AUDSYS_Stream_Start(int32_t channel, AudioStream* stream);
+int32_t AUDSYS_Stream_StartWithOptions(int32_t channel, AudioStream* stream, DspUnit* unit,
+                                       bool startPaused);
+bool AUDSYS_Stream_Halt(AudioStream* stream);
+// `offset` is a byte offset into the decoded data.
+bool AUDSYS_Stream_SetPosition(AudioStream* stream, uint32_t offset);
+// A new unit (inactive) in the stream's own chain, run over each refilled part.
+DspUnit* AUDSYS_Stream_AddDSP(AudioStream* stream,
+                              void* (*callback)(void* blockStart, void* buffer, int32_t frames,
+                                                void* user),
+                              int32_t priority, void* user);
+bool AUDSYS_Stream_Destroy(AudioStream* stream);
 
 // ---- offline device (output type AUDSYS_OUTPUT_OFFLINE) ---------------------
 // Mixes as many blocks as needed and hands out `frames` 16-bit stereo frames

@@ -1,0 +1,71 @@
+// Streams: the record behind an AudioStream handle and the library's own
+// entry points into the stream code (thread start and stop at start-up and
+// close).  Internal to the sound library and its tests.
+//
+// A stream plays a long source through a short looping carrier sample: the
+// stream thread refills whichever half of the carrier is not playing.  Every
+// stream operation, the stream thread's pass and the mixer's position
+// tracking run under the library lock, so a stream is never refilled while it
+// is being linked, unlinked or repositioned.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audsys/audsys_internal.h"
+#include "audsys/audsys_readers.h"
+
+// Called when a playing stream stops (buffer null, length 0).
+using StreamEndCallback = bool (*)(AudioStream* stream, void* buffer, int32_t length, void* user);
+
+struct AudioStream {
+  ListNode link;      // stream list or pending-open list; points to itself when in neither
+  ListNode dspChain;  // the stream's own units, by priority
+  AudioSample* carrier = nullptr;
+  SysFile* file = nullptr;  // none for sources the media reader opens itself
+  const StreamReader* reader = nullptr;
+  void* decoder = nullptr;
+  StreamEndCallback endCallback = nullptr;
+  void* endUser = nullptr;
+  SoundFormat format;
+  int32_t halfToFill = 0;
+  uint32_t mode = 0;
+  int32_t channel = -1;
+  int32_t channel2 = -1;
+  std::vector<uint8_t> convBuffer;  // stereo data waiting to be mixed down
+  int32_t convPending = 0, convAt = 0;
+  float cpu = 0.0f;
+  int32_t endDelayMs = 400;
+  int32_t lengthMs = 0;
+  int64_t dataLength = 0;  // decoded bytes
+  int32_t endCountdown = -1;  // ms x 256, -1 = not ending
+  int64_t position = 0;       // ms x 256
+  int64_t seekPosition = 0;
+  std::string name;
+  const void* memory = nullptr;
+  int32_t memoryLength = 0;
+  int64_t dataStart = 0;
+  int32_t blockAlign = 4;
+  int32_t halfBytes = 0;
+  bool playing = false, ended = false, needsRewind = false, firstPlay = true, filling = false;
+  bool linked = false;
+  std::atomic<bool> ready{false}, busy{false}, failed{false};
+};
+
+// Start-up: empties the lists, starts the stream thread and the position
+// tracking unit.  Close: stops both threads and halts every stream.  Neither
+// may be called with the library lock held by the caller.
+void audsysStreamThreadStart();
+void audsysStreamThreadStop();
+
+// Waits until one whole stream-thread pass has run after the call (offline
+// rendering keeps the refills in step with it).  False on time-out or when
+// the thread does not run.
+bool audsysStreamWaitPass(int32_t timeoutMs);
+// Sets the callback run when a playing stream stops.  False (error 14) for
+// no stream.
+bool audsysStreamSetEndCallback(AudioStream* stream, StreamEndCallback cb, void* user);
+// The library's summed stream CPU use of the last pass.
+float audsysStreamCpu();

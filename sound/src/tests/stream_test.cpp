@@ -1,0 +1,424 @@
+// Streams rendered on the offline device, one stream-thread pass after each
+// mix block so the refills keep in step with the render: a streamed file must
+// sound exactly like the same file played as a sample.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "audsys/audsys.h"
+#include "audsys/audsys_internal.h"
+#include "audsys/audsys_readers.h"
+#include "audsys/audsys_stream.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Session {
+  bool ok = false;
+  Session() {
+    audsysInstallReaders();
+    AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
+    ok = AUDSYS_Startup(44100, 32, 0);
+  }
+  ~Session() { AUDSYS_Shutdown(); }
+};
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/audsys_stream_XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+void put16(Bytes& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+void put32(Bytes& b, uint32_t v) {
+  put16(b, v & 0xFFFF);
+  put16(b, v >> 16);
+}
+
+// A PCM WAV file image: tones and noise that use every bit.
+Bytes makeWav(int rate, int channels, int bits, int frames, uint32_t seed = 1) {
+  Bytes data;
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c) {
+      seed = seed * 1664525u + 1013904223u;
+      double v = 0.6 * std::sin(i * (0.031 + 0.017 * c)) + 0.3 * ((seed >> 9) / double(1 << 23) - 1.0);
+      if (bits == 16)
+        put16(data, uint16_t(int16_t(v * 32000)));
+      else
+        data.push_back(uint8_t(128 + int(v * 120)));
+    }
+  Bytes b;
+  auto text = [&](const char* s) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(s[i]));
+  };
+  text("RIFF");
+  put32(b, uint32_t(36 + data.size()));
+  text("WAVE");
+  text("fmt ");
+  put32(b, 16);
+  put16(b, 1);
+  put16(b, uint16_t(channels));
+  put32(b, uint32_t(rate));
+  put32(b, uint32_t(rate * channels * bits / 8));
+  put16(b, uint16_t(channels * bits / 8));
+  put16(b, uint16_t(bits));
+  text("data");
+  put32(b, uint32_t(data.size()));
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+void writeFile(const std::string& name, const Bytes& b) {
+  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+int32_t blockFrames() { return audsys().blockFrames; }
+
+// Renders `frames` stereo frames (rounded up to whole mix blocks, so that
+// every render starts at a block), a mix block at a time, letting a whole
+// stream pass run after each block.
+std::vector<int16_t> render(int32_t frames) {
+  frames = (frames + blockFrames() - 1) / blockFrames() * blockFrames();
+  std::vector<int16_t> out(size_t(frames) * 2);
+  for (int32_t done = 0; done < frames;) {
+    int32_t n = std::min(blockFrames(), frames - done);
+    EXPECT_TRUE(AUDSYS_Offline_Render(out.data() + size_t(done) * 2, n));
+    EXPECT_TRUE(audsysStreamWaitPass(2000));
+    done += n;
+  }
+  return out;
+}
+
+// The same file played as a sample, rendered the same way.
+std::vector<int16_t> renderSample(const std::string& name, uint32_t loop, int32_t frames) {
+  AudioSample* s = AUDSYS_Sample_Import(-1, name.c_str(), AUDSYS_2D | loop, 0);
+  EXPECT_NE(s, nullptr) << AUDSYS_GetLastError();
+  if (!s) return {};
+  int32_t ch = AUDSYS_Channel_Start(-1, s);
+  EXPECT_GE(ch, 0);
+  std::vector<int16_t> out = render(frames);
+  AUDSYS_Channel_Halt(ch);
+  AUDSYS_Sample_Release(s);
+  return out;
+}
+
+bool silent(const std::vector<int16_t>& v, size_t from = 0) {
+  for (size_t i = from; i < v.size(); ++i)
+    if (v[i] != 0) return false;
+  return true;
+}
+
+struct EndCount {
+  int calls = 0;
+  static bool cb(AudioStream*, void* buffer, int32_t length, void* user) {
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(length, 0);
+    ++static_cast<EndCount*>(user)->calls;
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST(audsys_stream, StreamedWavSoundsLikeTheSample) {
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  struct Case {
+    int rate, channels, bits, frames;
+    const char* prefix;
+  } cases[] = {
+      {44100, 2, 16, 60000, ""},         // several carrier halves, then silence
+      {22050, 1, 8, 20000, "file://"},   // unsigned data, resampled, named by URL
+      {8000, 1, 16, 3000, ""},           // shorter than one carrier half
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    std::string name = dir / "tone.wav";
+    writeFile(name, makeWav(c.rate, c.channels, c.bits, c.frames));
+    int32_t frames = int32_t(int64_t(c.frames) * 44100 / c.rate) + 30000;
+    std::vector<int16_t> expect = renderSample(name, AUDSYS_LOOP_OFF, frames);
+
+    AudioStream* s = AUDSYS_Stream_Prepare((std::string(c.prefix) + name).c_str(), AUDSYS_2D, 0);
+    ASSERT_NE(s, nullptr) << AUDSYS_GetLastError();
+    EXPECT_STREQ(s->carrier->name, "Streamer Sample");
+    EXPECT_EQ(s->halfBytes % 2048, 0);
+    EXPECT_EQ(s->lengthMs, c.frames * 1000 / c.rate);
+    ASSERT_GE(AUDSYS_Stream_Start(-1, s), 0);
+    std::vector<int16_t> got = render(frames);
+    EXPECT_FALSE(silent(got));
+    EXPECT_EQ(got, expect);
+    EXPECT_TRUE(AUDSYS_Stream_Destroy(s));
+  }
+}
+
+TEST(audsys_stream, OggStreamEqualsOggdec) {
+  if (std::string(AUDSYS_OGGENC).empty() || std::string(AUDSYS_OGGDEC).empty())
+    GTEST_SKIP() << "vorbis-tools not installed";
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  std::string src = dir / "src.wav", ogg = dir / "tune.ogg", dec = dir / "dec.wav";
+  writeFile(src, makeWav(44100, 2, 16, 70000));
+  ASSERT_EQ(std::system((std::string(AUDSYS_OGGENC) + " -Q -q 3 -o " + ogg + " " + src).c_str()), 0);
+  ASSERT_EQ(std::system((std::string(AUDSYS_OGGDEC) + " -Q -b 16 -o " + dec + " " + ogg).c_str()), 0);
+  std::vector<int16_t> expect = renderSample(dec, AUDSYS_LOOP_OFF, 90000);
+
+  AudioStream* s = AUDSYS_Stream_Prepare(ogg.c_str(), AUDSYS_2D, 0);
+  ASSERT_NE(s, nullptr) << AUDSYS_GetLastError();
+  EXPECT_EQ(s->reader, streamReaderOgg());
+  ASSERT_GE(AUDSYS_Stream_Start(-1, s), 0);
+  std::vector<int16_t> got = render(90000);
+  EXPECT_FALSE(silent(got));
+  EXPECT_EQ(got, expect);
+  AUDSYS_Stream_Destroy(s);
+}
+
+TEST(audsys_stream, PauseHaltRestartAndSeek) {
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  std::string name = dir / "tone.wav";
+  const int32_t total = 60000;
+  writeFile(name, makeWav(44100, 2, 16, total));
+  std::vector<int16_t> expect = renderSample(name, AUDSYS_LOOP_OFF, total);
+
+  AudioStream* s = AUDSYS_Stream_Prepare(name.c_str(), AUDSYS_2D, 0);
+  ASSERT_NE(s, nullptr);
+  EndCount ends;
+  ASSERT_TRUE(audsysStreamSetEndCallback(s, EndCount::cb, &ends));
+  int32_t ch = AUDSYS_Stream_Start(-1, s);
+  ASSERT_GE(ch, 0);
+  // Starting a playing stream hands back its channel and does not restart it.
+  std::vector<int16_t> first = render(20 * blockFrames());
+  EXPECT_EQ(AUDSYS_Stream_Start(-1, s), ch);
+  std::vector<int16_t> second = render(10 * blockFrames());
+  first.insert(first.end(), second.begin(), second.end());
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), expect.begin()));
+
+  // Paused: silence, and the played position holds.
+  ASSERT_TRUE(AUDSYS_Channel_Pause(ch, true));
+  render(blockFrames());
+  int64_t held = s->position;
+  EXPECT_GT(held, 0);
+  EXPECT_TRUE(silent(render(8 * blockFrames())));
+  EXPECT_EQ(s->position, held);
+  // Resumed: goes on where it stopped.
+  ASSERT_TRUE(AUDSYS_Channel_Pause(ch, false));
+  EXPECT_FALSE(silent(render(4 * blockFrames())));
+
+  // Halted: silent, the end callback ran once; a new start plays from the top.
+  ASSERT_TRUE(AUDSYS_Stream_Halt(s));
+  EXPECT_EQ(ends.calls, 1);
+  EXPECT_FALSE(AUDSYS_Channel_IsActive(ch));
+  EXPECT_TRUE(silent(render(4 * blockFrames())));
+  ASSERT_TRUE(AUDSYS_Stream_Halt(s));
+  EXPECT_EQ(ends.calls, 1);  // not playing: no second call
+  ch = AUDSYS_Stream_Start(-1, s);
+  ASSERT_GE(ch, 0);
+  std::vector<int16_t> again = render(12 * blockFrames());
+  EXPECT_TRUE(std::equal(again.begin(), again.end(), expect.begin()));
+
+  // A seek plays the data from the new offset (rounded down to whole frames).
+  ASSERT_TRUE(AUDSYS_Stream_SetPosition(s, 30001 * 4 + 3));
+  EXPECT_EQ(s->position, int64_t(30001) * 1000 * 256 / 44100);
+  // The expected tail: the same data rendered from that offset as a sample.
+  std::string tail = dir / "tail.wav";
+  {
+    Bytes w = makeWav(44100, 2, 16, total);
+    Bytes t(w.begin(), w.begin() + 44);
+    t.insert(t.end(), w.begin() + 44 + 30001 * 4, w.end());
+    uint32_t dataBytes = uint32_t(t.size() - 44);
+    std::memcpy(&t[40], &dataBytes, 4);
+    writeFile(tail, t);
+  }
+  std::vector<int16_t> afterSeek = render(10 * blockFrames());
+  AUDSYS_Stream_Halt(s);
+  std::vector<int16_t> tailExpect = renderSample(tail, AUDSYS_LOOP_OFF, 10 * blockFrames());
+  // The channel's gain ramps back in after the pause around the seek.
+  ASSERT_EQ(afterSeek.size(), tailExpect.size());
+  EXPECT_TRUE(std::equal(afterSeek.begin() + 2 * 512, afterSeek.end(), tailExpect.begin() + 2 * 512));
+
+  EXPECT_FALSE(AUDSYS_Stream_SetPosition(s, uint32_t(total * 4)));
+  EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_ARGUMENT);
+  EXPECT_TRUE(AUDSYS_Stream_Destroy(s));
+}
+
+TEST(audsys_stream, EndsAfterTwoHalvesThenHaltsOnce) {
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  std::string name = dir / "short.wav";
+  writeFile(name, makeWav(44100, 1, 16, 2000));
+  AudioStream* s = AUDSYS_Stream_Prepare(name.c_str(), AUDSYS_2D, 0);
+  ASSERT_NE(s, nullptr);
+  EndCount ends;
+  audsysStreamSetEndCallback(s, EndCount::cb, &ends);
+  int32_t ch = AUDSYS_Stream_Start(-1, s);
+  ASSERT_GE(ch, 0);
+  // The reader ended while priming: the countdown runs from the first pass
+  // that sees it, 2,560 per pass from 400 ms.
+  AUDSYS_Offline_Render(nullptr, blockFrames());
+  ASSERT_TRUE(audsysStreamWaitPass(2000));
+  for (int i = 0; i < 10; ++i) audsysStreamWaitPass(2000);  // 20 to 30 passes: not yet
+  EXPECT_TRUE(s->playing);
+  EXPECT_EQ(ends.calls, 0);
+  for (int i = 0; i < 60 && s->playing; ++i) audsysStreamWaitPass(2000);
+  EXPECT_FALSE(s->playing);
+  EXPECT_FALSE(AUDSYS_Channel_IsActive(ch));
+  EXPECT_EQ(ends.calls, 1);
+  for (int i = 0; i < 5; ++i) audsysStreamWaitPass(2000);
+  EXPECT_EQ(ends.calls, 1);
+  AUDSYS_Stream_Destroy(s);
+}
+
+TEST(audsys_stream, LoopingStreamWrapsLikeALoopingSample) {
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  std::string name = dir / "loop.wav";
+  writeFile(name, makeWav(44100, 2, 16, 13000));  // wraps inside carrier halves
+  const int32_t frames = 80000;
+  std::vector<int16_t> expect = renderSample(name, AUDSYS_LOOP_NORMAL, frames);
+  AudioStream* s = AUDSYS_Stream_Prepare(name.c_str(), AUDSYS_2D | AUDSYS_LOOP_NORMAL, 0);
+  ASSERT_NE(s, nullptr);
+  ASSERT_GE(AUDSYS_Stream_Start(-1, s), 0);
+  EXPECT_EQ(render(frames), expect);
+  EXPECT_TRUE(s->playing);
+  EXPECT_LT(s->position, int64_t(s->lengthMs) * 256);
+  AUDSYS_Stream_Destroy(s);
+}
+
+TEST(audsys_stream, BackgroundOpen) {
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  std::string name = dir / "bg.wav";
+  writeFile(name, makeWav(44100, 2, 16, 20000));
+  AudioStream* s;
+  {
+    AudsysGuard hold;  // keeps the worker from taking the record yet
+    s = AUDSYS_Stream_Prepare(name.c_str(), AUDSYS_NONBLOCKING | AUDSYS_2D, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->ready);
+    EXPECT_EQ(AUDSYS_Stream_Start(-1, s), -1);
+    EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_ARGUMENT);
+    EXPECT_FALSE(AUDSYS_Stream_Destroy(s));
+  }
+  for (int i = 0; i < 500 && !s->ready; ++i) usleep(2000);
+  ASSERT_TRUE(s->ready);
+  EXPECT_GE(AUDSYS_Stream_Start(-1, s), 0);
+  EXPECT_FALSE(silent(render(4 * blockFrames())));
+  EXPECT_TRUE(AUDSYS_Stream_Destroy(s));
+
+  // A background open that fails can still be freed.
+  AudioStream* bad = AUDSYS_Stream_Prepare((dir / "missing.wav").c_str(), AUDSYS_NONBLOCKING, 0);
+  ASSERT_NE(bad, nullptr);
+  for (int i = 0; i < 500 && !bad->failed; ++i) usleep(2000);
+  EXPECT_TRUE(bad->failed);
+  EXPECT_FALSE(bad->ready);
+  EXPECT_TRUE(AUDSYS_Stream_Destroy(bad));
+}
+
+TEST(audsys_stream, StreamDspUnitsRunOverEachRefill) {
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  std::string name = dir / "tone.wav";
+  writeFile(name, makeWav(44100, 2, 16, 40000));
+  AudioStream* s = AUDSYS_Stream_Prepare(name.c_str(), AUDSYS_2D, 0);
+  ASSERT_NE(s, nullptr);
+  int32_t frames = 0;
+  auto silence = [](void*, void* buffer, int32_t n, void* user) -> void* {
+    std::memset(buffer, 0, size_t(n) * 4);
+    *static_cast<int32_t*>(user) += n;
+    return buffer;
+  };
+  DspUnit* u = AUDSYS_Stream_AddDSP(s, silence, 10, &frames);
+  ASSERT_NE(u, nullptr);
+  ASSERT_TRUE(dspUnitSetActive(u, true));
+  ASSERT_GE(AUDSYS_Stream_Start(-1, s), 0);
+  // Both primed halves were filled before the unit ran: those still sound;
+  // every later refill is silenced.
+  render(3 * s->carrier->length / 2);
+  EXPECT_GT(frames, 0);
+  EXPECT_TRUE(silent(render(s->carrier->length / 2)));
+  EXPECT_EQ(AUDSYS_Stream_AddDSP(nullptr, silence, 10, nullptr), nullptr);
+  EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_ARGUMENT);
+  AUDSYS_Stream_Destroy(s);
+}
+
+TEST(audsys_stream, BadSourcesFailCleanly) {
+  {
+    // Library closed.
+    EXPECT_EQ(AUDSYS_Stream_Prepare("x.wav", 0, 0), nullptr);
+    EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_UNINITIALISED);
+  }
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  EXPECT_EQ(AUDSYS_Stream_Prepare((dir / "none.ogg").c_str(), 0, 0), nullptr);
+  EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FILE_OPEN);
+  // An address goes to the media reader alone, and no file is looked for.
+  EXPECT_EQ(AUDSYS_Stream_Prepare("http://127.0.0.1:1/none.ogg", 0, 0), nullptr);
+  EXPECT_NE(AUDSYS_GetLastError(), AUDSYS_ERR_FILE_OPEN);
+  EXPECT_NE(AUDSYS_GetLastError(), 0);
+
+  EXPECT_FALSE(AUDSYS_Stream_Destroy(nullptr));
+  EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_ARGUMENT);
+  EXPECT_EQ(AUDSYS_Stream_Start(-1, nullptr), -1);
+  EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_ARGUMENT);
+  EXPECT_FALSE(AUDSYS_Stream_Halt(reinterpret_cast<AudioStream*>(&lib)));
+  EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_ARGUMENT);
+
+  // Hostile memory images: each is refused or plays to its end inside its
+  // own bytes.
+  Bytes good = makeWav(22050, 1, 16, 5000);
+  Bytes lying = good;
+  uint32_t huge = 0x7FFFFF00u;
+  std::memcpy(&lying[40], &huge, 4);  // data chunk claims far more than there is
+  Bytes odd = makeWav(22050, 2, 16, 100);
+  odd.resize(odd.size() - 3);  // a partial frame at the end
+  Bytes header(good.begin(), good.begin() + 30);
+  Bytes junk(4000, 0xA5);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {{"lying length", lying}, {"partial frame", odd}, {"cut header", header}, {"junk", junk}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A copy on the heap of exactly the image's size, so a read past it shows.
+    std::vector<uint8_t> image(c.bytes);
+    AudioStream* s = AUDSYS_Stream_Prepare(image.data(), AUDSYS_LOADMEMORY | AUDSYS_2D, int32_t(image.size()));
+    if (!s) {
+      EXPECT_TRUE(AUDSYS_GetLastError() == AUDSYS_ERR_FORMAT || AUDSYS_GetLastError() == AUDSYS_ERR_FILE_BAD)
+          << AUDSYS_GetLastError();
+      continue;
+    }
+    ASSERT_GE(AUDSYS_Stream_Start(-1, s), 0);
+    render(2 * s->carrier->length);
+    EXPECT_TRUE(AUDSYS_Stream_Destroy(s));
+  }
+  EXPECT_EQ(AUDSYS_Stream_Prepare(junk.data(), AUDSYS_LOADMEMORY, 0), nullptr);
+}
