@@ -45,6 +45,24 @@ void SampleChannel::set3DAttributes(const float* position, const float* velocity
 // reads as not playing.
 bool SampleChannel::isPlaying() { return AUDSYS_Channel_IsActive(channel_); }
 
+// ---- StreamChannel -------------------------------------------------------------------
+
+StreamChannel::~StreamChannel() { AUDSYS_Stream_Destroy(stream_); }
+void StreamChannel::stop() {
+  AUDSYS_Stream_Halt(stream_);
+  channel_ = -1;
+}
+void StreamChannel::setPaused(bool paused) { AUDSYS_Channel_Pause(channel_, paused); }
+void StreamChannel::setPitch(int32_t hertz) { AUDSYS_Channel_SetRate(channel_, hertz); }
+void StreamChannel::setVolume(float volume) { AUDSYS_Channel_SetLevel(channel_, volumeTo255(volume)); }
+void StreamChannel::setPan(float pan) { AUDSYS_Channel_SetBalance(channel_, panTo255(pan)); }
+// A stream that ended was halted by the library: its channel reads as idle.
+bool StreamChannel::isPlaying() { return AUDSYS_Channel_IsActive(channel_); }
+void StreamChannel::play() {
+  stop();
+  channel_ = AUDSYS_Stream_Start(AUDSYS_FREE, stream_);
+}
+
 // ---- Sound ---------------------------------------------------------------------------
 
 Sound::Sound(Audio* owner, AudioSample* sample) : owner_(owner), sample_(sample) {
@@ -183,15 +201,31 @@ Channel* Audio::play3DSound(AudioSample* sample, const float* position, const fl
   return allocChannel(ch);
 }
 
-Channel* Audio::playMusic(const std::string& name, int32_t) {
+Channel* Audio::playMusic(const std::string& name, int32_t mode) {
   auto it = music_.find(name);
   if (it != music_.end()) {
     it->second->play();
     return it->second;
   }
-  // Streams and tracker songs come with the library's stream and music
-  // back ends; until then nothing plays.
-  return nullptr;
+  static const char* const kStreamExtensions[] = {".raw", ".wav", ".mp2", ".mp3", ".ogg", ".wma", ".asf"};
+  bool isStream = false;
+  for (const char* ext : kStreamExtensions)
+    if (name.find(ext) != std::string::npos) {
+      isStream = true;
+      break;
+    }
+  // Tracker and MIDI songs come with the library's music back end; until
+  // then only streams play.
+  if (!isStream) return nullptr;
+  AudioStream* stream = AUDSYS_Stream_Prepare(name.c_str(), uint32_t(mode), 0);
+  if (!stream) return nullptr;
+  auto channel = std::make_unique<StreamChannel>(stream);
+  StreamChannel* raw = channel.get();
+  raw->channel_ = AUDSYS_Stream_Start(AUDSYS_FREE, stream);
+  raw->handle_ = handles().add(kChannel, static_cast<Channel*>(raw));
+  channels_.push_back(std::move(channel));
+  music_[name] = raw;
+  return raw;
 }
 
 Channel* Audio::playCDTrack(int32_t, int32_t) {

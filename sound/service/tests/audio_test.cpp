@@ -13,6 +13,7 @@
 #include "audsys/audsys.h"
 #include "audsys/audsys_internal.h"
 #include "audsys/audsys_readers.h"
+#include "audsys/audsys_stream.h"
 #include "vexil/audio.h"
 #include "vexil/core.h"
 #include "vexil/handles.h"
@@ -47,6 +48,7 @@ void ChannelPitch(int32_t c, int32_t p) { command<void(int32_t, int32_t)>("_fcha
 void ChannelVolume(int32_t c, float v) { command<void(int32_t, float)>("_fchannelvolume")(c, v); }
 void ChannelPan(int32_t c, float p) { command<void(int32_t, float)>("_fchannelpan")(c, p); }
 int32_t ChannelPlaying(int32_t c) { return command<int32_t(int32_t)>("_fchannelplaying")(c); }
+int32_t PlayMusic(const std::string& name) { return command<int32_t(ScriptString*)>("_fplaymusic")(newString(name)); }
 
 struct QuietDebugger final : Debugger {
   std::vector<std::string> errors;
@@ -323,6 +325,94 @@ TEST_F(AudioTest, ChannelCommandsReachTheMixer) {
   }
   EXPECT_GT(left * 2, right * 3);
   for (size_t i = 256; i < paused.size(); ++i) EXPECT_EQ(paused[i], 0) << i;
+}
+
+// ---- music streams ---------------------------------------------------------------------
+
+// Renders whole mix blocks, one stream-thread pass after each, so the stream
+// refills keep in step with the offline render.
+std::vector<int16_t> renderStepped(int32_t frames) {
+  const int32_t block = audsys().blockFrames;
+  frames = (frames + block - 1) / block * block;
+  std::vector<int16_t> out(size_t(frames) * 2);
+  for (int32_t done = 0; done < frames; done += block) {
+    EXPECT_TRUE(AUDSYS_Offline_Render(out.data() + size_t(done) * 2, block));
+    EXPECT_TRUE(audsysStreamWaitPass(2000));
+  }
+  return out;
+}
+
+bool allSilent(const std::vector<int16_t>& v) {
+  for (int16_t x : v)
+    if (x) return false;
+  return true;
+}
+
+TEST_F(AudioTest, PlayMusicStreamsWavAndOggFiles) {
+  std::vector<int16_t> pcm(30000);
+  for (size_t i = 0; i < pcm.size(); ++i)
+    pcm[i] = int16_t(std::lround(12000 * std::sin(double(i) * 0.013) + 5000 * std::sin(double(i) * 0.31)));
+  writeWav("Data/Tune.wav", pcm, 44100);
+  std::vector<std::string> names = {"Data\\Tune.wav"};
+  const std::string oggenc = AUDIO_OGGENC;
+  if (!oggenc.empty() && system((oggenc + " -Q -o Data/Theme.ogg Data/Tune.wav").c_str()) == 0)
+    names.push_back("Data\\Theme.ogg");
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::string err = inRun(false, [&] {
+      // The same file as a sound, for reference.
+      const int32_t snd = LoadSound(name);
+      ASSERT_NE(snd, 0);
+      const int32_t sch = PlaySound(snd);
+      std::vector<int16_t> expect = renderStepped(40000);
+      StopChannel(sch);
+      FreeSound(snd);
+
+      const int32_t ch = PlayMusic(name);
+      ASSERT_NE(ch, 0);
+      EXPECT_EQ(ChannelPlaying(ch), 1);
+      std::vector<int16_t> got = renderStepped(40000);
+      EXPECT_FALSE(allSilent(got));
+      EXPECT_EQ(got, expect);
+
+      // The same name again: the same channel, started over.
+      renderStepped(10000);
+      EXPECT_EQ(PlayMusic(name), ch);
+      std::vector<int16_t> again = renderStepped(20000);
+      EXPECT_TRUE(std::equal(again.begin(), again.end(), expect.begin()));
+
+      PauseChannel(ch);
+      EXPECT_EQ(ChannelPlaying(ch), 1);
+      renderStepped(1024);
+      std::vector<int16_t> paused = renderStepped(8000);
+      EXPECT_TRUE(allSilent(paused));
+      ResumeChannel(ch);
+      EXPECT_FALSE(allSilent(renderStepped(4000)));
+      StopChannel(ch);
+      EXPECT_EQ(ChannelPlaying(ch), 0);
+      renderStepped(1024);
+      EXPECT_TRUE(allSilent(renderStepped(4000)));
+
+      // Played to its end, the stream stops by itself.
+      EXPECT_EQ(PlayMusic(name), ch);
+      for (int i = 0; i < 200 && ChannelPlaying(ch); ++i) renderStepped(1);
+      EXPECT_EQ(ChannelPlaying(ch), 0);
+    });
+    EXPECT_EQ(err, "");
+  }
+}
+
+TEST_F(AudioTest, PlayMusicNamesThatAreNotStreamsOrDoNotOpen) {
+  writeWav("Data/Tune.wav", std::vector<int16_t>(4000, 3000), 22050);
+  std::string err = inRun(false, [] {
+    EXPECT_EQ(PlayMusic("Data\\Tune.WAV"), 0) << "capitals: not a stream name; no tracker back end";
+    EXPECT_EQ(PlayMusic("Data\\Missing.ogg"), 0);
+    EXPECT_EQ(PlayMusic("Data\\Blip.mid"), 0);
+    const int32_t ch = PlayMusic("Data\\tune.wav");  // found ignoring case, as every file
+    EXPECT_NE(ch, 0);
+    EXPECT_NE(PlayMusic("Data\\Tune.wav"), ch) << "another name, another channel";
+  });
+  EXPECT_EQ(err, "");
 }
 
 }  // namespace

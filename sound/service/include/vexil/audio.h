@@ -20,6 +20,7 @@
 #include "vexil/runtime.h"
 
 struct AudioSample;
+struct AudioStream;
 
 namespace vx {
 
@@ -66,6 +67,31 @@ class SampleChannel final : public Channel {
 
  private:
   friend class Audio;
+  int32_t channel_ = -1;
+};
+
+// A channel playing a music stream; it owns the stream.
+class StreamChannel final : public Channel {
+ public:
+  explicit StreamChannel(AudioStream* stream) : stream_(stream) {}
+  ~StreamChannel() override;
+  StreamChannel(const StreamChannel&) = delete;
+  StreamChannel& operator=(const StreamChannel&) = delete;
+  void stop() override;
+  void setPaused(bool paused) override;
+  void setPitch(int32_t hertz) override;
+  void setVolume(float volume) override;
+  void setPan(float pan) override;
+  void set3DAttributes(const float*, const float*) override {}
+  bool isPlaying() override;
+  void play() override;
+
+  AudioStream* stream() const { return stream_; }
+  int32_t libraryChannel() const { return channel_; }
+
+ private:
+  friend class Audio;
+  AudioStream* stream_;
   int32_t channel_ = -1;
 };
 
@@ -124,8 +150,10 @@ class Audio final : public Service {
   void freeSound(Sound* sound);
   Channel* playSound(AudioSample* sample);
   Channel* play3DSound(AudioSample* sample, const float* position, const float* velocity);
-  // Music and CD tracks need back ends the library does not have yet: both
-  // answer null.
+  // Music by file name: a name with a stream extension (".wav", ".ogg", ...,
+  // exact case) plays as a stream; the same name again starts the same
+  // channel over.  Tracker music and CD tracks need back ends the library
+  // does not have yet: they answer null.
   Channel* playMusic(const std::string& name, int32_t mode);
   Channel* playCDTrack(int32_t track, int32_t mode);
 
