@@ -295,7 +295,7 @@ bool streamOpen(AudioStream* s, const void* source, uint32_t mode, int32_t lengt
   if (mode & AUDSYS_LOADRAW) {
     if (kRawReader.open(src, fmt, &decoder)) chosen = &kRawReader;
   } else {
-    const StreamReader* order[] = {streamReaderOgg(), streamReaderWav(), streamReaderAiff(),
+    const StreamReader* order[] = {streamReaderOgg(), streamReaderMpeg(), streamReaderWav(), streamReaderAiff(),
                                    memory ? nullptr : streamReaderMedia()};
     for (const StreamReader* r : order) {
       if (!r) continue;

@@ -195,6 +195,24 @@ TEST(audsys_stream, OggStreamEqualsOggdec) {
   AUDSYS_Stream_Destroy(s);
 }
 
+TEST(audsys_stream, MpegStreamSoundsLikeTheSample) {
+  if (std::string(AUDSYS_SOX).empty()) GTEST_SKIP() << "sox not installed";
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  std::string mp2 = dir / "tune.mp2";
+  ASSERT_EQ(std::system((std::string(AUDSYS_SOX) + " -n -r 44100 -c 2 " + mp2 + " synth 1.5 sine 500 sine 730").c_str()), 0);
+  std::vector<int16_t> expect = renderSample(mp2, AUDSYS_LOOP_OFF, 80000);
+  AudioStream* s = AUDSYS_Stream_Prepare(mp2.c_str(), AUDSYS_2D, 0);
+  ASSERT_NE(s, nullptr) << AUDSYS_GetLastError();
+  EXPECT_EQ(s->reader, streamReaderMpeg());
+  ASSERT_GE(AUDSYS_Stream_Start(-1, s), 0);
+  std::vector<int16_t> got = render(80000);
+  EXPECT_FALSE(silent(got));
+  EXPECT_EQ(got, expect);
+  AUDSYS_Stream_Destroy(s);
+}
+
 TEST(audsys_stream, PauseHaltRestartAndSeek) {
   Session lib;
   ASSERT_TRUE(lib.ok);
