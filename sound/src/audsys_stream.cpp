@@ -317,6 +317,9 @@ bool streamOpen(AudioStream* s, const void* source, uint32_t mode, int32_t lengt
   s->reader = chosen;
   s->decoder = decoder;
   s->format = fmt;
+  cueSort(fmt.cues);
+  s->syncPoints = fmt.cues.points;
+  s->nextSync = 0;
 
   // The format bits come from the data; the caller's other bits stay.
   mode = (mode & ~0x1F8u) | (fmt.mode & 0x1F8u);
@@ -413,6 +416,10 @@ bool setPositionImpl(AudioStream* s, int64_t offset) {
   int32_t fb = s->format.channels * (s->format.bits / 8);
   s->position = s->seekPosition =
       fb > 0 && s->format.frequency > 0 ? offset / fb * 1000 * 256 / s->format.frequency : 0;
+  // Points before the new place do not all fire at once.
+  const int64_t frame = fb > 0 ? offset / fb : 0;
+  s->nextSync = 0;
+  while (s->nextSync < s->syncPoints.size() && s->syncPoints[s->nextSync].position < frame) ++s->nextSync;
   s->busy = false;
   if (c) AUDSYS_Channel_Pause(s->channel, paused);
   s->needsRewind = false;
@@ -511,6 +518,15 @@ void* trackPositions(void*, void* buffer, int32_t, void*) {
     if (s->position < 0) s->position = 0;
     int64_t len = int64_t(s->lengthMs) * 256;
     if (len > 0 && s->position > len) s->position = (s->mode & AUDSYS_LOOP_NORMAL) ? s->position % len : len;
+    if (s->syncPoints.empty() || !s->syncCallback) continue;
+    const int64_t offset = int64_t(s->format.frequency) * (s->position / 256) / 1000;
+    const size_t count = s->syncPoints.size();
+    // After a wrap the points fire again from the first.
+    if (s->nextSync >= count && offset < s->syncPoints.back().position) s->nextSync = 0;
+    while (s->nextSync < count && s->syncPoints[s->nextSync].position <= offset) {
+      CuePoint& p = s->syncPoints[s->nextSync++];
+      s->syncCallback(s, p.name, int32_t(offset), s->syncUser);
+    }
   }
   return buffer;
 }
@@ -577,6 +593,17 @@ bool audsysStreamSetEndCallback(AudioStream* stream, StreamEndCallback cb, void*
   }
   stream->endCallback = cb;
   stream->endUser = user;
+  return true;
+}
+
+bool audsysStreamSetSyncCallback(AudioStream* stream, StreamSyncCallback cb, void* user) {
+  AudsysGuard g;
+  if (!validStream(stream)) {
+    audsysSetError(AUDSYS_ERR_ARGUMENT);
+    return false;
+  }
+  stream->syncCallback = cb;
+  stream->syncUser = user;
   return true;
 }
 
@@ -668,6 +695,7 @@ int32_t AUDSYS_Stream_StartWithOptions(int32_t channel, AudioStream* stream, Dsp
   s->endCountdown = -1;
   s->ended = false;
   s->cpu = 0.0f;
+  s->nextSync = 0;
   if (s->firstPlay) {
     // Primed afresh: a source that ends within the carrier starts its end
     // countdown now, not at open.
@@ -748,6 +776,8 @@ bool AUDSYS_Stream_Destroy(AudioStream* stream) {
     haltImpl(s);
     s->endCallback = nullptr;
   }
+  s->syncCallback = nullptr;
+  s->syncPoints.clear();
   closeSource(s);
   freeDspChain(s);
   st().live.erase(s);

@@ -328,6 +328,69 @@ TEST(audsys_stream, LoopingStreamWrapsLikeALoopingSample) {
   AUDSYS_Stream_Destroy(s);
 }
 
+TEST(audsys_stream, LoopingStreamFiresItsSyncPointsOnEveryPass) {
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  // Half a second of mono sound with cue points "B" at 11025 and "A" at 1000
+  // (stored out of order).
+  Bytes w = makeWav(44100, 1, 16, 22050);
+  Bytes cue;
+  auto text = [](Bytes& b, const char* t) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(t[i]));
+  };
+  text(cue, "cue ");
+  put32(cue, 4 + 2 * 24);
+  put32(cue, 2);
+  const uint32_t points[2] = {11025, 1000};
+  for (uint32_t i = 0; i < 2; ++i) {
+    put32(cue, i + 1);
+    put32(cue, points[i]);
+    text(cue, "data");
+    put32(cue, 0);
+    put32(cue, 0);
+    put32(cue, points[i]);
+  }
+  text(cue, "LIST");
+  put32(cue, 4 + 2 * 14);
+  text(cue, "adtl");
+  for (uint32_t i = 0; i < 2; ++i) {
+    text(cue, "labl");
+    put32(cue, 6);
+    put32(cue, i + 1);
+    cue.push_back(uint8_t(i == 0 ? 'B' : 'A'));
+    cue.push_back(0);
+  }
+  w.insert(w.end(), cue.begin(), cue.end());
+  uint32_t riff = uint32_t(w.size() - 8);
+  std::memcpy(&w[4], &riff, 4);
+  std::string name = dir / "cues.wav";
+  writeFile(name, w);
+
+  AudioStream* s = AUDSYS_Stream_Prepare(name.c_str(), AUDSYS_2D | AUDSYS_LOOP_NORMAL, 0);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->syncPoints.size(), 2u);
+  struct Hit {
+    std::string name;
+    int32_t offset;
+  };
+  std::vector<Hit> hits;
+  auto onSync = [](AudioStream*, void* name, int32_t offset, void* user) {
+    static_cast<std::vector<Hit>*>(user)->push_back({static_cast<const char*>(name), offset});
+    return true;
+  };
+  ASSERT_TRUE(audsysStreamSetSyncCallback(s, onSync, &hits));
+  ASSERT_GE(AUDSYS_Stream_Start(-1, s), 0);
+  render(70560);  // 1.6 s: three wraps
+  ASSERT_EQ(hits.size(), 7u);
+  for (size_t i = 0; i < hits.size(); ++i) {
+    EXPECT_EQ(hits[i].name, i % 2 == 0 ? "A" : "B") << i;
+    EXPECT_GE(hits[i].offset, i % 2 == 0 ? 1000 : 11025) << i;
+    EXPECT_LT(hits[i].offset, 22050) << i;
+  }
+  AUDSYS_Stream_Destroy(s);
+}
+
 TEST(audsys_stream, BackgroundOpen) {
   Session lib;
   ASSERT_TRUE(lib.ok);

@@ -17,8 +17,11 @@
 #include "audsys/audsys_internal.h"
 #include "audsys/audsys_readers.h"
 
-// Called when a playing stream stops (buffer null, length 0).
+// Called when a playing stream stops (buffer null, length 0), and for each
+// sync point the played position reaches (buffer = the point's name, length
+// = the sample offset reached).
 using StreamEndCallback = bool (*)(AudioStream* stream, void* buffer, int32_t length, void* user);
+using StreamSyncCallback = StreamEndCallback;
 
 struct AudioStream {
   ListNode link;      // stream list or pending-open list; points to itself when in neither
@@ -28,8 +31,12 @@ struct AudioStream {
   const StreamReader* reader = nullptr;
   void* decoder = nullptr;
   StreamEndCallback endCallback = nullptr;
+  StreamSyncCallback syncCallback = nullptr;
   void* endUser = nullptr;
+  void* syncUser = nullptr;
   SoundFormat format;
+  std::vector<CuePoint> syncPoints;  // the source's cue points, by position (frames)
+  size_t nextSync = 0;
   int32_t halfToFill = 0;
   uint32_t mode = 0;
   int32_t channel = -1;
@@ -67,5 +74,7 @@ bool audsysStreamWaitPass(int32_t timeoutMs);
 // Sets the callback run when a playing stream stops.  False (error 14) for
 // no stream.
 bool audsysStreamSetEndCallback(AudioStream* stream, StreamEndCallback cb, void* user);
+// Sets the callback run, from the mixer, for each sync point reached.
+bool audsysStreamSetSyncCallback(AudioStream* stream, StreamSyncCallback cb, void* user);
 // The library's summed stream CPU use of the last pass.
 float audsysStreamCpu();
