@@ -145,19 +145,9 @@ struct BitReader {
 
 }  // namespace
 
-struct MpegDecoder {
-  MpegHeader h;
-  int32_t firstLayer = 0;
-  int32_t frameSize = 0;
-  int32_t prevSize = -1;
-  // Synthesis state per channel: 1,024 values used as a ring, stepped back
-  // by 64 for every 32 subband samples.
-  float v[2][1024];
-  int32_t vpos[2];
-};
-
 MpegDecoder* mpegCreate() {
   tables();
+  mpegLayer3Tables();
   auto* d = new (std::nothrow) MpegDecoder();
   if (d) mpegReset(d);
   return d;
@@ -168,6 +158,9 @@ void mpegDestroy(MpegDecoder* d) { delete d; }
 void mpegReset(MpegDecoder* d) {
   std::memset(d->v, 0, sizeof d->v);
   d->vpos[0] = d->vpos[1] = 0;
+  std::memset(d->overlap, 0, sizeof d->overlap);
+  d->reservoirBytes = 0;
+  d->reservoirShort = false;
   d->frameSize = 0;
   d->prevSize = -1;
 }
@@ -232,11 +225,7 @@ void mpegForgetLayer(MpegDecoder* d) { d->firstLayer = 0; }
 // sampling frequencies hold one granule, 576.
 int32_t mpegPcmBytes(const MpegHeader& h) { return (h.layer == 3 && h.lsf ? 576 : 1152) * 2 * h.channels; }
 
-namespace {
-
-// One synthesis step: 32 subband samples of a channel give 32 output samples
-// written every `stride` values.
-void synthesise(MpegDecoder* d, int ch, const float* s, int16_t* out, int stride) {
+void mpegSynthesise(MpegDecoder* d, int ch, const float* s, int16_t* out, int stride) {
   const Tables& t = tables();
   float* v = d->v[ch];
   const int32_t base = d->vpos[ch] = (d->vpos[ch] - 64) & 1023;
@@ -255,6 +244,8 @@ void synthesise(MpegDecoder* d, int ch, const float* s, int16_t* out, int stride
     out[j * stride] = int16_t(std::clamp(x, -32768.0f, 32767.0f));
   }
 }
+
+namespace {
 
 bool decodeLayer2(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16_t* pcm) {
   const MpegHeader& h = d->h;
@@ -325,7 +316,7 @@ bool decodeLayer2(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16_t* 
       }
     }
     for (int k = 0; k < 3; ++k)
-      for (int ch = 0; ch < nch; ++ch) synthesise(d, ch, sub[ch][k], pcm + (gr * 3 + k) * 32 * nch + ch, nch);
+      for (int ch = 0; ch < nch; ++ch) mpegSynthesise(d, ch, sub[ch][k], pcm + (gr * 3 + k) * 32 * nch + ch, nch);
   }
   return true;
 }
@@ -340,7 +331,9 @@ bool mpegDecodeFrame(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16_
   d->frameSize = 0;
   if (bytes < size + 4) return false;
   bool ok = false;
+  d->reservoirShort = false;
   if (d->h.layer == 2) ok = decodeLayer2(d, frame, size + 4, pcm);
+  else ok = mpegDecodeLayer3(d, frame, size + 4, pcm);
   d->prevSize = size;
   if (ok && written) *written = mpegPcmBytes(d->h);
   return ok;
@@ -450,8 +443,13 @@ bool mpegOpen(SysFile* f, uint32_t mode, MpegDecoder* d, MpegFileInfo& info) {
   int16_t pcm[kMaxPcm / 2];
   int32_t written = 0;
   if (!mpegDecodeFrame(d, head.data() + pos, int32_t(have - pos), pcm, &written) || written <= 0) {
-    audsysSetError(AUDSYS_ERR_FORMAT);
-    return false;
+    // A layer III stream that starts inside the bit reservoir is not
+    // broken: its frames decode once the reservoir has filled.
+    if (!d->reservoirShort) {
+      audsysSetError(AUDSYS_ERR_FORMAT);
+      return false;
+    }
+    written = mpegPcmBytes(d->h);
   }
   info.pcmBytesPerFrame = written;
   if (mode & kExactLength) {
@@ -651,11 +649,22 @@ bool mpegStreamSeek(void* decoder, int64_t offset) {
     s->pos = s->info.dataEnd;
     return true;
   }
-  // The frame before the target is decoded and dropped, so that the
-  // synthesis filter holds what it would have held playing through.
-  const int64_t prime = index > 0 ? index - 1 : index;
-  s->pos = s->offsets[size_t(prime)];
-  if (prime < index) nextFrame(s);
+  // Frames before the target are decoded and dropped, so that the synthesis
+  // filter, the overlap and the bit reservoir hold what they would have held
+  // playing through: one frame for layer II, enough for the largest
+  // reservoir look-back (511 bytes) and one more for layer III.
+  int64_t prime = index;
+  if (index > 0) {
+    prime = index - 1;
+    if (s->d->h.layer == 3)
+      while (prime > 0 && s->offsets[size_t(index - 1)] - s->offsets[size_t(prime)] < 512) --prime;
+  }
+  for (int64_t i = prime; i < index; ++i) {
+    const int64_t at = s->offsets[size_t(i)];
+    const int64_t bytes = std::min<int64_t>(s->offsets[size_t(i + 1)] - at, kMaxFrame);
+    int32_t written = 0;
+    if (readAt(s->file, at, s->frame, bytes) == bytes) mpegDecodeFrame(s->d.get(), s->frame, int32_t(bytes), s->pcm, &written);
+  }
   s->pos = s->offsets[size_t(index)];
   s->pcmHave = s->pcmUsed = 0;
   const int32_t skip = int32_t(offset - index * per) & ~1;

@@ -8,7 +8,8 @@ target_sources(audsys PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/format_aiff.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_oggvorbis.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_dshow.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/format_mpeg.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/format_mpeg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_mpeg_layer3.cpp)
 target_link_libraries(audsys PUBLIC PkgConfig::AUDSYS_READERS)
 
 if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
@@ -25,8 +26,9 @@ if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
 endif()
 
 if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
+  pkg_check_modules(AUDSYS_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
   vx_add_test(audsys_mpeg_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mpeg_test.cpp
-    LIBS audsys PkgConfig::AUDSYS_READERS)
+    LIBS audsys PkgConfig::AUDSYS_READERS PkgConfig::AUDSYS_MPG123)
   target_compile_definitions(audsys_mpeg_tests PRIVATE AUDSYS_SOX="${AUDSYS_SOX}")
 endif()

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <mpg123.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -93,10 +94,88 @@ std::vector<int16_t> libavDecode(const Bytes& file, int* channels) {
   return out;
 }
 
+// libavcodec's decode of raw frames (no container: nothing trimmed).
+std::vector<int16_t> libavDecodeRaw(const Bytes& file, const char* decoder, int* channels) {
+  std::vector<int16_t> out;
+  const AVCodec* codec = avcodec_find_decoder_by_name(decoder);
+  AVCodecContext* cc = avcodec_alloc_context3(codec);
+  avcodec_open2(cc, codec, nullptr);
+  AVCodecParserContext* parser = av_parser_init(codec->id);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto drain = [&] {
+    while (avcodec_receive_frame(cc, frame) == 0) {
+      const int nch = frame->ch_layout.nb_channels;
+      *channels = nch;
+      for (int i = 0; i < frame->nb_samples; ++i)
+        for (int c = 0; c < nch; ++c) {
+          float v = reinterpret_cast<float*>(frame->data[c])[i] * 32768.0f;
+          out.push_back(int16_t(std::clamp(std::nearbyint(v), -32768.0f, 32767.0f)));
+        }
+    }
+  };
+  Bytes padded(file);
+  padded.resize(file.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  const uint8_t* p = padded.data();
+  int left = int(file.size());
+  while (left >= 0) {
+    uint8_t* data = nullptr;
+    int size = 0;
+    int used = av_parser_parse2(parser, cc, &data, &size, p, left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    p += used;
+    left -= used;
+    if (size) {
+      pkt->data = data;
+      pkt->size = size;
+      avcodec_send_packet(cc, pkt);
+      drain();
+    }
+    if (left == 0) {
+      if (!size) break;
+    }
+  }
+  avcodec_send_packet(cc, nullptr);
+  drain();
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  av_parser_close(parser);
+  avcodec_free_context(&cc);
+  return out;
+}
+
+// libmpg123's decode (nothing trimmed), the second reference for layer III.
+std::vector<int16_t> mpg123Decode(const Bytes& file) {
+  std::vector<int16_t> out;
+  mpg123_init();
+  mpg123_handle* h = mpg123_new(nullptr, nullptr);
+  if (!h) return out;
+  mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+  mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+  mpg123_open_feed(h);
+  mpg123_feed(h, file.data(), file.size());
+  std::vector<unsigned char> buf(1 << 16);
+  for (;;) {
+    size_t done = 0;
+    const int r = mpg123_read(h, buf.data(), buf.size(), &done);
+    const auto* p = reinterpret_cast<const int16_t*>(buf.data());
+    out.insert(out.end(), p, p + done / 2);
+    if (r != MPG123_OK && r != MPG123_NEW_FORMAT) break;
+  }
+  mpg123_delete(h);
+  return out;
+}
+
 int maxDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
   int worst = 0;
   for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
   return worst;
+}
+
+double rmsDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  double sum = 0;
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) sum += double(a[i] - b[i]) * double(a[i] - b[i]);
+  return n ? std::sqrt(sum / double(n)) : 0.0;
 }
 
 Bytes header(uint32_t h) { return {uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h)}; }
@@ -266,6 +345,64 @@ TEST(audsysMpegLayer2, FullScaleClipsInsteadOfWrapping) {
   AUDSYS_Sample_Release(s);
 }
 
+Bytes soxMp3(const TempDir& dir, int rate, int channels, const std::string& synth, const std::string& extra = "") {
+  const std::string out = dir / "x.mp3";
+  std::string cmd = std::string(AUDSYS_SOX) + " -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+                    " " + extra + " " + out + " synth " + synth;
+  EXPECT_TRUE(run(cmd)) << cmd;
+  return slurp(out);
+}
+
+// Layer III decoders differ in the order of their float sums: within 3 of
+// libavcodec's float decoder and of libmpg123 (both rounded to 16 bits), and
+// under 1 on average.  On MPEG-2 stereo files libavcodec departs from both
+// libmpg123 and us by up to ~150 (a handling of its own in those frames);
+// there the lengths are compared with it and the sound with libmpg123.
+TEST(audsysMpegLayer3, MatchesLibavcodecAndLibmpg123) {
+  if (!haveSox()) GTEST_SKIP() << "sox not found";
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  struct Case {
+    const char* what;
+    int rate, channels;
+    std::string synth, extra;
+    int pcmPerFrame;
+    bool avcodecDeparts;
+  } cases[] = {
+      {"MPEG-1 44.1k joint stereo", 44100, 2, "0.8 sine 440 sine 1250", "", 1152, false},
+      {"MPEG-1 48k stereo noise, 256k", 48000, 2, "0.5 pinknoise", "-C 256", 1152, false},
+      {"MPEG-1 32k mono sweep, 48k", 32000, 1, "0.6 sine 100-9000", "-C 48", 1152, false},
+      {"MPEG-2 22.05k mono", 22050, 1, "0.7 square 300", "", 576, false},
+      {"MPEG-2 24k stereo", 24000, 2, "0.7 sine 500 pinknoise", "", 576, true},
+      {"MPEG-2 16k stereo sweep", 16000, 2, "0.7 sine 500 sine 3100-200", "", 576, true},
+      {"MPEG-2.5 8k, short blocks", 8000, 1, "0.7 sine 440", "", 576, false},
+      {"MPEG-2.5 11.025k stereo", 11025, 2, "0.7 sine 200-3000 sine 700", "", 576, false},
+  };
+  for (const Case& c : cases) {
+    const Bytes file = soxMp3(dir, c.rate, c.channels, c.synth, c.extra);
+    ASSERT_GT(file.size(), 500u) << c.what;
+    int refChannels = 0;
+    const std::vector<int16_t> av = libavDecodeRaw(file, "mp3float", &refChannels);
+    const std::vector<int16_t> m123 = mpg123Decode(file);
+    ASSERT_FALSE(av.empty()) << c.what;
+    ASSERT_EQ(m123.size(), av.size()) << c.what;
+    AudioSample* s = importMemory(file, 0x2130 | kExact);
+    ASSERT_NE(s, nullptr) << c.what << " error " << AUDSYS_GetLastError();
+    EXPECT_EQ(s->frequency, c.rate) << c.what;
+    EXPECT_EQ(s->length % c.pcmPerFrame, 0) << c.what;
+    const std::vector<int16_t> ours = data16(s);
+    EXPECT_EQ(ours.size(), av.size()) << c.what;
+    EXPECT_LE(maxDifference(ours, m123), 3) << c.what;
+    EXPECT_LT(rmsDifference(ours, m123), 1.0) << c.what;
+    if (!c.avcodecDeparts) {
+      EXPECT_LE(maxDifference(ours, av), 3) << c.what;
+      EXPECT_LT(rmsDifference(ours, av), 1.0) << c.what;
+    }
+    AUDSYS_Sample_Release(s);
+  }
+}
+
 Bytes id3(size_t body, uint8_t fill) {
   Bytes t = {'I', 'D', '3', 4, 0, 0};
   t.push_back(uint8_t((body >> 21) & 0x7F));
@@ -379,39 +516,48 @@ TEST(audsysMpegStream, ReadsAndSeeksLikeTheSample) {
   Session lib;
   ASSERT_TRUE(lib.ok);
   TempDir dir;
-  const Bytes file = soxMp2(dir, 32000, 2, "0.6 sine 440 sine 880");
-  AudioSample* s = importMemory(file, 0x2130 | kExact);
-  ASSERT_NE(s, nullptr);
-  const std::vector<int16_t> want = data16(s);
-  AUDSYS_Sample_Release(s);
+  struct Case {
+    const char* what;
+    Bytes file;
+    int rate, frameBytes;
+  } cases[] = {
+      {"layer II", soxMp2(dir, 32000, 2, "0.6 sine 440 sine 880"), 32000, 4608},
+      {"layer III", soxMp3(dir, 44100, 2, "0.6 sine 440 pinknoise"), 44100, 4608},
+      {"layer III, small frames", soxMp3(dir, 8000, 1, "1.5 sine 300-2000", "-C 8"), 8000, 1152},
+  };
+  for (const Case& c : cases) {
+    AudioSample* s = importMemory(c.file, 0x2130 | kExact);
+    ASSERT_NE(s, nullptr) << c.what;
+    const std::vector<int16_t> want = data16(s);
+    AUDSYS_Sample_Release(s);
 
-  MemFile f(file);
-  StreamSource src;
-  src.file = f.f;
-  src.mode = 0x2130;
-  SoundFormat fmt;
-  void* dec = nullptr;
-  const StreamReader* r = streamReaderMpeg();
-  ASSERT_TRUE(r->open(src, fmt, &dec));
-  EXPECT_EQ(fmt.frequency, 32000);
-  EXPECT_EQ(fmt.channels, 2);
-  EXPECT_EQ(fmt.blockAlign, 4);
-  EXPECT_GT(fmt.lengthMs, 400);
-  std::vector<int16_t> got;
-  std::vector<int16_t> block(777);
-  for (int32_t n; (n = r->read(dec, block.data(), 1554)) > 0;) got.insert(got.end(), block.begin(), block.begin() + n / 2);
-  EXPECT_EQ(got, want);
+    MemFile f(c.file);
+    StreamSource src;
+    src.file = f.f;
+    src.mode = 0x2130;
+    SoundFormat fmt;
+    void* dec = nullptr;
+    const StreamReader* r = streamReaderMpeg();
+    ASSERT_TRUE(r->open(src, fmt, &dec)) << c.what;
+    EXPECT_EQ(fmt.frequency, c.rate) << c.what;
+    EXPECT_GT(fmt.lengthMs, 400) << c.what;
+    std::vector<int16_t> got;
+    std::vector<int16_t> block(777);
+    for (int32_t n; (n = r->read(dec, block.data(), 1554)) > 0;) got.insert(got.end(), block.begin(), block.begin() + n / 2);
+    EXPECT_EQ(got, want) << c.what;
 
-  // Seek into the middle of a frame, at a frame start and past the end.
-  for (int64_t at : {int64_t(4608 * 3 + 1000), int64_t(4608 * 5), int64_t(want.size() * 2 + 10)}) {
-    ASSERT_TRUE(r->seek(dec, at));
-    std::vector<int16_t> rest(want.size());
-    int32_t n = r->read(dec, rest.data(), int32_t(rest.size() * 2));
-    const size_t from = std::min(size_t(at / 2), want.size());
-    ASSERT_EQ(size_t(n / 2), want.size() - from) << at;
-    EXPECT_TRUE(std::equal(rest.begin(), rest.begin() + n / 2, want.begin() + long(from))) << at;
+    // Seek into the middle of a frame, at a frame start and past the end.
+    const int64_t fb = c.frameBytes;
+    for (int64_t at : {fb * 9 + 1000, fb * 5, fb * 2, int64_t(want.size() * 2 + 10)}) {
+      ASSERT_TRUE(r->seek(dec, at));
+      std::vector<int16_t> rest(want.size());
+      int32_t n = r->read(dec, rest.data(), int32_t(rest.size() * 2));
+      const size_t from = std::min(size_t(at / 2), want.size());
+      ASSERT_EQ(size_t(n / 2), want.size() - from) << c.what << " " << at;
+      EXPECT_TRUE(std::equal(rest.begin(), rest.begin() + n / 2, want.begin() + long(from))) << c.what << " " << at;
+    }
+    r->close(dec);
   }
-  r->close(dec);
 }
 
 }  // namespace

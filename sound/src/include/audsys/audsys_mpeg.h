@@ -21,7 +21,23 @@ struct MpegHeader {
   int32_t bound = 0, sblimit = 0, table = 0;  // layer II
 };
 
-struct MpegDecoder;
+// One per open file or stream; decoding allocates nothing.
+struct MpegDecoder {
+  MpegHeader h;
+  int32_t firstLayer = 0;
+  int32_t frameSize = 0;   // of the parsed header, 0 when none is pending
+  int32_t prevSize = -1;
+  bool reservoirShort = false;  // the last frame needed main data from before the stream
+  // Synthesis state per channel: 1,024 values used as a ring, stepped back
+  // by 64 for every 32 subband samples.
+  float v[2][1024];
+  int32_t vpos[2];
+  // Layer III: the main data of the frames before (the bit reservoir,
+  // at most 511 bytes are ever referred to) followed by the current frame's.
+  uint8_t mainData[512 + 2880];
+  int32_t reservoirBytes;
+  float overlap[2][576];  // second halves of the last inverse transforms
+};
 
 // Null when out of memory.
 MpegDecoder* mpegCreate();
@@ -36,6 +52,12 @@ const MpegHeader& mpegHeader(const MpegDecoder* d);
 int32_t mpegFirstLayer(const MpegDecoder* d);
 // Lets the next header choose the stream's layer again.
 void mpegForgetLayer(MpegDecoder* d);
+// One synthesis step: 32 subband samples of channel `ch` become 32 output
+// samples, written `stride` values apart.
+void mpegSynthesise(MpegDecoder* d, int ch, const float* subbands, int16_t* out, int stride);
+// Decodes a layer III frame (header parsed into d->h, `bytes` >= its size).
+bool mpegDecodeLayer3(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16_t* pcm);
+void mpegLayer3Tables();
 // PCM bytes one frame of this header decodes to.
 int32_t mpegPcmBytes(const MpegHeader& h);
 // Decodes the frame at `frame` (`bytes` available, header included) into at
