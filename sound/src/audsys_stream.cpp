@@ -367,8 +367,12 @@ bool streamOpen(AudioStream* s, const void* source, uint32_t mode, int32_t lengt
     s->lengthMs = int32_t(frames64 * 1000 / fmt.frequency);
   }
   s->convPending = s->convAt = 0;
-  s->reader->seek(s->decoder, 0);
-  primeBoth(s);
+  // A media source may not take a seek (a plain HTTP server): it is left
+  // where it opened and primed by its first start.
+  if (s->reader != streamReaderMedia()) {
+    s->reader->seek(s->decoder, 0);
+    primeBoth(s);
+  }
   s->firstPlay = true;
   return true;
 }
@@ -700,7 +704,7 @@ int32_t AUDSYS_Stream_StartWithOptions(int32_t channel, AudioStream* stream, Dsp
     // Primed afresh: a source that ends within the carrier starts its end
     // countdown now, not at open.
     s->firstPlay = false;
-    s->reader->seek(s->decoder, 0);
+    if (s->reader != streamReaderMedia()) s->reader->seek(s->decoder, 0);
     s->convPending = s->convAt = 0;
     primeBoth(s);
   } else if (s->needsRewind) {

@@ -1,7 +1,10 @@
 // Streams rendered on the offline device, one stream-thread pass after each
 // mix block so the refills keep in step with the render: a streamed file must
 // sound exactly like the same file played as a sample.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -210,6 +213,52 @@ TEST(audsys_stream, MpegStreamSoundsLikeTheSample) {
   std::vector<int16_t> got = render(80000);
   EXPECT_FALSE(silent(got));
   EXPECT_EQ(got, expect);
+  AUDSYS_Stream_Destroy(s);
+}
+
+// A child process serving a folder over HTTP on 127.0.0.1.
+struct HttpServer {
+  pid_t pid = -1;
+  int port = 0;
+  explicit HttpServer(const std::string& root) {
+    port = 40000 + int(getpid() % 20000);
+    pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("python3", "python3", "-m", "http.server", std::to_string(port).c_str(), "--bind", "127.0.0.1",
+             "--directory", root.c_str(), nullptr);
+      _exit(127);
+    }
+  }
+  ~HttpServer() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+TEST(audsys_stream, HttpSourcePlaysThroughTheMediaReader) {
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  std::string name = dir / "tune.wav";
+  writeFile(name, makeWav(44100, 2, 16, 30000));
+  std::vector<int16_t> expect = renderSample(name, AUDSYS_LOOP_OFF, 40000);
+  HttpServer http(dir.path.string());
+  const std::string url = "http://127.0.0.1:" + std::to_string(http.port) + "/tune.wav";
+  AudioStream* s = nullptr;
+  for (int i = 0; i < 100 && !s; ++i) {  // until the server listens
+    s = AUDSYS_Stream_Prepare(url.c_str(), AUDSYS_2D, 0);
+    if (!s) usleep(50000);
+  }
+  ASSERT_NE(s, nullptr) << AUDSYS_GetLastError();
+  EXPECT_EQ(s->reader, streamReaderMedia());
+  EXPECT_EQ(s->file, nullptr);
+  ASSERT_GE(AUDSYS_Stream_Start(-1, s), 0);
+  EXPECT_EQ(render(40000), expect);
   AUDSYS_Stream_Destroy(s);
 }
 
