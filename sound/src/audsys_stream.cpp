@@ -139,25 +139,12 @@ void flipSign(uint8_t* p, int32_t bytes, uint32_t mode) {
   }
 }
 
-// Stereo frames to mono in place; answers the mono byte count.
+// Stereo frames to mono in place, as samples are mixed down; answers the
+// mono byte count.
 int32_t mixDownInPlace(uint8_t* p, int32_t bytes, uint32_t mode) {
-  if (is16(mode)) {
-    int32_t frames = bytes / 4;
-    auto* w = reinterpret_cast<int16_t*>(p);
-    for (int32_t i = 0; i < frames; ++i) w[i] = int16_t((int32_t(w[2 * i]) + int32_t(w[2 * i + 1])) / 2);
-    return frames * 2;
-  }
-  int32_t frames = bytes / 2;
-  bool unsig = (mode & AUDSYS_UNSIGNED) != 0;
-  for (int32_t i = 0; i < frames; ++i) {
-    if (unsig) {
-      p[i] = uint8_t((int32_t(p[2 * i]) + int32_t(p[2 * i + 1])) / 2);
-    } else {
-      auto a = int8_t(p[2 * i]), b = int8_t(p[2 * i + 1]);
-      p[i] = uint8_t(int8_t((int32_t(a) + int32_t(b)) / 2));
-    }
-  }
-  return frames;
+  const int32_t frames = bytes / (is16(mode) ? 4 : 2);
+  downmixToMono(p, p, frames, mode);
+  return frames * (is16(mode) ? 2 : 1);
 }
 
 // One read from the reader, never more than asked for; <= 0 at the end.

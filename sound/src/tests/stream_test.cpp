@@ -176,6 +176,43 @@ TEST(audsys_stream, StreamedWavSoundsLikeTheSample) {
   }
 }
 
+TEST(audsys_stream, MixedDownStreamSoundsLikeItsMonoMix) {
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  for (int bits : {16, 8}) {
+    SCOPED_TRACE(bits);
+    std::string name = dir / "stereo.wav", mono = dir / "mono.wav";
+    const int frames = 30000;
+    Bytes st = makeWav(44100, 2, bits, frames, 7);
+    writeFile(name, st);
+    // The reference: each frame's two samples averaged (rounding down) in
+    // the file's own encoding, as a mono file.
+    Bytes m = makeWav(44100, 1, bits, frames, 7);
+    for (int i = 0; i < frames; ++i) {
+      if (bits == 16) {
+        int16_t l, r;
+        std::memcpy(&l, &st[44 + size_t(i) * 4], 2);
+        std::memcpy(&r, &st[46 + size_t(i) * 4], 2);
+        int16_t v = int16_t((int32_t(l) + r) >> 1);
+        std::memcpy(&m[44 + size_t(i) * 2], &v, 2);
+      } else {
+        m[44 + size_t(i)] = uint8_t((uint32_t(st[44 + size_t(i) * 2]) + st[45 + size_t(i) * 2]) >> 1);
+      }
+    }
+    writeFile(mono, m);
+    std::vector<int16_t> expect = renderSample(mono, AUDSYS_LOOP_OFF, 40000);
+    AudioStream* s = AUDSYS_Stream_Prepare(name.c_str(), AUDSYS_2D | AUDSYS_MONO_MIXDOWN, 0);
+    ASSERT_NE(s, nullptr) << AUDSYS_GetLastError();
+    EXPECT_EQ(s->carrier->mode & (AUDSYS_MONO | AUDSYS_STEREO), AUDSYS_MONO);
+    ASSERT_GE(AUDSYS_Stream_Start(-1, s), 0);
+    std::vector<int16_t> got = render(40000);
+    EXPECT_FALSE(silent(got));
+    EXPECT_EQ(got, expect);
+    AUDSYS_Stream_Destroy(s);
+  }
+}
+
 TEST(audsys_stream, OggStreamEqualsOggdec) {
   if (std::string(AUDSYS_OGGENC).empty() || std::string(AUDSYS_OGGDEC).empty())
     GTEST_SKIP() << "vorbis-tools not installed";
