@@ -32,3 +32,7 @@ if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
     LIBS audsys PkgConfig::AUDSYS_READERS PkgConfig::AUDSYS_MPG123)
   target_compile_definitions(audsys_mpeg_tests PRIVATE AUDSYS_SOX="${AUDSYS_SOX}")
 endif()
+
+vx_add_benchmark(audsys_mpeg_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mpeg_bench.cpp
+  LIBS audsys PkgConfig::AUDSYS_READERS)
+target_compile_definitions(audsys_mpeg_bench PRIVATE AUDSYS_SOX="${AUDSYS_SOX}")

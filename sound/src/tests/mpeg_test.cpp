@@ -403,6 +403,97 @@ TEST(audsysMpegLayer3, MatchesLibavcodecAndLibmpg123) {
   }
 }
 
+// One MPEG-1 layer III frame, 44.1 kHz mono at 128 kbit/s (417 bytes), no
+// reservoir.  Granule `g` gets big_values bv[g], part2_3_length len[g] and,
+// with `switched`, window switching of block type `blockType`.  Granule 0's
+// main data codes the pair (1, 1) of table 1 at unit gain.
+Bytes layer3Frame(const int bv[2], const int len[2], bool switched = false, int blockType = 0) {
+  BitWriter w;
+  w.put(makeHeader(3, 1, 9, 0, 0, 3), 32);
+  w.put(0, 9);  // main_data_begin
+  w.put(0, 5);  // private bits
+  w.put(0, 4);  // scfsi
+  for (int g = 0; g < 2; ++g) {
+    w.put(uint32_t(len[g]), 12);
+    w.put(uint32_t(bv[g]), 9);
+    w.put(210, 8);  // global gain: unit
+    w.put(0, 4);    // no scale-factor bits
+    w.put(switched ? 1 : 0, 1);
+    if (switched) {
+      w.put(uint32_t(blockType), 2);
+      w.put(0, 1);
+      w.put(1, 5);
+      w.put(1, 5);
+      w.put(0, 9);
+    } else {
+      w.put(1, 5);
+      w.put(1, 5);
+      w.put(1, 5);
+      w.put(0, 4);
+      w.put(0, 3);
+    }
+    w.put(0, 3);  // preflag, scalefac_scale, count1 table
+  }
+  w.put(0, 5);  // (1, 1) in table 1 is 000, then two plus signs
+  w.b.resize(417, 0);
+  return w.b;
+}
+
+// Side information out of range makes the frame give nothing; Huffman data
+// that runs past a granule's length ends the frame after the granules
+// already decoded.
+TEST(audsysMpegLayer3, DamagedSideInformationAndHuffmanOverrun) {
+  std::vector<int16_t> pcm(2304, 7);
+  struct Case {
+    const char* what;
+    Bytes frame;
+    bool decodes;
+    bool secondSilent;  // else it carries the first one's ringing
+  } cases[] = {
+      {"sound", layer3Frame((const int[]){1, 0}, (const int[]){5, 0}), true, false},
+      {"big_values 289", layer3Frame((const int[]){1, 289}, (const int[]){5, 0}), false, false},
+      {"switched block of type 0", layer3Frame((const int[]){1, 0}, (const int[]){5, 0}, true, 0), false, false},
+      {"second granule overruns", layer3Frame((const int[]){1, 100}, (const int[]){5, 3}), true, true},
+      {"first granule overruns", layer3Frame((const int[]){100, 0}, (const int[]){5, 0}), false, false},
+  };
+  for (const Case& c : cases) {
+    MpegDecoder* d = mpegCreate();
+    int32_t written = -1;
+    std::fill(pcm.begin(), pcm.end(), int16_t(7));
+    EXPECT_EQ(mpegDecodeFrame(d, c.frame.data(), int32_t(c.frame.size()), pcm.data(), &written), c.decodes) << c.what;
+    EXPECT_EQ(written, c.decodes ? 2304 : 0) << c.what;
+    if (c.decodes) {
+      EXPECT_TRUE(std::any_of(pcm.begin(), pcm.begin() + 576, [](int16_t v) { return v != 0; })) << c.what;
+      EXPECT_EQ(std::all_of(pcm.begin() + 576, pcm.begin() + 1152, [](int16_t v) { return v == 0; }), c.secondSilent)
+          << c.what;
+    }
+    mpegDestroy(d);
+  }
+}
+
+// Damaged layer III data (bytes overwritten anywhere, the file cut short)
+// decodes to something or is refused, never reading outside its buffers.
+TEST(audsysMpegLayer3, DamagedFilesStayInsideTheirBuffers) {
+  if (!haveSox()) GTEST_SKIP() << "sox not found";
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  const Bytes file = soxMp3(dir, 44100, 2, "0.5 sine 440 pinknoise");
+  std::mt19937 rng(11);
+  for (int round = 0; round < 40; ++round) {
+    Bytes bad = file;
+    for (int i = 0; i < 60; ++i) bad[rng() % bad.size()] = uint8_t(rng());
+    bad.resize(bad.size() - rng() % 2000);
+    AudioSample* s = importMemory(bad, 0x2130 | (round % 2 ? kExact : 0));
+    if (s) {
+      EXPECT_GT(s->length, 0);
+      AUDSYS_Sample_Release(s);
+    } else {
+      EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FORMAT) << round;
+    }
+  }
+}
+
 Bytes id3(size_t body, uint8_t fill) {
   Bytes t = {'I', 'D', '3', 4, 0, 0};
   t.push_back(uint8_t((body >> 21) & 0x7F));
