@@ -561,6 +561,23 @@ void audsysStreamThreadStop() {
   if (t.tracker) dspUnitFree(t.tracker);
   t.tracker = nullptr;
   while (!listEmpty(&t.streams)) haltImpl(streamOf(t.streams.next));
+  while (!listEmpty(&t.pending)) {
+    AudioStream* s = streamOf(t.pending.next);
+    listUnlink(&s->link);
+    s->linked = false;
+    s->failed = true;
+  }
+  // The carriers go with the library's samples: a record that outlives the
+  // library can only be destroyed, never started on a sample that is gone.
+  for (const AudioStream* cs : t.live) {
+    auto* s = const_cast<AudioStream*>(cs);
+    if (s->carrier) AUDSYS_Sample_Release(s->carrier);
+    s->carrier = nullptr;
+    if (s->ready) {
+      s->ready = false;
+      s->failed = true;
+    }
+  }
   t.running = false;
 }
 

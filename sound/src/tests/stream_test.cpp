@@ -589,3 +589,29 @@ TEST(audsys_stream, BadSourcesFailCleanly) {
   }
   EXPECT_EQ(AUDSYS_Stream_Prepare(junk.data(), AUDSYS_LOADMEMORY, 0), nullptr);
 }
+
+TEST(audsys_stream, StreamsOutlivingTheLibraryCanOnlyBeDestroyed) {
+  TempDir dir;
+  std::string name = dir / "tone.wav";
+  writeFile(name, makeWav(44100, 2, 16, 20000));
+  AudioStream* playing;
+  AudioStream* idle;
+  {
+    Session lib;
+    ASSERT_TRUE(lib.ok);
+    playing = AUDSYS_Stream_Prepare(name.c_str(), AUDSYS_2D, 0);
+    idle = AUDSYS_Stream_Prepare(name.c_str(), AUDSYS_2D, 0);
+    ASSERT_NE(playing, nullptr);
+    ASSERT_NE(idle, nullptr);
+    ASSERT_GE(AUDSYS_Stream_Start(-1, playing), 0);
+    render(blockFrames());
+  }
+  Session again;
+  ASSERT_TRUE(again.ok);
+  EXPECT_EQ(AUDSYS_Stream_Start(-1, idle), -1);
+  EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_ARGUMENT);
+  EXPECT_FALSE(playing->playing);
+  EXPECT_TRUE(AUDSYS_Stream_Destroy(playing));
+  EXPECT_TRUE(AUDSYS_Stream_Destroy(idle));
+  EXPECT_FALSE(AUDSYS_Stream_Destroy(idle));
+}
