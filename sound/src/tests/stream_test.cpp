@@ -615,3 +615,33 @@ TEST(audsys_stream, StreamsOutlivingTheLibraryCanOnlyBeDestroyed) {
   EXPECT_TRUE(AUDSYS_Stream_Destroy(idle));
   EXPECT_FALSE(AUDSYS_Stream_Destroy(idle));
 }
+
+TEST(audsys_stream, PlaysToItsEndOnARealDevice) {
+  TempDir dir;
+  std::string name = dir / "tone.wav";
+  writeFile(name, makeWav(44100, 2, 16, 22050));  // half a second
+  audsysInstallReaders();
+  AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_WINMM);  // SDL's device (the dummy driver in tests)
+  if (!AUDSYS_Startup(44100, 32, 0)) GTEST_SKIP() << "no audio device";
+  AudioStream* s = AUDSYS_Stream_Prepare(name.c_str(), AUDSYS_2D, 0);
+  ASSERT_NE(s, nullptr);
+  EndCount ends;
+  audsysStreamSetEndCallback(s, EndCount::cb, &ends);
+  ASSERT_GE(AUDSYS_Stream_Start(-1, s), 0);
+  // About 0.5 s of sound and 0.4 s of ending; allow a slow machine plenty.
+  for (int i = 0; i < 500; ++i) {
+    {
+      AudsysGuard g;
+      if (!s->playing) break;
+    }
+    usleep(10000);
+  }
+  {
+    AudsysGuard g;
+    EXPECT_FALSE(s->playing);
+    EXPECT_EQ(ends.calls, 1);
+  }
+  EXPECT_TRUE(AUDSYS_Stream_Destroy(s));
+  AUDSYS_Shutdown();
+  AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
+}
