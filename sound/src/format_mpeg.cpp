@@ -104,15 +104,18 @@ const AllocTable& allocTable(int which) {
 
 struct Tables {
   float window[512];
-  float matrix[64][32];  // cos((16 + i)(2k + 1) pi / 64)
+  // The DCT's cosine table: for N = 64, 32, 16, 8 and 4 in turn, the N / 4
+  // values 1 / (2 cos((2k + 1) pi / N)).
+  float cosines[16 + 8 + 4 + 2 + 1];
   float scale[64];       // 2^(1 - index / 3)
   Tables() {
     for (int i = 0; i <= 256; ++i) {
       window[i] = float(kWindowHalf[i]) / 65536.0f;
       if (i > 0 && i < 256) window[512 - i] = (i % 64 == 0 ? 1.0f : -1.0f) * window[i];
     }
-    for (int i = 0; i < 64; ++i)
-      for (int k = 0; k < 32; ++k) matrix[i][k] = float(std::cos((16 + i) * (2 * k + 1) * M_PI / 64.0));
+    int at = 0;
+    for (int n = 64; n >= 4; n /= 2)
+      for (int k = 0; k < n / 4; ++k) cosines[at++] = float(0.5 / std::cos((2 * k + 1) * M_PI / n));
     for (int i = 0; i < 64; ++i) scale[i] = float(2.0 * std::pow(2.0, -i / 3.0));
     scale[63] = 0.0f;  // reserved index: silence
   }
@@ -225,23 +228,61 @@ void mpegForgetLayer(MpegDecoder* d) { d->firstLayer = 0; }
 // sampling frequencies hold one granule, 576.
 int32_t mpegPcmBytes(const MpegHeader& h) { return (h.layer == 3 && h.lsf ? 576 : 1152) * 2 * h.channels; }
 
+namespace {
+
+// X[i] = sum of in[k] cos((2k + 1) i pi / 2n), i < n, by halving: the sums
+// of mirrored pairs give the even outputs, their weighted differences the
+// odd ones.  `c` holds the n / 2 weights of this size, then the smaller
+// sizes' in turn.
+template <int N>
+void dct(const float* in, float* out, const float* c) {
+  if constexpr (N == 1) {
+    out[0] = in[0];
+  } else {
+    constexpr int H = N / 2;
+    float a[H], b[H], ea[H], eb[H + 1];
+    for (int k = 0; k < H; ++k) {
+      a[k] = in[k] + in[N - 1 - k];
+      b[k] = (in[k] - in[N - 1 - k]) * c[k];
+    }
+    dct<H>(a, ea, c + H);
+    dct<H>(b, eb, c + H);
+    eb[H] = 0.0f;
+    for (int i = 0; i < H; ++i) {
+      out[2 * i] = ea[i];
+      out[2 * i + 1] = eb[i] + eb[i + 1];
+    }
+  }
+}
+
+}  // namespace
+
 void mpegSynthesise(MpegDecoder* d, int ch, const float* s, int16_t* out, int stride) {
   const Tables& t = tables();
   float* v = d->v[ch];
   const int32_t base = d->vpos[ch] = (d->vpos[ch] - 64) & 1023;
-  for (int i = 0; i < 64; ++i) {
-    float sum = 0.0f;
-    for (int k = 0; k < 32; ++k) sum += t.matrix[i][k] * s[k];
-    v[(base + i) & 1023] = sum;
-  }
+  // The 64 matrixed values are the 32-point DCT of the subbands, laid out
+  // by the symmetries of cos((16 + i)(2k + 1) pi / 64).
+  float x[32];
+  dct<32>(s, x, t.cosines);
+  // Every value is stored twice, 1,024 apart, so that the window reads
+  // straight runs.
+  auto put = [&](int i, float value) {
+    const int q = (base + i) & 1023;
+    v[q] = v[q + 1024] = value;
+  };
+  for (int i = 0; i < 16; ++i) put(i, x[i + 16]);
+  put(16, 0.0f);
+  for (int i = 17; i < 48; ++i) put(i, -x[48 - i]);
+  for (int i = 48; i < 64; ++i) put(i, -x[i - 48]);
+  const float* w = t.window;
+  const float* vb = v + base;
+  float sums[32] = {};
+  for (int p = 0; p < 8; ++p)
+    for (int j = 0; j < 32; ++j) sums[j] += vb[128 * p + j] * w[64 * p + j] + vb[128 * p + 96 + j] * w[64 * p + 32 + j];
   for (int j = 0; j < 32; ++j) {
-    float sum = 0.0f;
-    for (int p = 0; p < 8; ++p) {
-      sum += v[(base + 128 * p + j) & 1023] * t.window[64 * p + j];
-      sum += v[(base + 128 * p + 96 + j) & 1023] * t.window[64 * p + 32 + j];
-    }
-    float x = std::nearbyint(sum * 32767.0f);
-    out[j * stride] = int16_t(std::clamp(x, -32768.0f, 32767.0f));
+    const float r = std::nearbyint(sums[j] * 32767.0f);
+    out[j * stride] = int16_t(std::clamp(r, -32768.0f, 32767.0f));
   }
 }
 

@@ -731,7 +731,9 @@ void hybrid(const Granule& gr, float* xr, float* overlap) {
     float* x = xr + 18 * sb;
     float z[36];
     const bool shortBlock = gr.windowSwitching && gr.blockType == 2 && !(gr.mixed && sb < 2);
-    if (shortBlock) {
+    if (std::all_of(x, x + 18, [](float f) { return f == 0.0f; })) {
+      std::fill(z, z + 36, 0.0f);  // a silent subband (most of the high ones)
+    } else if (shortBlock) {
       std::fill(z, z + 36, 0.0f);
       for (int w = 0; w < 3; ++w)
         for (int i = 0; i < 12; ++i) {
@@ -741,11 +743,10 @@ void hybrid(const Granule& gr, float* xr, float* overlap) {
         }
     } else {
       const int type = gr.windowSwitching && !(gr.mixed && sb < 2) ? gr.blockType : 0;
-      for (int i = 0; i < 36; ++i) {
-        float sum = 0.0f;
-        for (int k = 0; k < 18; ++k) sum += x[k] * t.imdctLong[k][i];
-        z[i] = sum * t.window[type][i];
-      }
+      std::fill(z, z + 36, 0.0f);
+      for (int k = 0; k < 18; ++k)
+        for (int i = 0; i < 36; ++i) z[i] += x[k] * t.imdctLong[k][i];
+      for (int i = 0; i < 36; ++i) z[i] *= t.window[type][i];
     }
     float* o = overlap + 18 * sb;
     for (int i = 0; i < 18; ++i) {

@@ -29,8 +29,8 @@ struct MpegDecoder {
   int32_t prevSize = -1;
   bool reservoirShort = false;  // the last frame needed main data from before the stream
   // Synthesis state per channel: 1,024 values used as a ring, stepped back
-  // by 64 for every 32 subband samples.
-  float v[2][1024];
+  // by 64 for every 32 subband samples (each kept twice, 1,024 apart).
+  float v[2][2048];
   int32_t vpos[2];
   // Layer III: the main data of the frames before (the bit reservoir,
   // at most 511 bytes are ever referred to) followed by the current frame's.
