@@ -661,7 +661,12 @@ AudioStream* AUDSYS_Stream_Prepare(const void* source, uint32_t mode, int32_t le
     audsysSetError(AUDSYS_ERR_MEMORY);
     return nullptr;
   }
-  if (!streamOpen(s, source, mode, length)) {
+  // Opened without the library lock, as the worker does: a slow source (an
+  // address) must not hold up the mixer.
+  sysLockLeave(audsysLock());
+  bool ok = streamOpen(s, source, mode, length);
+  sysLockEnter(audsysLock());
+  if (!ok) {
     delete s;
     return nullptr;
   }
