@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int32_t kStreamBufferMs = 200;
-constexpr int32_t kNameMax = 256;
 constexpr int32_t kMixdownConvBytes = 40960;
 
 struct StreamState {
@@ -260,7 +259,7 @@ bool streamOpen(AudioStream* s, const void* source, uint32_t mode, int32_t lengt
 
   std::string name;
   if (!memory) {
-    name.assign(static_cast<const char*>(source), strnlen(static_cast<const char*>(source), kNameMax - 1));
+    name = static_cast<const char*>(source);
   }
   const bool http = !memory && (startsWith(name, "http://") || startsWith(name, "http:\\"));
   if (!memory && startsWith(name, "file://")) name.erase(0, 7);
@@ -342,8 +341,8 @@ bool streamOpen(AudioStream* s, const void* source, uint32_t mode, int32_t lengt
   sampleRedoGuards(s->carrier);
   s->carrier->playLimit = -1;
 
-  s->name = memory ? std::string() : std::string(static_cast<const char*>(source),
-                                                  strnlen(static_cast<const char*>(source), kNameMax - 1));
+  // Names are kept whole: a cut name could open another file.
+  s->name = memory ? std::string() : std::string(static_cast<const char*>(source));
   s->dataLength = fmt.decodedLength;
   s->dataStart = fmt.dataStart;
   s->blockAlign = fmt.blockAlign > 0 ? fmt.blockAlign : 4;
@@ -648,7 +647,7 @@ AudioStream* AUDSYS_Stream_Prepare(const void* source, uint32_t mode, int32_t le
       s->memory = source;
       s->memoryLength = length;
     } else {
-      s->name.assign(static_cast<const char*>(source), strnlen(static_cast<const char*>(source), kNameMax - 1));
+      s->name = static_cast<const char*>(source);
     }
     s->mode = mode;
     t.live.insert(s);
