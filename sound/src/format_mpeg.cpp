@@ -400,7 +400,9 @@ int32_t syncSafe(const uint8_t* b) {
 
 // Where the frames start and end: past leading tags, inside a RIFF "data"
 // chunk when the file is wrapped in one.
-void findData(SysFile* f, int64_t& start, int64_t& end) {
+// False for a RIFF file whose sound is not MPEG (a PCM WAV file must not be
+// searched for frames that its samples happen to spell).
+bool findData(SysFile* f, int64_t& start, int64_t& end) {
   const int64_t length = fileLength(f);
   start = 0;
   end = length;
@@ -415,11 +417,14 @@ void findData(SysFile* f, int64_t& start, int64_t& end) {
   if (readAt(f, 0, b, 4) == 4 && std::memcmp(b, "RIFF", 4) == 0) {
     WavChunks chunks;
     if (wavParseChunks(f, chunks, nullptr) && chunks.dataOffset >= 0) {
+      const uint16_t tag = uint16_t(chunks.fmt[0] | chunks.fmt[1] << 8);
+      if (tag != 0x50 && tag != 0x55) return false;
       start = chunks.dataOffset;
       end = std::min(length, chunks.dataOffset + chunks.dataLength);
     }
   }
   start = std::min(start, length);
+  return true;
 }
 
 // The frame at `pos` of `buf` parses, and so does the one after it.
@@ -431,6 +436,23 @@ int32_t frameThenFrame(MpegDecoder* d, const uint8_t* buf, int64_t have, int64_t
   if (size && next + 4 <= have && mpegParseHeader(d, buf + next, nullptr, nullptr)) return size;
   mpegForgetLayer(d);
   return 0;
+}
+
+// After lost sync a header counts only when another sync follows its frame
+// (or the frame ends the data): a lone pattern in damaged data is no frame.
+bool syncFollows(const uint8_t* next, int64_t left) {
+  return left == 0 || (left >= 2 && next[0] == 0xFF && (next[1] & 0xE0) == 0xE0);
+}
+
+// The frame at `pos` of `data`: its size after the header, or 0.
+int32_t frameAt(MpegDecoder* d, const uint8_t* data, int64_t have, int64_t pos, bool missed) {
+  int32_t size = mpegParseHeader(d, data + pos, nullptr, nullptr);
+  if (size && missed) {
+    const int64_t next = pos + 4 + size;
+    if (next > have || !syncFollows(data + next, have - next)) size = 0;
+  }
+  if (!size) d->frameSize = 0;
+  return size;
 }
 
 }  // namespace
@@ -445,13 +467,16 @@ int64_t mpegScan(SysFile* f, int64_t start, int64_t end, MpegDecoder* d, std::ve
   }
   const int64_t have = readAt(f, start, data.data(), end - start);
   int64_t total = 0, pos = 0;
+  bool missed = false;
   while (pos + 4 <= have) {
-    const int32_t size = mpegParseHeader(d, data.data() + pos, nullptr, nullptr);
+    const int32_t size = frameAt(d, data.data(), have, pos, missed);
     d->frameSize = 0;
     if (!size) {
+      missed = true;
       ++pos;
       continue;
     }
+    missed = false;
     if (pos + 4 + size > have) break;  // a frame cut off by the end of the data gives nothing
     total += mpegPcmBytes(d->h);
     if (offsets) offsets->push_back(start + pos);
@@ -462,7 +487,10 @@ int64_t mpegScan(SysFile* f, int64_t start, int64_t end, MpegDecoder* d, std::ve
 
 bool mpegOpen(SysFile* f, uint32_t mode, MpegDecoder* d, MpegFileInfo& info) {
   info = MpegFileInfo{};
-  findData(f, info.dataStart, info.dataEnd);
+  if (!findData(f, info.dataStart, info.dataEnd)) {
+    audsysSetError(AUDSYS_ERR_FORMAT);
+    return false;
+  }
   std::vector<uint8_t> head(size_t(kSyncTries + 2 * kMaxFrame));
   const int64_t have = readAt(f, info.dataStart, head.data(),
                               std::min<int64_t>(int64_t(head.size()), info.dataEnd - info.dataStart));
@@ -570,12 +598,15 @@ AudioSample* mpegLoadSample(SysFile* f, int32_t slot, uint32_t mode, const char*
   const int64_t room = std::min<int64_t>(l1, bytes);
   int64_t filled = 0, pos = 0;
   int16_t pcm[kMaxPcm / 2];
+  bool missed = false;
   while (filled < room && pos + 4 <= have) {
-    const int32_t size = mpegParseHeader(d.get(), data.data() + pos, nullptr, nullptr);
+    const int32_t size = frameAt(d.get(), data.data(), have, pos, missed);
     if (!size) {
+      missed = true;
       ++pos;
       continue;
     }
+    missed = false;
     int32_t written = 0;
     if (!mpegDecodeFrame(d.get(), data.data() + pos, int32_t(std::min<int64_t>(have - pos, kMaxFrame)), pcm,
                          &written)) {
@@ -619,9 +650,12 @@ bool nextFrame(MpegStream* s) {
     if (readAt(s->file, s->pos, h, 4) < 4) return false;
     int32_t size = mpegParseHeader(s->d.get(), h, nullptr, nullptr);
     if (size && missed) {
-      // After lost sync a header counts only when a sync follows the frame.
       uint8_t n[2] = {};
-      if (readAt(s->file, s->pos + 4 + size, n, 2) < 2 || n[0] != 0xFF || (n[1] & 0xE0) != 0xE0) size = 0;
+      const int64_t next = s->pos + 4 + size;
+      const int64_t left = std::max<int64_t>(0, s->info.dataEnd - next);
+      if (next > s->info.dataEnd || readAt(s->file, next, n, std::min<int64_t>(left, 2)) < std::min<int64_t>(left, 2) ||
+          !syncFollows(n, left))
+        size = 0;
     }
     if (!size) {
       s->d->frameSize = 0;

@@ -533,6 +533,20 @@ TEST(audsysMpegFile, TagsAndRiffWrappingFindTheFirstFrame) {
     EXPECT_EQ(data16(s), want) << c.what;
     AUDSYS_Sample_Release(s);
   }
+
+  // A PCM WAV file is not searched for frames, even when its samples spell
+  // them: the WAV reader gets it.
+  const Bytes pcmWav = ChunkFile().chunk("fmt ", wavFmt(1, 2, 44100, 16)).chunk("data", plain).done();
+  MemFile f(pcmWav);
+  MpegDecoder* d = mpegCreate();
+  MpegFileInfo info;
+  EXPECT_FALSE(mpegOpen(f.f, 0x2130, d, info));
+  EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FORMAT);
+  mpegDestroy(d);
+  s = importMemory(pcmWav);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->length, int32_t(plain.size() / 4));
+  AUDSYS_Sample_Release(s);
 }
 
 TEST(audsysMpegFile, LayerOneAndGarbageAreRefused) {
@@ -615,7 +629,21 @@ TEST(audsysMpegStream, ReadsAndSeeksLikeTheSample) {
       {"layer II", soxMp2(dir, 32000, 2, "0.6 sine 440 sine 880"), 32000, 4608},
       {"layer III", soxMp3(dir, 44100, 2, "0.6 sine 440 pinknoise"), 44100, 4608},
       {"layer III, small frames", soxMp3(dir, 8000, 1, "1.5 sine 300-2000", "-C 8"), 8000, 1152},
+      {"layer II, junk between frames", soxMp2(dir, 32000, 1, "0.6 sine 440"), 32000, 2304},
   };
+  {
+    // 37 bytes that hold a lone sync after the second frame: the stream
+    // finds its way back to the frames.
+    Bytes& f = cases[3].file;
+    MpegDecoder* d = mpegCreate();
+    const size_t second = 4 + size_t(mpegParseHeader(d, f.data(), nullptr, nullptr));
+    const size_t third = second + 4 + size_t(mpegParseHeader(d, f.data() + second, nullptr, nullptr));
+    mpegDestroy(d);
+    Bytes junk(37, 0x11);
+    junk[5] = 0xFF;
+    junk[6] = 0xFD;
+    f.insert(f.begin() + long(third), junk.begin(), junk.end());
+  }
   for (const Case& c : cases) {
     AudioSample* s = importMemory(c.file, 0x2130 | kExact);
     ASSERT_NE(s, nullptr) << c.what;
