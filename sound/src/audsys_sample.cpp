@@ -201,7 +201,9 @@ AudioSample* mixDown(AudioSample* st) {
   uint32_t sl1, sl2, dl1, dl2;
   st->ops.lock(st, 0, sampleBytes(st), &s1, &s2, &sl1, &sl2);
   mono->ops.lock(mono, 0, sampleBytes(mono), &d1, &d2, &dl1, &dl2);
-  if (s1 && d1) downmixToMono(d1, s1, st->length, st->mode);
+  // Stored 8-bit data is signed whatever the source was: the unsigned bit
+  // only says how it came in.
+  if (s1 && d1) downmixToMono(d1, s1, st->length, st->mode & ~AUDSYS_UNSIGNED);
   mono->ops.unlock(mono, d1, d2, dl1, dl2);
   st->ops.unlock(st, s1, s2, sl1, sl2);
   std::memcpy(mono->name, st->name, sizeof mono->name);

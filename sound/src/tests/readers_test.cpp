@@ -60,6 +60,14 @@ TEST(audsysReadersWav, EightBitIsFlippedToSignedAndStereoKeepsBothSides) {
   ASSERT_NE(s, nullptr);
   EXPECT_TRUE(s->mode & AUDSYS_MONO);
   EXPECT_EQ(s->length, 3);
+  AUDSYS_Sample_Release(s);
+
+  // 8-bit stereo mixed down: the mean of the signed sides.
+  s = importMemory(ChunkFile().chunk("fmt ", wavFmt(1, 2, 11025, 8)).chunk("data", u8).done(),
+                   0x2130 | AUDSYS_MONO_MIXDOWN);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(data8(s), (std::vector<int8_t>{-128, -1, 64}));
+  AUDSYS_Sample_Release(s);
 }
 
 TEST(audsysReadersWav, WidePcmAndFloatBecomeRounded16Bit) {
