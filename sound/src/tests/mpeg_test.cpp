@@ -25,26 +25,6 @@ namespace {
 
 constexpr uint32_t kExact = 0x20000;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/audsys_mpeg_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
-
-Bytes slurp(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Makes a layer II file with sox: `synth` is sox's synth effect arguments.
 Bytes soxMp2(const TempDir& dir, int rate, int channels, const std::string& synth, const std::string& extra = "") {
   const std::string out = dir / "x.mp2";

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,6 +34,30 @@ struct Session {
 };
 
 using Bytes = std::vector<uint8_t>;
+
+// A private folder under /tmp, removed with everything in it.
+struct TempDir {
+  std::filesystem::path path;
+  explicit TempDir(const char* prefix = "audsys") {
+    std::string tmpl = std::string("/tmp/") + prefix + "_XXXXXX";
+    path = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+// Runs a shell command quietly; true when it succeeded.
+inline bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+inline Bytes slurp(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 inline void put16le(Bytes& b, uint32_t v) {
   b.push_back(uint8_t(v));

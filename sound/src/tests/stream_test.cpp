@@ -20,6 +20,7 @@
 #include "audsys/audsys_internal.h"
 #include "audsys/audsys_readers.h"
 #include "audsys/audsys_stream.h"
+#include "readers_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -37,18 +38,7 @@ struct Session {
   ~Session() { AUDSYS_Shutdown(); }
 };
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/audsys_stream_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
+using readers_test::TempDir;
 
 void put16(Bytes& b, uint32_t v) {
   b.push_back(uint8_t(v));
