@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +57,33 @@ struct TempDir {
 
 // Runs a shell command quietly; true when it succeeded.
 inline bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A child process serving a folder over HTTP on 127.0.0.1; the port is
+// spread by process id above `portBase` so parallel test runs do not meet.
+struct HttpServer {
+  pid_t pid = -1;
+  int port = 0;
+  HttpServer(const std::string& root, int portBase) {
+    port = portBase + int(getpid() % 20000);
+    pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("python3", "python3", "-m", "http.server", std::to_string(port).c_str(), "--bind", "127.0.0.1",
+             "--directory", root.c_str(), nullptr);
+      _exit(127);
+    }
+  }
+  ~HttpServer() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+};
 
 inline Bytes slurp(const std::string& name) {
   std::ifstream in(name, std::ios::binary);

@@ -195,30 +195,6 @@ TEST(audsysReadersTools, OggMatchesOggdecExactly) {
   EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FORMAT);
 }
 
-// A child process serving a folder over HTTP on 127.0.0.1.
-struct HttpServer {
-  pid_t pid = -1;
-  int port = 0;
-  explicit HttpServer(const std::string& root) {
-    port = 20000 + int(getpid() % 20000);
-    pid = fork();
-    if (pid == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("python3", "python3", "-m", "http.server", std::to_string(port).c_str(), "--bind", "127.0.0.1",
-             "--directory", root.c_str(), nullptr);
-      _exit(127);
-    }
-  }
-  ~HttpServer() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
 std::vector<int16_t> readMedia(const std::string& name, SoundFormat& fmt, bool& ok) {
   void* dec = nullptr;
   std::vector<int16_t> got;
@@ -275,7 +251,7 @@ TEST(audsysReadersTools, MediaReaderOnFilesAndHttp) {
   open.push_back(dec);
   for (void* d : open) streamReaderMedia()->close(d);
 
-  HttpServer http(dir.path.string());
+  HttpServer http(dir.path.string(), 20000);
   std::vector<int16_t> overHttp;
   for (int attempt = 0; attempt < 50 && !ok; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

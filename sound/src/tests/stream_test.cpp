@@ -38,6 +38,7 @@ struct Session {
   ~Session() { AUDSYS_Shutdown(); }
 };
 
+using readers_test::HttpServer;
 using readers_test::TempDir;
 
 void put16(Bytes& b, uint32_t v) {
@@ -243,30 +244,6 @@ TEST(audsys_stream, MpegStreamSoundsLikeTheSample) {
   AUDSYS_Stream_Destroy(s);
 }
 
-// A child process serving a folder over HTTP on 127.0.0.1.
-struct HttpServer {
-  pid_t pid = -1;
-  int port = 0;
-  explicit HttpServer(const std::string& root) {
-    port = 40000 + int(getpid() % 20000);
-    pid = fork();
-    if (pid == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("python3", "python3", "-m", "http.server", std::to_string(port).c_str(), "--bind", "127.0.0.1",
-             "--directory", root.c_str(), nullptr);
-      _exit(127);
-    }
-  }
-  ~HttpServer() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
 TEST(audsys_stream, HttpSourcePlaysThroughTheMediaReader) {
   Session lib;
   ASSERT_TRUE(lib.ok);
@@ -274,7 +251,7 @@ TEST(audsys_stream, HttpSourcePlaysThroughTheMediaReader) {
   std::string name = dir / "tune.wav";
   writeFile(name, makeWav(44100, 2, 16, 30000));
   std::vector<int16_t> expect = renderSample(name, AUDSYS_LOOP_OFF, 40000);
-  HttpServer http(dir.path.string());
+  HttpServer http(dir.path.string(), 40000);
   const std::string url = "http://127.0.0.1:" + std::to_string(http.port) + "/tune.wav";
   AudioStream* s = nullptr;
   for (int i = 0; i < 100 && !s; ++i) {  // until the server listens
