@@ -34,6 +34,20 @@ Bytes soxMp2(const TempDir& dir, int rate, int channels, const std::string& synt
   return slurp(out);
 }
 
+// Appends every frame the decoder has ready (planar float) to `out` as
+// interleaved signed 16-bit.
+void drainFrames(AVCodecContext* cc, AVFrame* frame, std::vector<int16_t>& out, int* channels) {
+  while (avcodec_receive_frame(cc, frame) == 0) {
+    const int nch = frame->ch_layout.nb_channels;
+    *channels = nch;
+    for (int i = 0; i < frame->nb_samples; ++i)
+      for (int c = 0; c < nch; ++c) {
+        float v = reinterpret_cast<float*>(frame->data[c])[i] * 32768.0f;
+        out.push_back(int16_t(std::clamp(std::nearbyint(v), -32768.0f, 32767.0f)));
+      }
+  }
+}
+
 // libavcodec's decode of the same file, as interleaved signed 16-bit.
 std::vector<int16_t> libavDecode(const Bytes& file, int* channels) {
   TempDir dir;
@@ -49,17 +63,7 @@ std::vector<int16_t> libavDecode(const Bytes& file, int* channels) {
   avcodec_open2(cc, codec, nullptr);
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
-  auto drain = [&] {
-    while (avcodec_receive_frame(cc, frame) == 0) {
-      const int nch = frame->ch_layout.nb_channels;
-      *channels = nch;
-      for (int i = 0; i < frame->nb_samples; ++i)
-        for (int c = 0; c < nch; ++c) {
-          float v = reinterpret_cast<float*>(frame->data[c])[i] * 32768.0f;
-          out.push_back(int16_t(std::clamp(std::nearbyint(v), -32768.0f, 32767.0f)));
-        }
-    }
-  };
+  auto drain = [&] { drainFrames(cc, frame, out, channels); };
   while (av_read_frame(fc, pkt) >= 0) {
     avcodec_send_packet(cc, pkt);
     av_packet_unref(pkt);
@@ -83,17 +87,7 @@ std::vector<int16_t> libavDecodeRaw(const Bytes& file, const char* decoder, int*
   AVCodecParserContext* parser = av_parser_init(codec->id);
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
-  auto drain = [&] {
-    while (avcodec_receive_frame(cc, frame) == 0) {
-      const int nch = frame->ch_layout.nb_channels;
-      *channels = nch;
-      for (int i = 0; i < frame->nb_samples; ++i)
-        for (int c = 0; c < nch; ++c) {
-          float v = reinterpret_cast<float*>(frame->data[c])[i] * 32768.0f;
-          out.push_back(int16_t(std::clamp(std::nearbyint(v), -32768.0f, 32767.0f)));
-        }
-    }
-  };
+  auto drain = [&] { drainFrames(cc, frame, out, channels); };
   Bytes padded(file);
   padded.resize(file.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
   const uint8_t* p = padded.data();
