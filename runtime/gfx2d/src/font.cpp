@@ -293,8 +293,11 @@ Font* FontBuilder::build(GraphicsDevice& device, const std::string& faceName, in
     ulRows = std::min(ulRows, cell - ulTop);
   }
 
-  // Each cell black, then its glyph's bits white (clipped to the sheet), in
-  // character order, as opaque text drawing leaves them.
+  // Each cell black, then its glyph's bits white. A glyph's ink is clipped to
+  // its own cell: hinting lifts the marks of accented capitals a row above
+  // the ascent, and a bearing can reach past the advance, and anything outside
+  // the cell would land in a neighbouring cell of the sheet (the one above,
+  // below or beside) and be drawn with that character as a stray dot.
   sheet.lock();
   const uint32_t white = 0xFFFFFFu;
   for (int c = kFirst; c <= kLast; ++c) {
@@ -302,10 +305,13 @@ Font* FontBuilder::build(GraphicsDevice& device, const std::string& faceName, in
     const Glyph& g = glyphs[c];
     sheet.setColor(0);
     sheet.rect(ox, oy, g.advance, cell, true);
-    for (int r = 0; r < g.rows; ++r) {
+    // Bitmap rows and columns that fall inside the cell.
+    const int32_t r0 = std::max(0, g.top - ascent), r1 = std::min(g.rows, cell + g.top - ascent);
+    const int32_t c0 = std::max(0, -g.left), c1 = std::min(g.w, g.advance - g.left);
+    for (int32_t r = r0; r < r1; ++r) {
       const int32_t py = oy + ascent - g.top + r;
-      for (int col = 0; col < g.w; ++col) {
-        if (!(g.bits[size_t(r) * g.pitch + col / 8] & (0x80 >> (col % 8)))) continue;
+      for (int32_t col = c0; col < c1; ++col) {
+        if (!(g.bits[size_t(r) * g.pitch + size_t(col) / 8] & (0x80 >> (col % 8)))) continue;
         sheet.writePixelFast(ox + g.left + col, py, white);
       }
     }

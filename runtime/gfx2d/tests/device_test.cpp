@@ -207,6 +207,86 @@ TEST(Gfx2dFonts, GlyphInkAgreesWithSdlTtfAtTheSameSize) {
   TTF_Quit();
 }
 
+// Every printable character drawn alone with the default font lights exactly
+// the pixels of an independent unsmoothed FreeType render of the same face at
+// the same size, placed on the same baseline, and nothing outside its cell.
+// Which glyphs share a sheet column depends on the display width, so two
+// widths are checked.
+void expectDefaultFontMatchesFreeType() {
+  auto Text = linked<void (*)(int32_t, int32_t, S, int32_t, int32_t)>(
+      "Text%x%y$text%centre_x=0%centre_y=0");
+  auto Color = linked<void (*)(int32_t, int32_t, int32_t)>("Color%red%green%blue");
+  auto ClsColor = linked<void (*)(int32_t, int32_t, int32_t)>("ClsColor%red%green%blue");
+  auto Cls = linked<void (*)()>("Cls");
+  Canvas* c = currentBuffer();
+  Font* f = graphicsDevice()->defaultFont();
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(c->font(), f);
+  const int32_t cell = f->height();
+  ASSERT_EQ(cell, 12);
+
+  // The reference: the font's face file opened afresh, sized so that the
+  // Windows ascent plus descent fill the cell, baseline at that ascent.
+  FT_Library lib;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face;
+  ASSERT_EQ(FT_New_Face(lib, f->faceFile().c_str(), 0, &face), 0) << f->faceFile();
+  auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  ASSERT_NE(os2, nullptr);
+  const double winHeight = double(os2->usWinAscent) + os2->usWinDescent;
+  const int ppem = int(std::lround(cell * face->units_per_EM / winHeight));
+  const int ascent = int(std::lround(double(os2->usWinAscent) * ppem / face->units_per_EM));
+  ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem)), 0);
+  EXPECT_EQ(f->ascent(), ascent);
+
+  constexpr int32_t kX = 20, kY = 20, kMargin = 12;
+  ClsColor(0, 0, 0);
+  Color(255, 255, 255);
+  for (int ch = 32; ch <= 126; ++ch) {
+    ASSERT_EQ(FT_Load_Char(face, FT_ULong(ch), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO), 0);
+    const FT_GlyphSlot g = face->glyph;
+    const FT_Bitmap& bm = g->bitmap;
+    const int32_t advance = f->charWidth(uint8_t(ch));
+    ASSERT_EQ(advance, int32_t((g->advance.x + 32) >> 6)) << char(ch);
+    // Whether the reference lights (x, y) of the canvas: its ink inside the
+    // character's cell.
+    auto expected = [&](int32_t x, int32_t y) {
+      if (x < kX || x >= kX + advance || y < kY || y >= kY + cell) return false;
+      const int col = x - kX - g->bitmap_left, row = y - kY - (ascent - g->bitmap_top);
+      if (col < 0 || row < 0 || col >= int(bm.width) || row >= int(bm.rows)) return false;
+      const int r = bm.pitch >= 0 ? row : int(bm.rows) - 1 - row;
+      return (bm.buffer[r * std::abs(bm.pitch) + col / 8] & (0x80 >> (col % 8))) != 0;
+    };
+    Cls();
+    const char text[2] = {char(ch), 0};
+    Text(kX, kY, str(text), 0, 0);
+    int wrong = 0;
+    for (int32_t y = kY - kMargin; y < kY + cell + kMargin; ++y)
+      for (int32_t x = kX - kMargin; x < kX + advance + kMargin; ++x) {
+        const bool lit = (c->readPixelFast(x, y) & 0xFFFFFF) != 0;
+        if (lit == expected(x, y)) continue;
+        if (++wrong <= 4)
+          ADD_FAILURE() << "display width " << graphicsDevice()->width() << ": '" << char(ch)
+                        << "' (" << ch << ") at x " << x - kX << ", y " << y - kY
+                        << " of its cell is " << (lit ? "lit" : "not lit")
+                        << ", the reference " << (lit ? "does not light it" : "lights it");
+      }
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+}
+
+TEST(gfx2d_Fonts, DefaultFontCharactersMatchAnIndependentRender) {
+  EXPECT_EQ(runGfx([] {
+              ASSERT_EQ(graphicsDevice()->width(), 400);
+              expectDefaultFontMatchesFreeType();
+              linked<V4>("Graphics%width%height%depth=0%mode=0")(640, 480, 0, 2);
+              ASSERT_EQ(graphicsDevice()->width(), 640);
+              expectDefaultFontMatchesFreeType();
+            }),
+            "");
+}
+
 TEST(Gfx2dFonts, FontFilesAreAddedOnceAndFreedFontsLeaveNoCanvasBehind) {
   TempDir dir;
   // Named after its family, as font files often are: the face is the name
