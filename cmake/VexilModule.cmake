@@ -11,6 +11,9 @@
 #       A target NAME whose property VX_CONTAINER is the container file.
 #   vx_add_program(NAME MODULE module)
 #       A runtime executable (non-PIE) whose game module is `module`.
+#   vx_add_module_test(NAME name MODULE_SOURCES src... TEST_SOURCES src...
+#                      [LIBS lib...] [LABELS label...])
+#       A module and a GoogleTest program that runs it (see below).
 
 set(VX_SDK_DIR ${CMAKE_CURRENT_LIST_DIR}/../sdk)
 set(VX_LOADER_MAIN ${CMAKE_CURRENT_LIST_DIR}/../game/loader/src/main.cpp)
@@ -88,4 +91,55 @@ vx_module_container_end:
   target_link_libraries(${name} PRIVATE vxloader)
   # Module code reaches runtime functions and data through 32-bit fields.
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+endfunction()
+
+# Sets `out` to true when the build has what modules need: the converter
+# (tools) and the loader (game/loader).  A development build may leave
+# either out through VEXIL_SKIP.
+function(vx_module_toolchain_present out)
+  set(present TRUE)
+  foreach(dir tools game)
+    if(dir IN_LIST VEXIL_SKIP)
+      set(present FALSE)
+    endif()
+  endforeach()
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/tools/vxmodconv/CMakeLists.txt
+     OR NOT EXISTS ${CMAKE_SOURCE_DIR}/game/loader/CMakeLists.txt)
+    set(present FALSE)
+  endif()
+  set(${out} ${present} PARENT_SCOPE)
+endfunction()
+
+# vx_add_module_test(NAME name MODULE_SOURCES src... TEST_SOURCES src...
+#                    [LIBS lib...] [LABELS label...])
+#
+# Builds the module MODULE_SOURCES (module target `name`_module, converted
+# to a container) and the GoogleTest program `name` from TEST_SOURCES,
+# linked with vexil_testing_module (vexil/testing/*.h, the runtime and the
+# loader) and LIBS.  The program gets the container's path as the compile
+# definition VX_MODULE_CONTAINER (a string literal), and its tests carry
+# LABELS.  A test is then a few lines:
+#
+#   #include "vexil/testing/module_run.h"
+#   TEST(game_Score, CountsToThree) {
+#     vxtest::ModuleRun r = vxtest::runModule(VX_MODULE_CONTAINER, vxtest::modules({"basic"}));
+#     EXPECT_EQ(r.error, "");
+#     EXPECT_EQ(r.log, (std::vector<std::string>{"1", "2", "3"}));
+#   }
+#
+# When the build leaves the converter or the loader out, nothing is added.
+function(vx_add_module_test)
+  cmake_parse_arguments(T "" "NAME" "MODULE_SOURCES;TEST_SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_NAME OR NOT T_MODULE_SOURCES OR NOT T_TEST_SOURCES)
+    message(FATAL_ERROR "vx_add_module_test needs NAME, MODULE_SOURCES and TEST_SOURCES")
+  endif()
+  vx_module_toolchain_present(present)
+  if(NOT present)
+    return()
+  endif()
+  vx_add_module(${T_NAME}_module SOURCES ${T_MODULE_SOURCES})
+  get_target_property(vxm ${T_NAME}_module VX_CONTAINER)
+  vx_add_test(${T_NAME} SOURCES ${T_TEST_SOURCES} LIBS vexil_testing_module ${T_LIBS} LABELS ${T_LABELS})
+  target_compile_definitions(${T_NAME} PRIVATE VX_MODULE_CONTAINER="${vxm}")
+  add_dependencies(${T_NAME} ${T_NAME}_module)
 endfunction()

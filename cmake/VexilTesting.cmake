@@ -1,5 +1,5 @@
-# vx_add_test(NAME SOURCES src... [LIBS lib...])
-# A GoogleTest executable registered with CTest.  Every test runs headless:
+# vx_add_test(NAME SOURCES src... [LIBS lib...] [LABELS label...])
+# A GoogleTest executable registered with CTest, its tests carrying LABELS.  Every test runs headless:
 # SDL's dummy drivers and Qt's offscreen platform, set by the test entry
 # (vx_test_main.cpp) where the environment does not choose otherwise.
 set(VX_TEST_ENV
@@ -9,11 +9,15 @@ set(VX_TEST_ENV
   SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1)
 
 function(vx_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/vx_test_main.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  if(T_LABELS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # vx_add_benchmark(NAME SOURCES src... [LIBS lib...])

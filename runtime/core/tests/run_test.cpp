@@ -5,27 +5,13 @@
 
 #include "vexil/core.h"
 #include "vexil/runtime.h"
+#include "vexil/testing/debugger.h"
 
 namespace vx {
 namespace {
 
+// What happened, in order: the chain's calls and the debugger's reports.
 std::vector<std::string> g_events;
-
-// A debugger that records; its stop does not end the program.
-struct RecordingDebugger final : Debugger {
-  void run() override { g_events.push_back("run"); }
-  void stop() override { g_events.push_back("stop"); }
-  void statement(int32_t a, int32_t b) override {
-    g_events.push_back("stmt " + std::to_string(a) + " " + std::to_string(b));
-  }
-  void enter(int32_t, int32_t, int32_t) override {}
-  void leave() override {}
-  void log(const char* t) override { g_events.push_back(std::string("log ") + t); }
-  void message(const char* t, bool serious) override {
-    g_events.push_back(std::string(serious ? "error " : "info ") + t);
-  }
-  void reserved(void*) override {}
-};
 
 bool failFifth = false;
 
@@ -64,7 +50,7 @@ class RunTest : public ::testing::Test {
     g_events.clear();
     failFifth = false;
   }
-  RecordingDebugger dbg;
+  vxtest::RecordingDebugger dbg{g_events};  // its stop does not end the program
 };
 
 void normalEntry() { g_events.push_back("entry"); }

@@ -291,10 +291,8 @@ TEST(Gfx2dFonts, FontFilesAreAddedOnceAndFreedFontsLeaveNoCanvasBehind) {
   TempDir dir;
   // Named after its family, as font files often are: the face is the name
   // up to the first ".".
-  const std::string copy = dir.path("DejaVu Serif.Book.ttf");
-  {
-    std::ofstream(copy, std::ios::binary) << slurp("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf");
-  }
+  const std::string copy = dir / "DejaVu Serif.Book.ttf";
+  vxtest::writeFile(copy, readFile("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"));
   EXPECT_EQ(runGfx([&] {
               auto LoadFont = linked<LoadFontFn>(kLoadFont);
               GraphicsDevice& d = *graphicsDevice();
@@ -307,8 +305,8 @@ TEST(Gfx2dFonts, FontFilesAreAddedOnceAndFreedFontsLeaveNoCanvasBehind) {
               EXPECT_EQ(fa->faceFile(), copy);
               // A file that is no font is not added; the face falls back to a
               // substitute, as a missing face does.
-              std::ofstream(dir.path("junk.ttf")) << "not a font";
-              LoadFont(str(dir.path("junk.ttf")), 14, 0, 0, 0);
+              vxtest::writeFile(dir / "junk.ttf", "not a font");
+              LoadFont(str(dir / "junk.ttf"), 14, 0, 0, 0);
               EXPECT_EQ(d.fontFiles().size(), 1u);
               // An image buffer drawing with the font keeps drawing after
               // FreeFont, with the default font.
@@ -383,19 +381,17 @@ bool writeMovie(const std::string& path, int w, int h, int frames) {
 
 TEST(Gfx2dMovies, FramesArriveAtTheirTimeStretchedIntoTheBuffer) {
   TempDir dir;
-  const std::string file = dir.path("clip.avi");
+  const std::string file = dir / "clip.avi";
   ASSERT_TRUE(writeMovie(file, 8, 6, 3));
-  {
-    std::ofstream(dir.path("junk.avi"), std::ios::binary) << "RIFF....AVI junk";
-  }
+  vxtest::writeFile(dir / "junk.avi", "RIFF....AVI junk");
   VirtualClock clk;
   setClock(&clk);
   EXPECT_EQ(runGfx([&] {
               auto Open = linked<int32_t (*)(S)>("%OpenMovie$file");
               auto Draw = linked<int32_t (*)(int32_t, int32_t, int32_t, int32_t, int32_t)>(
                   "%DrawMovie%movie%x=0%y=0%w=-1%h=-1");
-              EXPECT_EQ(Open(str(dir.path("junk.avi"))), 0);
-              EXPECT_EQ(Open(str(dir.path("none.avi"))), 0);
+              EXPECT_EQ(Open(str(dir / "junk.avi")), 0);
+              EXPECT_EQ(Open(str(dir / "none.avi")), 0);
               const int32_t m = Open(str(file));
               ASSERT_NE(m, 0);
               EXPECT_EQ(linked<int32_t (*)(int32_t)>("%MovieWidth%movie")(m), 8);

@@ -1,6 +1,6 @@
 // Helpers for the graphics module's tests: runs with the graphics module
 // started, commands reached through their registered addresses (so the
-// boundary thunks run too), a fixed font configuration and scratch folders.
+// boundary thunks run too) and a fixed font configuration.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +22,8 @@
 #include "vexil/handles.h"
 #include "vexil/lang.h"
 #include "vexil/modules.h"
+#include "vexil/testing/debugger.h"
+#include "vexil/testing/files.h"
 
 namespace vx::gfxtest {
 
@@ -69,18 +71,8 @@ using S = ScriptString*;
 inline S str(const std::string& s) { return newString(s); }
 inline std::string take(S s) { return takeString(s); }
 
-// A debugger that records messages; its stop does not end the program.
-struct Recorder final : Debugger {
-  std::vector<std::string> messages, logs;
-  void run() override {}
-  void stop() override {}
-  void statement(int32_t, int32_t) override {}
-  void enter(int32_t, int32_t, int32_t) override {}
-  void leave() override {}
-  void log(const char* t) override { logs.push_back(t); }
-  void message(const char* t, bool) override { messages.push_back(t); }
-  void reserved(void*) override {}
-};
+using vxtest::readFile;
+using vxtest::TempDir;
 
 // Runs `body` with the graphics module started (a debug run when `debug`);
 // answers the runtime error that ended it, or "".
@@ -90,7 +82,7 @@ inline std::string runGfx(const std::function<void()>& body, bool debug = true) 
   static const ModuleDef defs[] = {
       {"basic_create failed", basic_create, basic_destroy, basic_link},
       {"graphics_create failed", graphics_create, graphics_destroy, graphics_link}};
-  Recorder dbg;
+  vxtest::RecordingDebugger dbg;
   execute([] { (*current)(); }, "", debug ? &dbg : nullptr, ModuleChain{defs, 2});
   const char* r = lastRunResult();
   return r ? r : "";
@@ -101,26 +93,6 @@ inline void expectError(const std::string& message, const std::function<void()>&
                         bool debug = true) {
   EXPECT_EQ(runGfx(body, debug), message);
 }
-
-inline std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// A scratch folder per test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/vxgfx_XXXXXX";  // no "." before the file name
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-    dir_ = tmpl;
-  }
-  ~TempDir() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
- private:
-  std::string dir_;
-};
 
 // A 24-bit BMP of ARGB pixels (row-major, top row first).
 inline void writeTestBmp(const std::string& path, int w, int h,
@@ -144,7 +116,7 @@ inline void writeTestBmp(const std::string& path, int w, int h,
       const size_t at = 54 + size_t(h - 1 - y) * rowBytes + size_t(x) * 3;
       b[at] = char(v), b[at + 1] = char(v >> 8), b[at + 2] = char(v >> 16);
     }
-  std::ofstream(path, std::ios::binary) << b;
+  vxtest::writeFile(path, b);
 }
 
 }  // namespace vx::gfxtest

@@ -246,7 +246,7 @@ TEST_F(Gfx2dCommands, InputReadsTheInputModulesKeyboard) {
       {"basic_create failed", basic_create, basic_destroy, basic_link},
       {"graphics_create failed", graphics_create, graphics_destroy, graphics_link},
       {"input_create failed", input_create, input_destroy, input_link}};
-  Recorder dbg;
+  vxtest::RecordingDebugger dbg;
   static std::string typed;
   typed.clear();
   execute(

@@ -24,7 +24,7 @@ std::string makeSheet(const TempDir& dir, int cols, int rows) {
   std::vector<uint32_t> px(size_t(w) * h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) px[size_t(y) * w + x] = uint32_t(0x10 * ((y / 3) * cols + x / 4 + 1));
-  const std::string path = dir.path("sheet.bmp");
+  const std::string path = dir / "sheet.bmp";
   writeTestBmp(path, w, h, px);
   return path;
 }
@@ -76,9 +76,9 @@ TEST(Gfx2dImages, LoadAnimImageCutsCellsInRowOrderFromTheFirstFrame) {
   EXPECT_EQ(runGfx([&] {
               EXPECT_EQ(linked<int32_t (*)(S, int32_t, int32_t, int32_t, int32_t)>(
                             "%LoadAnimImage$bmpfile%cellwidth%cellheight%first%count")(
-                            str(dir.path("none.bmp")), 4, 3, 0, 1),
+                            str(dir / "none.bmp"), 4, 3, 0, 1),
                         0);
-              EXPECT_EQ(linked<int32_t (*)(S)>("%LoadImage$bmpfile")(str(dir.path("none.bmp"))),
+              EXPECT_EQ(linked<int32_t (*)(S)>("%LoadImage$bmpfile")(str(dir / "none.bmp")),
                         0);
             }),
             "");
@@ -320,7 +320,7 @@ TEST(Gfx2dImages, CollisionsAgreeWithBruteForce) {
 
 TEST(Gfx2dImages, GrabCopyAndLoadBufferMoveThePixelsTheyShould) {
   TempDir dir;
-  writeTestBmp(dir.path("quad.bmp"), 2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
+  writeTestBmp(dir / "quad.bmp", 2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
   EXPECT_EQ(runGfx([&] {
               auto Create = linked<int32_t (*)(int32_t, int32_t, int32_t)>(
                   "%CreateImage%width%height%frames=1");
@@ -352,7 +352,7 @@ TEST(Gfx2dImages, GrabCopyAndLoadBufferMoveThePixelsTheyShould) {
               const int32_t target = Create(4, 4, 1);
               frame(target)->setOrigin(3, 3);
               EXPECT_EQ(linked<int32_t (*)(int32_t, S)>("%LoadBuffer%buffer$bmpfile")(
-                            Buffer(target, 0), str(dir.path("quad.bmp"))),
+                            Buffer(target, 0), str(dir / "quad.bmp")),
                         1);
               EXPECT_EQ(frame(target)->originX(), 3);
               const uint32_t want[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
@@ -360,7 +360,7 @@ TEST(Gfx2dImages, GrabCopyAndLoadBufferMoveThePixelsTheyShould) {
                 for (int x = 0; x < 4; ++x)
                   EXPECT_EQ(frame(target)->readPixelFast(x, y) & 0xFFFFFF, want[(y / 2) * 2 + x / 2]);
               EXPECT_EQ(linked<int32_t (*)(int32_t, S)>("%LoadBuffer%buffer$bmpfile")(
-                            Buffer(target, 0), str(dir.path("none.bmp"))),
+                            Buffer(target, 0), str(dir / "none.bmp")),
                         0);
             }),
             "");
@@ -368,7 +368,7 @@ TEST(Gfx2dImages, GrabCopyAndLoadBufferMoveThePixelsTheyShould) {
 
 TEST(Gfx2dImages, SaveImageWritesTheBmpLayoutByteForByte) {
   TempDir dir;
-  const std::string file = dir.path("five.bmp");
+  const std::string file = dir / "five.bmp";
   EXPECT_EQ(runGfx([&] {
               const int32_t img = linked<int32_t (*)(int32_t, int32_t, int32_t)>(
                   "%CreateImage%width%height%frames=1")(5, 2, 1);
@@ -382,11 +382,11 @@ TEST(Gfx2dImages, SaveImageWritesTheBmpLayoutByteForByte) {
                             img, str(file), 0),
                         1);
               EXPECT_EQ(linked<int32_t (*)(int32_t, S, int32_t)>("%SaveImage%image$bmpfile%frame=0")(
-                            img, str(dir.path("no/such/dir/x.bmp")), 0),
+                            img, str(dir / "no/such/dir/x.bmp"), 0),
                         0);
             }),
             "");
-  const std::string b = slurp(file);
+  const std::string b = readFile(file);
   ASSERT_EQ(b.size(), 54u + 2 * 16);
   const unsigned char header[54] = {'B', 'M', 86, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
                                     40,  0,   0,  0, 5, 0, 0, 0, 2, 0, 0,  0, 1, 0,

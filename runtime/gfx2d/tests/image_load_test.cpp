@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <FreeImage.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "vexil/surface.h"
+#include "vexil/testing/files.h"
 
 using namespace vx;
 namespace fs = std::filesystem;
@@ -19,21 +18,11 @@ namespace {
 
 class gfx2dImageLoad : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("gfx2d_img_" + std::to_string(getpid()));
-    fs::create_directories(dir_ / "sub");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const char* name) const { return (dir_ / name).string(); }
-  void writeBytes(const char* name, const std::vector<uint8_t>& b) const {
-    std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                      std::streamsize(b.size()));
-  }
-  std::vector<uint8_t> readBytes(const char* name) const {
-    std::ifstream f(path(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-  }
-  fs::path dir_;
+  void SetUp() override { fs::create_directories(path("sub")); }
+  std::string path(const char* name) const { return dir_ / name; }
+  void writeBytes(const char* name, const std::vector<uint8_t>& b) const { vxtest::writeFile(path(name), b); }
+  std::vector<uint8_t> readBytes(const char* name) const { return vxtest::readBytes(path(name)); }
+  vxtest::TempDir dir_{"gfx2d_img"};
 };
 
 // Top-down ARGB rows of the picture written into test files.
@@ -153,7 +142,7 @@ TEST_F(gfx2dImageLoad, NameDetectionUsesTheFileNamePart) {
   writeBytes("img.wbmp", {0, 0, 5, 3, 0xF8, 0x00, 0xA8});
   ASSERT_EQ(FIF_UNKNOWN, FreeImage_GetFileType(path("img.wbmp").c_str(), 0));
   const fs::path old = fs::current_path();
-  fs::current_path(dir_ / "sub");
+  fs::current_path(path("sub"));
   auto s = loadImageSurface("../img.wbmp", 0, kArgb);
   fs::current_path(old);
   ASSERT_TRUE(s);
@@ -163,8 +152,8 @@ TEST_F(gfx2dImageLoad, NameDetectionUsesTheFileNamePart) {
   EXPECT_EQ(0xFF000000u, at(*s, 1, 2));
   EXPECT_EQ(0xFFFFFFFFu, at(*s, 2, 2));
   // A dot in a folder name is no extension.
-  fs::create_directories(dir_ / "d.wbmp");
-  fs::copy_file(path("img.wbmp"), dir_ / "d.wbmp" / "img");
+  fs::create_directories(path("d.wbmp"));
+  fs::copy_file(path("img.wbmp"), path("d.wbmp/img"));
   EXPECT_FALSE(loadImageSurface(path("d.wbmp/img").c_str(), 0, kArgb));
 }
 

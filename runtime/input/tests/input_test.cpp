@@ -22,7 +22,7 @@ class inputCommands : public ::testing::Test {
  protected:
   void SetUp() override { Runtime::setDisplayOpener(&FakeDisplay::open); }
   void TearDown() override { Runtime::setDisplayOpener(nullptr); }
-  QuietDebugger dbg;
+  vxtest::RecordingDebugger dbg;
 };
 
 TEST_F(inputCommands, WindowKeysPressReleaseAndCountOnce) {
@@ -326,7 +326,7 @@ TEST_F(inputCommands, CodesOutsideTheTablesStopDebugRunsAndReadZeroOtherwise) {
                {"%MouseDown%button", "Mouse button out of range"},
                {"%MouseHit%button", "Mouse button out of range"}};
   for (auto c : cases) {
-    QuietDebugger d;
+    vxtest::RecordingDebugger d;
     const char* result = runWithInput([&] { linked<IntIntFn>(c.sig)(256); }, &d);
     ASSERT_NE(result, nullptr) << c.sig;
     EXPECT_STREQ(result, c.message);
@@ -335,7 +335,7 @@ TEST_F(inputCommands, CodesOutsideTheTablesStopDebugRunsAndReadZeroOtherwise) {
     EXPECT_EQ(got, 0) << c.sig;
   }
   for (const char* sig : {"%JoyDown%button%port=0", "%JoyHit%button%port=0"}) {
-    QuietDebugger d;
+    vxtest::RecordingDebugger d;
     const char* result = runWithInput([&] { linked<IntIntIntFn>(sig)(1000, 0); }, &d);
     ASSERT_NE(result, nullptr) << sig;
     EXPECT_STREQ(result, "Joystick button out of range");

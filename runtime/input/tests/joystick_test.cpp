@@ -43,7 +43,7 @@ class inputJoysticks : public ::testing::Test {
   SDL_Joystick* padJoy = nullptr;
   SDL_Joystick* stickJoy = nullptr;
   VirtualClock vclock{1000 * kNsPerMs};
-  QuietDebugger dbg;
+  vxtest::RecordingDebugger dbg;
 };
 
 TEST_F(inputJoysticks, PortsTypesAndMissingPorts) {

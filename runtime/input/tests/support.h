@@ -16,6 +16,7 @@
 #include "vexil/core.h"
 #include "vexil/modules.h"
 #include "vexil/runtime.h"
+#include "vexil/testing/debugger.h"
 
 namespace vx::test {
 
@@ -44,19 +45,6 @@ using FloatIntFn = float (*)(int32_t);
 using VoidFn = void (*)();
 using VoidIntFn = void (*)(int32_t);
 using VoidIntIntFn = void (*)(int32_t, int32_t);
-
-// A debugger that records messages; its stop does not end the program.
-struct QuietDebugger final : Debugger {
-  std::vector<std::string> messages;
-  void run() override {}
-  void stop() override {}
-  void statement(int32_t, int32_t) override {}
-  void enter(int32_t, int32_t, int32_t) override {}
-  void leave() override {}
-  void log(const char*) override {}
-  void message(const char* t, bool) override { messages.push_back(t); }
-  void reserved(void*) override {}
-};
 
 inline std::function<void()>& body() {
   static std::function<void()> b;

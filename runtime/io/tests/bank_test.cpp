@@ -151,7 +151,7 @@ TEST_F(ioBank, CopyBankHandlesOverlapAndRanges) {
 }
 
 TEST_F(ioBank, ReadAndWriteBytesMoveDataBetweenBanksAndStreams) {
-  spit("data.bin", "0123456789");
+  writeFile("data.bin", "0123456789");
   int32_t b = io::CreateBank(16);
   int32_t f = io::ReadFile(S("data.bin"));
   ASSERT_NE(f, 0);
@@ -165,7 +165,7 @@ TEST_F(ioBank, ReadAndWriteBytesMoveDataBetweenBanksAndStreams) {
   f = io::WriteFile(S("out.bin"));
   EXPECT_EQ(io::WriteBytes(b, f, 1, 5), 5);
   io::CloseFile(f);
-  EXPECT_EQ(slurp("out.bin"), "56789");
+  EXPECT_EQ(readFile("out.bin"), "56789");
 
   f = io::OpenFile(S("data.bin"));
   EXPECT_EQ(inRun(true, [&] { io::ReadBytes(b, f, 10, 7); }), "Offset out of range");

@@ -22,9 +22,9 @@ std::vector<std::string> listing(int32_t dir, int extra = 2) {
 
 TEST_F(ioDir, ListingsReportEveryEntryInNameOrderThenEmptyStrings) {
   mkdirs("Folder/sub");
-  spit("Folder/b.txt", "");
-  spit("Folder/A.txt", "");
-  spit("Folder/.hidden", "");
+  writeFile("Folder/b.txt", "");
+  writeFile("Folder/A.txt", "");
+  writeFile("Folder/.hidden", "");
   const std::vector<std::string> expected{".", "..", ".hidden", "A.txt", "b.txt", "sub"};
   for (const char* name : {"Folder", "folder\\", "FOLDER/", "./Folder"}) {
     int32_t d = io::ReadDir(S(name));
@@ -60,8 +60,8 @@ TEST_F(ioDir, ClosedOrUnknownListings) {
 
 TEST_F(ioDir, SizesAndTypes) {
   mkdirs("Dir");
-  spit("Dir/five.bin", "12345");
-  spit("empty.bin", "");
+  writeFile("Dir/five.bin", "12345");
+  writeFile("empty.bin", "");
   struct Case {
     const char* name;
     int32_t type, size;
@@ -77,7 +77,7 @@ TEST_F(ioDir, SizesAndTypes) {
 
 TEST_F(ioDir, SizesBeyondTwoGigabytesClampInsteadOfWrapping) {
   // 5 GiB: its low 32 bits would read as 1 GiB.
-  spit("huge.bin", "");
+  writeFile("huge.bin", "");
   ASSERT_EQ(truncate("huge.bin", 5ll << 30), 0);
   EXPECT_EQ(io::FileSize(S("huge.bin")), INT32_MAX);
   int32_t f = io::ReadFile(S("huge.bin"));
@@ -114,20 +114,20 @@ TEST_F(ioDir, CreateDeleteAndCopy) {
   io::DeleteDir(S("NEW"));
   EXPECT_EQ(io::FileType(S("New")), 0);
 
-  spit("Source.dat", std::string("payload\0data", 12));
-  spit("target.dat", "old and longer content");
+  writeFile("Source.dat", std::string("payload\0data", 12));
+  writeFile("target.dat", "old and longer content");
   io::CopyFile(S("source.dat"), S("TARGET.DAT"));  // overwrites, in place
-  EXPECT_EQ(slurp("target.dat"), std::string("payload\0data", 12));
+  EXPECT_EQ(readFile("target.dat"), std::string("payload\0data", 12));
   EXPECT_EQ(io::FileType(S("TARGET.DAT")), 1);
   io::CopyFile(S("source.dat"), S("Copy.dat"));
-  EXPECT_EQ(slurp("Copy.dat"), slurp("Source.dat"));
+  EXPECT_EQ(readFile("Copy.dat"), readFile("Source.dat"));
   // Failures are silent and leave nothing behind.
   io::CopyFile(S("missing.dat"), S("target.dat"));
   io::CopyFile(S("source.dat"), S("nofolder\\x.dat"));
   mkdirs("adir");
   io::CopyFile(S("adir"), S("fromdir.dat"));
   EXPECT_EQ(io::FileType(S("fromdir.dat")), 0);
-  EXPECT_EQ(slurp("target.dat"), std::string("payload\0data", 12));
+  EXPECT_EQ(readFile("target.dat"), std::string("payload\0data", 12));
   int32_t d = io::ReadDir(S("."));
   EXPECT_EQ(listing(d, 0), (std::vector<std::string>{".", "..", "adir", "Copy.dat", "Source.dat", "target.dat"}));
 

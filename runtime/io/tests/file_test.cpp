@@ -7,6 +7,7 @@
 #include "io_test_support.h"
 #include "vexil/filesystem.h"
 #include "vexil/handles.h"
+#include "vexil/testing/debugger.h"
 
 namespace vx::iotest {
 namespace {
@@ -40,7 +41,7 @@ TEST_F(ioFile, EveryWriteProducesTheScriptDataFormat) {
     ASSERT_NE(f, 0);
     c.write(f);
     io::CloseFile(f);
-    EXPECT_EQ(slurp("out.bin"), c.expected) << c.what;
+    EXPECT_EQ(readFile("out.bin"), c.expected) << c.what;
   }
 }
 
@@ -89,7 +90,7 @@ TEST_F(ioFile, EveryTypeRoundTrips) {
 }
 
 TEST_F(ioFile, LinesEndAtLfDropCrAndMayLackAnEnd) {
-  spit("lines.txt", "dos\r\nunix\nmid\rdle\r\n\nno end");
+  writeFile("lines.txt", "dos\r\nunix\nmid\rdle\r\n\nno end");
   int32_t f = io::ReadFile(S("lines.txt"));
   ASSERT_NE(f, 0);
   for (const char* want : {"dos", "unix", "middle", "", "no end"}) EXPECT_EQ(T(io::ReadLine(f)), want);
@@ -99,7 +100,7 @@ TEST_F(ioFile, LinesEndAtLfDropCrAndMayLackAnEnd) {
 }
 
 TEST_F(ioFile, ShortReadsFillWithZerosAndReadsAtTheEndGiveZero) {
-  spit("short.bin", bytes({0x01, 0x02, 0x03}));
+  writeFile("short.bin", bytes({0x01, 0x02, 0x03}));
   int32_t f = io::ReadFile(S("short.bin"));
   ASSERT_NE(f, 0);
   EXPECT_EQ(io::ReadInt(f), 0x030201);
@@ -111,14 +112,14 @@ TEST_F(ioFile, ShortReadsFillWithZerosAndReadsAtTheEndGiveZero) {
   EXPECT_EQ(T(io::ReadString(f)), "");
   io::CloseFile(f);
 
-  spit("short.bin", bytes({0xAB}));
+  writeFile("short.bin", bytes({0xAB}));
   f = io::ReadFile(S("short.bin"));
   EXPECT_EQ(io::ReadShort(f), 0xAB);
   io::CloseFile(f);
 }
 
 TEST_F(ioFile, AvailEofAndPositions) {
-  spit("ten.bin", "0123456789");
+  writeFile("ten.bin", "0123456789");
   int32_t f = io::ReadFile(S("ten.bin"));
   ASSERT_NE(f, 0);
   EXPECT_EQ(io::ReadAvail(f), 10);
@@ -144,7 +145,7 @@ TEST_F(ioFile, OpeningModes) {
   EXPECT_EQ(io::OpenFile(S("missing.bin")), 0);
   EXPECT_EQ(io::ReadFile(S("missing.bin")), 0);
   EXPECT_EQ(io::FileType(S("missing.bin")), 0);
-  spit("rw.bin", "abcdef");
+  writeFile("rw.bin", "abcdef");
   int32_t f = io::OpenFile(S("rw.bin"));
   ASSERT_NE(f, 0);
   EXPECT_EQ(io::ReadShort(f), 'a' | 'b' << 8);
@@ -153,7 +154,7 @@ TEST_F(ioFile, OpeningModes) {
   io::SeekFile(f, 0);
   io::WriteInt(f, 0x34333231);
   io::CloseFile(f);
-  EXPECT_EQ(slurp("rw.bin"), "1234ef");
+  EXPECT_EQ(readFile("rw.bin"), "1234ef");
 
   f = io::WriteFile(S("rw.bin"));
   ASSERT_NE(f, 0);
@@ -210,8 +211,8 @@ TEST_F(ioFile, DestroyClosesAndFlushesEveryOpenFile) {
   EXPECT_TRUE(filesystem_destroy());
   EXPECT_EQ(handles().find(a, kStream), nullptr);
   EXPECT_EQ(handles().find(b, kStream), nullptr);
-  EXPECT_EQ(slurp("a.bin").size(), 4u);
-  EXPECT_EQ(slurp("b.bin"), std::string("\4\0\0\0kept", 8));
+  EXPECT_EQ(readFile("a.bin").size(), 4u);
+  EXPECT_EQ(readFile("b.bin"), std::string("\4\0\0\0kept", 8));
   EXPECT_EQ(openDescriptors(), descriptors);
   ASSERT_TRUE(filesystem_create());
 }
@@ -221,20 +222,6 @@ TEST_F(ioFile, DestroyClosesAndFlushesEveryOpenFile) {
 
 namespace vx::iotest {
 namespace {
-
-struct QuietDebugger final : Debugger {
-  void run() override {}
-  void stop() override {}
-  void statement(int32_t, int32_t) override {}
-  void enter(int32_t, int32_t, int32_t) override {}
-  void leave() override {}
-  void log(const char*) override {}
-  void message(const char* text, bool serious) override {
-    if (serious) errors.push_back(text);
-  }
-  void reserved(void*) override {}
-  std::vector<std::string> errors;
-};
 
 int32_t g_leftOpen = 0;
 bool g_serviceSeen = false;
@@ -248,26 +235,18 @@ void programLeavingFilesOpen() {
 
 TEST(ioFileSystem, RunsInTheRuntimeAndClosesEverythingAtTheEnd) {
   // The test fixture's module state is not in use here: the run makes its own.
-  char tmpl[] = "/tmp/vxio.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string file = std::string(tmpl) + "/left.bin";
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(tmpl), 0);
+  vxtest::WorkDir here("vxio");
   static const ModuleDef defs[] = {
       {"filesystem_create failed", filesystem_create, filesystem_destroy, filesystem_link},
       {"stream_create failed", stream_create, stream_destroy, stream_link},
   };
-  QuietDebugger dbg;
+  vxtest::RecordingDebugger dbg;
   execute(programLeavingFilesOpen, "", &dbg, ModuleChain{defs, 2});
-  EXPECT_TRUE(dbg.errors.empty());
+  EXPECT_TRUE(dbg.errors().empty());
   EXPECT_TRUE(g_serviceSeen);
   EXPECT_EQ(handles().find(g_leftOpen, kStream), nullptr);
   EXPECT_EQ(handles().ids(kDirectory).size(), 0u);
-  EXPECT_EQ(slurp(file), std::string("\7\0\0\0unsaved", 11));
-  ASSERT_EQ(chdir(cwd), 0);
-  std::string rm = std::string("rm -rf '") + tmpl + "'";
-  ASSERT_EQ(system(rm.c_str()), 0);
+  EXPECT_EQ(readFile(here / "left.bin"), std::string("\7\0\0\0unsaved", 11));
 }
 
 }  // namespace

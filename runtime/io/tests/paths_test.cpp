@@ -30,8 +30,8 @@ class ioPathResolve : public IoTest {
   void SetUp() override {
     IoTest::SetUp();
     mkdirs("Data/Level1");
-    spit("Data/Level1/Level.map", "map");
-    spit("Data/HiScores.dat", "scores");
+    writeFile("Data/Level1/Level.map", "map");
+    writeFile("Data/HiScores.dat", "scores");
   }
 };
 
@@ -56,9 +56,9 @@ TEST_F(ioPathResolve, FindsFilesWhateverTheCaseAndSeparators) {
 }
 
 TEST_F(ioPathResolve, PrefersTheExactNameThenTheSmallestVariant) {
-  spit("Data/abc", "lower");
-  spit("Data/ABC", "upper");
-  spit("Data/aBc", "mixed");
+  writeFile("Data/abc", "lower");
+  writeFile("Data/ABC", "upper");
+  writeFile("Data/aBc", "mixed");
   EXPECT_EQ(PathResolver::resolve("data/abc"), "Data/abc");
   EXPECT_EQ(PathResolver::resolve("data/aBc"), "Data/aBc");
   EXPECT_EQ(PathResolver::resolve("data/Abc"), "Data/ABC");  // "ABC" < "aBc" < "abc"
@@ -70,12 +70,12 @@ TEST_F(ioPathResolve, CommandsOpenAndCreateThroughTheResolver) {
   ASSERT_NE(f, 0);
   io::WriteInt(f, 7);
   io::CloseFile(f);
-  EXPECT_EQ(slurp("Data/Level1/Save.DAT"), std::string("\7\0\0\0", 4));
+  EXPECT_EQ(readFile("Data/Level1/Save.DAT"), std::string("\7\0\0\0", 4));
   // ...and rewriting an existing one in another case reuses it.
   f = io::WriteFile(S("data\\HISCORES.dat"));
   ASSERT_NE(f, 0);
   io::CloseFile(f);
-  EXPECT_EQ(slurp("Data/HiScores.dat"), "");
+  EXPECT_EQ(readFile("Data/HiScores.dat"), "");
   EXPECT_EQ(io::FileType(S("data\\hiscores.dat")), 1);
   EXPECT_EQ(io::FileSize(S("DATA\\LEVEL1\\LEVEL.MAP")), 3);
   f = io::ReadFile(S("data\\level1\\save.dat"));

@@ -103,9 +103,9 @@ class ioCopyStream : public IoTest {};
 TEST_F(ioCopyStream, CopiesFileToFileAndNothingIntoAnEndedDestination) {
   std::string data(40000, 'a');
   data[39999] = 'z';
-  spit("src.bin", data);
+  writeFile("src.bin", data);
   int32_t src = io::ReadFile(S("src.bin"));
-  spit("dest.bin", "");
+  writeFile("dest.bin", "");
   int32_t dest = io::OpenFile(S("dest.bin"));  // read/write, at its end
   ASSERT_NE(src, 0);
   ASSERT_NE(dest, 0);
@@ -121,12 +121,12 @@ TEST_F(ioCopyStream, CopiesFileToFileAndNothingIntoAnEndedDestination) {
 
   // A destination with content takes one buffer; after it, the destination
   // is at its end and the copy stops there.
-  spit("dest.bin", "x");
+  writeFile("dest.bin", "x");
   dest = io::OpenFile(S("dest.bin"));
   io::CopyStream(src, dest, 1000);
   io::CloseFile(dest);
   io::CloseFile(src);
-  EXPECT_TRUE(slurp("dest.bin") == data.substr(0, 1000));
+  EXPECT_TRUE(readFile("dest.bin") == data.substr(0, 1000));
 }
 
 TEST(ioStream, CopyStreamChecksHandlesAndBufferSizeInEveryRun) {

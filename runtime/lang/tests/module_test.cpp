@@ -7,6 +7,7 @@
 
 #include "lang_test_util.h"
 #include "vexil/runtime.h"
+#include "vexil/testing/debugger.h"
 
 // From sdk_probe.cpp, compiled against the module SDK.
 extern "C" {
@@ -60,20 +61,6 @@ TEST(langRegistration, TypeWordsThenTheRoutinesInOrder) {
 // ---------------------------------------------------------------------------
 // Runs with the basic module alone.
 
-std::vector<std::string> g_log;
-struct LogDebugger final : Debugger {
-  void run() override {}
-  void stop() override {}
-  void statement(int32_t, int32_t) override {}
-  void enter(int32_t, int32_t, int32_t) override {}
-  void leave() override {}
-  void log(const char* t) override { g_log.push_back(t); }
-  void message(const char* t, bool serious) override {
-    if (serious) g_log.push_back(std::string("error ") + t);
-  }
-  void reserved(void*) override {}
-};
-
 const ModuleChain& basicOnly() {
   static const ModuleDef defs[] = {{"basic_create failed", basic_create, basic_destroy, basic_link}};
   static const ModuleChain chain{defs, 1};
@@ -89,8 +76,7 @@ F sym(const char* name) {
 
 TEST(langRun, RuntimeStatsLogsTheThreeCounts) {
   g_sym = linked();
-  g_log.clear();
-  LogDebugger dbg;
+  vxtest::RecordingDebugger dbg;
   execute(
       [] {
         static TypeN<1> t{&lang::intType};
@@ -109,7 +95,8 @@ TEST(langRun, RuntimeStatsLogsTheThreeCounts) {
       },
       "", &dbg, basicOnly());
   EXPECT_EQ(lastRunResult(), nullptr);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"Active strings :2", "Active objects :1", "Unreleased objs:2"}));
+  EXPECT_EQ(dbg.logs, (std::vector<std::string>{"Active strings :2", "Active objects :1", "Unreleased objs:2"}));
+  EXPECT_TRUE(dbg.errors().empty());
   EXPECT_EQ(liveStrings(), 0);  // destroying the library took the rest
 }
 
@@ -126,12 +113,12 @@ TEST(langRun, ErrorsFromRoutinesEndTheRunThroughTheBoundary) {
       {[] { sym<void (*)()>("__vxVecBoundsEx")(); }, "Vexil array index out of bounds"},
   };
   for (const Case& c : cases) {
-    g_log.clear();
-    LogDebugger dbg;
+    vxtest::RecordingDebugger dbg;
     execute(c.entry, "", &dbg, basicOnly());
     ASSERT_NE(lastRunResult(), nullptr);
     EXPECT_STREQ(lastRunResult(), c.message);
-    EXPECT_EQ(g_log, std::vector<std::string>{std::string("error ") + c.message});
+    EXPECT_EQ(dbg.errors(), std::vector<std::string>{c.message});
+    EXPECT_TRUE(dbg.logs.empty());
   }
 }
 

@@ -15,6 +15,8 @@
 #include "vexil/clock.h"
 #include "vexil/lang.h"
 #include "vexil/runtime.h"
+#include "vexil/testing/debugger.h"
+#include "vexil/testing/files.h"
 
 namespace vx {
 namespace {
@@ -24,24 +26,6 @@ using S = ScriptString*;
 
 std::vector<std::string> g_events;
 void note(const std::string& e) { g_events.push_back(e); }
-
-// A debugger that records; its stop does not end the program.
-struct Recorder final : Debugger {
-  void run() override { note("run"); }
-  void stop() override { note("stop"); }
-  void statement(int32_t a, int32_t b) override {
-    note("stmt " + std::to_string(a) + " " + std::to_string(b));
-  }
-  void enter(int32_t a, int32_t b, int32_t c) override {
-    note("enter " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
-  }
-  void leave() override { note("leave"); }
-  void log(const char* t) override { note(std::string("log ") + t); }
-  void message(const char* t, bool serious) override {
-    note(std::string(serious ? "error " : "info ") + t);
-  }
-  void reserved(void*) override {}
-};
 
 struct FakeInput final : InputSink {
   void keyPress(int c) override { note("press " + std::to_string(c)); }
@@ -151,7 +135,7 @@ class SystemRuntime : public ::testing::Test {
     setMessageBoxes(nullptr);
     Runtime::setDisplayOpener(nullptr);
   }
-  Recorder dbg;
+  vxtest::RecordingDebugger dbg{g_events};  // its stop does not end the program
 };
 
 // --- Requests and suspension ---------------------------------------------------
@@ -280,10 +264,9 @@ TEST_F(SystemRuntime, EndAndExecFileEndTheProgramQuietly) {
 
   // ExecFile starts the program, then pumps: a pending end request ends the
   // run there.  An empty command starts nothing and the run goes on.
+  vxtest::TempDir scratch("vexil_execcmd");
   static std::string dir;
-  char tmpl[] = "/tmp/vexil_execcmd_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  dir = tmpl;
+  dir = scratch.path();
   result = runProgram(
       [] {
         auto ExecFile = linked<void (*)(S)>("ExecFile$command");
@@ -303,7 +286,6 @@ TEST_F(SystemRuntime, EndAndExecFileEndTheProgramQuietly) {
     if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(made);
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST_F(SystemRuntime, CommandLineIsTheTrimmedArgumentText) {
@@ -833,9 +815,8 @@ TEST(SystemExec, CommandSplitsIntoFileAndParameters) {
 }
 
 TEST(SystemExec, ProgramsStartWithArgumentsAndNoShell) {
-  char tmpl[] = "/tmp/vexil_exec_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  vxtest::TempDir scratch("vexil_exec");
+  const std::string& dir = scratch.path();
   const std::string params = "\"" + dir + "/a b\" " + dir + "/c;touch " + dir + "/d";
   ASSERT_TRUE(launch("/usr/bin/touch", params));
   struct stat st;
@@ -847,7 +828,6 @@ TEST(SystemExec, ProgramsStartWithArgumentsAndNoShell) {
   EXPECT_TRUE(done);
   // A shell would have cut "c;touch" into a file "c" and a second command.
   EXPECT_EQ(stat((dir + "/c").c_str(), &st), -1);
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

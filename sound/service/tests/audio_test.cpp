@@ -2,7 +2,7 @@
 // their defaults, the channel pool, handle checks in debug and normal runs,
 // what reaches the mixer, and the module SDK's declarations.
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cmath>
@@ -19,6 +19,8 @@
 #include "vexil/handles.h"
 #include "vexil/lang.h"
 #include "vexil/modules.h"
+#include "vexil/testing/debugger.h"
+#include "vexil/testing/files.h"
 
 namespace vx {
 namespace {
@@ -50,20 +52,6 @@ void ChannelPan(int32_t c, float p) { command<void(int32_t, float)>("_fchannelpa
 int32_t ChannelPlaying(int32_t c) { return command<int32_t(int32_t)>("_fchannelplaying")(c); }
 int32_t PlayMusic(const std::string& name) { return command<int32_t(ScriptString*)>("_fplaymusic")(newString(name)); }
 
-struct QuietDebugger final : Debugger {
-  std::vector<std::string> errors;
-  void run() override {}
-  void stop() override {}
-  void statement(int32_t, int32_t) override {}
-  void enter(int32_t, int32_t, int32_t) override {}
-  void leave() override {}
-  void log(const char*) override {}
-  void message(const char* t, bool serious) override {
-    if (serious) errors.push_back(t);
-  }
-  void reserved(void*) override {}
-};
-
 // Runs f as a program with the audio module (on the offline device), in a
 // debug run or not; the runtime error it ended with, or "".
 std::string inRun(bool debug, const std::function<void()>& f) {
@@ -71,7 +59,7 @@ std::string inRun(bool debug, const std::function<void()>& f) {
   body = &f;
   static const ModuleDef defs[] = {{"audio_create failed", audio_create, audio_destroy, audio_link}};
   AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
-  QuietDebugger dbg;
+  vxtest::RecordingDebugger dbg;
   execute([] { (*body)(); }, "", debug ? &dbg : nullptr, ModuleChain{defs, 1});
   const char* msg = lastRunResult();
   return msg ? msg : "";
@@ -97,24 +85,14 @@ void writeWav(const std::string& name, const std::vector<int16_t>& pcm, int32_t 
   f.write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(pcm.size() * 2));
 }
 
+// Each test runs in a fresh current folder holding Data/Blip.wav.
 class AudioTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    oldCwd_ = cwd;
-    char tmpl[] = "/tmp/vxaudio.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
     ASSERT_EQ(mkdir("Data", 0755), 0);
     writeWav("Data/Blip.wav", std::vector<int16_t>(4410, 8000), 44100);
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
-    ASSERT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0);
-  }
-  std::string dir_, oldCwd_;
+  vxtest::WorkDir dir_{"vxaudio"};
 };
 
 TEST(audioUnits, VolumeAndPanTruncateTowardZero) {

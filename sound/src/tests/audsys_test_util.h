@@ -1,5 +1,5 @@
 // Shared helpers for the sound library's tests: an offline library session
-// and sample builders.
+// and sample builders; scratch folders and files come from vexil/testing.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 #include "audsys/audsys.h"
 #include "audsys/audsys_internal.h"
+#include "vexil/testing/files.h"
 
 namespace audsys_test {
 

@@ -380,15 +380,10 @@ namespace {
 // driver: the sample receives exactly the captured frames and recording stops
 // at its end when it does not loop.
 TEST(audsysCore, RecordingFillsTheSampleFromTheCaptureDevice) {
-  namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("audsys_rec_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  vxtest::TempDir dir("audsys_rec");
   std::vector<int16_t> input(6000);
   for (size_t i = 0; i < input.size(); ++i) input[i] = int16_t(int32_t(i * 37 % 65536) - 32768);
-  {
-    std::ofstream f(dir / "in.raw", std::ios::binary);
-    f.write(reinterpret_cast<const char*>(input.data()), std::streamsize(input.size() * 2));
-  }
+  vxtest::writeFile(dir / "in.raw", std::string_view(reinterpret_cast<const char*>(input.data()), input.size() * 2));
   const char* old = getenv("SDL_AUDIODRIVER");
   std::string saved = old ? old : "";
   setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -424,7 +419,6 @@ TEST(audsysCore, RecordingFillsTheSampleFromTheCaptureDevice) {
     unsetenv("SDL_AUDIODRIVER");
   else
     setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
-  fs::remove_all(dir);
   if (!started) GTEST_SKIP() << "SDL disk driver not available";
 }
 

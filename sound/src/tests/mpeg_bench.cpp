@@ -6,33 +6,25 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "audsys/audsys_mpeg.h"
+#include "vexil/testing/files.h"
 
 namespace {
 
 constexpr double kSeconds = 20.0;
 
 std::vector<uint8_t> makeFile(const char* ext, const char* rate) {
-  char tmpl[] = "/tmp/audsys_mpeg_bench_XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  const std::string out = dir + "/x." + ext;
+  vxtest::TempDir dir("audsys_mpeg_bench");
+  const std::string out = dir / (std::string("x.") + ext);
   const std::string cmd = std::string(AUDSYS_SOX) + " -n -r 44100 -c 2 -C " + rate + " " + out +
                           " synth 20 sine 220-880 sine 330-1320 pinknoise gain -6 >/dev/null 2>&1";
-  std::vector<uint8_t> bytes;
-  if (std::system(cmd.c_str()) == 0) {
-    std::ifstream in(out, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  std::filesystem::remove_all(dir);
-  return bytes;
+  if (std::system(cmd.c_str()) != 0) return {};
+  return vxtest::readBytes(out);
 }
 
 const std::vector<uint8_t>& file(int layer) {

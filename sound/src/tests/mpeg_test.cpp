@@ -31,7 +31,7 @@ Bytes soxMp2(const TempDir& dir, int rate, int channels, const std::string& synt
   std::string cmd = std::string(AUDSYS_SOX) + " -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
                     " " + extra + " " + out + " synth " + synth;
   EXPECT_TRUE(run(cmd)) << cmd;
-  return slurp(out);
+  return readBytes(out);
 }
 
 // Appends every frame the decoder has ready (planar float) to `out` as
@@ -324,7 +324,7 @@ Bytes soxMp3(const TempDir& dir, int rate, int channels, const std::string& synt
   std::string cmd = std::string(AUDSYS_SOX) + " -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
                     " " + extra + " " + out + " synth " + synth;
   EXPECT_TRUE(run(cmd)) << cmd;
-  return slurp(out);
+  return readBytes(out);
 }
 
 // Layer III decoders differ in the order of their float sums: within 3 of

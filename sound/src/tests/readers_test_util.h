@@ -1,5 +1,5 @@
-// Helpers of the reader tests: chunk-file builders, a library session and
-// sample access.
+// Helpers of the reader tests: chunk-file builders, a library session,
+// sample access and a loopback HTTP server.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,15 +13,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "audsys/audsys.h"
 #include "audsys/audsys_internal.h"
 #include "audsys/audsys_readers.h"
+#include "vexil/testing/files.h"
 
 namespace readers_test {
 
@@ -39,21 +37,8 @@ struct Session {
 
 using Bytes = std::vector<uint8_t>;
 
-// A private folder under /tmp, removed with everything in it.
-struct TempDir {
-  std::filesystem::path path;
-  explicit TempDir(const char* prefix = "audsys") {
-    std::string tmpl = std::string("/tmp/") + prefix + "_XXXXXX";
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
+using vxtest::readBytes;
+using vxtest::TempDir;
 
 // Runs a shell command quietly; true when it succeeded.
 inline bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
@@ -84,11 +69,6 @@ struct HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 };
-
-inline Bytes slurp(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline void put16le(Bytes& b, uint32_t v) {
   b.push_back(uint8_t(v));

@@ -42,7 +42,7 @@ void expectClose(const std::vector<int16_t>& got, const std::vector<int16_t>& ex
 }
 
 std::vector<int16_t> raw16(const std::string& name) {
-  Bytes b = slurp(name);
+  Bytes b = readBytes(name);
   std::vector<int16_t> v(b.size() / 2);
   if (!v.empty()) std::memcpy(v.data(), b.data(), v.size() * 2);
   return v;
@@ -189,7 +189,7 @@ TEST(audsysReadersTools, OggMatchesOggdecExactly) {
   ASSERT_TRUE(run(std::string(AUDSYS_OGGENC) + " -Q -o " + ogg + " " + src));
   EXPECT_EQ(AUDSYS_Sample_Import(-1, ogg.c_str(), 0x2130, 0), nullptr);
   EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FORMAT);
-  Bytes junk = slurp(ogg);
+  Bytes junk = readBytes(ogg);
   junk.resize(200);
   EXPECT_EQ(importMemory(junk), nullptr);
   EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FORMAT);
@@ -212,7 +212,7 @@ TEST(audsysReadersTools, MediaReaderOnFilesAndHttp) {
   ASSERT_TRUE(lib.ok);
   TempDir dir;
   std::string src = synth(dir, 22050, 2, "tune.wav");
-  const Bytes bytes = slurp(src);
+  const Bytes bytes = readBytes(src);
   std::vector<int16_t> pcm((bytes.size() - 44) / 2);
   std::memcpy(pcm.data(), bytes.data() + 44, pcm.size() * 2);
 
@@ -251,7 +251,7 @@ TEST(audsysReadersTools, MediaReaderOnFilesAndHttp) {
   open.push_back(dec);
   for (void* d : open) streamReaderMedia()->close(d);
 
-  HttpServer http(dir.path.string(), 20000);
+  HttpServer http(dir.path(), 20000);
   std::vector<int16_t> overHttp;
   for (int attempt = 0; attempt < 50 && !ok; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

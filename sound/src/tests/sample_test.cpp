@@ -203,20 +203,18 @@ TEST(audsysSample, RawImportFromMemoryAndDisk) {
   EXPECT_EQ(AUDSYS_Sample_Import(-1, "/no/such/file.raw", AUDSYS_LOADRAW, 0), nullptr);
   EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FILE_OPEN);
 
-  namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("audsys_raw_" + std::to_string(getpid()));
-  fs::create_directories(dir / "Sub");
-  { std::ofstream(dir / "Sub" / "Beep.RAW", std::ios::binary).write("\x01\x02\x03", 3); }
-  { std::ofstream(dir / "Sub" / "empty.raw", std::ios::binary); }
-  std::string name = dir.string() + "\\sub\\beep.raw";
+  vxtest::TempDir dir("audsys_raw");
+  std::filesystem::create_directories(dir / "Sub");
+  vxtest::writeFile(dir / "Sub/Beep.RAW", "\x01\x02\x03");
+  vxtest::writeFile(dir / "Sub/empty.raw", "");
+  std::string name = dir.path() + "\\sub\\beep.raw";
   AudioSample* d = AUDSYS_Sample_Import(-1, name.c_str(), AUDSYS_LOADRAW, 0);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->length, 3);
   EXPECT_EQ(d->pan, 128);
   EXPECT_STREQ(d->name, name.c_str());
-  EXPECT_EQ(AUDSYS_Sample_Import(-1, (dir / "Sub" / "empty.raw").c_str(), AUDSYS_LOADRAW, 0), nullptr);
+  EXPECT_EQ(AUDSYS_Sample_Import(-1, (dir / "Sub/empty.raw").c_str(), AUDSYS_LOADRAW, 0), nullptr);
   EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FILE_BAD);
-  fs::remove_all(dir);
 }
 
 TEST(audsysSample, StereoDataWith3DModeComesBackMono) {

@@ -251,7 +251,7 @@ TEST(audsys_stream, HttpSourcePlaysThroughTheMediaReader) {
   std::string name = dir / "tune.wav";
   writeFile(name, makeWav(44100, 2, 16, 30000));
   std::vector<int16_t> expect = renderSample(name, AUDSYS_LOOP_OFF, 40000);
-  HttpServer http(dir.path.string(), 40000);
+  HttpServer http(dir.path(), 40000);
   const std::string url = "http://127.0.0.1:" + std::to_string(http.port) + "/tune.wav";
   AudioStream* s = nullptr;
   for (int i = 0; i < 100 && !s; ++i) {  // until the server listens

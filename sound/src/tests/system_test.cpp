@@ -106,13 +106,10 @@ TEST(audsysSystem, MemoryImageSeekReadAndByteOrder) {
 }
 
 TEST(audsysSystem, DiskNamesUseBackslashesAndIgnoreCase) {
-  namespace fs = std::filesystem;
-  fs::path root = fs::temp_directory_path() / ("audsys_fs_" + std::to_string(getpid()));
-  fs::create_directories(root / "Data" / "Sounds");
-  {
-    std::ofstream(root / "Data" / "Sounds" / "Jump.WAV", std::ios::binary) << "RIFFdata";
-  }
-  std::string name = root.string() + "\\DATA\\sounds\\jump.wav";
+  vxtest::TempDir root("audsys_fs");
+  std::filesystem::create_directories(root / "Data/Sounds");
+  vxtest::writeFile(root / "Data/Sounds/Jump.WAV", "RIFFdata");
+  std::string name = root.path() + "\\DATA\\sounds\\jump.wav";
   SysFile* f = fileOpenEx(name.c_str(), false, 0);
   ASSERT_NE(f, nullptr) << name;
   EXPECT_EQ(fileLength(f), 8);
@@ -120,15 +117,14 @@ TEST(audsysSystem, DiskNamesUseBackslashesAndIgnoreCase) {
   EXPECT_EQ(fileRead(buf, 1, 8, f), 8u);
   EXPECT_STREQ(buf, "RIFFdata");
   fileCloseEx(f);
-  std::string driveName = "C:" + root.string() + "\\data\\SOUNDS\\JUMP.wav";
+  std::string driveName = "C:" + root.path() + "\\data\\SOUNDS\\JUMP.wav";
   for (char& ch : driveName)
     if (ch == '/') ch = '\\';
   SysFile* g = fileOpenEx(driveName.c_str(), false, 0);
   EXPECT_NE(g, nullptr) << driveName;
   fileCloseEx(g);
-  EXPECT_EQ(fileOpenEx((root.string() + "/Data/Sounds/missing.wav").c_str(), false, 0), nullptr);
-  EXPECT_EQ(fileOpenEx((root.string() + "/Data").c_str(), false, 0), nullptr) << "a folder is not a file";
-  fs::remove_all(root);
+  EXPECT_EQ(fileOpenEx((root.path() + "/Data/Sounds/missing.wav").c_str(), false, 0), nullptr);
+  EXPECT_EQ(fileOpenEx((root.path() + "/Data").c_str(), false, 0), nullptr) << "a folder is not a file";
 }
 
 TEST(audsysSystem, ReplaceableClock) {

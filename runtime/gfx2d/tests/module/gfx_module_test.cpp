@@ -5,36 +5,15 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "../gfx_test_support.h"
-#include "vexil/loader.h"
+#include "vexil/testing/module_run.h"
 
 namespace vx {
 namespace {
 
 using namespace gfxtest;
-
-loader::SymbolTable g_symbols;
-void collect(const char* sig, void* addr) {
-  g_symbols[symbolName(sig)] = reinterpret_cast<uintptr_t>(addr);
-}
-
-// Folder that is the current folder while it lives.
-struct InDir {
-  TempDir dir;
-  std::string old;
-  InDir() {
-    char cwd[4096];
-    old = getcwd(cwd, sizeof cwd) ? cwd : "/";
-    if (chdir(dir.path("").c_str()) != 0) throw std::runtime_error("chdir");
-  }
-  ~InDir() {
-    if (chdir(old.c_str()) != 0) std::perror("chdir");
-  }
-};
 
 uint32_t at(const std::string& bmp, int w, int h, int x, int y) {
   const size_t rowBytes = (3 * size_t(w) + 3) & ~size_t(3);
@@ -44,26 +23,17 @@ uint32_t at(const std::string& bmp, int w, int h, int x, int y) {
 }
 
 TEST(gfx2dModule, ConvertedModuleDrawsAFrameThatSavesExactly) {
-  InDir here;
+  vxtest::WorkDir here("vxgfx");
   std::vector<uint32_t> sprite(16, 0xFF00FF);
   for (int y = 1; y < 3; ++y)
     for (int x = 1; x < 3; ++x) sprite[size_t(y) * 4 + x] = 0xFF8000;
   writeTestBmp("sprite.bmp", 4, 4, sprite);
 
-  g_symbols.clear();
-  basic_link(collect);
-  graphics_link(collect);
-  loader::LinkedModule r = loader::linkModuleFile(VX_GFX_MODULE, g_symbols);
-  ASSERT_FALSE(r.failure) << r.failure->symbol;
+  vxtest::ModuleRun r = vxtest::runModule(VX_MODULE_CONTAINER, vxtest::modules({"basic", "graphics"}));
+  ASSERT_TRUE(r.linked) << r.error;
+  ASSERT_EQ(r.error, "");
   const int32_t* results = r.definition<const int32_t>("results");
   ASSERT_NE(results, nullptr);
-
-  static const ModuleDef defs[] = {
-      {"basic_create failed", basic_create, basic_destroy, basic_link},
-      {"graphics_create failed", graphics_create, graphics_destroy, graphics_link}};
-  Recorder dbg;
-  execute(r.entry, "", &dbg, ModuleChain{defs, 2});
-  ASSERT_EQ(lastRunResult(), nullptr) << lastRunResult();
   EXPECT_EQ(results[4], 1) << "the module ran to its end";
   EXPECT_EQ(results[0], 1);
   EXPECT_EQ(results[1], 4);
@@ -71,7 +41,7 @@ TEST(gfx2dModule, ConvertedModuleDrawsAFrameThatSavesExactly) {
   EXPECT_EQ(results[5], 0);
   EXPECT_EQ(results[3], 64);
 
-  const std::string bmp = slurp("frame.bmp");
+  const std::string bmp = readFile("frame.bmp");
   ASSERT_EQ(bmp.size(), 54u + 48 * 192);
   const uint32_t bg = 0x000040;
   // Primitives and images where they must be, background elsewhere
@@ -135,7 +105,7 @@ TEST(gfx2dModule, ConvertedModuleDrawsAFrameThatSavesExactly) {
               linked<int32_t (*)(int32_t, S)>("%SaveBuffer%buffer$bmpfile")(back, str("direct.bmp"));
             }),
             "");
-  EXPECT_EQ(slurp("direct.bmp"), bmp);
+  EXPECT_EQ(readFile("direct.bmp"), bmp);
   // The text left ink.
   int ink = 0;
   for (int y = 14; y < 34; ++y)

@@ -2,49 +2,20 @@
 // linked against the library's registrations) run under the runtime.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "vexil/core.h"
 #include "vexil/lang.h"
-#include "vexil/loader.h"
-#include "vexil/modules.h"
+#include "vexil/testing/module_run.h"
 
 namespace vx {
 namespace {
 
-std::vector<std::string> g_log;
-struct LogDebugger final : Debugger {
-  void run() override {}
-  void stop() override {}
-  void statement(int32_t, int32_t) override {}
-  void enter(int32_t, int32_t, int32_t) override {}
-  void leave() override {}
-  void log(const char* t) override { g_log.push_back(t); }
-  void message(const char* t, bool serious) override {
-    if (serious) g_log.push_back(std::string("error ") + t);
-  }
-  void reserved(void*) override {}
-};
-
-loader::SymbolTable g_symbols;
-void collect(const char* sig, void* addr) { g_symbols[symbolName(sig)] = reinterpret_cast<uintptr_t>(addr); }
-
 TEST(langModule, ConvertedModuleUsesStringsRecordsArraysAndData) {
-  g_symbols.clear();
-  basic_link(collect);
-  loader::LinkedModule r = loader::linkModuleFile(VX_LANG_MODULE, g_symbols);
-  ASSERT_FALSE(r.failure) << r.failure->symbol;
+  vxtest::ModuleRun r = vxtest::runModule(VX_MODULE_CONTAINER, vxtest::modules({"basic"}));
+  ASSERT_TRUE(r.linked) << r.error;
   const int32_t* results = r.definition<const int32_t>("results");
   ASSERT_NE(results, nullptr);
-
-  static const ModuleDef defs[] = {{"basic_create failed", basic_create, basic_destroy, basic_link}};
-  static const ModuleChain chain{defs, 1};
-  g_log.clear();
-  LogDebugger dbg;
-  execute(r.entry, "", &dbg, chain);
 
   EXPECT_EQ(results[0], 3) << "path built and compared";
   EXPECT_EQ(results[1], 42);
@@ -61,10 +32,9 @@ TEST(langModule, ConvertedModuleUsesStringsRecordsArraysAndData) {
   EXPECT_EQ(results[12], -50);
   EXPECT_EQ(results[13], 1);
   EXPECT_EQ(results[14], 0) << "the module went on after Out of data";
-  EXPECT_EQ(g_log, (std::vector<std::string>{"Active strings :1", "Active objects :0", "Unreleased objs:0",
-                                              "error Out of data"}));
-  ASSERT_NE(lastRunResult(), nullptr);
-  EXPECT_STREQ(lastRunResult(), "Out of data");
+  EXPECT_EQ(r.log, (std::vector<std::string>{"Active strings :1", "Active objects :0", "Unreleased objs:0"}));
+  EXPECT_EQ(r.messages, (std::vector<vxtest::Message>{{"Out of data", true}}));
+  EXPECT_EQ(r.error, "Out of data");
   EXPECT_EQ(liveStrings(), 0);
 }
 

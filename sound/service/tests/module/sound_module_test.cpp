@@ -3,19 +3,17 @@
 // gives for the same steps, and its answers what the commands promise.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "audsys/audsys.h"
 #include "audsys/audsys_readers.h"
 #include "vexil/core.h"
-#include "vexil/loader.h"
-#include "vexil/modules.h"
+#include "vexil/testing/files.h"
+#include "vexil/testing/module_run.h"
 
 namespace vx {
 namespace {
@@ -25,9 +23,6 @@ void TestRender(int32_t frames) {
   std::vector<int16_t> buf(size_t(frames) * 2);
   if (AUDSYS_Offline_Render(buf.data(), frames)) g_rendered.insert(g_rendered.end(), buf.begin(), buf.end());
 }
-
-loader::SymbolTable g_symbols;
-void collect(const char* sig, void* addr) { g_symbols[symbolName(sig)] = reinterpret_cast<uintptr_t>(addr); }
 
 void writeTone(const std::string& name) {
   std::vector<int16_t> pcm(4000);
@@ -79,33 +74,22 @@ std::vector<int16_t> expected(const std::string& file) {
 }
 
 TEST(audioModule, ConvertedModulePlaysPausesAndResumesASound) {
-  g_symbols.clear();
-  basic_link(collect);
-  audio_link(collect);
-  collect("TestRender%frames", cmd<&TestRender>());
-  loader::LinkedModule r = loader::linkModuleFile(VX_AUDIO_MODULE, g_symbols);
-  ASSERT_FALSE(r.failure) << r.failure->symbol;
-  const int32_t* results = r.definition<const int32_t>("results");
-  ASSERT_NE(results, nullptr);
-
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  char tmpl[] = "/tmp/vxaudiomod.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  ASSERT_EQ(chdir(tmpl), 0);
+  vxtest::WorkDir here("vxaudiomod");
   ASSERT_EQ(mkdir("data", 0755), 0);
   writeTone("data/tone.wav");  // the module asks for "Data\Tone.wav"
 
-  static const ModuleDef defs[] = {{"basic_create failed", basic_create, basic_destroy, basic_link},
-                                   {"audio_create failed", audio_create, audio_destroy, audio_link}};
+  // Without a debugger, as the program runs.
+  vxtest::ModuleRunOptions options;
+  options.debug = false;
+  options.commands = {{"TestRender%frames", cmd<&TestRender>()}};
   AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
   g_rendered.clear();
-  execute(r.entry, "", nullptr, ModuleChain{defs, 2});
-  EXPECT_EQ(lastRunResult(), nullptr);
+  vxtest::ModuleRun r = vxtest::runModule(VX_MODULE_CONTAINER, vxtest::modules({"basic", "audio"}), options);
+  ASSERT_TRUE(r.linked) << r.error;
+  EXPECT_EQ(r.error, "");
+  const int32_t* results = r.definition<const int32_t>("results");
+  ASSERT_NE(results, nullptr);
   const std::vector<int16_t> want = expected("data/tone.wav");
-
-  ASSERT_EQ(chdir(cwd), 0);
-  ASSERT_EQ(system((std::string("rm -rf '") + tmpl + "'").c_str()), 0);
 
   EXPECT_EQ(results[0], 1) << "loaded";
   EXPECT_EQ(results[1], 1) << "a channel";
