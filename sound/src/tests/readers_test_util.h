@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +62,19 @@ struct HttpServer {
              "--directory", root.c_str(), nullptr);
       _exit(127);
     }
+    // The interpreter can take seconds to start on a busy machine: wait
+    // until the port takes connections, so callers need no retry loop.
+    for (int i = 0; i < 600 && !listening(); ++i) usleep(50000);
+  }
+  bool listening() const {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
   }
   ~HttpServer() {
     if (pid > 0) {
