@@ -15,9 +15,9 @@ namespace {
 
 constexpr size_t kInitialSampleChannels = 4096;
 
-// How sounds are imported: 16-bit signed mono unless the file says otherwise.
-// Every reader replaces the width, channel and sign bits with the file's own;
-// they only describe the data of a file the library reads raw.
+// The sample layout sounds are imported with: 16-bit signed mono.  Every
+// file reader replaces these width, channel and sign bits with the layout the
+// file holds, so a stereo or 8-bit file still loads as what it is.
 constexpr uint32_t kSoundImportMode = AUDSYS_16BITS | AUDSYS_MONO | AUDSYS_SIGNED;
 
 // What the processor's truncating conversion gives, without the undefined
