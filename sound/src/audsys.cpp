@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "audsys/audsys_internal.h"
-#include "audsys/audsys_stream.h"
+#include "internal/audsys_internal.h"
+#include "internal/audsys_stream.h"
 
 namespace {
 

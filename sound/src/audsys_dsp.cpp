@@ -2,7 +2,7 @@
 // through, and the processor tests used to pick the mixer kind.
 #include <cpuid.h>
 
-#include "audsys/audsys_internal.h"
+#include "internal/audsys_internal.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "audsys/audsys_internal.h"
+#include "internal/audsys_formats.h"
+#include "internal/audsys_internal.h"
 
 namespace {
 
@@ -348,15 +349,18 @@ AudioSample* AUDSYS_Sample_Import(int32_t slot, const void* source, uint32_t mod
   if (mode & AUDSYS_LOADRAW) {
     smp = importRaw(f, slot, mode, name);
   } else {
-    audsysSetError(AUDSYS_ERR_FORMAT);
-    for (SampleReaderFn reader : audsysHooks().readers) {
-      if (AUDSYS_GetLastError() != AUDSYS_ERR_FORMAT) break;
-      if (!reader) continue;
+    // The first reader that knows the format decides: it makes the sample
+    // or its failure is the caller's error.
+    ReadResult r = readNotMine();
+    for (const FormatRecord* format : sampleTrialOrder()) {
       fileSeek(f, 0, 0);
-      smp = reader(f, slot, mode, name);
-      if (smp) break;
+      r = format->loadSample(f, slot, mode, name, &smp);
+      if (r.status != ReadStatus::NotMine) break;
     }
-    if (!smp && AUDSYS_GetLastError() == 0) audsysSetError(AUDSYS_ERR_FORMAT);
+    if (!r.ok()) {
+      smp = nullptr;
+      audsysSetError(r.error);
+    }
   }
   fileCloseEx(f);
   if (!smp) return nullptr;

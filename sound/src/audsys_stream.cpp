@@ -1,7 +1,7 @@
 // Streams: long sounds played through a short looping carrier sample whose
 // idle half the stream thread refills from the source's reader, the
 // background open worker, and the mixer unit that tracks the played position.
-#include "audsys/audsys_stream.h"
+#include "internal/audsys_stream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -52,11 +52,8 @@ struct RawDecoder {
   int64_t position = 0;
 };
 
-bool rawOpen(const StreamSource& src, SoundFormat& fmt, void** decoder) {
-  if (!src.file) {
-    audsysSetError(AUDSYS_ERR_FORMAT);
-    return false;
-  }
+ReadResult rawOpen(const StreamSource& src, SoundFormat& fmt, void** decoder) {
+  if (!src.file) return readNotMine();
   fmt = SoundFormat{};
   uint32_t mode = src.mode;
   if (!(mode & (AUDSYS_8BITS | AUDSYS_16BITS))) mode |= AUDSYS_16BITS;
@@ -70,7 +67,7 @@ bool rawOpen(const StreamSource& src, SoundFormat& fmt, void** decoder) {
   fmt.codedLength = fmt.decodedLength = len - len % fmt.blockAlign;
   *decoder = new RawDecoder{src.file, fmt.decodedLength};
   fileSeek(src.file, 0, 0);
-  return true;
+  return readOk();
 }
 
 int32_t rawRead(void* decoder, void* dst, int32_t bytes) {
@@ -281,14 +278,14 @@ bool streamOpen(AudioStream* s, const void* source, uint32_t mode, int32_t lengt
   if (mode & AUDSYS_LOADRAW) {
     if (kRawReader.open(src, fmt, &decoder)) chosen = &kRawReader;
   } else {
-    const StreamReader* order[] = {streamReaderOgg(), streamReaderMpeg(), streamReaderWav(), streamReaderAiff(),
-                                   memory ? nullptr : streamReaderMedia()};
-    for (const StreamReader* r : order) {
-      if (!r) continue;
+    // Every reader of the trial order gets its chance, even after one that
+    // recognised its format failed: the media reader may still play what
+    // ours could not decode.
+    for (const FormatRecord* f : streamTrialOrder()) {
       if (s->file) fileSeek(s->file, 0, 0);
       fmt = SoundFormat{};
-      if (r->open(src, fmt, &decoder)) {
-        chosen = r;
+      if (f->stream->open(src, fmt, &decoder).ok()) {
+        chosen = f->stream;
         break;
       }
     }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "audsys/audsys_readers.h"
+#include "internal/audsys_readers.h"
 
 namespace {
 
@@ -146,46 +146,30 @@ bool aiffReadHeader(SysFile* f, uint32_t mode, SoundFormat& fmt) {
   return true;
 }
 
-AudioSample* aiffLoadSample(SysFile* f, int32_t slot, uint32_t mode, const char* name) {
+ReadResult aiffLoadSample(SysFile* f, int32_t slot, uint32_t mode, const char* name, AudioSample** out) {
   SoundFormat fmt;
-  if (!aiffReadHeader(f, mode, fmt)) return nullptr;
-  AudioSample* smp = readerMakeSample(slot, fmt, name);
-  if (!smp) return nullptr;
-  void *p1 = nullptr, *p2 = nullptr;
-  uint32_t l1 = 0, l2 = 0;
-  const int32_t bytes = sampleBytes(smp);
-  if (!AUDSYS_Sample_Lock(smp, 0, bytes, &p1, &p2, &l1, &l2) || !p1) {
-    AUDSYS_Sample_Release(smp);
-    audsysSetError(AUDSYS_ERR_MEMORY);
-    return nullptr;
-  }
-  auto* dst = static_cast<uint8_t*>(p1);
-  const size_t want = std::min<size_t>(l1, size_t(bytes));
-  fileSeek(f, fmt.dataStart, 0);
-  size_t got = fileRead(dst, 1, want, f);
-  if (fmt.bits == 16) swap16(dst, got);
-  AUDSYS_Sample_Unlock(smp, p1, p2, l1, l2);
-  readerApplyLoop(smp, fmt, mode);
-  return smp;
+  if (!aiffReadHeader(f, mode, fmt)) return readNotMine();
+  return readerFillSample(slot, fmt, name, mode, [&](uint8_t* dst, int64_t room) -> int64_t {
+    fileSeek(f, fmt.dataStart, 0);
+    const size_t got = fileRead(dst, 1, size_t(room), f);
+    if (fmt.bits == 16) swap16(dst, got);
+    return int64_t(got);
+  }, out);
 }
 
 // ---- stream reader -------------------------------------------------------------
 
 namespace {
 
-bool aiffStreamOpen(const StreamSource& src, SoundFormat& fmt, void** decoder) {
-  if (!src.file) {
-    audsysSetError(AUDSYS_ERR_FORMAT);
-    return false;
-  }
-  if (!aiffReadHeader(src.file, src.mode, fmt)) return false;
+ReadResult aiffStreamOpen(const StreamSource& src, SoundFormat& fmt, void** decoder) {
+  if (!src.file || !aiffReadHeader(src.file, src.mode, fmt)) return readNotMine();
   auto* d = new AiffDecoder;
   d->file = src.file;
   d->dataStart = fmt.dataStart;
   d->dataLength = fmt.codedLength;
   d->bits = fmt.bits;
   *decoder = d;
-  return true;
+  return readOk();
 }
 
 int32_t aiffStreamRead(void* decoder, void* dst, int32_t bytes) {

@@ -16,7 +16,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 
-#include "audsys/audsys_readers.h"
+#include "internal/audsys_readers.h"
 
 namespace {
 
@@ -129,13 +129,10 @@ bool acmKnowsTag(uint16_t tag) {
   return id != AV_CODEC_ID_NONE && avcodec_find_decoder(id) != nullptr;
 }
 
-bool acmDecode(const std::vector<uint8_t>& fmt, const uint8_t* data, size_t bytes, std::vector<int16_t>& out,
-               int32_t& channels, int32_t& rate) {
+ReadResult acmDecode(const std::vector<uint8_t>& fmt, const uint8_t* data, size_t bytes, std::vector<int16_t>& out,
+                     int32_t& channels, int32_t& rate) {
   out.clear();
-  if (fmt.size() < 18) {
-    audsysSetError(AUDSYS_ERR_FORMAT);
-    return false;
-  }
+  if (fmt.size() < 18) return readNotMine();
   const uint16_t tag = le16(&fmt[0]);
   const int32_t inChannels = le16(&fmt[2]);
   const int32_t inRate = int32_t(le32(&fmt[4]));
@@ -143,17 +140,11 @@ bool acmDecode(const std::vector<uint8_t>& fmt, const uint8_t* data, size_t byte
   int32_t blockAlign = le16(&fmt[12]);
   const int32_t bits = le16(&fmt[14]);
   const AVCodec* codec = avcodec_find_decoder(codecForTag(tag));
-  if (!codec || inChannels < 1 || inChannels > 2 || inRate < 1) {
-    audsysSetError(AUDSYS_ERR_FORMAT);
-    return false;
-  }
+  if (!codec || inChannels < 1 || inChannels > 2 || inRate < 1) return readNotMine();
   std::unique_ptr<AVCodecContext, CodecFree> ctx(avcodec_alloc_context3(codec));
   std::unique_ptr<AVFrame, FrameFree> fr(av_frame_alloc());
   std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
-  if (!ctx || !fr || !pkt) {
-    audsysSetError(AUDSYS_ERR_MEMORY);
-    return false;
-  }
+  if (!ctx || !fr || !pkt) return readFailed(AUDSYS_ERR_MEMORY);
   ctx->sample_rate = inRate;
   av_channel_layout_default(&ctx->ch_layout, inChannels);
   ctx->block_align = blockAlign;
@@ -163,23 +154,16 @@ bool acmDecode(const std::vector<uint8_t>& fmt, const uint8_t* data, size_t byte
   size_t extra = std::min<size_t>(le16(&fmt[16]), fmt.size() - 18);
   if (extra > 0) {
     ctx->extradata = static_cast<uint8_t*>(av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!ctx->extradata) {
-      audsysSetError(AUDSYS_ERR_MEMORY);
-      return false;
-    }
+    if (!ctx->extradata) return readFailed(AUDSYS_ERR_MEMORY);
     std::memcpy(ctx->extradata, &fmt[18], extra);
     ctx->extradata_size = int(extra);
   }
-  if (avcodec_open2(ctx.get(), codec, nullptr) < 0) {
-    audsysSetError(AUDSYS_ERR_FILE_BAD);
-    return false;
-  }
+  if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return readFailed(AUDSYS_ERR_FILE_BAD);
   ToS16 conv;
   std::vector<uint8_t> chunk;
   auto fail = [&] {
     out.clear();
-    audsysSetError(AUDSYS_ERR_FILE_BAD);
-    return false;
+    return readFailed(AUDSYS_ERR_FILE_BAD);
   };
 
   if (codec->id == AV_CODEC_ID_MP2 || codec->id == AV_CODEC_ID_MP3) {
@@ -240,7 +224,7 @@ bool acmDecode(const std::vector<uint8_t>& fmt, const uint8_t* data, size_t byte
     channels = conv.channels;
     rate = conv.rate;
   }
-  return true;
+  return readOk();
 }
 
 // ---- the media reader ----------------------------------------------------------
@@ -265,14 +249,12 @@ struct MediaDecoder {
   bool ended = false;
 };
 
-// The extra channel records that follow the ordinary channels.
+// The extra channel records that follow the ordinary channels: the index of
+// the one taken, or the error (negated) when none can be.
 int32_t claimRecord() {
   AudsysGuard g;
   SoundSystem& s = audsys();
-  if (!s.channels) {
-    audsysSetError(AUDSYS_ERR_UNINITIALISED);
-    return -1;
-  }
+  if (!s.channels) return -AUDSYS_ERR_UNINITIALISED;
   for (int32_t i = 0; i < s.extraChannels; ++i) {
     MixChannel& c = s.channels[s.channelCount + i];
     if (!(c.flags & CHAN_EXTRA)) {
@@ -280,8 +262,7 @@ int32_t claimRecord() {
       return s.channelCount + i;
     }
   }
-  audsysSetError(AUDSYS_ERR_BUFFER);
-  return -1;
+  return -AUDSYS_ERR_BUFFER;
 }
 
 void releaseRecord(int32_t index) {
@@ -309,23 +290,21 @@ void mediaClose(void* decoder) {
   delete d;
 }
 
-bool mediaOpen(const StreamSource& src, SoundFormat& out, void** decoder) {
+ReadResult mediaOpen(const StreamSource& src, SoundFormat& out, void** decoder) {
   out = SoundFormat{};
-  if (src.file && (src.file->kind & 0xF) == SYSFILE_MEMORY) {
-    audsysSetError(AUDSYS_ERR_FORMAT);
-    return false;
-  }
+  // libavformat opens names; a memory image is never its to read.
+  if (src.file && (src.file->kind & 0xF) == SYSFILE_MEMORY) return readNotMine();
   auto d = std::make_unique<MediaDecoder>();
-  if (!d->frame || !d->packet) {
-    audsysSetError(AUDSYS_ERR_MEMORY);
-    return false;
-  }
+  if (!d->frame || !d->packet) return readFailed(AUDSYS_ERR_MEMORY);
   d->record = claimRecord();
-  if (d->record < 0) return false;
+  if (d->record < 0) {
+    const int32_t err = -d->record;
+    d->record = -1;
+    return readFailed(err);
+  }
   auto fail = [&](int32_t err) {
     mediaClose(d.release());
-    audsysSetError(err);
-    return false;
+    return err == AUDSYS_ERR_FORMAT ? readNotMine() : readFailed(err);
   };
   const std::string name = mediaName(src.name);
   AVFormatContext* fc = nullptr;
@@ -365,7 +344,7 @@ bool mediaOpen(const StreamSource& src, SoundFormat& out, void** decoder) {
   out.decodedLength = int64_t(out.lengthMs) * d->rate / 1000 * out.blockAlign;
   out.codedLength = out.decodedLength;
   *decoder = d.release();
-  return true;
+  return readOk();
 }
 
 // Decodes until some output is pending or the source ends.

@@ -10,8 +10,8 @@
 #include <new>
 #include <vector>
 
-#include "audsys/audsys_readers.h"
-#include "audsys/audsys_mpeg.h"
+#include "internal/audsys_readers.h"
+#include "internal/audsys_mpeg.h"
 
 namespace {
 
@@ -561,68 +561,53 @@ SoundFormat formatOf(const MpegFileInfo& info, uint32_t mode) {
   fmt.codedLength = info.dataEnd - info.firstFrame;
   fmt.decodedLength = info.length;
   fmt.lengthMs = info.lengthMs;
+  // Frames that do not decode give nothing: the length is at most what plays.
+  fmt.lengthMayOverstate = true;
   return fmt;
 }
 
 }  // namespace
 
-AudioSample* mpegLoadSample(SysFile* f, int32_t slot, uint32_t mode, const char* name) {
+ReadResult mpegLoadSample(SysFile* f, int32_t slot, uint32_t mode, const char* name, AudioSample** out) {
+  *out = nullptr;
   DecoderPtr d(mpegCreate());
-  if (!d) {
-    audsysSetError(AUDSYS_ERR_MEMORY);
-    return nullptr;
-  }
+  if (!d) return readFailed(AUDSYS_ERR_MEMORY);
   MpegFileInfo info;
-  if (!mpegOpen(f, mode, d.get(), info)) return nullptr;
+  if (!mpegOpen(f, mode, d.get(), info)) return readNotMine();
   std::vector<uint8_t> data;
   try {
     data.resize(size_t(info.dataEnd - info.firstFrame));
   } catch (const std::bad_alloc&) {
-    audsysSetError(AUDSYS_ERR_MEMORY);
-    return nullptr;
+    return readFailed(AUDSYS_ERR_MEMORY);
   }
   const int64_t have = readAt(f, info.firstFrame, data.data(), int64_t(data.size()));
 
-  const SoundFormat fmt = formatOf(info, mode);
-  AudioSample* smp = readerMakeSample(slot, fmt, name);
-  if (!smp) return nullptr;
-  void *p1 = nullptr, *p2 = nullptr;
-  uint32_t l1 = 0, l2 = 0;
-  const int32_t bytes = sampleBytes(smp);
-  if (!AUDSYS_Sample_Lock(smp, 0, bytes, &p1, &p2, &l1, &l2) || !p1) {
-    AUDSYS_Sample_Release(smp);
-    audsysSetError(AUDSYS_ERR_MEMORY);
-    return nullptr;
-  }
-  auto* dst = static_cast<uint8_t*>(p1);
-  const int64_t room = std::min<int64_t>(l1, bytes);
-  int64_t filled = 0, pos = 0;
-  int16_t pcm[kMaxPcm / 2];
-  bool missed = false;
-  while (filled < room && pos + 4 <= have) {
-    const int32_t size = frameAt(d.get(), data.data(), have, pos, missed);
-    if (!size) {
-      missed = true;
-      ++pos;
-      continue;
-    }
-    missed = false;
-    int32_t written = 0;
-    if (!mpegDecodeFrame(d.get(), data.data() + pos, int32_t(std::min<int64_t>(have - pos, kMaxFrame)), pcm,
-                         &written)) {
-      if (pos + 4 + size > have) break;  // the data ends inside this frame
+  return readerFillSample(slot, formatOf(info, mode), name, mode, [&](uint8_t* dst, int64_t room) {
+    int64_t filled = 0, pos = 0;
+    int16_t pcm[kMaxPcm / 2];
+    bool missed = false;
+    while (filled < room && pos + 4 <= have) {
+      const int32_t size = frameAt(d.get(), data.data(), have, pos, missed);
+      if (!size) {
+        missed = true;
+        ++pos;
+        continue;
+      }
+      missed = false;
+      int32_t written = 0;
+      if (!mpegDecodeFrame(d.get(), data.data() + pos, int32_t(std::min<int64_t>(have - pos, kMaxFrame)), pcm,
+                           &written)) {
+        if (pos + 4 + size > have) break;  // the data ends inside this frame
+        pos += 4 + size;
+        continue;
+      }
+      const int64_t n = std::min<int64_t>(written, room - filled);
+      std::memcpy(dst + filled, pcm, size_t(n));
+      filled += n;
       pos += 4 + size;
-      continue;
     }
-    const int64_t n = std::min<int64_t>(written, room - filled);
-    std::memcpy(dst + filled, pcm, size_t(n));
-    filled += n;
-    pos += 4 + size;
-  }
-  AUDSYS_Sample_Unlock(smp, p1, p2, l1, l2);
-  const int32_t frames = int32_t(filled / fmt.blockAlign);
-  if (frames > 1 && frames < smp->length) AUDSYS_Sample_SetLoopPoints(smp, 0, frames - 1);
-  return smp;
+    return filled;
+  }, out);
 }
 
 // ---- stream reader --------------------------------------------------------------
@@ -675,23 +660,17 @@ bool nextFrame(MpegStream* s) {
   return false;
 }
 
-bool mpegStreamOpen(const StreamSource& src, SoundFormat& fmt, void** decoder) {
-  if (!src.file) {
-    audsysSetError(AUDSYS_ERR_FORMAT);
-    return false;
-  }
+ReadResult mpegStreamOpen(const StreamSource& src, SoundFormat& fmt, void** decoder) {
+  if (!src.file) return readNotMine();
   std::unique_ptr<MpegStream> s(new (std::nothrow) MpegStream());
   if (s) s->d.reset(mpegCreate());
-  if (!s || !s->d) {
-    audsysSetError(AUDSYS_ERR_MEMORY);
-    return false;
-  }
+  if (!s || !s->d) return readFailed(AUDSYS_ERR_MEMORY);
   s->file = src.file;
-  if (!mpegOpen(src.file, src.mode, s->d.get(), s->info)) return false;
+  if (!mpegOpen(src.file, src.mode, s->d.get(), s->info)) return readNotMine();
   s->pos = s->info.firstFrame;
   fmt = formatOf(s->info, src.mode);
   *decoder = s.release();
-  return true;
+  return readOk();
 }
 
 int32_t mpegStreamRead(void* decoder, void* dst, int32_t bytes) {

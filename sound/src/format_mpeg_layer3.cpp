@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "audsys/audsys_mpeg.h"
+#include "internal/audsys_mpeg.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "audsys/audsys_readers.h"
+#include "internal/audsys_readers.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ struct OggDecoder {
   }
 };
 
-// Opens the decoder and reports the format.  Refuses with error 10.
+// Opens the decoder and reports the format.  Null (error 10) for anything
+// that is not one or two channels of Ogg Vorbis.
 std::unique_ptr<OggDecoder> oggOpen(SysFile* f, uint32_t mode, SoundFormat& fmt) {
   fmt = SoundFormat{};
   auto d = std::make_unique<OggDecoder>();
@@ -92,38 +93,24 @@ int64_t oggDecode(OggDecoder* d, uint8_t* dst, int64_t bytes) {
 
 }  // namespace
 
-AudioSample* oggLoadSample(SysFile* f, int32_t slot, uint32_t mode, const char* name) {
+ReadResult oggLoadSample(SysFile* f, int32_t slot, uint32_t mode, const char* name, AudioSample** out) {
   SoundFormat fmt;
   std::unique_ptr<OggDecoder> d = oggOpen(f, mode, fmt);
-  if (!d) return nullptr;
-  AudioSample* smp = readerMakeSample(slot, fmt, name);
-  if (!smp) return nullptr;
-  void *p1 = nullptr, *p2 = nullptr;
-  uint32_t l1 = 0, l2 = 0;
-  const int32_t bytes = sampleBytes(smp);
-  if (!AUDSYS_Sample_Lock(smp, 0, bytes, &p1, &p2, &l1, &l2) || !p1) {
-    AUDSYS_Sample_Release(smp);
-    audsysSetError(AUDSYS_ERR_MEMORY);
-    return nullptr;
-  }
-  oggDecode(d.get(), static_cast<uint8_t*>(p1), std::min<int64_t>(l1, bytes));
-  AUDSYS_Sample_Unlock(smp, p1, p2, l1, l2);
-  return smp;
+  if (!d) return readNotMine();
+  return readerFillSample(slot, fmt, name, mode,
+                          [&](uint8_t* dst, int64_t room) { return oggDecode(d.get(), dst, room); }, out);
 }
 
 // ---- stream reader --------------------------------------------------------------
 
 namespace {
 
-bool oggStreamOpen(const StreamSource& src, SoundFormat& fmt, void** decoder) {
-  if (!src.file) {
-    audsysSetError(AUDSYS_ERR_FORMAT);
-    return false;
-  }
+ReadResult oggStreamOpen(const StreamSource& src, SoundFormat& fmt, void** decoder) {
+  if (!src.file) return readNotMine();
   std::unique_ptr<OggDecoder> d = oggOpen(src.file, src.mode, fmt);
-  if (!d) return false;
+  if (!d) return readNotMine();
   *decoder = d.release();
-  return true;
+  return readOk();
 }
 
 int32_t oggStreamRead(void* decoder, void* dst, int32_t bytes) {

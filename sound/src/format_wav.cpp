@@ -10,8 +10,8 @@
 #include <cstring>
 #include <memory>
 
-#include "audsys/audsys_mpeg.h"
-#include "audsys/audsys_readers.h"
+#include "internal/audsys_mpeg.h"
+#include "internal/audsys_readers.h"
 
 namespace {
 
@@ -66,7 +66,11 @@ int16_t round32to16(int64_t v) {
   return int16_t((v + 0x8000) >> 16);
 }
 
+// Float samples: 1.0 is full scale, beyond it clips.  NaN has no level at
+// all and is silence: neither range test holds for it, and converting it to
+// an integer would be undefined.
 int16_t floatTo16(double f) {
+  if (std::isnan(f)) return 0;
   double d = f * 2147483648.0;
   int64_t v;
   if (d < 0)
@@ -213,11 +217,11 @@ bool wavParseChunks(SysFile* f, WavChunks& out, CueList* cues) {
   return true;
 }
 
-bool wavReadHeader(SysFile* f, uint32_t mode, SoundFormat& fmt, std::vector<uint8_t>* decoded,
-                   bool* converted) {
+ReadResult wavReadHeader(SysFile* f, uint32_t mode, SoundFormat& fmt, std::vector<uint8_t>* decoded,
+                         bool* converted) {
   WavChunks ch;
   fmt = SoundFormat{};
-  if (!wavParseChunks(f, ch, &fmt.cues)) return false;
+  if (!wavParseChunks(f, ch, &fmt.cues)) return readNotMine();
   WavLayout l = layoutOf(ch.fmt);
   if (converted) *converted = false;
   fmt.dataStart = ch.dataOffset;
@@ -228,14 +232,8 @@ bool wavReadHeader(SysFile* f, uint32_t mode, SoundFormat& fmt, std::vector<uint
   int32_t outBits = 16, channels = l.channels, rate = l.rate;
   if (l.tag == kTagPcm || l.tag == kTagFloat) {
     const int32_t unit = containerBytes(l);
-    if (l.tag == kTagFloat && unit != 4 && unit != 8) {
-      audsysSetError(AUDSYS_ERR_FORMAT);
-      return false;
-    }
-    if (unit < 1 || l.bits < 1) {
-      audsysSetError(AUDSYS_ERR_FORMAT);
-      return false;
-    }
+    if (l.tag == kTagFloat && unit != 4 && unit != 8) return readNotMine();
+    if (unit < 1 || l.bits < 1) return readNotMine();
     if (plainPcm(l)) {
       outBits = l.bits;
       fmt.decodedLength = ch.dataLength;
@@ -245,16 +243,13 @@ bool wavReadHeader(SysFile* f, uint32_t mode, SoundFormat& fmt, std::vector<uint
       if (converted) *converted = true;
     }
   } else {
-    if (!acmKnowsTag(l.tag)) {
-      audsysSetError(AUDSYS_ERR_FORMAT);
-      return false;
-    }
+    if (!acmKnowsTag(l.tag)) return readNotMine();
     // Decode everything now, so that the length is exact.
     std::vector<uint8_t> coded(size_t(ch.dataLength));
     fileSeek(f, ch.dataOffset, 0);
     coded.resize(fileRead(coded.data(), 1, coded.size(), f));
     std::vector<int16_t> pcm;
-    if (!acmDecode(ch.fmt, coded.data(), coded.size(), pcm, channels, rate)) return false;
+    if (ReadResult r = acmDecode(ch.fmt, coded.data(), coded.size(), pcm, channels, rate); !r) return r;
     fmt.decodedLength = int64_t(pcm.size()) * 2;
     if (decoded) {
       decoded->resize(pcm.size() * 2);
@@ -264,14 +259,8 @@ bool wavReadHeader(SysFile* f, uint32_t mode, SoundFormat& fmt, std::vector<uint
   }
   // The mixer plays one or two channels; anything else is refused rather
   // than played as garbage.
-  if (channels != 1 && channels != 2) {
-    audsysSetError(AUDSYS_ERR_FORMAT);
-    return false;
-  }
-  if (rate < 1) {
-    audsysSetError(AUDSYS_ERR_FORMAT);
-    return false;
-  }
+  if (channels != 1 && channels != 2) return readNotMine();
+  if (rate < 1) return readNotMine();
   mode &= ~0x1F8u;
   mode |= outBits == 8 ? (AUDSYS_8BITS | AUDSYS_UNSIGNED) : (AUDSYS_16BITS | AUDSYS_SIGNED);
   mode |= channels == 1 ? AUDSYS_MONO : AUDSYS_STEREO;
@@ -282,92 +271,50 @@ bool wavReadHeader(SysFile* f, uint32_t mode, SoundFormat& fmt, std::vector<uint
   fmt.blockAlign = channels * outBits / 8;
   if (fmt.decodedLength > 0)
     fmt.lengthMs = int32_t(fmt.decodedLength / fmt.blockAlign * 1000 / rate);
-  return true;
+  return readOk();
 }
 
-AudioSample* readerMakeSample(int32_t slot, const SoundFormat& fmt, const char* name) {
-  int64_t frames = fmt.decodedLength / std::max(1, fmt.blockAlign);
-  if (frames < 1 || frames > INT32_MAX / 4) {
-    audsysSetError(frames < 1 ? AUDSYS_ERR_FILE_BAD : AUDSYS_ERR_MEMORY);
-    return nullptr;
-  }
-  uint32_t mode = fmt.mode;
-  // Stereo data that will be mixed down to mono is not a hardware 3D sample
-  // until it is mono.
-  if ((mode & AUDSYS_MONO_MIXDOWN) && (mode & AUDSYS_STEREO)) mode &= ~AUDSYS_HW3D;
-  AudioSample* smp = AUDSYS_Sample_Alloc(slot, int32_t(frames), mode, fmt.frequency, 255,
-                                         (mode & AUDSYS_STEREO) ? -1 : 128, 255);
-  if (!smp) return nullptr;
-  std::strncpy(smp->name, name ? name : "", sizeof smp->name - 1);
-  smp->name[sizeof smp->name - 1] = 0;
-  return smp;
-}
-
-void readerApplyLoop(AudioSample* smp, const SoundFormat& fmt, uint32_t callerMode) {
-  if (fmt.loopStart == 0 && fmt.loopEnd == 0) return;
-  int32_t start = fmt.loopStart, end = std::min(fmt.loopEnd, smp->length - 1);
-  // A loop that does not fit the data is ignored: the sample plays whole.
-  if (start < 0 || start >= end) return;
-  if (!AUDSYS_Sample_SetLoopPoints(smp, start, end)) return;
-  if (!(callerMode & AUDSYS_LOOP_OFF)) AUDSYS_Sample_SetFlags(smp, AUDSYS_LOOP_NORMAL);
-}
-
-AudioSample* wavLoadSample(SysFile* f, int32_t slot, uint32_t mode, const char* name) {
+ReadResult wavLoadSample(SysFile* f, int32_t slot, uint32_t mode, const char* name, AudioSample** out) {
   SoundFormat fmt;
   std::vector<uint8_t> decoded;
   bool converted = false;
-  if (!wavReadHeader(f, mode, fmt, &decoded, &converted)) return nullptr;
+  if (ReadResult r = wavReadHeader(f, mode, fmt, &decoded, &converted); !r) return r;
   WavChunks ch;
   wavParseChunks(f, ch, nullptr);
-  WavLayout l = layoutOf(ch.fmt);
-
-  AudioSample* smp = readerMakeSample(slot, fmt, name);
-  if (!smp) return nullptr;
-  void *p1 = nullptr, *p2 = nullptr;
-  uint32_t l1 = 0, l2 = 0;
-  const int32_t bytes = sampleBytes(smp);
-  if (!AUDSYS_Sample_Lock(smp, 0, bytes, &p1, &p2, &l1, &l2) || !p1) {
-    AUDSYS_Sample_Release(smp);
-    audsysSetError(AUDSYS_ERR_MEMORY);
-    return nullptr;
-  }
-  auto* dst = static_cast<uint8_t*>(p1);
-  const size_t want = std::min<size_t>(l1, size_t(bytes));
-  if (!decoded.empty()) {
-    std::memcpy(dst, decoded.data(), std::min(want, decoded.size()));
-  } else if (converted) {
-    const int32_t unit = containerBytes(l);
-    const size_t samples = want / 2;
-    std::vector<uint8_t> raw(samples * size_t(unit));
+  const WavLayout l = layoutOf(ch.fmt);
+  return readerFillSample(slot, fmt, name, mode, [&](uint8_t* dst, int64_t room) -> int64_t {
+    const size_t want = size_t(room);
+    if (!decoded.empty()) {
+      const size_t n = std::min(want, decoded.size());
+      std::memcpy(dst, decoded.data(), n);
+      return int64_t(n);
+    }
+    if (converted) {
+      const int32_t unit = containerBytes(l);
+      const size_t samples = want / 2;
+      std::vector<uint8_t> raw(samples * size_t(unit));
+      fileSeek(f, fmt.dataStart, 0);
+      const size_t got = fileRead(raw.data(), 1, std::min<size_t>(raw.size(), size_t(fmt.codedLength)), f);
+      convertWide(l, raw.data(), got, reinterpret_cast<int16_t*>(dst), samples);
+      return int64_t(samples * 2);
+    }
     fileSeek(f, fmt.dataStart, 0);
-    size_t got = fileRead(raw.data(), 1, std::min<size_t>(raw.size(), size_t(fmt.codedLength)), f);
-    convertWide(l, raw.data(), got, reinterpret_cast<int16_t*>(dst), samples);
-  } else {
-    fileSeek(f, fmt.dataStart, 0);
-    if (fmt.bits == 16)
-      fileRead(dst, 2, want / 2, f);
-    else
-      fileRead(dst, 1, want, f);
-    if (fmt.bits == 8)
-      for (size_t i = 0; i < want; ++i) dst[i] ^= 0x80;
-  }
-  AUDSYS_Sample_Unlock(smp, p1, p2, l1, l2);
-  readerApplyLoop(smp, fmt, mode);
-  return smp;
+    if (fmt.bits == 16) return int64_t(fileRead(dst, 2, want / 2, f));
+    const size_t got = fileRead(dst, 1, want, f);
+    for (size_t i = 0; i < want; ++i) dst[i] ^= 0x80;
+    return int64_t(got);
+  }, out);
 }
 
 // ---- stream reader -----------------------------------------------------------
 
 namespace {
 
-bool wavStreamOpen(const StreamSource& src, SoundFormat& fmt, void** decoder) {
-  if (!src.file) {
-    audsysSetError(AUDSYS_ERR_FORMAT);
-    return false;
-  }
+ReadResult wavStreamOpen(const StreamSource& src, SoundFormat& fmt, void** decoder) {
+  if (!src.file) return readNotMine();
   auto d = std::make_unique<WavDecoder>();
   bool converted = false;
-  if (!wavReadHeader(src.file, src.mode, fmt, &d->decoded, &converted)) return false;
+  if (ReadResult r = wavReadHeader(src.file, src.mode, fmt, &d->decoded, &converted); !r) return r;
   WavChunks ch;
   wavParseChunks(src.file, ch, nullptr);
   d->file = src.file;
@@ -378,7 +325,7 @@ bool wavStreamOpen(const StreamSource& src, SoundFormat& fmt, void** decoder) {
   d->wide = converted && !d->converted;
   fileSeek(src.file, fmt.dataStart, 0);
   *decoder = d.release();
-  return true;
+  return readOk();
 }
 
 int32_t wavStreamRead(void* decoder, void* dst, int32_t bytes) {
@@ -428,11 +375,3 @@ const StreamReader kWavReader = {"wav", wavStreamOpen, wavStreamRead, wavStreamS
 }  // namespace
 
 const StreamReader* streamReaderWav() { return &kWavReader; }
-
-void audsysInstallReaders() {
-  AudsysHooks& h = audsysHooks();
-  h.readers[READER_MPEG] = mpegLoadSample;
-  h.readers[READER_OGG] = oggLoadSample;
-  h.readers[READER_AIFF] = aiffLoadSample;
-  h.readers[READER_WAV] = wavLoadSample;
-}

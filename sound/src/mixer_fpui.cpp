@@ -4,14 +4,16 @@
 //
 // Every run is cut so that it ends at the loop end, the block end or the end
 // of a volume ramp; the inner loops then only test their frame count.  Each
-// run covers exactly the frames it was given: the end of a run is a count
-// held in a register, not an address written into the code.
+// run covers exactly the frames it was given and no more: the run length is
+// computed before the run from the channel's position and step, so an inner
+// loop never reads past the loop end or the guard frames behind it, and the
+// bounds are checked once per run instead of once per frame.
 #include <emmintrin.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "audsys/audsys_internal.h"
+#include "internal/audsys_internal.h"
 
 namespace {
 

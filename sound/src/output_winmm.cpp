@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "audsys/audsys_internal.h"
+#include "internal/audsys_internal.h"
 
 namespace {
 

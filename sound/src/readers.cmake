@@ -4,6 +4,7 @@ pkg_check_modules(AUDSYS_READERS REQUIRED IMPORTED_TARGET
   vorbisfile vorbis ogg libavformat libavcodec libavutil libswresample)
 
 target_sources(audsys PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/formats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_wav.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_aiff.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_oggvorbis.cpp
@@ -20,7 +21,7 @@ if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/tests/readers_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/readers_tools_test.cpp
-    LIBS audsys vexil_testing)
+    LIBS audsys_internal vexil_testing)
   target_compile_definitions(audsys_readers_tests PRIVATE
     AUDSYS_SOX="${AUDSYS_SOX}" AUDSYS_OGGENC="${AUDSYS_OGGENC}" AUDSYS_OGGDEC="${AUDSYS_OGGDEC}")
 endif()
@@ -29,10 +30,10 @@ if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
   pkg_check_modules(AUDSYS_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
   vx_add_test(audsys_mpeg_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mpeg_test.cpp
-    LIBS audsys vexil_testing PkgConfig::AUDSYS_READERS PkgConfig::AUDSYS_MPG123)
+    LIBS audsys_internal vexil_testing PkgConfig::AUDSYS_READERS PkgConfig::AUDSYS_MPG123)
   target_compile_definitions(audsys_mpeg_tests PRIVATE AUDSYS_SOX="${AUDSYS_SOX}")
 endif()
 
 vx_add_benchmark(audsys_mpeg_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mpeg_bench.cpp
-  LIBS audsys vexil_testing PkgConfig::AUDSYS_READERS)
+  LIBS audsys_internal vexil_testing PkgConfig::AUDSYS_READERS)
 target_compile_definitions(audsys_mpeg_bench PRIVATE AUDSYS_SOX="${AUDSYS_SOX}")

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "audsys/audsys_internal.h"
+#include "internal/audsys_internal.h"
 
 int32_t rampLength = 128;
 

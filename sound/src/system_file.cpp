@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "audsys/audsys_internal.h"
+#include "internal/audsys_internal.h"
 
 namespace {
 
@@ -48,9 +48,11 @@ void swapUnits(uint8_t* p, size_t size, size_t count) {
 
 }  // namespace
 
-// The runtime installs its own resolver (audsysHooks().resolvePath) so that
+// The runtime installs its own resolver (AUDSYS_SetPathResolver) so that
 // sounds follow exactly the rules of every other file; this one applies the
 // same rules when the library runs on its own.
+void AUDSYS_SetPathResolver(AudsysPathResolver resolver) { audsysHooks().resolvePath = resolver; }
+
 std::string sysResolvePath(const char* name) {
   if (auto hook = audsysHooks().resolvePath) return hook(name ? name : "");
   std::string path(name ? name : "");

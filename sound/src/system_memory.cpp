@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audsys/audsys_internal.h"
+#include "internal/audsys_internal.h"
 
 namespace {
 

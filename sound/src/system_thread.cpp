@@ -10,7 +10,7 @@
 #include <condition_variable>
 #include <thread>
 
-#include "audsys/audsys_internal.h"
+#include "internal/audsys_internal.h"
 
 struct SysThread {
   pthread_t thread;

@@ -6,8 +6,6 @@
 #include <cmath>
 
 #include "audsys/audsys.h"
-#include "audsys/audsys_internal.h"
-#include "audsys/audsys_readers.h"
 #include "vexil/handles.h"
 #include "vexil/paths.h"
 
@@ -16,6 +14,11 @@ namespace vx {
 namespace {
 
 constexpr size_t kInitialSampleChannels = 4096;
+
+// The sample layout sounds are imported with: 16-bit signed mono.  Every
+// file reader replaces these width, channel and sign bits with the layout the
+// file holds, so a stereo or 8-bit file still loads as what it is.
+constexpr uint32_t kSoundImportMode = AUDSYS_16BITS | AUDSYS_MONO | AUDSYS_SIGNED;
 
 // What the processor's truncating conversion gives, without the undefined
 // behaviour of a C++ cast out of range: the "integer indefinite" value.
@@ -107,8 +110,7 @@ Channel* Sound::play3D(const float* position, const float* velocity) {
 
 Audio* Audio::open(Runtime* rt) {
   if (!rt || rt->audio()) return nullptr;
-  audsysInstallReaders();
-  audsysHooks().resolvePath = resolveForSound;
+  AUDSYS_SetPathResolver(resolveForSound);
   AUDSYS_SetOwnerWindow(rt->window());
   if (!AUDSYS_Startup(44100, 32, AUDSYS_INIT_USEDEFAULTMIDISYNTH)) return nullptr;
   auto audio = std::make_unique<Audio>(rt);
@@ -136,7 +138,7 @@ Audio::~Audio() {
 }
 
 Sound* Audio::loadSound(const std::string& name, bool is3D) {
-  const uint32_t mode = 0x130u | (is3D ? AUDSYS_MONO_MIXDOWN : AUDSYS_2D);
+  const uint32_t mode = kSoundImportMode | (is3D ? AUDSYS_MONO_MIXDOWN : AUDSYS_2D);
   AudioSample* sample = AUDSYS_Sample_Import(-1, name.c_str(), mode, 0);
   if (!sample) return nullptr;
   auto* sound = new Sound(this, sample);

@@ -11,9 +11,9 @@
 #include <functional>
 
 #include "audsys/audsys.h"
-#include "audsys/audsys_internal.h"
-#include "audsys/audsys_readers.h"
-#include "audsys/audsys_stream.h"
+#include "internal/audsys_internal.h"
+#include "internal/audsys_readers.h"
+#include "internal/audsys_stream.h"
 #include "vexil/audio.h"
 #include "vexil/core.h"
 #include "vexil/handles.h"

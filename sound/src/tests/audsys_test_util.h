@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audsys/audsys.h"
-#include "audsys/audsys_internal.h"
+#include "internal/audsys_internal.h"
 #include "vexil/testing/files.h"
 
 namespace audsys_test {

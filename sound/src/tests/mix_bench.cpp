@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "audsys/audsys.h"
-#include "audsys/audsys_internal.h"
+#include "internal/audsys_internal.h"
 
 namespace {
 

@@ -11,7 +11,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "audsys/audsys_mpeg.h"
+#include "internal/audsys_mpeg.h"
 #include "vexil/testing/files.h"
 
 namespace {

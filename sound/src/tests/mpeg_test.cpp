@@ -15,7 +15,7 @@ extern "C" {
 #include <fstream>
 #include <random>
 
-#include "audsys/audsys_mpeg.h"
+#include "internal/audsys_mpeg.h"
 #include "readers_test_util.h"
 
 using namespace readers_test;

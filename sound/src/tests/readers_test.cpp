@@ -1,6 +1,7 @@
 // WAV and AIFF readers on hand-built files: chunk order and padding, loops,
 // cue points and labels, markers, the 80-bit rate, wide PCM, and files that
 // lie about their sizes.
+#include <limits>
 #include <random>
 
 #include "readers_test_util.h"
@@ -518,6 +519,44 @@ TEST(audsysReadersStream, WavAndAiffDeliverWhatTheSampleHolds) {
   void* dec = nullptr;
   EXPECT_FALSE(streamReaderWav()->open(StreamSource{mf.f, "", 0}, fmt, &dec));
   EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FORMAT);
+}
+
+// A NaN float sample has no level: it becomes silence, in a sample and in a
+// stream alike, and its neighbours keep their values.
+TEST(audsysReadersWav, NanFloatSamplesAreSilence) {
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  const double nan64 = std::numeric_limits<double>::quiet_NaN();
+  Bytes f64;
+  for (double d : {0.5, nan64, -0.25}) {
+    uint64_t u;
+    std::memcpy(&u, &d, 8);
+    put32le(f64, uint32_t(u));
+    put32le(f64, uint32_t(u >> 32));
+  }
+  const struct {
+    const char* what;
+    Bytes file;
+    std::vector<int16_t> expect;
+  } cases[] = {
+      // 48 bytes: mono 32-bit float whose one sample is FF FF FF FF.
+      {"32-bit", ChunkFile().chunk("fmt ", wavFmt(3, 1, 8000, 32)).chunk("data", {0xFF, 0xFF, 0xFF, 0xFF}).done(), {0}},
+      {"64-bit", ChunkFile().chunk("fmt ", wavFmt(3, 1, 8000, 64)).chunk("data", f64).done(), {16384, 0, -8192}},
+  };
+  ASSERT_EQ(cases[0].file.size(), 48u);
+  for (const auto& c : cases) {
+    AudioSample* s = importMemory(c.file);
+    ASSERT_NE(s, nullptr) << c.what;
+    EXPECT_EQ(data16(s), c.expect) << c.what;
+    AUDSYS_Sample_Release(s);
+
+    MemFile mf(c.file);
+    SoundFormat fmt;
+    void* dec = nullptr;
+    ASSERT_TRUE(streamReaderWav()->open(StreamSource{mf.f, "Memory file", 0x2130}, fmt, &dec)) << c.what;
+    EXPECT_EQ(readAll(streamReaderWav(), dec, 64), pcm16(c.expect)) << c.what;
+    streamReaderWav()->close(dec);
+  }
 }
 
 }  // namespace

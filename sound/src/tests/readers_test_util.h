@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "audsys/audsys.h"
-#include "audsys/audsys_internal.h"
-#include "audsys/audsys_readers.h"
+#include "internal/audsys_internal.h"
+#include "internal/audsys_readers.h"
 #include "vexil/testing/files.h"
 
 namespace readers_test {
@@ -29,7 +29,6 @@ namespace readers_test {
 struct Session {
   bool ok = false;
   Session() {
-    audsysInstallReaders();
     AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
     ok = AUDSYS_Startup(44100, 32, AUDSYS_INIT_USEDEFAULTMIDISYNTH);
   }

@@ -198,7 +198,7 @@ TEST(audsysReadersTools, OggMatchesOggdecExactly) {
 std::vector<int16_t> readMedia(const std::string& name, SoundFormat& fmt, bool& ok) {
   void* dec = nullptr;
   std::vector<int16_t> got;
-  ok = streamReaderMedia()->open(StreamSource{nullptr, name, 0x2130}, fmt, &dec);
+  ok = streamReaderMedia()->open(StreamSource{nullptr, name, 0x2130}, fmt, &dec).ok();
   if (!ok) return got;
   std::vector<int16_t> buf(2048);
   for (int32_t n; (n = streamReaderMedia()->read(dec, buf.data(), 4096)) > 0;) got.insert(got.end(), buf.begin(), buf.begin() + n / 2);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "audsys_test_util.h"
+#include "internal/audsys_formats.h"
 
 using namespace audsys_test;
 
@@ -232,20 +233,33 @@ TEST(audsysSample, StereoDataWith3DModeComesBackMono) {
   EXPECT_EQ(audsys().slots[7], s);
 }
 
-std::vector<int> g_readerCalls;
-template <int Id>
-AudioSample* fakeReader(SysFile* f, int32_t slot, uint32_t, const char*) {
-  g_readerCalls.push_back(Id);
-  if (Id == READER_AIFF) {
-    uint8_t b = 0;
-    fileRead(&b, 1, 1, f);
+// The sample readers as the format table lists them, by name.
+std::vector<std::string> names(std::span<const FormatRecord* const> order) {
+  std::vector<std::string> out;
+  for (const FormatRecord* f : order) out.push_back(f->name);
+  return out;
+}
+
+TEST(audsysSample, FormatTableStatesBothTrialOrders) {
+  EXPECT_EQ(names(sampleTrialOrder()), (std::vector<std::string>{"mpeg", "ogg", "aiff", "wav"}));
+  EXPECT_EQ(names(streamTrialOrder()), (std::vector<std::string>{"ogg", "mpeg", "wav", "aiff", "media"}));
+}
+
+std::vector<std::string> g_readerCalls;
+template <size_t Index>
+ReadResult fakeReader(SysFile* f, int32_t slot, uint32_t, const char*, AudioSample** out) {
+  const std::string name = formatTable()[Index].name;
+  g_readerCalls.push_back(name);
+  uint8_t b = 0;
+  fileRead(&b, 1, 1, f);
+  if (name == "ogg" && b == 'O') return readFailed(AUDSYS_ERR_FILE_BAD);  // its format, broken
+  if (name == "aiff") {
     if (b == 'A') {
-      AudioSample* s = AUDSYS_Sample_Alloc(slot, 2, AUDSYS_16BITS, 8000, 255, 128, 255);
-      return s;
+      *out = AUDSYS_Sample_Alloc(slot, 2, AUDSYS_16BITS, 8000, 255, 128, 255);
+      return readOk();
     }
   }
-  audsysSetError(AUDSYS_ERR_FORMAT);
-  return nullptr;
+  return readNotMine();
 }
 
 TEST(audsysSample, ImportTriesTheReadersInOrder) {
@@ -255,21 +269,33 @@ TEST(audsysSample, ImportTriesTheReadersInOrder) {
   EXPECT_EQ(AUDSYS_Sample_Import(-1, notAudio, AUDSYS_LOADMEMORY, 3), nullptr);
   EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FORMAT) << "no reader accepts it";
 
-  AudsysHooks saved = audsysHooks();
-  audsysHooks().readers[READER_MPEG] = fakeReader<READER_MPEG>;
-  audsysHooks().readers[READER_OGG] = fakeReader<READER_OGG>;
-  audsysHooks().readers[READER_AIFF] = fakeReader<READER_AIFF>;
-  audsysHooks().readers[READER_WAV] = fakeReader<READER_WAV>;
+  // The library's records with every sample loader replaced by a fake that
+  // logs its call.
+  std::vector<FormatRecord> fakes(formatTable().begin(), formatTable().end());
+  ASSERT_LE(fakes.size(), 8u);
+  const SampleLoader loaders[] = {fakeReader<0>, fakeReader<1>, fakeReader<2>, fakeReader<3>,
+                                  fakeReader<4>, fakeReader<5>, fakeReader<6>, fakeReader<7>};
+  for (size_t i = 0; i < fakes.size(); ++i)
+    if (fakes[i].loadSample) fakes[i].loadSample = loaders[i];
+  struct Restore {
+    ~Restore() { formatTableReplace({}); }
+  } restore;
+  formatTableReplace(fakes);
   g_readerCalls.clear();
   EXPECT_EQ(AUDSYS_Sample_Import(-1, notAudio, AUDSYS_LOADMEMORY, 3), nullptr);
-  EXPECT_EQ(g_readerCalls, (std::vector<int>{READER_MPEG, READER_OGG, READER_AIFF, READER_WAV}));
+  EXPECT_EQ(g_readerCalls, (std::vector<std::string>{"mpeg", "ogg", "aiff", "wav"}));
   g_readerCalls.clear();
   const char aiff[] = "AIFF";
   AudioSample* s = AUDSYS_Sample_Import(-1, aiff, AUDSYS_LOADMEMORY, 4);
   EXPECT_NE(s, nullptr);
   EXPECT_EQ(AUDSYS_GetLastError(), 0);
-  EXPECT_EQ(g_readerCalls, (std::vector<int>{READER_MPEG, READER_OGG, READER_AIFF}));
-  audsysHooks() = saved;
+  EXPECT_EQ(g_readerCalls, (std::vector<std::string>{"mpeg", "ogg", "aiff"}));
+  // A reader that knows the format and fails ends the trial with its error.
+  g_readerCalls.clear();
+  const char ogg[] = "OggS";
+  EXPECT_EQ(AUDSYS_Sample_Import(-1, ogg, AUDSYS_LOADMEMORY, 4), nullptr);
+  EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FILE_BAD);
+  EXPECT_EQ(g_readerCalls, (std::vector<std::string>{"mpeg", "ogg"}));
 }
 
 }  // namespace

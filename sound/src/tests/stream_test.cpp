@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "audsys/audsys.h"
-#include "audsys/audsys_internal.h"
-#include "audsys/audsys_readers.h"
-#include "audsys/audsys_stream.h"
+#include "internal/audsys_internal.h"
+#include "internal/audsys_readers.h"
+#include "internal/audsys_stream.h"
 #include "readers_test_util.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +31,6 @@ using Bytes = std::vector<uint8_t>;
 struct Session {
   bool ok = false;
   Session() {
-    audsysInstallReaders();
     AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
     ok = AUDSYS_Startup(44100, 32, 0);
   }
@@ -587,7 +586,6 @@ TEST(audsys_stream, PlaysToItsEndOnARealDevice) {
   TempDir dir;
   std::string name = dir / "tone.wav";
   writeFile(name, makeWav(44100, 2, 16, 22050));  // half a second
-  audsysInstallReaders();
   AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_WINMM);  // SDL's device (the dummy driver in tests)
   if (!AUDSYS_Startup(44100, 32, 0)) GTEST_SKIP() << "no audio device";
   AudioStream* s = AUDSYS_Stream_Prepare(name.c_str(), AUDSYS_2D, 0);

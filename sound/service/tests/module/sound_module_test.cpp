@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "audsys/audsys.h"
-#include "audsys/audsys_readers.h"
 #include "vexil/core.h"
 #include "vexil/testing/files.h"
 #include "vexil/testing/module_run.h"
@@ -53,10 +52,9 @@ std::vector<int16_t> expected(const std::string& file) {
     EXPECT_TRUE(AUDSYS_Offline_Render(buf.data(), frames));
     out.insert(out.end(), buf.begin(), buf.end());
   };
-  audsysInstallReaders();
   AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
   EXPECT_TRUE(AUDSYS_Startup(44100, 32, 1));
-  AudioSample* s = AUDSYS_Sample_Import(-1, file.c_str(), 0x2130, 0);
+  AudioSample* s = AUDSYS_Sample_Import(-1, file.c_str(), AUDSYS_2D | AUDSYS_16BITS | AUDSYS_MONO | AUDSYS_SIGNED, 0);
   EXPECT_NE(s, nullptr);
   AUDSYS_Sample_StoreDefaults(s, 33075, 191, 63, 255);  // 0.75 x 255, (-0.5 + 1) x 127.5
   int32_t ch = AUDSYS_Channel_Start(-1, s);

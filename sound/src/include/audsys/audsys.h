@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct AudioSample;
 struct DspUnit;
@@ -96,6 +97,14 @@ void AUDSYS_Shutdown();
 int32_t AUDSYS_Query_MixerType();
 int32_t AUDSYS_Query_ChannelCount();
 int32_t AUDSYS_Query_PlayingCount();
+
+// ---- file names ------------------------------------------------------------
+// Turns a file name as the program wrote it into the path to open.  The
+// library's own resolver takes "\" as a separator and looks a name up
+// ignoring case when it does not exist as written; a host with rules of its
+// own installs them here, before start-up.  Null restores the library's own.
+using AudsysPathResolver = std::string (*)(const char* name);
+void AUDSYS_SetPathResolver(AudsysPathResolver resolver);
 
 // ---- channels --------------------------------------------------------------
 int32_t AUDSYS_Channel_Start(int32_t channel, AudioSample* sample);

@@ -1,22 +1,18 @@
-// The sample and stream file readers: WAV, AIFF, Ogg Vorbis and the media
-// reader (anything libavformat can open), plus the decoding of compressed WAV
-// data.  Internal to the sound library.
+// The sample and stream file readers: WAV, AIFF, MPEG audio, Ogg Vorbis and
+// the media reader (anything libavformat can open), plus the decoding of
+// compressed WAV data.  Internal to the sound library.
 //
-// Samples reach the readers through audsysHooks().readers (installed by
-// audsysInstallReaders).  Streams use the StreamReader records below: each
-// reader accepts or refuses a source, reports its format, and then hands out
-// decoded bytes on request, repositions, and frees its decoder.
+// Each reader registers in the format table (internal/audsys_formats.h):
+// samples and streams reach the readers only through it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "audsys/audsys_internal.h"
-
-// Fills the library's sample-reader hooks (MPEG, Ogg Vorbis, AIFF, WAV).
-// Idempotent.
-void audsysInstallReaders();
+#include "internal/audsys_formats.h"
+#include "internal/audsys_internal.h"
 
 // ---- cue points ----------------------------------------------------------------
 struct CuePoint {
@@ -43,6 +39,9 @@ struct SoundFormat {
   int32_t blockAlign = 0;    // bytes per frame of the decoded data
   int32_t lengthMs = 0;      // 0 = unknown
   int32_t loopStart = 0, loopEnd = 0;  // frames; both 0 = none
+  // The decoded length counts frames that may not all decode (MPEG): a
+  // sample that fills short plays only what was decoded.
+  bool lengthMayOverstate = false;
   CueList cues;
 };
 
@@ -58,67 +57,55 @@ struct WavChunks {
 // has no "fmt " or no "data".  `cues` may be null.
 bool wavParseChunks(SysFile* file, WavChunks& out, CueList* cues);
 // The format the sound data decodes to; sets up the decoding of compressed
-// or unusual data (`decoded` receives the whole decoded data then).  False
-// with error 10 (unknown format, no decoder, unusable channel count) or 11.
-bool wavReadHeader(SysFile* file, uint32_t mode, SoundFormat& fmt, std::vector<uint8_t>* decoded,
-                   bool* converted);
-AudioSample* wavLoadSample(SysFile* file, int32_t slot, uint32_t mode, const char* name);
+// or unusual data (`decoded` receives the whole decoded data then).  Not
+// mine for a file that is not RIFF WAV or a variant not decoded (unknown
+// format tag, no decoder, unusable channel count); failed (11) when the
+// compressed data does not decode.
+ReadResult wavReadHeader(SysFile* file, uint32_t mode, SoundFormat& fmt, std::vector<uint8_t>* decoded,
+                         bool* converted);
+ReadResult wavLoadSample(SysFile* file, int32_t slot, uint32_t mode, const char* name, AudioSample** out);
 
 // ---- AIFF ----------------------------------------------------------------------------
 double readExtended80(const uint8_t bytes[10]);
 bool aiffParseChunks(SysFile* file, SoundFormat& fmt);
 bool aiffReadHeader(SysFile* file, uint32_t mode, SoundFormat& fmt);
-AudioSample* aiffLoadSample(SysFile* file, int32_t slot, uint32_t mode, const char* name);
+ReadResult aiffLoadSample(SysFile* file, int32_t slot, uint32_t mode, const char* name, AudioSample** out);
 
 // ---- Ogg Vorbis ----------------------------------------------------------------------
-AudioSample* oggLoadSample(SysFile* file, int32_t slot, uint32_t mode, const char* name);
+ReadResult oggLoadSample(SysFile* file, int32_t slot, uint32_t mode, const char* name, AudioSample** out);
 
-// ---- shared sample making ----------------------------------------------------------------
-// Makes the sample a reader fills: frames from the decoded length, volume 255,
-// pan 128 (mono) or -1 (stereo), priority 255, named.  Null on failure (the
-// library's error stands).
-AudioSample* readerMakeSample(int32_t slot, const SoundFormat& fmt, const char* name);
-// Applies a reader's loop points (both 0: none) and, unless the caller asked
-// for loop off, a forward loop.
-void readerApplyLoop(AudioSample* smp, const SoundFormat& fmt, uint32_t callerMode);
+// ---- shared sample filling (formats.cpp) -----------------------------------------------
+// Writes at most `room` decoded bytes at `dst`; answers the bytes written.
+using SampleDecode = std::function<int64_t(uint8_t* dst, int64_t room)>;
+// The one way a reader makes its sample: creates it from the format (frames
+// from the decoded length, volume 255, pan 128 for mono or -1 for stereo,
+// priority 255, named), locks its whole data, lets `decode` fill it, unlocks
+// it, and sets the loop points: the format's own loop (both 0: none), made a
+// forward loop unless the caller asked for loop off; or, for a format whose
+// length may overstate what decodes, the end of what was decoded when the
+// data fell short.  Failed with the library's code when the sample cannot be
+// made (11 for no frames at all); nothing is left behind then.
+ReadResult readerFillSample(int32_t slot, const SoundFormat& fmt, const char* name, uint32_t callerMode,
+                            const SampleDecode& decode, AudioSample** out);
 
 // ---- compressed WAV data, decoded with libavcodec ----------------------------------------
 // Decodes `data` of the WAVE format tag in `fmt` (the whole "fmt " chunk) into
-// interleaved signed 16-bit samples.  Error 10 for a tag without a decoder,
-// 11 when decoding fails.
-bool acmDecode(const std::vector<uint8_t>& fmt, const uint8_t* data, size_t bytes,
+// interleaved signed 16-bit samples.  Not mine for a tag without a decoder or
+// an unusable format block; failed (11, or 12 without memory) when decoding
+// fails.
+ReadResult acmDecode(const std::vector<uint8_t>& fmt, const uint8_t* data, size_t bytes,
                std::vector<int16_t>& out, int32_t& channels, int32_t& rate);
 // True when a decoder exists for the tag.
 bool acmKnowsTag(uint16_t tag);
 
 // ---- stream readers --------------------------------------------------------------------------
-// The source a stream reads from.  `file` is null for the media reader,
-// which opens `name` itself (files and "http://" addresses).
-struct StreamSource {
-  SysFile* file = nullptr;
-  std::string name;
-  uint32_t mode = 0;
-};
-struct StreamReader {
-  const char* name;
-  // Accepts the source (fills `fmt` and the decoder) or refuses it: error 10
-  // when it is not this reader's format; other errors for a broken file.
-  bool (*open)(const StreamSource& src, SoundFormat& fmt, void** decoder);
-  // Up to `bytes` decoded bytes into dst (little-endian, signed 16-bit or
-  // unsigned 8-bit as the format's mode says); the count delivered, 0 at the
-  // end, -1 on a failure.
-  int32_t (*read)(void* decoder, void* dst, int32_t bytes);
-  // Repositions to a decoded byte offset from the start of the data.
-  bool (*seek)(void* decoder, int64_t offset);
-  void (*close)(void* decoder);
-};
 const StreamReader* streamReaderWav();
 const StreamReader* streamReaderAiff();
 const StreamReader* streamReaderOgg();
 const StreamReader* streamReaderMpeg();  // MPEG audio, layers II and III
 // The media reader (last resort for streams; never for memory images).  It
-// takes one of the extra channel records (error 8 when none is free) for the
-// life of the decoder; libav failures give error 18.
+// takes one of the extra channel records (failed, 8, when none is free) for
+// the life of the decoder; libav failures give 18.
 const StreamReader* streamReaderMedia();
 
 // The media reader's channel: the extra record it holds, and its volume and

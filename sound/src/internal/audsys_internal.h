@@ -1,6 +1,7 @@
 // The sound library's records and internal operations, shared by its own
-// source files (mixer, drivers, readers, streams, music players) and tests.
-// Nothing outside the sound library should need this header.
+// source files (mixer, drivers, readers, streams, music players) and by the
+// tests that look inside it.  Not on the library's public include path:
+// users of the library have audsys/audsys.h.
 #pragma once
 
 #include <atomic>
@@ -316,19 +317,17 @@ struct OutputDriverOps {
   bool (*recordExtra)();
 };
 
-// Hooks for the parts of the library built elsewhere (file readers, music
-// players, CD audio).  Any may be null.
-using SampleReaderFn = AudioSample* (*)(SysFile* file, int32_t slot, uint32_t mode, const char* name);
-enum { READER_MPEG, READER_OGG, READER_AIFF, READER_WAV, READER_COUNT };
+// Hooks for the parts of the library built elsewhere (music players, CD
+// audio) and the host's path rules.  Any may be null.  File readers are not
+// hooks: they register in the format table (internal/audsys_formats.h).
 struct AudsysHooks {
-  SampleReaderFn readers[READER_COUNT];
   // Music unit: runs the playing songs over one block (under the mixer lock).
   void* (*musicStep)(void* block, void* buffer, int32_t frames);
   void (*onStartup)();   // after the mixer runs: tempos, CD table
   void (*onShutdown)();  // songs stopped, MIDI and CD released
   void (*onSampleRelease)(AudioSample*);  // clear it from the songs' tables
-  // The runtime's file-name resolution (backslashes, drive letters, case).
-  std::string (*resolvePath)(const char* name);
+  // The host's file-name resolution (AUDSYS_SetPathResolver).
+  AudsysPathResolver resolvePath;
   // Compressed tracker sample data (mode bits 0x400 / 0x800).
   bool (*itDecompress)(AudioSample*, const void* src, uint32_t offset, uint32_t bytes, uint32_t mode);
 };

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "audsys/audsys_internal.h"
-#include "audsys/audsys_readers.h"
+#include "internal/audsys_internal.h"
+#include "internal/audsys_readers.h"
 
 // Called when a playing stream stops (buffer null, length 0), and for each
 // sync point the played position reaches (buffer = the point's name, length

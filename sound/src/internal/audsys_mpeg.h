@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "audsys/audsys_internal.h"
-#include "audsys/audsys_readers.h"
+#include "internal/audsys_internal.h"
+#include "internal/audsys_readers.h"
 
 struct MpegHeader {
   int32_t channels = 0;     // 1 or 2
@@ -76,10 +76,10 @@ struct MpegFileInfo {
 };
 // Finds the data and its first frame, learns the format and the length
 // (exact with mode bit 0x20000).  False with error 10 when no frame is found
-// or the first one does not decode, 12 without memory.
+// or the first one does not decode: not MPEG audio for the format table.
 bool mpegOpen(SysFile* file, uint32_t mode, MpegDecoder* d, MpegFileInfo& info);
 // Walks every frame from `start` to `end`: the decoded bytes in total;
 // `offsets` (may be null) receives each frame's file offset.
 int64_t mpegScan(SysFile* file, int64_t start, int64_t end, MpegDecoder* d, std::vector<int64_t>* offsets);
 
-AudioSample* mpegLoadSample(SysFile* file, int32_t slot, uint32_t mode, const char* name);
+ReadResult mpegLoadSample(SysFile* file, int32_t slot, uint32_t mode, const char* name, AudioSample** out);
