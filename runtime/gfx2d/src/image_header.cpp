@@ -105,8 +105,8 @@ std::optional<Size> iff(const Reader& r) {
 // first embedded picture's IHDR (PNG) or JHDR (JNG).
 std::optional<Size> mng(const Reader& r) {
   if (!r.is(0, "\x8AMNG\r\n\x1A\n") || !r.is(12, "MHDR")) return std::nullopt;
-  auto fw = r.be(16, 4), fh = r.be(20, 4);
-  if (!fw || !fh) return std::nullopt;
+  auto mhdrLen = r.be(8, 4), fw = r.be(16, 4), fh = r.be(20, 4);
+  if (!mhdrLen || *mhdrLen < 8 || !fw || !fh) return std::nullopt;
   uint64_t at = 8;
   for (int n = 0; n < kMaxBlocks; ++n) {
     auto len = r.be(at, 4);
