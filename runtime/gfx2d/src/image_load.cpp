@@ -1,8 +1,10 @@
 #include <FreeImage.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "image_header.h"
 #include "vexil/surface.h"
 
 namespace vx {
@@ -29,9 +31,9 @@ FREE_IMAGE_FORMAT typeFromName(const char* fileName) {
 }
 
 // Sizes a surface can take, checked before any pixel memory is made.
-bool fits(unsigned w, unsigned h) {
-  return w > 0 && h > 0 && w <= unsigned(Surface::kMaxSide) && h <= unsigned(Surface::kMaxSide) &&
-         uint64_t(w) * h * 4 <= Surface::kMaxBytes;
+bool fits(uint64_t w, uint64_t h) {
+  return w > 0 && h > 0 && w <= uint64_t(Surface::kMaxSide) && h <= uint64_t(Surface::kMaxSide) &&
+         w * h * 4 <= Surface::kMaxBytes;
 }
 
 struct BitmapOwner {
@@ -74,12 +76,23 @@ std::unique_ptr<Surface> loadImageSurface(const char* fileName, uint32_t flags,
   if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return nullptr;
 
   // Look at the size first: a damaged or hostile header must not make the
-  // library allocate (and clear) gigabytes before we could refuse it.
+  // library allocate (and clear) gigabytes before we could refuse it.  Where
+  // the library cannot read a header alone, or reads it differently from
+  // its decoder, we read it ourselves.
+  std::optional<imageheader::Size> own;
+  if (imageheader::readsOwnHeader(fif)) {
+    own = imageheader::pictureSize(fif, imageheader::FileSource(fileName));
+    if (!own || !fits(own->width, own->height)) return nullptr;
+  }
   if (FreeImage_FIFSupportsNoPixels(fif)) {
     BitmapOwner header;
     header.bm = FreeImage_Load(fif, fileName, FIF_LOAD_NOPIXELS);
-    if (!header.bm || !fits(FreeImage_GetWidth(header.bm), FreeImage_GetHeight(header.bm)))
-      return nullptr;
+    if (!header.bm) return nullptr;
+    const unsigned w = FreeImage_GetWidth(header.bm), h = FreeImage_GetHeight(header.bm);
+    if (!fits(w, h)) return nullptr;
+    // Two readings of one header that disagree: the decoder may follow
+    // neither, so the file is refused.
+    if (own && (own->width != w || own->height != h)) return nullptr;
   }
 
   BitmapOwner file;

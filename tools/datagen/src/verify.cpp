@@ -61,7 +61,10 @@ void checkSheet(Checker& c, const Sheet& s, const std::string& gamePath, bool ev
   Image img;
   if (!loadPicture(c.path(gamePath), img)) return c.fail(gamePath + ": missing or unreadable");
   int perRow = img.w / s.cellW, rows = img.h / s.cellH;
-  if (perRow * rows < s.frames)
+  // Too few frames (none at all for a picture smaller than one frame): the
+  // frames cannot be walked, and the other checks still run.
+  const bool allFrames = perRow * rows >= s.frames;
+  if (!allFrames)
     c.fail(gamePath + ": Not enough frames in bitmap (" + std::to_string(perRow * rows) + " < " +
            std::to_string(s.frames) + ")");
   if (img.w > 1024) c.fail(gamePath + ": wider than 1024 px");
@@ -76,7 +79,7 @@ void checkSheet(Checker& c, const Sheet& s, const std::string& gamePath, bool ev
   }
   // every frame must show something (except frames meant to be empty)
   bool fontSheet = &s == &kSheets[kSheetBigFont] || &s == &kSheets[kSheetSmallFont];
-  if (s.mask >= 0 && !fontSheet && everyFrameDrawn) {
+  if (s.mask >= 0 && !fontSheet && everyFrameDrawn && allFrames) {
     for (int f = 0; f < s.frames; ++f) {
       int cx = (f % perRow) * s.cellW, cy = (f / perRow) * s.cellH;
       bool drawn = false;
@@ -93,6 +96,9 @@ void checkFont(Checker& c, bool big) {
   const int* widths = big ? kBigCharWidths : kSmallCharWidths;
   Image img;
   if (!loadPicture(c.path(s.path), img)) return;  // reported by checkSheet
+  // 16 glyph cells of 32 px a row, codes up to 126: eight rows.
+  if (img.w < 16 * 32 || img.h < 8 * 32)
+    return c.fail(std::string(s.path) + ": smaller than 16 x 8 glyph cells");
   int top = big ? 4 : 2, bottom = big ? 31 : 24;
   for (int code = 33; code < 127; ++code) {
     int cx = (code % 16) * 32, cy = (code / 16) * 32;
@@ -154,7 +160,7 @@ void checkLevel(Checker& c, int n) {
   checkSheet(c, kLevelBackTiles, lp(kLevelBackTiles.path), false);
   checkSheet(c, kLevelDoors, lp(kLevelDoors.path));
   Image tiles, back, stat, world;
-  if (loadPicture(c.path(lp(kLevelTiles.path)), tiles)) {
+  if (loadPicture(c.path(lp(kLevelTiles.path)), tiles) && tiles.w >= 16 && tiles.h >= 16) {
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 16; ++x)
         if (tiles.at(x, y) != uint32_t(kMaskGreen)) {
@@ -163,7 +169,7 @@ void checkLevel(Checker& c, int n) {
           break;
         }
   }
-  if (loadPicture(c.path(lp(kLevelBackTiles.path)), back)) {
+  if (loadPicture(c.path(lp(kLevelBackTiles.path)), back) && back.w >= 64 && back.h >= 64) {
     for (int y = 0; y < 64; ++y)
       for (int x = 0; x < 64; ++x)
         if (back.at(x, y) != uint32_t(kMaskGreen)) {

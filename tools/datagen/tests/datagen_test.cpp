@@ -420,6 +420,40 @@ TEST_F(datagen_tree, VerifyCatchesBrokenFiles) {
   mangle("Sounds/Music/Level3.ogg", [](Bytes& b) { b.resize(b.size() / 2); });  // too short
 }
 
+// Pictures smaller than their frames are reported, never walked past (nor
+// divided by a zero frame count).
+TEST_F(datagen_tree, VerifyReportsPicturesSmallerThanTheirFrames) {
+  fs::path copy = scratch("small");
+  fs::copy(root + "/Data", copy / "Data", fs::copy_options::recursive);
+  struct Case {
+    const char* file;
+    int w, h;
+    const char* problem;
+  } cases[] = {
+      {"Sprites/Bat.png", 20, 64, "Data\\Sprites\\Bat.png: Not enough frames in bitmap (0 < 8)"},
+      {"Menu/BigFont.png", 100, 100, "Data\\Menu\\BigFont.png: smaller than 16 x 8 glyph cells"},
+      {"Level3/Level.png", 8, 8, "Not enough frames in bitmap (0 < 2000)"},
+  };
+  for (const Case& k : cases) {
+    std::string p = (copy / "Data" / k.file).string();
+    Bytes orig;
+    ASSERT_TRUE(readFile(p, orig)) << k.file;
+    Image full = freeImageDecode(orig), cut;
+    ASSERT_GE(full.w, k.w);
+    ASSERT_GE(full.h, k.h);
+    cut.w = k.w;
+    cut.h = k.h;
+    for (int y = 0; y < k.h; ++y)
+      for (int x = 0; x < k.w; ++x) cut.px.push_back(full.at(x, y));
+    writeFile(p, encodePng(cut));
+    auto problems = verifyAll(copy.string());
+    bool reported = false;
+    for (const auto& q : problems) reported = reported || q.find(k.problem) != std::string::npos;
+    EXPECT_TRUE(reported) << k.file << " cut to " << k.w << " x " << k.h;
+    writeFile(p, orig);
+  }
+}
+
 TEST_F(datagen_tree, OutputIsByteIdenticalAcrossRuns) {
   std::string again = scratch("again").string();
   generateAll(again, 3);  // a different thread count must not matter

@@ -1,5 +1,7 @@
 #include "vxmodconv/convert.h"
 
+#include "vexil/loader.h"
+
 #include <elf.h>
 
 #include <algorithm>
@@ -135,7 +137,12 @@ class Converter {
         std::memcpy(image_.data() + s.offset, file_.data() + s.hdr.sh_offset, s.hdr.sh_size);
     collectDefinitions();
     applyRelocations();
-    return write();
+    std::vector<uint8_t> out = write();
+    // What the loader would refuse at start-up is refused here, by the
+    // loader's own reader, naming the rule.
+    std::string why;
+    if (!vx::loader::parseContainer(out, &why)) fail("the container would break a loader rule: " + why);
+    return out;
   }
 
  private:
@@ -260,8 +267,10 @@ class Converter {
       uint64_t a = std::max<uint64_t>(s.hdr.sh_addralign, 1);
       off = (off + a - 1) / a * a;
       s.offset = off;
+      // off <= kMaxImage here, so the subtraction cannot wrap; adding a
+      // declared size first could (a zero-filled section costs no file bytes).
+      if (off > kMaxImage || s.hdr.sh_size > kMaxImage - off) fail("module image larger than 1 GiB");
       off += s.hdr.sh_size;
-      if (off > kMaxImage) fail("module image larger than 1 GiB");
     };
     place(sections_[main->sym.st_shndx]);
     for (size_t i = 0; i < sections_.size(); ++i)
@@ -340,7 +349,10 @@ class Converter {
     if (!external) {
       if (sym.sym.st_shndx >= sections_.size() || !sections_[sym.sym.st_shndx].placed)
         fail(where + ": target is not in a loadable section");
-      symOff = static_cast<int64_t>(sections_[sym.sym.st_shndx].offset + sym.sym.st_value);
+      const Section& home = sections_[sym.sym.st_shndx];
+      if (sym.sym.st_value > home.hdr.sh_size) fail(where + ": target lies outside its section");
+      // Both terms are at most 1 GiB.
+      symOff = static_cast<int64_t>(home.offset + sym.sym.st_value);
     } else if (!isRuntimeName(sym.name)) {
       fail("undefined symbol '" + std::string(sym.name) +
            "' is neither defined by the module nor a runtime command (_f...) or routine (__vx...)" +
@@ -351,6 +363,13 @@ class Converter {
       return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
     };
     const int64_t addend = r.r_addend;
+    // The addend comes from the file and may be anything; sums with it are
+    // checked, and one that leaves 64 bits is refused rather than wrapped.
+    auto sum = [&](int64_t a, int64_t b) {
+      int64_t v;
+      if (__builtin_add_overflow(a, b, &v)) fail(where + ": addend out of range");
+      return v;
+    };
 
     if (type == R_X86_64_PC32 || type == R_X86_64_PLT32) {
       if (external) {
@@ -359,7 +378,7 @@ class Converter {
         relative_.push_back({std::string(sym.name), static_cast<uint32_t>(field)});
       } else {
         // Both ends are in the image: the displacement is known now.
-        int64_t v = symOff + addend - static_cast<int64_t>(field);
+        int64_t v = sum(sum(symOff, addend), -static_cast<int64_t>(field));
         if (!fitsI32(v)) fail(where + ": displacement does not fit 32 bits");
         put32(field, static_cast<uint32_t>(static_cast<int32_t>(v)));
       }
@@ -368,7 +387,7 @@ class Converter {
 
     // Absolute: the loader adds the symbol's address to the 32-bit field.
     // Internal targets are expressed against __MAIN, which is the image start.
-    int64_t stored = external ? addend : symOff + addend;
+    int64_t stored = external ? addend : sum(symOff, addend);
     if (!fitsI32(stored)) fail(where + ": value does not fit 32 bits");
     put32(field, static_cast<uint32_t>(static_cast<int32_t>(stored)));
     // A 64-bit pointer keeps its high half zero: everything the module can

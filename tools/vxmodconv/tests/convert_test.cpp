@@ -28,6 +28,16 @@ const vx::loader::ContainerEntry* find(const std::vector<vx::loader::ContainerEn
   return nullptr;
 }
 
+const char* relocTypeName(uint32_t t) {
+  switch (t) {
+    case R_X86_64_PC32: return "PC32";
+    case R_X86_64_PLT32: return "PLT32";
+    case R_X86_64_64: return "64";
+    case R_X86_64_32: return "32";
+    default: return "other";
+  }
+}
+
 uint32_t word(std::span<const uint8_t> image, uint32_t off) {
   uint32_t v;
   std::memcpy(&v, image.data() + off, 4);
@@ -154,6 +164,153 @@ TEST(loaderConverter, RejectsDamagedObjects) {
     vxmodconv::Result r = vxmodconv::convertObject(f);
     EXPECT_FALSE(r.ok) << k.what;
     EXPECT_NE(r.error.find(k.message), std::string::npos) << k.what << ": " << r.error;
+  }
+}
+
+// A fixture object opened for editing: section headers, symbols and
+// relocations read and written in place.
+class ElfEdit {
+ public:
+  explicit ElfEdit(std::vector<uint8_t> f) : f_(std::move(f)) {
+    std::memcpy(&eh_, f_.data(), sizeof eh_);
+    for (unsigned i = 0; i < eh_.e_shnum; ++i)
+      if (section(i).sh_type == SHT_SYMTAB) symtab_ = i;
+  }
+  std::vector<uint8_t>& bytes() { return f_; }
+  unsigned sections() const { return eh_.e_shnum; }
+  Elf64_Shdr section(unsigned i) const { return get<Elf64_Shdr>(shdrAt(i)); }
+  void setSection(unsigned i, const Elf64_Shdr& h) { put(shdrAt(i), h); }
+
+  size_t symbols() const { return section(symtab_).sh_size / sizeof(Elf64_Sym); }
+  Elf64_Sym symbol(size_t i) const { return get<Elf64_Sym>(symAt(i)); }
+  void setSymbol(size_t i, const Elf64_Sym& s) { put(symAt(i), s); }
+  std::string symbolName(size_t i) const {
+    const Elf64_Shdr strtab = section(section(symtab_).sh_link);
+    return reinterpret_cast<const char*>(f_.data() + strtab.sh_offset + symbol(i).st_name);
+  }
+  size_t symbolIndex(std::string_view name) const {
+    for (size_t i = 0; i < symbols(); ++i)
+      if (symbolName(i) == name) return i;
+    ADD_FAILURE() << "no symbol " << name;
+    return 0;
+  }
+  // The first relocation of the first RELA section that applies to code.
+  uint64_t firstCodeRelocation() const {
+    for (unsigned i = 0; i < sections(); ++i) {
+      Elf64_Shdr h = section(i);
+      if (h.sh_type == SHT_RELA && h.sh_size && (section(h.sh_info).sh_flags & SHF_EXECINSTR))
+        return h.sh_offset;
+    }
+    ADD_FAILURE() << "no relocation of code";
+    return 0;
+  }
+  Elf64_Rela relocation(uint64_t at) const { return get<Elf64_Rela>(at); }
+  void setRelocation(uint64_t at, const Elf64_Rela& r) { put(at, r); }
+
+ private:
+  uint64_t shdrAt(unsigned i) const { return eh_.e_shoff + uint64_t(i) * sizeof(Elf64_Shdr); }
+  uint64_t symAt(size_t i) const { return section(symtab_).sh_offset + i * sizeof(Elf64_Sym); }
+  template <class T>
+  T get(uint64_t at) const {
+    T v;
+    std::memcpy(&v, f_.data() + at, sizeof v);
+    return v;
+  }
+  template <class T>
+  void put(uint64_t at, const T& v) {
+    std::memcpy(f_.data() + at, &v, sizeof v);
+  }
+  std::vector<uint8_t> f_;
+  Elf64_Ehdr eh_{};
+  unsigned symtab_ = 0;
+};
+
+void expectRefused(std::vector<uint8_t> elf, const char* what, const char* message) {
+  vxmodconv::Result r = vxmodconv::convertObject(elf);
+  EXPECT_FALSE(r.ok) << what;
+  EXPECT_NE(r.error.find(message), std::string::npos) << what << ": " << r.error;
+}
+
+// A zero-filled section costs no file bytes, so its declared size is
+// anything; one near 2^64 must not wrap the image size past the limit.
+TEST(vxmodconv_Converter, RefusesAZeroFilledSectionThatWrapsTheImageSize) {
+  ElfEdit e(readFixture("good"));
+  bool found = false;
+  for (unsigned i = 0; i < e.sections(); ++i) {
+    Elf64_Shdr h = e.section(i);
+    if (h.sh_type != SHT_NOBITS || !(h.sh_flags & SHF_ALLOC)) continue;
+    h.sh_size = 0xFFFFFFFFFFFFFFFFull;
+    e.setSection(i, h);
+    found = true;
+    break;
+  }
+  ASSERT_TRUE(found) << "the fixture has no zero-filled section";
+  expectRefused(e.bytes(), ".bss of 2^64 - 1 bytes", "larger than 1 GiB");
+}
+
+// Objects the converter could lay out but whose container the loader would
+// refuse at start-up: refused at conversion, naming the loader's rule.
+TEST(vxmodconv_Converter, RefusesWhatTheLoaderWouldRefuse) {
+  const std::vector<uint8_t> good = readFixture("good");
+  const ElfEdit plain(good);
+  const size_t main = plain.symbolIndex("__MAIN");
+  ASSERT_NE(main, 0u);
+  const Elf64_Sym mainSym = plain.symbol(main);
+
+  {  // a defined global whose name is empty
+    ElfEdit e(good);
+    size_t i = e.symbolIndex("table");
+    Elf64_Sym s = e.symbol(i);
+    s.st_name = 0;
+    e.setSymbol(i, s);
+    expectRefused(e.bytes(), "empty name", "loader rule: an entry of the definition table has an empty name");
+  }
+  {  // __MAIN defined a second time, after the first, elsewhere in the image
+    ElfEdit e(good);
+    size_t second = 0;
+    for (size_t i = main + 1; i < e.symbols() && !second; ++i) {
+      Elf64_Sym s = e.symbol(i);
+      if (ELF64_ST_BIND(s.st_info) == STB_GLOBAL && s.st_shndx != SHN_UNDEF && s.st_shndx < SHN_LORESERVE &&
+          s.st_shndx != mainSym.st_shndx)
+        second = i;
+    }
+    ASSERT_NE(second, 0u) << "no defined global follows __MAIN in the fixture";
+    Elf64_Sym s = e.symbol(second);
+    s.st_name = mainSym.st_name;
+    e.setSymbol(second, s);
+    expectRefused(e.bytes(), "__MAIN twice", "loader rule: __MAIN is not defined at image offset 0");
+  }
+  {  // __MAIN typed as a section symbol: laid out, but never defined
+    ElfEdit e(good);
+    Elf64_Sym s = mainSym;
+    s.st_info = ELF64_ST_INFO(STB_GLOBAL, STT_SECTION);
+    e.setSymbol(main, s);
+    expectRefused(e.bytes(), "__MAIN a section symbol", "loader rule: __MAIN is not defined at image offset 0");
+  }
+}
+
+// Addends near the 64-bit limits against a module-internal target: the
+// arithmetic is checked and the relocation refused as out of range.
+TEST(vxmodconv_Converter, RefusesAddendsThatOverflowTheArithmetic) {
+  struct Case {
+    uint32_t type;
+    int64_t addend;
+  } cases[] = {
+      {R_X86_64_PC32, 0x7FFFFFFFFFFFFFFC},
+      {R_X86_64_PLT32, 0x7FFFFFFFFFFFFFFF},
+      {R_X86_64_64, 0x7FFFFFFFFFFFFFFF},
+      {R_X86_64_32, 0x7FFFFFFFFFFFFFF0},
+  };
+  for (const Case& k : cases) {
+    ElfEdit e(readFixture("good"));
+    // "table" lies in the data, behind the code: its offset is well above 0.
+    const size_t table = e.symbolIndex("table");
+    const uint64_t at = e.firstCodeRelocation();
+    Elf64_Rela r = e.relocation(at);
+    r.r_info = ELF64_R_INFO(table, k.type);
+    r.r_addend = k.addend;
+    e.setRelocation(at, r);
+    expectRefused(e.bytes(), relocTypeName(k.type), "addend out of range");
   }
 }
 

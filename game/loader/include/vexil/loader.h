@@ -43,8 +43,10 @@ struct Container {
 // Parses and checks every count, name and offset against the data: each
 // definition lies inside the image, each fix-up field (4 bytes) too, names
 // are terminated, nothing trails the last table, and __MAIN is defined at 0.
-// Returns nothing for a container that fails any check.
-std::optional<Container> parseContainer(std::span<const uint8_t> data);
+// Returns nothing for a container that fails any check, and puts the rule it
+// breaks into *whyNot when asked.  The module converter checks what it
+// writes with this same function.
+std::optional<Container> parseContainer(std::span<const uint8_t> data, std::string* whyNot = nullptr);
 
 // ---------------------------------------------------------------------------
 // Fix-up arithmetic.  The field is a signed 32-bit addend.  A relative field

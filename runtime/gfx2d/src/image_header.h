@@ -1,0 +1,66 @@
+// Picture sizes read from a file's own header, before the image library
+// decodes anything.  The library has no header-only read for some formats
+// and would build the whole bitmap a hostile header asks for before we could
+// refuse it; for the PNM family its header read and its decoder can
+// disagree.  For these formats the loader asks here first.
+#pragma once
+
+#include <FreeImage.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+
+namespace vx::imageheader {
+
+// Random access to the bytes of a picture file.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual uint64_t size() const = 0;
+  // Exactly n bytes from `at`, or false.
+  virtual bool read(uint64_t at, void* out, size_t n) const = 0;
+};
+
+class MemorySource final : public Source {
+ public:
+  explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  uint64_t size() const override { return bytes_.size(); }
+  bool read(uint64_t at, void* out, size_t n) const override;
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
+// A file opened for reading; reads fail when it could not be opened.
+class FileSource final : public Source {
+ public:
+  explicit FileSource(const char* fileName);
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  uint64_t size() const override { return size_; }
+  bool read(uint64_t at, void* out, size_t n) const override;
+
+ private:
+  std::FILE* f_ = nullptr;
+  uint64_t size_ = 0;
+};
+
+struct Size {
+  uint64_t width = 0, height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+// True for the formats whose header is read here: KOALA, IFF, MNG, WBMP,
+// XBM, DDS, GIF, SGI, J2K, JP2, PICT and the PNM family.
+bool readsOwnHeader(FREE_IMAGE_FORMAT fif);
+
+// The size the header states (for GIF and MNG the larger of the canvas and
+// the first picture, for JP2 of its header box and its code stream), as
+// large as the file says; nothing when the header cannot be parsed, has
+// more digits than any picture needs, or the format is not one of ours.
+std::optional<Size> pictureSize(FREE_IMAGE_FORMAT fif, const Source& src);
+
+}  // namespace vx::imageheader

@@ -1,0 +1,424 @@
+// Picture sizes read from the file's own header before anything is decoded:
+// small valid files of every format read here give the size the image
+// library decodes, and tiny hostile files are refused from their header.
+#include <gtest/gtest.h>
+
+#include <FreeImage.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "image_header.h"
+#include "vexil/surface.h"
+
+using namespace vx;
+using imageheader::Size;
+using namespace std::literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void put(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
+void be16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v >> 8)), b.push_back(uint8_t(v)); }
+void be32(Bytes& b, uint32_t v) { be16(b, v >> 16), be16(b, v & 0xFFFF); }
+void le16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
+void le32(Bytes& b, uint32_t v) { le16(b, v & 0xFFFF), le16(b, v >> 16); }
+void zeros(Bytes& b, size_t n) { b.insert(b.end(), n, 0); }
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// PNG-style chunk with its CRC.
+void chunk(Bytes& b, std::string_view type, const Bytes& data) {
+  be32(b, uint32_t(data.size()));
+  const size_t from = b.size();
+  put(b, type);
+  b.insert(b.end(), data.begin(), data.end());
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = from; i < b.size(); ++i) {
+    crc ^= b[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  be32(b, ~crc);
+}
+
+// Saved by the image library: an 8-bit grey picture of w x h in `fif`.
+Bytes saved(FREE_IMAGE_FORMAT fif, unsigned w, unsigned h, int bpp = 8) {
+  FIBITMAP* bm = FreeImage_Allocate(int(w), int(h), bpp);
+  if (bpp == 8) {
+    RGBQUAD* pal = FreeImage_GetPalette(bm);
+    for (int i = 0; i < 256; ++i) pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = BYTE(i);
+  }
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w * unsigned(bpp / 8); ++x) FreeImage_GetScanLine(bm, int(y))[x] = BYTE(x * 7 + y);
+  FIMEMORY* mem = FreeImage_OpenMemory();
+  Bytes out;
+  if (FreeImage_SaveToMemory(fif, bm, mem, 0)) {
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    FreeImage_AcquireMemory(mem, &data, &size);
+    out.assign(data, data + size);
+  }
+  FreeImage_CloseMemory(mem);
+  FreeImage_Unload(bm);
+  return out;
+}
+
+// ------------------------------------------------ one file of each kind ---
+
+Bytes wbmp(Bytes widthBytes, Bytes heightBytes, size_t dataBytes) {
+  Bytes b = {0, 0};
+  b.insert(b.end(), widthBytes.begin(), widthBytes.end());
+  b.insert(b.end(), heightBytes.begin(), heightBytes.end());
+  zeros(b, dataBytes);
+  return b;
+}
+
+Bytes xbm(const std::string& w, const std::string& h, int rowBytes, int rows) {
+  std::string s = "#define pic_width " + w + "\n#define pic_height " + h + "\n" +
+                  "static unsigned char pic_bits[] = {\n";
+  for (int i = 0; i < rowBytes * rows; ++i) s += "0x55, ";
+  return text(s + "};\n");
+}
+
+Bytes koala() {
+  Bytes b;
+  le16(b, 0x6000);  // load address
+  for (int i = 0; i < 10001; ++i) b.push_back(uint8_t(i * 13));
+  return b;
+}
+
+// Uncompressed 32-bit DDS.
+Bytes dds(uint32_t w, uint32_t h, size_t pixels) {
+  Bytes b;
+  put(b, "DDS ");
+  le32(b, 124);
+  le32(b, 0x100F);  // caps, height, width, pitch, pixel format
+  le32(b, h);
+  le32(b, w);
+  le32(b, w * 4);
+  zeros(b, 4 * 13);  // depth, mip levels, reserved
+  le32(b, 32);       // pixel format: size, RGB with alpha
+  le32(b, 0x41);
+  le32(b, 0);
+  le32(b, 32);
+  le32(b, 0x00FF0000), le32(b, 0x0000FF00), le32(b, 0x000000FF), le32(b, 0xFF000000);
+  le32(b, 0x1000);  // caps: texture
+  zeros(b, 16);
+  for (size_t i = 0; i < pixels * 4; ++i) b.push_back(uint8_t(i));
+  return b;
+}
+
+// Verbatim 8-bit one-channel SGI picture; a header alone without pixels.
+Bytes sgi(uint32_t w, uint32_t h, bool pixels = true) {
+  Bytes b;
+  be16(b, 474);
+  b.push_back(0), b.push_back(1);  // verbatim, one byte a channel
+  be16(b, 2), be16(b, w), be16(b, h), be16(b, 1);
+  be32(b, 0), be32(b, 255);
+  zeros(b, 512 - b.size());
+  for (uint32_t i = 0; pixels && i < w * h; ++i) b.push_back(uint8_t(i * 5));
+  return b;
+}
+
+// ILBM with one bit plane, uncompressed.
+Bytes iff(uint32_t w, uint32_t h, bool body = true) {
+  Bytes bmhd;
+  be16(bmhd, w), be16(bmhd, h), be16(bmhd, 0), be16(bmhd, 0);
+  bmhd.push_back(1), bmhd.push_back(0), bmhd.push_back(0), bmhd.push_back(0);
+  be16(bmhd, 0);
+  bmhd.push_back(1), bmhd.push_back(1);
+  be16(bmhd, w), be16(bmhd, h);
+  Bytes form;
+  put(form, "ILBM");
+  put(form, "BMHD");
+  be32(form, uint32_t(bmhd.size()));
+  form.insert(form.end(), bmhd.begin(), bmhd.end());
+  put(form, "CMAP");
+  be32(form, 6);
+  for (uint8_t c : {0, 0, 0, 255, 255, 255}) form.push_back(c);
+  if (body) {
+    const uint32_t rowBytes = (w + 15) / 16 * 2;
+    put(form, "BODY");
+    be32(form, rowBytes * h);
+    for (uint32_t i = 0; i < rowBytes * h; ++i) form.push_back(i % 2 ? 0xF0 : 0x0F);
+  }
+  Bytes b;
+  put(b, "FORM");
+  be32(b, uint32_t(form.size()));
+  b.insert(b.end(), form.begin(), form.end());
+  return b;
+}
+
+// MNG: MHDR with the frame size, then a PNG's chunks, then MEND.
+Bytes mng(uint32_t frameW, uint32_t frameH, const Bytes& png) {
+  Bytes b;
+  put(b, "\x8AMNG\r\n\x1A\n");
+  Bytes mhdr;
+  be32(mhdr, frameW), be32(mhdr, frameH), be32(mhdr, 1);
+  zeros(mhdr, 16);
+  chunk(b, "MHDR", mhdr);
+  b.insert(b.end(), png.begin() + 8, png.end());
+  chunk(b, "MEND", {});
+  return b;
+}
+
+// GIF header with a logical screen and one image descriptor; the picture's
+// data is one empty LZW block.
+Bytes gif(uint32_t screenW, uint32_t screenH, uint32_t w, uint32_t h) {
+  Bytes b;
+  put(b, "GIF89a");
+  le16(b, screenW), le16(b, screenH);
+  b.push_back(0x80), b.push_back(0), b.push_back(0);  // two-colour global table
+  for (uint8_t c : {0, 0, 0, 255, 255, 255}) b.push_back(c);
+  put(b, "\x21\xFE");  // a comment in the way
+  b.push_back(3);
+  put(b, "abc");
+  b.push_back(0);
+  b.push_back(0x2C);
+  le16(b, 0), le16(b, 0), le16(b, w), le16(b, h);
+  b.push_back(0);
+  b.push_back(2), b.push_back(1), b.push_back(0x44), b.push_back(0), b.push_back(0x3B);
+  return b;
+}
+
+// A J2K code stream's SOC and SIZ, nothing behind them.
+Bytes sizMarker(uint32_t w, uint32_t h) {
+  Bytes b;
+  be16(b, 0xFF4F), be16(b, 0xFF51), be16(b, 41), be16(b, 0);
+  be32(b, w), be32(b, h), be32(b, 0), be32(b, 0);
+  be32(b, w), be32(b, h), be32(b, 0), be32(b, 0);
+  be16(b, 1);
+  b.push_back(7), b.push_back(1), b.push_back(1);
+  return b;
+}
+
+Bytes jp2Header(uint32_t ihdrW, uint32_t ihdrH, const Bytes& stream) {
+  Bytes b;
+  be32(b, 12), put(b, "jP  "), be32(b, 0x0D0A870A);
+  be32(b, 20), put(b, "ftyp"), put(b, "jp2 "), be32(b, 0), put(b, "jp2 ");
+  be32(b, 8 + 22), put(b, "jp2h");
+  be32(b, 22), put(b, "ihdr"), be32(b, ihdrH), be32(b, ihdrW), be16(b, 1);
+  b.push_back(7), b.push_back(7), b.push_back(0), b.push_back(0);
+  be32(b, uint32_t(8 + stream.size())), put(b, "jp2c");
+  b.insert(b.end(), stream.begin(), stream.end());
+  return b;
+}
+
+// A version 2 picture: header, frame, version opcode and header opcode,
+// then one indexed pixel map drawn by PackBitsRect (rows under 8 bytes are
+// stored unpacked) and the end opcode.
+Bytes pict(int top, int left, int bottom, int right) {
+  Bytes b(512, 0);
+  be16(b, 0);
+  be16(b, uint16_t(top)), be16(b, uint16_t(left)), be16(b, uint16_t(bottom)), be16(b, uint16_t(right));
+  be16(b, 0x0011), be16(b, 0x02FF);
+  be16(b, 0x0C00), be16(b, 0xFFFE), be16(b, 0);
+  be32(b, 0x00480000), be32(b, 0x00480000);
+  be16(b, uint16_t(top)), be16(b, uint16_t(left)), be16(b, uint16_t(bottom)), be16(b, uint16_t(right));
+  be32(b, 0);
+  const int w = right - left, h = bottom - top;
+  be16(b, 0x0098);
+  be16(b, uint16_t(0x8000 | w));  // row bytes, a pixel map
+  be16(b, uint16_t(top)), be16(b, uint16_t(left)), be16(b, uint16_t(bottom)), be16(b, uint16_t(right));
+  be16(b, 0), be16(b, 0), be32(b, 0);  // version, pack type, pack size
+  be32(b, 0x00480000), be32(b, 0x00480000);
+  be16(b, 0), be16(b, 8), be16(b, 1), be16(b, 8);  // indexed, 8 bits
+  be32(b, 0), be32(b, 0), be32(b, 0);
+  be32(b, 0), be16(b, 0), be16(b, 1);  // colour table: seed, flags, two entries
+  for (int i = 0; i < 2; ++i) be16(b, uint16_t(i)), be16(b, uint16_t(i * 0xFFFF)), be16(b, 0), be16(b, 0);
+  for (int r = 0; r < 2; ++r)
+    be16(b, uint16_t(top)), be16(b, uint16_t(left)), be16(b, uint16_t(bottom)), be16(b, uint16_t(right));
+  be16(b, 0);  // copy mode
+  for (int i = 0; i < w * h; ++i) b.push_back(uint8_t(i & 1));
+  if (b.size() % 2) b.push_back(0);
+  be16(b, 0x00FF);
+  return b;
+}
+
+class gfx2d_ImageHeader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / ("gfx2d_hdr_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string write(const std::string& name, const Bytes& b) const {
+    const std::string p = (dir_ / name).string();
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    return p;
+  }
+  fs::path dir_;
+};
+
+const SurfaceFormats kArgb(PixelFormat::argb8888());
+
+std::optional<Size> sizeOf(FREE_IMAGE_FORMAT fif, const Bytes& b) {
+  return imageheader::pictureSize(fif, imageheader::MemorySource(b));
+}
+
+}  // namespace
+
+// Small valid pictures of every format read here: the header gives the
+// size the library decodes, and the loader takes them.
+TEST_F(gfx2d_ImageHeader, ValidPicturesReadTheSizeTheLibraryDecodes) {
+  const Bytes png = saved(FIF_PNG, 5, 3);
+  struct Case {
+    const char* name;
+    FREE_IMAGE_FORMAT fif;
+    Bytes bytes;
+    Size size;
+  } cases[] = {
+      {"a.koa", FIF_KOALA, koala(), {320, 200}},
+      {"a.iff", FIF_LBM, iff(19, 4), {19, 4}},
+      {"a.mng", FIF_MNG, mng(5, 3, png), {5, 3}},
+      {"a.wbmp", FIF_WBMP, wbmp({0x81, 0x04}, {2}, 2 * 17), {132, 2}},
+      {"a.xbm", FIF_XBM, xbm("12", "3", 2, 3), {12, 3}},
+      {"a.dds", FIF_DDS, dds(4, 3, 12), {4, 3}},
+      {"a.gif", FIF_GIF, saved(FIF_GIF, 6, 4), {6, 4}},
+      {"b.gif", FIF_GIF, gif(1, 1, 1, 1), {1, 1}},
+      {"a.sgi", FIF_SGI, sgi(7, 5), {7, 5}},
+      // (the encoder's resolution levels want 32 px a side)
+      {"a.j2k", FIF_J2K, saved(FIF_J2K, 40, 33, 24), {40, 33}},
+      {"a.jp2", FIF_JP2, saved(FIF_JP2, 40, 33, 24), {40, 33}},
+      {"a.pct", FIF_PICT, pict(0, 0, 3, 4), {4, 3}},
+      {"a.pbm", FIF_PBMRAW, text("P4\n# comment\n10 2\n\xFF\xC0\x00\x00"sv), {10, 2}},
+      {"a.pgm", FIF_PGM, text("P2 3 1 255 0 128 255\n"), {3, 1}},
+      {"a.ppm", FIF_PPMRAW, text("P6\n1\n1\n255\n\x01\x02\x03"), {1, 1}},
+  };
+  for (const Case& k : cases) {
+    ASSERT_FALSE(k.bytes.empty()) << k.name;
+    EXPECT_TRUE(imageheader::readsOwnHeader(k.fif)) << k.name;
+    EXPECT_EQ(sizeOf(k.fif, k.bytes), std::optional<Size>(k.size)) << k.name;
+    const std::string p = write(k.name, k.bytes);
+    FIBITMAP* bm = FreeImage_Load(k.fif, p.c_str(), 0);
+    ASSERT_TRUE(bm) << k.name << ": the library cannot decode the fixture";
+    EXPECT_EQ(FreeImage_GetWidth(bm), k.size.width) << k.name;
+    EXPECT_EQ(FreeImage_GetHeight(bm), k.size.height) << k.name;
+    FreeImage_Unload(bm);
+    auto s = loadImageSurface(p.c_str(), 0, kArgb);
+    ASSERT_TRUE(s) << k.name;
+    EXPECT_EQ(uint64_t(s->width()), k.size.width) << k.name;
+    EXPECT_EQ(uint64_t(s->height()), k.size.height) << k.name;
+  }
+}
+
+// Tiny files whose header asks for a huge picture: our reader reports the
+// size the file states, and the loader refuses before the library decodes.
+TEST_F(gfx2d_ImageHeader, HugePicturesAreRefusedFromTheirHeader) {
+  const Bytes png = saved(FIF_PNG, 2, 2);
+  struct Case {
+    const char* name;
+    FREE_IMAGE_FORMAT fif;
+    Bytes bytes;
+    Size size;
+  } cases[] = {
+      {"h.iff", FIF_LBM, iff(65535, 65535, false), {65535, 65535}},
+      {"h.mng", FIF_MNG, mng(100000, 100000, png), {100000, 100000}},
+      {"g.mng", FIF_MNG, mng(2, 2, [&] {  // the embedded picture states the size
+                           Bytes p(png.begin(), png.begin() + 8), ihdr;
+                           be32(ihdr, 70000), be32(ihdr, 70000);
+                           ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
+                           chunk(p, "IHDR", ihdr);
+                           return p;
+                         }()), {70000, 70000}},
+      {"h.wbmp", FIF_WBMP, wbmp({0x83, 0xFF, 0x34}, {0x83, 0xFF, 0x60}, 30), {65460, 65504}},
+      {"h.xbm", FIF_XBM, xbm("4000000", "3", 1, 1), {4000000, 3}},
+      {"h.dds", FIF_DDS, dds(0xFFFFFFFF, 0xFFFFFFFF, 0), {0xFFFFFFFF, 0xFFFFFFFF}},
+      {"h.gif", FIF_GIF, gif(1, 1, 65535, 65535), {65535, 65535}},
+      {"s.gif", FIF_GIF, gif(65535, 65535, 1, 1), {65535, 65535}},
+      {"h.sgi", FIF_SGI, sgi(65535, 65535, false), {65535, 65535}},
+      {"h.j2k", FIF_J2K, sizMarker(0x7FFFFFFF, 0x7FFFFFFF), {0x7FFFFFFF, 0x7FFFFFFF}},
+      {"h.jp2", FIF_JP2, jp2Header(40000, 40000, sizMarker(4, 4)), {40000, 40000}},
+      {"s.jp2", FIF_JP2, jp2Header(4, 4, sizMarker(40000, 40000)), {40000, 40000}},
+      {"h.pct", FIF_PICT, [] {
+         Bytes b = pict(0, 0, 2, 2);
+         const uint8_t frame[] = {0x80, 0x01, 0x80, 0x01, 0x7F, 0xFF, 0x7F, 0xFF};  // -32767 .. 32767
+         std::copy(std::begin(frame), std::end(frame), b.begin() + 514);
+         return b;
+       }(), {65534, 65534}},
+      {"h.pbm", FIF_PBMRAW, text("P4\n40000 40000\n\x00"sv), {40000, 40000}},
+      {"h.ppm", FIF_PPMRAW, text("P6 9999999999 1 255\n\x00"sv), {9999999999, 1}},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(sizeOf(k.fif, k.bytes), std::optional<Size>(k.size)) << k.name;
+    EXPECT_FALSE(loadImageSurface(write(k.name, k.bytes).c_str(), 0, kArgb)) << k.name;
+  }
+}
+
+// Headers we cannot read are refused before the library sees them: junk
+// under a format's name, headers cut short, numbers with more digits than
+// any picture needs (the image library's own PNM header read wraps them).
+TEST_F(gfx2d_ImageHeader, UnreadableHeadersAreRefused) {
+  Bytes junk(97, 0xA5);
+  // 35 digits: the library's header read of this says 1 x 9.
+  const Bytes longPbm = text("P4\n10000000000000000000000000000000001 9\n\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF");
+  struct Case {
+    const char* name;
+    FREE_IMAGE_FORMAT fif;
+    Bytes bytes;
+  } cases[] = {
+      {"j.dds", FIF_DDS, junk},
+      {"j.sgi", FIF_SGI, junk},
+      {"j.iff", FIF_LBM, junk},
+      {"j.mng", FIF_MNG, junk},
+      {"j.gif", FIF_GIF, junk},
+      {"j.j2k", FIF_J2K, junk},
+      {"j.jp2", FIF_JP2, junk},
+      {"j.xbm", FIF_XBM, junk},
+      {"j.koa", FIF_KOALA, junk},
+      {"j.pct", FIF_PICT, junk},
+      {"j.pbm", FIF_PBM, junk},
+      {"cut.wbmp", FIF_WBMP, {0, 0x80, 0x81}},  // extension headers run off the end
+      {"long.wbmp", FIF_WBMP, wbmp(Bytes(10, 0x81), {1}, 4)},
+      {"t1.wbmp", FIF_WBMP, {1, 0, 1, 1, 0}},  // only type 0 exists
+      {"nobmhd.iff", FIF_LBM, [] {  // the header chunk dropped from a valid file
+         Bytes b = iff(4, 4);
+         b.erase(b.begin() + 12, b.begin() + 12 + 8 + 20);
+         return b;
+       }()},
+      {"nodim.xbm", FIF_XBM, text("#define pic_width 8\nstatic char pic_bits[] = {0};\n")},
+      {"neg.xbm", FIF_XBM, xbm("-8", "1", 1, 1)},
+      {"nopic.gif", FIF_GIF, text("GIF89a\x01\x00\x01\x00\x00\x00\x00\x3B"sv)},
+      {"noc.jp2", FIF_JP2, [] {
+         Bytes b = jp2Header(4, 4, sizMarker(4, 4));
+         b.resize(b.size() - sizMarker(4, 4).size() - 8);
+         return b;
+       }()},
+      {"empty.pct", FIF_PICT, pict(5, 5, 5, 9)},
+      {"long.pbm", FIF_PBMRAW, longPbm},
+      {"glued.pgm", FIF_PGM, text("P23 1 255 0 0 0\n")},
+      {"x.ppm", FIF_PPM, text("P3 2x2 255\n0 0 0\n")},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(sizeOf(k.fif, k.bytes), std::nullopt) << k.name;
+    EXPECT_FALSE(loadImageSurface(write(k.name, k.bytes).c_str(), 0, kArgb)) << k.name;
+  }
+  // The long PBM is the library's own: its header read and ours disagree.
+  const std::string p = write("lib.pbm", longPbm);
+  FIBITMAP* header = FreeImage_Load(FIF_PBMRAW, p.c_str(), FIF_LOAD_NOPIXELS);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(FreeImage_GetWidth(header), 1u);
+  EXPECT_EQ(FreeImage_GetHeight(header), 9u);
+  FreeImage_Unload(header);
+}
+
+// The reader of files: sizes and reads within the file only.
+TEST_F(gfx2d_ImageHeader, FileSourceReadsWithinTheFile) {
+  const std::string p = write("f.bin", {1, 2, 3, 4, 5});
+  imageheader::FileSource f(p.c_str());
+  EXPECT_EQ(f.size(), 5u);
+  uint8_t b[3] = {};
+  EXPECT_TRUE(f.read(2, b, 3));
+  EXPECT_EQ(b[0], 3);
+  EXPECT_EQ(b[2], 5);
+  EXPECT_FALSE(f.read(3, b, 3));
+  EXPECT_FALSE(f.read(~uint64_t(0), b, 1));
+  imageheader::FileSource missing((dir_ / "missing").c_str());
+  EXPECT_EQ(missing.size(), 0u);
+  EXPECT_FALSE(missing.read(0, b, 1));
+}
