@@ -13,7 +13,7 @@
 #include <string>
 
 #include "vexil/core.h"
-#include "vexil/lang.h"
+#include "vexil/lang_strings.h"
 #include "vexil/modules.h"
 
 namespace vx::iotest {
