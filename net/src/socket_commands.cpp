@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "vexil/core.h"
-#include "vexil/lang.h"
+#include "vexil/lang_strings.h"
 #include "vexil/runtime.h"
 #include "vexil/sockets.h"
 

@@ -1,3 +1,5 @@
+// The default module chain and the master link function: the one place that
+// names every command module, so it lives in the library that links them all.
 #include "vexil/modules.h"
 
 namespace vx {
@@ -19,6 +21,12 @@ const ModuleChain& defaultModules() {
   };
   static const ModuleChain chain{kModules, static_cast<int>(sizeof kModules / sizeof kModules[0])};
   return chain;
+}
+
+void masterLink(RegisterFn cb) {
+  system_link(cb);
+  const ModuleChain& chain = defaultModules();
+  for (int i = 0; i < chain.count; ++i) chain.modules[i].link(cb);
 }
 
 }  // namespace vx

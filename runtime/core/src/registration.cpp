@@ -1,6 +1,5 @@
 #include <cctype>
 
-#include "vexil/modules.h"
 #include "vexil/core.h"
 
 namespace vx {
@@ -17,12 +16,6 @@ std::string symbolName(const char* signature) {
     name += static_cast<char>(std::tolower(c));
   }
   return name;
-}
-
-void masterLink(RegisterFn cb) {
-  system_link(cb);
-  const ModuleChain& chain = defaultModules();
-  for (int i = 0; i < chain.count; ++i) chain.modules[i].link(cb);
 }
 
 }  // namespace vx

@@ -18,14 +18,16 @@
 
 #include "vexil/core.h"
 #include "vexil/handles.h"
-#include "vexil/runtime.h"
+#include "vexil/host.h"
 
 namespace vx {
 
 namespace {
 
 bool g_debug = false;
-std::atomic<Runtime*> g_runtime{nullptr};
+std::atomic<Host*> g_host{nullptr};
+// Registered before main; read by requests from any thread.
+constinit std::atomic<const HostKind*> g_hostKind{nullptr};
 const char* g_lastResult = nullptr;
 // The message of the runtime error under way.  A report can end the program
 // quietly before the error itself is thrown (the default debugger's stop),
@@ -173,14 +175,16 @@ Debugger& defaultDebugger() {
 }
 
 bool debugRun() { return g_debug; }
-Runtime* currentRuntime() { return g_runtime.load(); }
+Host* currentHost() { return g_host.load(); }
+const HostKind* hostKind() { return g_hostKind.load(); }
+const HostKind* setHostKind(const HostKind* kind) { return g_hostKind.exchange(kind); }
 const char* lastRunResult() { return g_lastResult; }
 
 void runtimeError(const char* message) {
   if (message) {
     message = intern(message);
     if (!g_raised) g_raised = message;
-    if (Runtime* rt = g_runtime.load()) rt->debugError(message);
+    if (Host* host = g_host.load()) host->debugError(message);
   }
   throw vxEx{message};
 }
@@ -199,9 +203,9 @@ void escapeToRun(const char* message) {
 }
 }  // namespace detail
 
-const char* run(Runtime* rt, void (*entry)(), bool debug, const ModuleChain& chain) {
+const char* run(Host* host, void (*entry)(), bool debug, const ModuleChain& chain) {
   g_debug = debug;
-  g_runtime.store(rt);
+  g_host.store(host);
   g_raised = nullptr;
 
   Landing landing{};
@@ -222,7 +226,7 @@ const char* run(Runtime* rt, void (*entry)(), bool debug, const ModuleChain& cha
         if (!ok) {
           std::string info = std::string("Startup Error: ") + chain.modules[i].failMessage;
           try {
-            if (rt) rt->debugInfo(info.c_str());
+            if (host) host->debugInfo(info.c_str());
           } catch (const vxEx&) {
             // The report may end the program (the default debugger's stop);
             // the start failed all the same, and the result must say so.
@@ -231,9 +235,9 @@ const char* run(Runtime* rt, void (*entry)(), bool debug, const ModuleChain& cha
         }
         created = i + 1;
       }
-      if (rt && !rt->idle()) throw vxEx{nullptr};
+      if (host && !host->idle()) throw vxEx{nullptr};
       entry();
-      if (rt) rt->debugInfo("Program has ended");
+      if (host) host->debugInfo("Program has ended");
     } catch (const vxEx& e) {
       result = e.msg;
     } catch (const std::bad_alloc&) {
@@ -257,7 +261,7 @@ const char* run(Runtime* rt, void (*entry)(), bool debug, const ModuleChain& cha
   destroyChain(chain, created + partial);
 
   if (!result && g_raised) result = g_raised;
-  g_runtime.store(nullptr);
+  g_host.store(nullptr);
   return result;
 }
 
@@ -280,8 +284,14 @@ void execute(void (*entry)(), const char* args, Debugger* debugger, const Module
 
   g_lastResult = nullptr;
   g_errorShown = false;
-  if (Runtime* rt = Runtime::create(nullptr, trimmed.c_str(), debugger)) {
-    const char* result = run(rt, entry, debug, chain);
+  const HostKind* kind = g_hostKind.load();
+  if (!kind) {
+    // A program built without the runtime window has nothing to run in;
+    // that is said, never passed over in silence.
+    g_lastResult = "No host to run the program in";
+    debugger->message(g_lastResult, true);
+  } else if (Host* host = kind->create(trimmed.c_str(), debugger)) {
+    const char* result = run(host, entry, debug, chain);
     g_lastResult = result;
     // Without a host debugger a failure must not pass unseen: the windowed
     // default debugger ends quietly before it can show the message.
@@ -291,7 +301,7 @@ void execute(void (*entry)(), const char* args, Debugger* debugger, const Module
       else
         DefaultDebuggerImpl::showError(result);
     }
-    Runtime::close(rt);
+    kind->close(host);
   }
 
   _mm_setcsr(savedCsr);

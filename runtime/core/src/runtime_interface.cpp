@@ -1,9 +1,11 @@
+// The runtime interface handed to hosts: the symbol table of every command
+// module and execute with the default module chain.
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "vexil/core.h"
-#include "vexil/runtime.h"
+#include "vexil/host.h"
 
 namespace vx {
 
@@ -59,9 +61,15 @@ class RuntimeInterfaceImpl final : public RuntimeInterface {
 
   void setInstance(void* instance) override { instance_ = instance; }
   void shutdown() override { table().clear(); }
-  void requestPause() override { Runtime::postPause(); }
-  void requestResume() override { Runtime::postResume(); }
-  void requestEnd() override { Runtime::postEnd(); }
+  void requestPause() override {
+    if (const HostKind* kind = hostKind()) kind->postPause();
+  }
+  void requestResume() override {
+    if (const HostKind* kind = hostKind()) kind->postResume();
+  }
+  void requestEnd() override {
+    if (const HostKind* kind = hostKind()) kind->postEnd();
+  }
   void checkMemory(void*) override {}
 
   void execute(void (*entry)(), const char* args, Debugger* debugger) override {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "vexil/core.h"
-#include "vexil/runtime.h"
+#include "vexil/host.h"
 #include "vexil/testing/debugger.h"
 
 namespace vx {
@@ -100,7 +100,7 @@ TEST_F(RunTest, ArgumentsAreTrimmedOfBlanksOnly) {
   } cases[] = {{"  a b  ", "a b"}, {"   ", ""}, {"", ""}, {"\tx ", "\tx"}};
   for (auto c : cases) {
     static std::string seen;
-    execute([] { seen = currentRuntime()->args(); }, c.in, &dbg, testChain());
+    execute([] { seen = currentHost()->args(); }, c.in, &dbg, testChain());
     EXPECT_EQ(seen, c.out) << '"' << c.in << '"';
   }
 }
@@ -171,8 +171,8 @@ TEST_F(RunTest, EndRequestBeforeStartEndsQuietlyAndSecondExecuteDoesNothing) {
   // A request posted during the run reaches the pump on its next pass.
   execute(
       [] {
-        Runtime::postEnd();
-        g_events.push_back(currentRuntime()->idle() ? "running" : "ended");
+        hostKind()->postEnd();
+        g_events.push_back(currentHost()->idle() ? "running" : "ended");
         // A nested execute while a runtime window exists runs nothing.
         execute([] { g_events.push_back("nested"); }, "", nullptr, testChain());
       },

@@ -18,7 +18,7 @@
 #include "vexil/canvas.h"
 #include "vexil/core.h"
 #include "vexil/graphics_module.h"
-#include "vexil/lang.h"
+#include "vexil/lang_strings.h"
 #include "vexil/modules.h"
 
 using namespace vx;

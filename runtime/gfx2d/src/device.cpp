@@ -8,7 +8,7 @@
 #include "gfx_internal.h"
 #include "vexil/graphics_device.h"
 #include "vexil/handles.h"
-#include "vexil/lang.h"
+#include "vexil/lang_strings.h"
 #include "vexil/paths.h"
 
 namespace vx {

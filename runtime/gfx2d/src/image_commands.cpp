@@ -7,7 +7,7 @@
 
 #include "graphics_state.h"
 #include "vexil/handles.h"
-#include "vexil/lang.h"
+#include "vexil/lang_strings.h"
 #include "vexil/paths.h"
 
 namespace vx {

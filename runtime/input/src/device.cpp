@@ -1,7 +1,7 @@
 // The state every input device keeps, and its readers.
 #include <cstring>
 
-#include "vexil/input.h"
+#include "vexil/input_devices.h"
 
 namespace vx {
 

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <vector>
 
-#include "vexil/input.h"
+#include "vexil/input_devices.h"
 #include "vexil/runtime.h"
 
 namespace vx {

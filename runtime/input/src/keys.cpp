@@ -1,7 +1,7 @@
 // Characters of keyboard codes for GetKey, WaitKey and the console's line
 // editor: a US layout, with Caps Lock and Num Lock taken as off (so the keypad
 // digits give nothing).
-#include "vexil/input.h"
+#include "vexil/input_devices.h"
 
 namespace vx {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "input_internal.h"
-#include "vexil/input.h"
+#include "vexil/input_devices.h"
 
 namespace vx {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support.h"
-#include "vexil/input.h"
+#include "vexil/input_devices.h"
 
 namespace vx {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "support.h"
 #include "vexil/clock.h"
-#include "vexil/input.h"
+#include "vexil/input_devices.h"
 
 namespace vx {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "vexil/bank.h"
 #include "vexil/filesystem.h"
-#include "vexil/lang.h"
+#include "vexil/lang_strings.h"
 #include "vexil/modules.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "vexil/core.h"
-#include "vexil/lang.h"
+#include "vexil/lang_strings.h"
 #include "vexil/modules.h"
 #include "vexil/paths.h"
 
@@ -159,7 +159,7 @@ namespace {
 
 struct FsModule {
   FileSystem* fs = nullptr;    // the service in use
-  Runtime* owner = nullptr;    // the Runtime that keeps it; null: kept here
+  Host* owner = nullptr;       // the host that keeps it; null: kept here
   std::vector<vxFile*> files;  // open files, oldest first
 };
 FsModule g_fs;
@@ -308,15 +308,15 @@ void DeleteFile(ScriptString* file) {
 
 }  // namespace io
 
-// The service lives in the current Runtime; without one (a command module
+// The service lives in the current host; without one (a command module
 // used on its own, as in tools and tests) the module keeps it itself.
 bool filesystem_create() {
   if (g_fs.fs) return true;
   auto fs = std::make_unique<FileSystem>();
   FileSystem* service = fs.get();
-  if (Runtime* rt = currentRuntime()) {
-    if (!rt->openFileSystem(std::move(fs))) return false;
-    g_fs.owner = rt;
+  if (Host* host = currentHost()) {
+    if (!host->openFileSystem(std::move(fs))) return false;
+    g_fs.owner = host;
   } else {
     fs.release();
   }

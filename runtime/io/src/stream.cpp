@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "vexil/core.h"
-#include "vexil/lang.h"
+#include "vexil/lang_strings.h"
 #include "vexil/modules.h"
 
 namespace vx {

@@ -7,6 +7,7 @@
 #include "io_test_support.h"
 #include "vexil/filesystem.h"
 #include "vexil/handles.h"
+#include "vexil/host.h"
 #include "vexil/testing/debugger.h"
 
 namespace vx::iotest {
@@ -227,7 +228,7 @@ int32_t g_leftOpen = 0;
 bool g_serviceSeen = false;
 
 void programLeavingFilesOpen() {
-  g_serviceSeen = currentRuntime() && currentRuntime()->fileSystem();
+  g_serviceSeen = currentHost() && currentHost()->fileSystem();
   g_leftOpen = io::WriteFile(S("left.bin"));
   io::WriteString(g_leftOpen, S("unsaved"));
   io::ReadDir(S("."));

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "vexil/core.h"
-#include "vexil/lang.h"
+#include "vexil/lang_strings.h"
 #include "vexil/modules.h"
 #include "vexil/testing/files.h"
 

@@ -13,9 +13,9 @@
 
 #include "lang_internal.h"
 #include "vexil/core.h"
+#include "vexil/host.h"
 #include "vexil/lang_abi.h"
 #include "vexil/modules.h"
-#include "vexil/runtime.h"
 
 namespace vx::lang {
 
@@ -510,11 +510,11 @@ int32_t activeObjects() { return st().activeObjects; }
 int32_t unreleasedObjects() { return st().unreleased; }
 
 void runtimeStats() {
-  Runtime* rt = currentRuntime();
-  if (!rt) return;
-  rt->debugLog(("Active strings :" + intToString(liveStrings())).c_str());
-  rt->debugLog(("Active objects :" + intToString(activeObjects())).c_str());
-  rt->debugLog(("Unreleased objs:" + intToString(unreleasedObjects())).c_str());
+  Host* host = currentHost();
+  if (!host) return;
+  host->debugLog(("Active strings :" + intToString(liveStrings())).c_str());
+  host->debugLog(("Active objects :" + intToString(activeObjects())).c_str());
+  host->debugLog(("Unreleased objs:" + intToString(unreleasedObjects())).c_str());
 }
 
 }  // namespace vx::lang

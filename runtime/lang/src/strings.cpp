@@ -11,7 +11,7 @@
 #include <new>
 
 #include "lang_internal.h"
-#include "vexil/lang.h"
+#include "vexil/lang_strings.h"
 
 namespace vx {
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "lang_test_util.h"
-#include "vexil/runtime.h"
 #include "vexil/testing/debugger.h"
 
 // From sdk_probe.cpp, compiled against the module SDK.

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "lang_test_util.h"
-#include "vexil/lang.h"
+#include "vexil/lang_strings.h"
 
 namespace vx::testing_lang {
 namespace {

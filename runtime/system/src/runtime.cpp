@@ -31,6 +31,12 @@ void post(Request r) {
   SDL_PushEvent(&ev);
 }
 
+// The window as the host kind of execute.
+Host* createHost(const char* args, Debugger* debugger) { return Runtime::create(nullptr, args, debugger); }
+void closeHost(Host* host) { Runtime::close(static_cast<Runtime*>(host)); }
+constexpr HostKind kWindowHost = {createHost, closeHost, Runtime::postPause, Runtime::postResume,
+                                  Runtime::postEnd};
+
 }  // namespace
 
 Runtime* Runtime::create(void* instance, const char* args, Debugger* debugger) {
@@ -76,6 +82,11 @@ void Runtime::close(Runtime* rt) {
 }
 
 Runtime* Runtime::current() { return g_current.load(); }
+
+Runtime* currentRuntime() {
+  Runtime* rt = g_current.load();
+  return rt && currentHost() == rt ? rt : nullptr;
+}
 
 void Runtime::postPause() { post(kPause); }
 void Runtime::postResume() { post(kResume); }
@@ -397,3 +408,10 @@ bool Runtime::openFileSystem(std::unique_ptr<Service> fs) {
 void Runtime::closeFileSystem() { fileSystem_.reset(); }
 
 }  // namespace vx
+
+// Registers the window as the host of every run before main starts.  A
+// program may refer to nothing else in this file (one that runs only the
+// language module), so vexilrt names this symbol to the linker in its link
+// options: whatever runs modules has its window.
+extern "C" const bool vxWindowIsHost;
+const bool vxWindowIsHost = (vx::setHostKind(&vx::kWindowHost), true);

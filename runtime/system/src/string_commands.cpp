@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "vexil/lang.h"
+#include "vexil/lang_strings.h"
 #include "vexil/modules.h"
 
 namespace vx {

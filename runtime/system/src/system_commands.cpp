@@ -4,7 +4,7 @@
 
 #include "runtime_internal.h"
 #include "vexil/clock.h"
-#include "vexil/lang.h"
+#include "vexil/lang_strings.h"
 #include "vexil/modules.h"
 #include "vexil/runtime.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "linked.h"
-#include "vexil/lang.h"
+#include "vexil/lang_strings.h"
 
 namespace vx {
 namespace {

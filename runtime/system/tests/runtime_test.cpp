@@ -13,7 +13,7 @@
 #include "linked.h"
 #include "runtime_internal.h"
 #include "vexil/clock.h"
-#include "vexil/lang.h"
+#include "vexil/lang_strings.h"
 #include "vexil/runtime.h"
 #include "vexil/testing/debugger.h"
 #include "vexil/testing/files.h"

@@ -17,7 +17,7 @@
 #include "vexil/audio.h"
 #include "vexil/core.h"
 #include "vexil/handles.h"
-#include "vexil/lang.h"
+#include "vexil/lang_strings.h"
 #include "vexil/modules.h"
 #include "vexil/testing/debugger.h"
 #include "vexil/testing/files.h"

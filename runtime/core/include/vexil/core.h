@@ -11,7 +11,7 @@
 
 namespace vx {
 
-class Runtime;  // the runtime window object (runtime/system)
+class Host;  // the host of a run (vexil/host.h)
 
 // The runtime's one exception: a message, or null for a quiet end.
 struct vxEx {
@@ -71,7 +71,9 @@ using LinkFn = void (*)(RegisterFn);
 std::string symbolName(const char* signature);
 
 // The master link function: the system commands, then every module's link
-// function in create-chain order.
+// function in create-chain order.  It, defaultModules() and runtimeGetRuntime()
+// know every command module, so they are defined in the library that links
+// them all (vexil_modules), not in the core.
 void masterLink(RegisterFn cb);
 
 // ---------------------------------------------------------------------------
@@ -94,22 +96,22 @@ const ModuleChain& defaultModules();
 
 // ---------------------------------------------------------------------------
 // Run state shared with every command module.
-bool debugRun();          // true when execute was given a debugger
-Runtime* currentRuntime();  // null outside a run
+bool debugRun();  // true when execute was given a debugger
 
-// Raises a runtime error: reports it through the current Runtime (debugger,
+// Raises a runtime error: reports it through the current host (debugger,
 // suspension) and throws.  A null message is a quiet end.
 [[noreturn]] void runtimeError(const char* message);
 [[noreturn]] inline void runtimeError(const std::string& message) { runtimeError(message.c_str()); }
 [[noreturn]] void quietEnd();
 
 // Execute with an explicit module chain (tests); the interface's execute uses
-// defaultModules().
+// defaultModules().  The host comes from the registered HostKind.
 void execute(void (*entry)(), const char* args, Debugger* debugger, const ModuleChain& chain);
 
 // Run (normally called by execute): create chain, guarded call of entry,
-// destroy chain.  Returns null after a normal or quiet end, else the message.
-const char* run(Runtime* rt, void (*entry)(), bool debug, const ModuleChain& chain);
+// destroy chain; host may be null.  Returns null after a normal or quiet end,
+// else the message.
+const char* run(Host* host, void (*entry)(), bool debug, const ModuleChain& chain);
 
 // What the last run ended with: null after a normal or quiet end, else the
 // runtime error's message.  The entry point turns this into the exit status.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vexil/runtime.h"
+#include "vexil/host.h"
 #include "vexil/stream.h"
 
 namespace vx {
@@ -43,7 +43,7 @@ class vxFile final : public vxStream {
 };
 
 // The file-system service: the folder listings a script has open.  The
-// filesystem module opens it in the current Runtime, which keeps it for the
+// filesystem module opens it in the current host, which keeps it for the
 // run.
 class FileSystem final : public Service {
  public:

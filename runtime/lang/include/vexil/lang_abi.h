@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vexil/lang.h"
+#include "vexil/lang_strings.h"
 
 namespace vx {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vexil/lang.h"
+#include "vexil/lang_strings.h"
 #include "vexil/testing/module_run.h"
 
 namespace vx {

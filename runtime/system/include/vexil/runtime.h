@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vexil/core.h"
+#include "vexil/host.h"
 
 struct SDL_Window;
 union SDL_Event;
@@ -110,15 +111,10 @@ struct DriverInfo {
   std::vector<DisplayModeInfo> modes;
 };
 
-// A service that the runtime keeps once it is opened (audio, file system) and
-// deletes when it closes, should its module not have closed it first.
-class Service {
- public:
-  virtual ~Service() = default;
-};
-
 // ---------------------------------------------------------------------------
-class Runtime {
+// The window is the host of every run (vexil/host.h): it registers itself as
+// the host kind execute uses.
+class Runtime final : public Host {
  public:
   // Made by execute; null when a Runtime already exists.
   static Runtime* create(void* instance, const char* args, Debugger* debugger);
@@ -133,7 +129,7 @@ class Runtime {
 
   // The pump: handles every pending event (blocking while suspended) and
   // answers false once the program must end.
-  bool idle();
+  bool idle() override;
   // Waits, pumping at least every 100 ms; false when the program must end.
   bool delay(int32_t ms);
 
@@ -141,14 +137,14 @@ class Runtime {
   void debugStmt(int32_t a, int32_t b);
   void debugEnter(int32_t a, int32_t b, int32_t c);
   void debugLeave();
-  void debugLog(const char* text);
+  void debugLog(const char* text) override;
   // Reports: post the end request, suspend, then the debugger's message.
-  void debugError(const char* text);
-  void debugInfo(const char* text);
+  void debugError(const char* text) override;
+  void debugInfo(const char* text) override;
   // Suspends unless suspended (Stop).
   void debugStop();
 
-  const std::string& args() const { return args_; }
+  const std::string& args() const override { return args_; }
   Debugger* debugger() const { return debugger_; }
   bool running() const { return running_; }
   bool suspended() const { return suspended_; }
@@ -218,9 +214,9 @@ class Runtime {
   bool openAudio(std::unique_ptr<Service> audio);
   void closeAudio();
   Service* audio() const { return audio_.get(); }
-  bool openFileSystem(std::unique_ptr<Service> fs);
-  void closeFileSystem();
-  Service* fileSystem() const { return fileSystem_.get(); }
+  bool openFileSystem(std::unique_ptr<Service> fs) override;
+  void closeFileSystem() override;
+  Service* fileSystem() const override { return fileSystem_.get(); }
 
   // --- Frame timers ------------------------------------------------------------------
   // Timers tick every 1000/hertz ms (at least 1 ms); hertz 0 raises "Integer
@@ -295,6 +291,10 @@ class Runtime {
   std::unique_ptr<Service> fileSystem_;
   std::vector<Timer*> timers_;
 };
+
+// The Runtime that hosts the run under way; null outside a run (and while
+// another kind of host runs one).
+Runtime* currentRuntime();
 
 // Our own layer for the system's message boxes, so that tests and headless
 // runs can answer them.  The default shows SDL message boxes; when that fails

@@ -1,0 +1,42 @@
+# Checks of the build itself, run by CTest (entries named build_*).
+#
+#   vx_add_build_checks()
+#       Called once at the end of the top CMakeLists, when every target
+#       exists.  build_UniqueIncludeNames fails when two include folders of
+#       one of the project's targets hold a header of the same relative name;
+#       build_UniqueIncludeNamesCatchesDuplicate shows that the check fails on
+#       a planted duplicate.
+
+function(vx_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    vx_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(vx_add_build_checks)
+  vx_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  set(lines "")
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    # Targets that compile something; their include folders are the ones
+    # their own and everything they link contribute.
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      string(APPEND lines "${t}=$<TARGET_PROPERTY:${t},INCLUDE_DIRECTORIES>\n")
+    endif()
+  endforeach()
+  set(list ${CMAKE_BINARY_DIR}/include_folders.txt)
+  file(GENERATE OUTPUT ${list} CONTENT "${lines}")
+
+  set(script ${CMAKE_SOURCE_DIR}/cmake/check_include_names.cmake)
+  add_test(NAME build_UniqueIncludeNames
+    COMMAND ${CMAKE_COMMAND} -DLIST=${list} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+            -DBINARY_DIR=${CMAKE_BINARY_DIR} -P ${script})
+  add_test(NAME build_UniqueIncludeNamesCatchesDuplicate
+    COMMAND ${CMAKE_COMMAND} -DPLANT=${CMAKE_BINARY_DIR}/include_names_planted -P ${script})
+  set_tests_properties(build_UniqueIncludeNames build_UniqueIncludeNamesCatchesDuplicate
+    PROPERTIES LABELS build TIMEOUT 60)
+endfunction()
