@@ -3,7 +3,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
-"$root/scripts/setup.sh"
+# Packages are installed only when one is missing (a fresh machine).
+"$root/scripts/setup.sh" --if-missing
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build"
 # The game reads and writes its Data folder beside the program.

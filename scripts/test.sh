@@ -4,12 +4,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 # On a fresh machine the build's packages come first.
-for pkg in $(cat "$root/.ci/packages.txt"); do
-  if [ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)" != "install ok installed" ]; then
-    "$root/scripts/setup.sh"
-    break
-  fi
-done
+"$root/scripts/setup.sh" --if-missing
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build"
 # Tests run headless; a private runtime folder keeps SDL and Qt quiet.

@@ -13,26 +13,22 @@ target_sources(audsys PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/format_mpeg_layer3.cpp)
 target_link_libraries(audsys PUBLIC PkgConfig::AUDSYS_READERS)
 
-if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
-  find_program(AUDSYS_SOX sox)
-  find_program(AUDSYS_OGGENC oggenc)
-  find_program(AUDSYS_OGGDEC oggdec)
-  vx_add_test(audsys_readers_tests
-    SOURCES
-      ${CMAKE_CURRENT_LIST_DIR}/tests/readers_test.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/tests/readers_tools_test.cpp
-    LIBS audsys_internal vexil_testing)
-  target_compile_definitions(audsys_readers_tests PRIVATE
-    AUDSYS_SOX="${AUDSYS_SOX}" AUDSYS_OGGENC="${AUDSYS_OGGENC}" AUDSYS_OGGDEC="${AUDSYS_OGGDEC}")
-endif()
+find_program(AUDSYS_SOX sox)
+find_program(AUDSYS_OGGENC oggenc)
+find_program(AUDSYS_OGGDEC oggdec)
+vx_add_test(audsys_readers_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/readers_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/readers_tools_test.cpp
+  LIBS audsys_internal vexil_testing)
+target_compile_definitions(audsys_readers_tests PRIVATE
+  AUDSYS_SOX="${AUDSYS_SOX}" AUDSYS_OGGENC="${AUDSYS_OGGENC}" AUDSYS_OGGDEC="${AUDSYS_OGGDEC}")
 
-if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
-  pkg_check_modules(AUDSYS_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
-  vx_add_test(audsys_mpeg_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mpeg_test.cpp
-    LIBS audsys_internal vexil_testing PkgConfig::AUDSYS_READERS PkgConfig::AUDSYS_MPG123)
-  target_compile_definitions(audsys_mpeg_tests PRIVATE AUDSYS_SOX="${AUDSYS_SOX}")
-endif()
+pkg_check_modules(AUDSYS_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+vx_add_test(audsys_mpeg_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mpeg_test.cpp
+  LIBS audsys_internal vexil_testing PkgConfig::AUDSYS_READERS PkgConfig::AUDSYS_MPG123)
+target_compile_definitions(audsys_mpeg_tests PRIVATE AUDSYS_SOX="${AUDSYS_SOX}")
 
 vx_add_benchmark(audsys_mpeg_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mpeg_bench.cpp
   LIBS audsys_internal vexil_testing PkgConfig::AUDSYS_READERS)

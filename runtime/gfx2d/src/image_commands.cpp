@@ -162,7 +162,10 @@ int32_t LoadAnimImage(ScriptString* file, int32_t cellW, int32_t cellH, int32_t 
 }
 
 void FreeImage(int32_t image) {
-  // A handle that is no image is ignored, as the command always did.
+  // Unlike the other image commands, freeing a handle that is no image (0, an
+  // image freed already, another kind of object) is no error: it does nothing.
+  // Freeing twice is therefore harmless, and since ids are not reused a stale
+  // handle can never free some newer image.
   if (auto* img = handles().get<vxImage>(image, kImage)) freeImage(img);
 }
 

@@ -25,8 +25,9 @@ bool endsWithDll(const std::string& name) {
   return ext == ".dll";
 }
 
-// Scripts name the libraries of their original system ("tools.dll"); the
-// same library built here is "libtools.so" or "tools.so".
+// Scripts may name a library with a ".dll" ending ("tools.dll") or none; the
+// same library built here is "libtools.so" or "tools.so", so those are tried
+// after the name as given.
 std::vector<std::string> candidateNames(const std::string& file) {
   std::vector<std::string> names{file};
   std::string stem;

@@ -147,8 +147,9 @@ void stream_link(RegisterFn cb) {
   cb("WriteByte%stream%byte", cmd<&WriteByte>());
   cb("WriteShort%stream%short", cmd<&WriteShort>());
   cb("WriteInt%stream%int", cmd<&WriteInt>());
-  // A float arrives in a floating-point register, so it needs its own entry;
-  // the bytes written are the same four as the original's shared function.
+  // A float arrives in a floating-point register, so it needs its own entry
+  // rather than sharing WriteInt's; it writes the value's four IEEE bytes,
+  // little-endian, which ReadFloat reads back unchanged.
   cb("WriteFloat%stream#float", cmd<&WriteFloat>());
   cb("WriteString%stream$string", cmd<&WriteString>());
   cb("WriteLine%stream$string", cmd<&WriteLine>());

@@ -84,5 +84,28 @@ TEST_F(ioPathResolve, CommandsOpenAndCreateThroughTheResolver) {
   io::CloseFile(f);
 }
 
+// CurrentDir (like SystemProperty "appdir" and "tempdir") ends in "/"; scripts
+// append names with "\\" or "/" and either must reach the same file.
+using io_HostPaths = ioPathResolve;
+
+TEST_F(io_HostPaths, NamesBuiltFromCurrentDirWorkWithEitherSeparator) {
+  const std::string here = T(io::CurrentDir());
+  ASSERT_EQ(here.back(), '/');
+  for (const char* rest : {"Data\\HiScores.dat", "Data/HiScores.dat", "data\\LEVEL1/level.map",
+                           "\\Data\\Level1\\Level.map"}) {
+    const std::string name = here + rest;
+    EXPECT_EQ(io::FileType(S(name)), 1) << name;
+    const int32_t f = io::ReadFile(S(name));
+    EXPECT_NE(f, 0) << name;
+    if (f) io::CloseFile(f);
+  }
+  EXPECT_EQ(io::FileType(S(here + "Data\\")), 2);
+  // A file created through such a name lands in the folder it names.
+  const int32_t f = io::WriteFile(S(here + "data\\level1\\New.dat"));
+  ASSERT_NE(f, 0);
+  io::CloseFile(f);
+  EXPECT_EQ(io::FileType(S("Data/Level1/New.dat")), 1);
+}
+
 }  // namespace
 }  // namespace vx::iotest
