@@ -74,7 +74,7 @@ std::vector<Decl> sdkDeclarations(const std::string& header) {
   return out;
 }
 
-TEST(sdk, DeclarationsMatchTheRegisteredCommands) {
+TEST(sdk_Declarations, DeclarationsMatchTheRegisteredCommands) {
   struct Area {
     const char* header;
     std::vector<LinkFn> links;
@@ -99,7 +99,7 @@ TEST(sdk, DeclarationsMatchTheRegisteredCommands) {
   }
 }
 
-TEST(sdk, SharedFunctionsStandUnderBothNames) {
+TEST(sdk_Declarations, SharedFunctionsStandUnderBothNames) {
   g_address.clear();
   input_link(record);
   ASSERT_NE(g_address["_fwaitmouse"], nullptr);

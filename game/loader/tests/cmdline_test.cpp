@@ -7,7 +7,7 @@ namespace {
 using vx::loader::buildCommandLine;
 using vx::loader::splitArguments;
 
-TEST(loaderCommandLine, SplitsOffTheProgramPath) {
+TEST(loader_CommandLine, SplitsOffTheProgramPath) {
   struct Case {
     const char* line;
     const char* args;
@@ -27,7 +27,7 @@ TEST(loaderCommandLine, SplitsOffTheProgramPath) {
   for (const Case& k : cases) EXPECT_EQ(splitArguments(k.line), k.args) << k.line;
 }
 
-TEST(loaderCommandLine, BuildsAQuotedLineFromArgv) {
+TEST(loader_CommandLine, BuildsAQuotedLineFromArgv) {
   const char* path[] = {"/opt/my game/runtime"};
   EXPECT_EQ(buildCommandLine(1, path), "\"/opt/my game/runtime\"");
   const char* argv[] = {"/opt/my game/runtime", "-level", "3 4"};

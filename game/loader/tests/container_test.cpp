@@ -36,7 +36,7 @@ std::vector<uint8_t> makeContainer(std::vector<uint8_t> image, std::vector<Entry
 
 const std::vector<uint8_t> kImage(16, 0xCC);
 
-TEST(loaderContainer, ReadsAllThreeTables) {
+TEST(loader_Container, ReadsAllThreeTables) {
   auto data = makeContainer(kImage, {{"__MAIN", 0}, {"__DATA", 8}}, {{"_fend", 1}}, {{"__vxIntType", 12}, {"__MAIN", 4}});
   auto c = parseContainer(data);
   ASSERT_TRUE(c);
@@ -52,7 +52,7 @@ TEST(loaderContainer, ReadsAllThreeTables) {
   EXPECT_EQ(c->absolute[0].offset, 12u);
 }
 
-TEST(loaderContainer, EveryTruncationIsRejected) {
+TEST(loader_Container, EveryTruncationIsRejected) {
   auto data = makeContainer(kImage, {{"__MAIN", 0}, {"__DATA", 8}}, {{"_fend", 1}}, {{"__vxIntType", 12}});
   ASSERT_TRUE(parseContainer(data));
   for (size_t n = 0; n < data.size(); ++n) {
@@ -61,7 +61,7 @@ TEST(loaderContainer, EveryTruncationIsRejected) {
   }
 }
 
-TEST(loaderContainer, RejectsOffsetsOutsideTheImage) {
+TEST(loader_Container, RejectsOffsetsOutsideTheImage) {
   struct Case {
     const char* what;
     std::vector<Entry> defs, rel, abs;
@@ -84,7 +84,7 @@ TEST(loaderContainer, RejectsOffsetsOutsideTheImage) {
     EXPECT_EQ(parseContainer(makeContainer(kImage, k.defs, k.rel, k.abs)).has_value(), k.ok) << k.what;
 }
 
-TEST(loaderContainer, RejectsCorruptCountsAndFraming) {
+TEST(loader_Container, RejectsCorruptCountsAndFraming) {
   auto good = makeContainer(kImage, {{"__MAIN", 0}}, {}, {});
   ASSERT_TRUE(parseContainer(good));
 
@@ -112,7 +112,7 @@ TEST(loaderContainer, RejectsCorruptCountsAndFraming) {
   EXPECT_FALSE(parseContainer(open)) << "unterminated name";
 }
 
-TEST(loaderContainer, FindsTheModuleResource) {
+TEST(loader_Container, FindsTheModuleResource) {
   static const uint8_t a[] = {1, 2, 3}, b[] = {4, 5};
   const vx::loader::EmbeddedResource table[] = {
       {10, 1111, 1031, 0, a, sizeof a},  // another language

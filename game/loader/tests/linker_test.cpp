@@ -43,7 +43,7 @@ uint32_t word(const uint8_t* p) {
   return v;
 }
 
-TEST(loaderFixup, ArithmeticAndRangeCheck) {
+TEST(loader_Fixup, ArithmeticAndRangeCheck) {
   const uint32_t m4 = static_cast<uint32_t>(-4), m8 = static_cast<uint32_t>(-8);
   struct Rel {
     uint32_t field;
@@ -79,14 +79,14 @@ TEST(loaderFixup, ArithmeticAndRangeCheck) {
   for (const Abs& k : abs) EXPECT_EQ(absoluteFixup(k.field, k.target), k.want) << std::hex << k.target;
 }
 
-TEST(loaderLink, ImageMemoryIsExecutableBelow2GB) {
+TEST(loader_Link, ImageMemoryIsExecutableBelow2GB) {
   uint8_t* p = allocateImage(100000);
   ASSERT_NE(p, nullptr);
   EXPECT_LE(reinterpret_cast<uintptr_t>(p) + 100000, uintptr_t(1) << 31);
   p[99999] = 1;  // writable over its whole length
 }
 
-TEST(loaderLink, ModuleDefinitionsWinAndFixupsBind) {
+TEST(loader_Link, ModuleDefinitionsWinAndFixupsBind) {
   std::vector<uint8_t> bytes(32, 0);
   bytes[16] = 0xFC, bytes[17] = 0xFF, bytes[18] = 0xFF, bytes[19] = 0xFF;  // -4
   bytes[24] = 0x10;                                                        // +16
@@ -107,7 +107,7 @@ TEST(loaderLink, ModuleDefinitionsWinAndFixupsBind) {
   EXPECT_EQ(word(image + 28), base);
 }
 
-TEST(loaderLink, FailuresNameTheSymbolOrTheModule) {
+TEST(loader_Link, FailuresNameTheSymbolOrTheModule) {
   std::vector<uint8_t> bytes(16, 0);
   auto missing = makeContainer(bytes, {{"__MAIN", 0}}, {}, {{"_fend", 4}, {"_fnosuchcommand", 8}});
   auto r = linkModule(missing, {{"_fend", 0x401000}});
@@ -132,7 +132,7 @@ TEST(loaderLink, FailuresNameTheSymbolOrTheModule) {
 int g_hostCalls = 0;
 extern "C" void hostCommand() { ++g_hostCalls; }
 
-TEST(loaderLink, RelativeFixupCallsTheRuntimeFunction) {
+TEST(loader_Link, RelativeFixupCallsTheRuntimeFunction) {
   // sub $8,%rsp; call <_fhost>; add $8,%rsp; ret
   std::vector<uint8_t> code = {0x48, 0x83, 0xEC, 0x08, 0xE8, 0xFC, 0xFF, 0xFF, 0xFF, 0x48, 0x83, 0xC4, 0x08, 0xC3};
   auto data = makeContainer(code, {{"__MAIN", 0}}, {{"_fhost", 5}}, {});
@@ -174,7 +174,7 @@ class FakeRuntime final : public vx::RuntimeInterface {
   void execute(void (*)(), const char*, vx::Debugger*) override {}
 };
 
-TEST(loaderLink, RuntimeTableUsesTheNamingRule) {
+TEST(loader_Link, RuntimeTableUsesTheNamingRule) {
   FakeRuntime rt;
   rt.entries = {{"%KeyDown%key", 1}, {"_vxObjEachFirst", 2}, {"End", 3}, {"#Log10#float", 4}, {"%End", 5}};
   SymbolTable t = runtimeSymbols(rt);
@@ -196,7 +196,7 @@ int32_t g_intTypeWord = 1;
 extern "C" int32_t fakeMilliSecs() { return g_millis; }
 extern "C" void fakeDelay(int32_t ms) { g_delayed = ms; }
 
-TEST(loaderLink, RunsARealConvertedModule) {
+TEST(loader_Link, RunsARealConvertedModule) {
   std::ifstream in(VX_LINKED_MODULE, std::ios::binary);
   ASSERT_TRUE(in);
   std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -6,7 +6,7 @@
 namespace vx {
 namespace {
 
-TEST(Handles, IdsAreTypedAndNeverReused) {
+TEST(core_Handles, IdsAreTypedAndNeverReused) {
   HandleRegistry r;
   int a = 1, b = 2;
   int32_t ha = r.add(kStream | kFile, &a);
@@ -27,7 +27,7 @@ TEST(Handles, IdsAreTypedAndNeverReused) {
   EXPECT_EQ(r.idOf(&b, kBank), hb);
 }
 
-TEST(Handles, RequireRaisesTheMissingMessageOutsideARun) {
+TEST(core_Handles, RequireRaisesTheMissingMessageOutsideARun) {
   try {
     require<int>(12345, kImage, "Image does not exist");
     FAIL() << "no error raised";

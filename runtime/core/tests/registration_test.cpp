@@ -10,7 +10,7 @@
 namespace vx {
 namespace {
 
-TEST(Registration, SymbolNames) {
+TEST(core_Registration, SymbolNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"%KeyDown%key", "_fkeydown"},
       {"DrawImage%image%x%y%frame=0", "_fdrawimage"},
@@ -30,7 +30,7 @@ TEST(Registration, SymbolNames) {
 std::vector<std::pair<std::string, void*>> g_registered;
 void collect(const char* sig, void* addr) { g_registered.emplace_back(sig, addr); }
 
-TEST(Registration, MasterLinkStartsWithTheSystemCommandsInOrder) {
+TEST(core_Registration, MasterLinkStartsWithTheSystemCommandsInOrder) {
   g_registered.clear();
   masterLink(collect);
   const char* expected[] = {"End", "Stop", "AppTitle$title$close_prompt=\"\"", "RuntimeError$message",
@@ -49,7 +49,7 @@ TEST(Registration, MasterLinkStartsWithTheSystemCommandsInOrder) {
   }
 }
 
-TEST(Registration, EnumerationEmptiesTheTableAfterTheLastTextAndRefills) {
+TEST(core_Registration, EnumerationEmptiesTheTableAfterTheLastTextAndRefills) {
   RuntimeInterface* ri = runtimeGetRuntime();
   EXPECT_EQ(ri->version(), 65714);
   ri->shutdown();

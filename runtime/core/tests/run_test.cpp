@@ -44,7 +44,7 @@ std::vector<std::string> without(const std::vector<std::string>& v, const std::s
   return out;
 }
 
-class RunTest : public ::testing::Test {
+class core_Run : public ::testing::Test {
  protected:
   void SetUp() override {
     g_events.clear();
@@ -55,7 +55,7 @@ class RunTest : public ::testing::Test {
 
 void normalEntry() { g_events.push_back("entry"); }
 
-TEST_F(RunTest, NormalEndCreatesRunsAndDestroysInOrder) {
+TEST_F(core_Run, NormalEndCreatesRunsAndDestroysInOrder) {
   execute(normalEntry, "", &dbg, testChain());
   std::vector<std::string> expected;
   for (int i = 0; i < 12; ++i) expected.push_back("create " + std::to_string(i));
@@ -67,7 +67,7 @@ TEST_F(RunTest, NormalEndCreatesRunsAndDestroysInOrder) {
   EXPECT_EQ(lastRunResult(), nullptr);
 }
 
-TEST_F(RunTest, FailingFifthCreateReportsAndDestroysTheFourBefore) {
+TEST_F(core_Run, FailingFifthCreateReportsAndDestroysTheFourBefore) {
   failFifth = true;
   execute(normalEntry, "", &dbg, testChain());
   std::vector<std::string> expected = {"create 0", "create 1", "create 2", "create 3", "create 4",
@@ -78,7 +78,7 @@ TEST_F(RunTest, FailingFifthCreateReportsAndDestroysTheFourBefore) {
   EXPECT_STREQ(lastRunResult(), "Unable to start program");
 }
 
-TEST_F(RunTest, FailingCreateUnderTheDefaultDebuggerIsStillAFailure) {
+TEST_F(core_Run, FailingCreateUnderTheDefaultDebuggerIsStillAFailure) {
   // The default debugger's stop ends the program during the start-up report;
   // that must not turn the failed start into a normal end.
   failFifth = true;
@@ -93,7 +93,7 @@ TEST_F(RunTest, FailingCreateUnderTheDefaultDebuggerIsStillAFailure) {
   EXPECT_NE(err.find("Unable to start program"), std::string::npos);
 }
 
-TEST_F(RunTest, ArgumentsAreTrimmedOfBlanksOnly) {
+TEST_F(core_Run, ArgumentsAreTrimmedOfBlanksOnly) {
   struct Case {
     const char* in;
     const char* out;
@@ -114,7 +114,7 @@ void entryCallingThunk() {
   g_events.push_back("not reached");
 }
 
-TEST_F(RunTest, RuntimeErrorFromACommandEndsTheRunWithItsMessage) {
+TEST_F(core_Run, RuntimeErrorFromACommandEndsTheRunWithItsMessage) {
   execute(entryCallingThunk, "", &dbg, testChain());
   auto ev = without(g_events, "create");
   std::vector<std::string> expected = {"stop", "error Image does not exist"};
@@ -124,7 +124,7 @@ TEST_F(RunTest, RuntimeErrorFromACommandEndsTheRunWithItsMessage) {
   EXPECT_STREQ(lastRunResult(), "Image does not exist");
 }
 
-TEST_F(RunTest, DefaultDebuggerEndsQuietlyButTheResultNamesTheError) {
+TEST_F(core_Run, DefaultDebuggerEndsQuietlyButTheResultNamesTheError) {
   testing::internal::CaptureStderr();
   execute(entryCallingThunk, "", nullptr, testChain());
   std::string err = testing::internal::GetCapturedStderr();
@@ -137,7 +137,7 @@ TEST_F(RunTest, DefaultDebuggerEndsQuietlyButTheResultNamesTheError) {
 volatile int g_zero = 0;
 volatile int* volatile g_null = nullptr;
 
-TEST_F(RunTest, MachineFaultsBecomeRuntimeErrors) {
+TEST_F(core_Run, MachineFaultsBecomeRuntimeErrors) {
   struct Case {
     void (*entry)();
     const char* message;
@@ -161,13 +161,13 @@ int recurse(int n) {
   return n == 0 ? pad[0] : recurse(n - 1) + pad[0];
 }
 
-TEST_F(RunTest, StackOverflowIsReportedAsSuch) {
+TEST_F(core_Run, StackOverflowIsReportedAsSuch) {
   execute([] { g_events.push_back(std::to_string(recurse(1 << 30))); }, "", &dbg, testChain());
   ASSERT_NE(lastRunResult(), nullptr);
   EXPECT_STREQ(lastRunResult(), "Stack overflow!");
 }
 
-TEST_F(RunTest, EndRequestBeforeStartEndsQuietlyAndSecondExecuteDoesNothing) {
+TEST_F(core_Run, EndRequestBeforeStartEndsQuietlyAndSecondExecuteDoesNothing) {
   // A request posted during the run reaches the pump on its next pass.
   execute(
       [] {

@@ -79,7 +79,7 @@ void checkBlit(Canvas& dst, Canvas& src, const BlitCase& c, bool solid, const ch
 
 }  // namespace
 
-TEST(gfx2dCanvas, Defaults) {
+TEST(gfx2d_Canvas, Defaults) {
   auto c = make(10, 6, PixelFormat::rgb565());
   EXPECT_EQ(0xFF000000u, c->getMaskColor());
   EXPECT_EQ(0xFFF8FCF8u, c->getColor());  // white, quantised
@@ -96,7 +96,7 @@ TEST(gfx2dCanvas, Defaults) {
   EXPECT_EQ(0xFFF80000u, c->getColor());
 }
 
-TEST(gfx2dCanvas, BlitTableAgainstModel) {
+TEST(gfx2d_Canvas, BlitTableAgainstModel) {
   const BlitCase cases[] = {
       {3, 4, 0, 0, 8, 8, 0, 0, 0, 0, 0, 0, 32, 24},
       {-3, 2, 0, 0, 8, 8, 0, 0, 0, 0, 0, 0, 32, 24},        // starts left of the viewport
@@ -126,7 +126,7 @@ TEST(gfx2dCanvas, BlitTableAgainstModel) {
 
 // Random sprites, positions, handles, origins and viewports: the model, and
 // SDL's blitter with a colour key and clip rectangle on the same bytes.
-TEST(gfx2dCanvas, RandomBlitsMatchModelAndSdl) {
+TEST(gfx2d_Canvas, RandomBlitsMatchModelAndSdl) {
   std::mt19937 rng(11);
   auto r = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
   for (const PixelFormat& f : {PixelFormat::rgb565(), PixelFormat::xrgb8888()}) {
@@ -170,7 +170,7 @@ TEST(gfx2dCanvas, RandomBlitsMatchModelAndSdl) {
 
 // Blits within one canvas behave as if the source were copied first, in
 // every direction.
-TEST(gfx2dCanvas, OverlappingSelfBlits) {
+TEST(gfx2d_Canvas, OverlappingSelfBlits) {
   std::mt19937 rng(3);
   for (const PixelFormat& f : {PixelFormat::rgb565(), PixelFormat::xrgb8888(), PixelFormat::bgr24()})
     for (int dy = -1; dy <= 1; ++dy)
@@ -191,7 +191,7 @@ TEST(gfx2dCanvas, OverlappingSelfBlits) {
         }
 }
 
-TEST(gfx2dCanvas, BlitsBetweenLayoutsConvert) {
+TEST(gfx2d_Canvas, BlitsBetweenLayoutsConvert) {
   auto src = make(4, 1, PixelFormat::argb8888());
   auto dst = make(4, 1, PixelFormat::rgb565());
   const uint32_t px[4] = {0x00FF0000, 0xFF000000, 0x7F123456, 0xFFFFFFFF};
@@ -207,7 +207,7 @@ TEST(gfx2dCanvas, BlitsBetweenLayoutsConvert) {
 
 // The mask colour is quantised to the layout: a loaded (0, 253, 0) equals
 // the key (0, 255, 0) in 5-6-5, and alpha never takes part.
-TEST(gfx2dCanvas, MaskColourComparesQuantisedRgb) {
+TEST(gfx2d_Canvas, MaskColourComparesQuantisedRgb) {
   struct Case {
     PixelFormat f;
     uint32_t pixel, key;
@@ -237,7 +237,7 @@ TEST(gfx2dCanvas, MaskColourComparesQuantisedRgb) {
   }
 }
 
-TEST(gfx2dCanvas, ViewportAndPixelAccess) {
+TEST(gfx2d_Canvas, ViewportAndPixelAccess) {
   auto c = make(20, 10, PixelFormat::rgb565());
   c->setMaskColor(0x00FF00);
   c->setViewport(2, 3, 100, 100);
@@ -270,7 +270,7 @@ TEST(gfx2dCanvas, ViewportAndPixelAccess) {
   EXPECT_EQ(changes, c->getChangeCounter());
 }
 
-TEST(gfx2dCanvas, CopyPixelFastKeepsAlphaAndCountsNoChange) {
+TEST(gfx2d_Canvas, CopyPixelFastKeepsAlphaAndCountsNoChange) {
   auto a = make(4, 4, PixelFormat::argb8888());
   auto b = make(4, 4, PixelFormat::argb8888());
   a->lock();
@@ -290,7 +290,7 @@ TEST(gfx2dCanvas, CopyPixelFastKeepsAlphaAndCountsNoChange) {
   EXPECT_EQ(0x7F102030u, b->readPixelFast(2, 0));
 }
 
-TEST(gfx2dCanvas, LocksNestAndRefreshTheMaskOnTheOutermostUnlock) {
+TEST(gfx2d_Canvas, LocksNestAndRefreshTheMaskOnTheOutermostUnlock) {
   auto c = make(40, 2, PixelFormat::xrgb8888());
   EXPECT_FALSE(c->rectCollide(0, 0, 0, 0, 40, 2, false));  // builds the mask
   c->unlock();  // below depth 0: ignored
@@ -310,7 +310,7 @@ TEST(gfx2dCanvas, LocksNestAndRefreshTheMaskOnTheOutermostUnlock) {
   EXPECT_TRUE(c->rectCollide(0, 0, 35, 1, 1, 1, false));
 }
 
-TEST(gfx2dCanvas, ChangeCounter) {
+TEST(gfx2d_Canvas, ChangeCounter) {
   auto c = make(16, 16, PixelFormat::rgb565());
   auto s = make(4, 4, PixelFormat::rgb565());
   uint32_t n = c->getChangeCounter();
@@ -326,7 +326,7 @@ TEST(gfx2dCanvas, ChangeCounter) {
   EXPECT_EQ(77u, c->getChangeCounter());
 }
 
-TEST(gfx2dCanvas, TextureMipmapsFollowChanges) {
+TEST(gfx2d_Canvas, TextureMipmapsFollowChanges) {
   auto surface = Surface::create(4, 4, PixelFormat::xrgb8888());
   surface->attachLevel(Surface::create(2, 2, PixelFormat::xrgb8888()));
   Canvas c(nullptr, std::move(surface), canvasflags::Texture | canvasflags::Mipmap);
@@ -339,7 +339,7 @@ TEST(gfx2dCanvas, TextureMipmapsFollowChanges) {
   EXPECT_EQ(0xFF000000u, level->format().readPixel(level->at(1, 0)));
 }
 
-TEST(gfx2dCanvas, ZBuffer) {
+TEST(gfx2d_Canvas, ZBuffer) {
   auto c = make(8, 8, PixelFormat::rgb565());
   const PixelFormat z = PixelFormat::fromMasks(16, 0, 0, 0, 0);
   EXPECT_TRUE(c->attachZBuffer(z));
@@ -363,7 +363,7 @@ std::vector<std::pair<int, int>> lit(Canvas& c) {
 }
 }  // namespace
 
-TEST(gfx2dCanvas, RectOutlineAndClipping) {
+TEST(gfx2d_Canvas, RectOutlineAndClipping) {
   std::mt19937 rng(17);
   auto r = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
   const PixelFormat fmts[] = {PixelFormat::rgb565(), PixelFormat::bgr24(), PixelFormat::xrgb8888(),
@@ -425,7 +425,7 @@ std::vector<std::pair<int, int>> closedLine(int x1, int y1, int x2, int y2) {
 }
 }  // namespace
 
-TEST(gfx2dCanvas, LinesFromTheCentreMatchTheClosedForm) {
+TEST(gfx2d_Canvas, LinesFromTheCentreMatchTheClosedForm) {
   for (int ey = 0; ey < 41; ++ey)
     for (int ex = 0; ex < 41; ++ex) {
       auto c = make(45, 45, PixelFormat::rgb565());
@@ -441,7 +441,7 @@ TEST(gfx2dCanvas, LinesFromTheCentreMatchTheClosedForm) {
   EXPECT_EQ((std::vector<std::pair<int, int>>{{3, 4}}), lit(*c));
 }
 
-TEST(gfx2dCanvas, ClippedLinesStayInsideAndKeepInteriorLines) {
+TEST(gfx2d_Canvas, ClippedLinesStayInsideAndKeepInteriorLines) {
   std::mt19937 rng(23);
   auto r = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
   for (int iter = 0; iter < 3000; ++iter) {
@@ -470,7 +470,7 @@ TEST(gfx2dCanvas, ClippedLinesStayInsideAndKeepInteriorLines) {
 
 // An oval drawn through a small viewport equals the whole oval restricted to
 // that viewport, filled and outlined.
-TEST(gfx2dCanvas, ClippedOvalsEqualTheWholeOval) {
+TEST(gfx2d_Canvas, ClippedOvalsEqualTheWholeOval) {
   std::mt19937 rng(29);
   auto r = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
   for (int iter = 0; iter < 2000; ++iter) {
@@ -502,7 +502,7 @@ TEST(gfx2dCanvas, ClippedOvalsEqualTheWholeOval) {
   EXPECT_EQ(16u, lit(*c).size());  // two full rows of the flat oval
 }
 
-TEST(gfx2dCanvas, SmallOvals) {
+TEST(gfx2d_Canvas, SmallOvals) {
   auto c = make(10, 10, PixelFormat::rgb565());
   c->oval(4, 4, 1, 1, true);
   EXPECT_EQ((std::vector<std::pair<int, int>>{{4, 4}}), lit(*c));
@@ -538,7 +538,7 @@ struct FakeFont : CanvasFont {
 };
 }  // namespace
 
-TEST(gfx2dCanvas, TextIsClippedByWholeCharacters) {
+TEST(gfx2d_Canvas, TextIsClippedByWholeCharacters) {
   FakeFont font;
   auto c = make(100, 40, PixelFormat::rgb565());
   c->setFont(&font);

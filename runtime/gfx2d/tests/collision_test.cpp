@@ -47,7 +47,7 @@ bool bruteRect(Canvas& a, int x, int y, int rx, int ry, int rw, int rh) {
 
 }  // namespace
 
-TEST(gfx2dCollision, MaskBitsLayout) {
+TEST(gfx2d_Collision, MaskBitsLayout) {
   std::mt19937 rng(1);
   auto c = frame(70, 2, PixelFormat::rgb565(), rng, 0);
   c->writePixelFast(0, 0, 0xFFFFFF);
@@ -63,7 +63,7 @@ TEST(gfx2dCollision, MaskBitsLayout) {
   EXPECT_EQ(0x04000000u, m[5]);  // column 69: bit 31 - 5; bits past the width 0
 }
 
-TEST(gfx2dCollision, RandomFramesMatchBruteForce) {
+TEST(gfx2d_Collision, RandomFramesMatchBruteForce) {
   std::mt19937 rng(77);
   auto r = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
   int hits = 0, misses = 0;
@@ -93,7 +93,7 @@ TEST(gfx2dCollision, RandomFramesMatchBruteForce) {
   EXPECT_GT(misses, 100);
 }
 
-TEST(gfx2dCollision, BoxesAndEdges) {
+TEST(gfx2d_Collision, BoxesAndEdges) {
   std::mt19937 rng(5);
   auto a = frame(10, 10, PixelFormat::xrgb8888(), rng, 100);
   auto b = frame(10, 10, PixelFormat::xrgb8888(), rng, 100);
@@ -113,7 +113,7 @@ TEST(gfx2dCollision, BoxesAndEdges) {
 }
 
 // The mask colour compares RGB only: other alphas are still transparent.
-TEST(gfx2dCollision, AlphaIsIgnored) {
+TEST(gfx2d_Collision, AlphaIsIgnored) {
   auto a = std::make_unique<Canvas>(nullptr, Surface::create(4, 4, PixelFormat::argb8888()), 0);
   auto b = std::make_unique<Canvas>(nullptr, Surface::create(4, 4, PixelFormat::argb8888()), 0);
   for (int y = 0; y < 4; ++y)

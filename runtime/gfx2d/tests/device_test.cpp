@@ -35,7 +35,7 @@ void recordFrame(const Canvas& c) {
   g_presented.emplace_back(s.pixels(), s.pixels() + size_t(s.pitch()) * s.height());
 }
 
-TEST(Gfx2dDevice, CanvasesAreHandlesUntilFreedAndCreationClears) {
+TEST(gfx2d_Device, CanvasesAreHandlesUntilFreedAndCreationClears) {
   EXPECT_EQ(runGfx([] {
               GraphicsDevice& d = *graphicsDevice();
               Canvas* c = d.createCanvas(7, 5, 0);
@@ -62,7 +62,7 @@ TEST(Gfx2dDevice, CanvasesAreHandlesUntilFreedAndCreationClears) {
             "");
 }
 
-TEST(Gfx2dDevice, FullScreenFlipExchangesThePicturesAndPresentsTheFront) {
+TEST(gfx2d_Device, FullScreenFlipExchangesThePicturesAndPresentsTheFront) {
   g_presented.clear();
   GraphicsDevice::setPresentSink(&recordFrame);
   EXPECT_EQ(runGfx([] {
@@ -102,7 +102,7 @@ TEST(Gfx2dDevice, FullScreenFlipExchangesThePicturesAndPresentsTheFront) {
 
 // --- fonts -------------------------------------------------------------------------
 
-TEST(Gfx2dFonts, SheetLayoutAndWidthsFollowTheFaceAdvances) {
+TEST(gfx2d_Fonts, SheetLayoutAndWidthsFollowTheFaceAdvances) {
   EXPECT_EQ(runGfx([] {
               GraphicsDevice& d = *graphicsDevice();
               Font* f = d.loadFont(kMono, 16, 0);
@@ -152,7 +152,7 @@ TEST(Gfx2dFonts, SheetLayoutAndWidthsFollowTheFaceAdvances) {
             "");
 }
 
-TEST(Gfx2dFonts, TextDrawsInItsColourAndBlackBecomesNearBlack) {
+TEST(gfx2d_Fonts, TextDrawsInItsColourAndBlackBecomesNearBlack) {
   EXPECT_EQ(runGfx([] {
               auto Text = linked<void (*)(int32_t, int32_t, S, int32_t, int32_t)>(
                   "Text%x%y$text%centre_x=0%centre_y=0");
@@ -174,7 +174,7 @@ TEST(Gfx2dFonts, TextDrawsInItsColourAndBlackBecomesNearBlack) {
             "");
 }
 
-TEST(Gfx2dFonts, GlyphInkAgreesWithSdlTtfAtTheSameSize) {
+TEST(gfx2d_Fonts, GlyphInkAgreesWithSdlTtfAtTheSameSize) {
   ASSERT_EQ(TTF_Init(), 0);
   EXPECT_EQ(runGfx([] {
               Font* f = graphicsDevice()->loadFont(kMono, -20, 0);  // em size 20
@@ -287,7 +287,7 @@ TEST(gfx2d_Fonts, DefaultFontCharactersMatchAnIndependentRender) {
             "");
 }
 
-TEST(Gfx2dFonts, FontFilesAreAddedOnceAndFreedFontsLeaveNoCanvasBehind) {
+TEST(gfx2d_Fonts, FontFilesAreAddedOnceAndFreedFontsLeaveNoCanvasBehind) {
   TempDir dir;
   // Named after its family, as font files often are: the face is the name
   // up to the first ".".
@@ -379,7 +379,7 @@ bool writeMovie(const std::string& path, int w, int h, int frames) {
   return ok;
 }
 
-TEST(Gfx2dMovies, FramesArriveAtTheirTimeStretchedIntoTheBuffer) {
+TEST(gfx2d_Movies, FramesArriveAtTheirTimeStretchedIntoTheBuffer) {
   TempDir dir;
   const std::string file = dir / "clip.avi";
   ASSERT_TRUE(writeMovie(file, 8, 6, 3));

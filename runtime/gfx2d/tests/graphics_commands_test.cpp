@@ -19,14 +19,14 @@ using V2 = void (*)(int32_t, int32_t);
 using V3 = void (*)(int32_t, int32_t, int32_t);
 using V4 = void (*)(int32_t, int32_t, int32_t, int32_t);
 
-class Gfx2dCommands : public ::testing::Test {
+class gfx2d_Commands : public ::testing::Test {
  protected:
   void SetUp() override { setClock(&clock_); }
   void TearDown() override { setClock(nullptr); }
   VirtualClock clock_;
 };
 
-TEST_F(Gfx2dCommands, StartsWithA400By300WindowAndOpensModesAsAsked) {
+TEST_F(gfx2d_Commands, StartsWithA400By300WindowAndOpensModesAsAsked) {
   EXPECT_EQ(runGfx([] {
               auto W = linked<I0>("%GraphicsWidth");
               auto H = linked<I0>("%GraphicsHeight");
@@ -69,7 +69,7 @@ TEST_F(Gfx2dCommands, StartsWithA400By300WindowAndOpensModesAsAsked) {
   }
 }
 
-TEST_F(Gfx2dCommands, HandlesFromAClosedDisplayAreDead) {
+TEST_F(gfx2d_Commands, HandlesFromAClosedDisplayAreDead) {
   expectError("Buffer does not exist", [] {
     const int32_t img = linked<int32_t (*)(int32_t, int32_t, int32_t)>(
         "%CreateImage%width%height%frames=1")(8, 8, 1);
@@ -82,7 +82,7 @@ TEST_F(Gfx2dCommands, HandlesFromAClosedDisplayAreDead) {
   }, false);
 }
 
-TEST_F(Gfx2dCommands, DriverAndModeQueriesCheckTheirIndexes) {
+TEST_F(gfx2d_Commands, DriverAndModeQueriesCheckTheirIndexes) {
   EXPECT_EQ(runGfx([] {
               const int32_t drivers = linked<I0>("%CountGfxDrivers")();
               ASSERT_GE(drivers, 1);
@@ -117,7 +117,7 @@ TEST_F(Gfx2dCommands, DriverAndModeQueriesCheckTheirIndexes) {
   }
 }
 
-TEST_F(Gfx2dCommands, SetBufferResetsOriginAndViewportAndAppliesTheDrawingState) {
+TEST_F(gfx2d_Commands, SetBufferResetsOriginAndViewportAndAppliesTheDrawingState) {
   EXPECT_EQ(runGfx([] {
               const int32_t img = linked<int32_t (*)(int32_t, int32_t, int32_t)>(
                   "%CreateImage%width%height%frames=1")(20, 10, 1);
@@ -153,7 +153,7 @@ TEST_F(Gfx2dCommands, SetBufferResetsOriginAndViewportAndAppliesTheDrawingState)
   }
 }
 
-TEST_F(Gfx2dCommands, TextCentresByHalfTheWidthAndHeight) {
+TEST_F(gfx2d_Commands, TextCentresByHalfTheWidthAndHeight) {
   EXPECT_EQ(runGfx([] {
               auto Text = linked<void (*)(int32_t, int32_t, S, int32_t, int32_t)>(
                   "Text%x%y$text%centre_x=0%centre_y=0");
@@ -178,7 +178,7 @@ TEST_F(Gfx2dCommands, TextCentresByHalfTheWidthAndHeight) {
             "");
 }
 
-TEST_F(Gfx2dCommands, PrintScrollsTheFrontBufferAndClearsTheFreedRows) {
+TEST_F(gfx2d_Commands, PrintScrollsTheFrontBufferAndClearsTheFreedRows) {
   EXPECT_EQ(runGfx([] {
               auto Print = linked<void (*)(S)>("Print$string=\"\"");
               auto Locate = linked<V2>("Locate%x%y");
@@ -221,7 +221,7 @@ struct ScriptedKeys final : ConsoleKeys {
   int32_t keyToAscii(int32_t code) override { return code; }
 };
 
-TEST_F(Gfx2dCommands, InputEditsTheLineEscapeEmptiesItEnterEndsIt) {
+TEST_F(gfx2d_Commands, InputEditsTheLineEscapeEmptiesItEnterEndsIt) {
   ScriptedKeys keys;
   keys.queue = {'a', 'b', 27, 'x', 'y', 31, 'z', 8, 1, 'q', 2, 4, 13};
   setConsoleKeys(&keys);
@@ -241,7 +241,7 @@ TEST_F(Gfx2dCommands, InputEditsTheLineEscapeEmptiesItEnterEndsIt) {
             "");
 }
 
-TEST_F(Gfx2dCommands, InputReadsTheInputModulesKeyboard) {
+TEST_F(gfx2d_Commands, InputReadsTheInputModulesKeyboard) {
   static const ModuleDef defs[] = {
       {"basic_create failed", basic_create, basic_destroy, basic_link},
       {"graphics_create failed", graphics_create, graphics_destroy, graphics_link},
@@ -266,7 +266,7 @@ TEST_F(Gfx2dCommands, InputReadsTheInputModulesKeyboard) {
   EXPECT_EQ(typed, "hi");
 }
 
-TEST_F(Gfx2dCommands, VWaitWaitsForOneBlankWhateverTheCount) {
+TEST_F(gfx2d_Commands, VWaitWaitsForOneBlankWhateverTheCount) {
   EXPECT_EQ(runGfx([this] {
               const int64_t before = clock_.now();
               linked<V1>("VWait%frames=1")(5);

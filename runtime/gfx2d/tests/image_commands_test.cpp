@@ -29,7 +29,7 @@ std::string makeSheet(const TempDir& dir, int cols, int rows) {
   return path;
 }
 
-TEST(Gfx2dImages, LoadAnimImageCutsCellsInRowOrderFromTheFirstFrame) {
+TEST(gfx2d_Images, LoadAnimImageCutsCellsInRowOrderFromTheFirstFrame) {
   TempDir dir;
   const std::string sheet = makeSheet(dir, 2, 3);  // 6 cells, 2 per row
   EXPECT_EQ(runGfx([&] {
@@ -84,7 +84,7 @@ TEST(Gfx2dImages, LoadAnimImageCutsCellsInRowOrderFromTheFirstFrame) {
             "");
 }
 
-TEST(Gfx2dImages, BadHandlesAndFramesAreErrorsInEveryRun) {
+TEST(gfx2d_Images, BadHandlesAndFramesAreErrorsInEveryRun) {
   for (bool debug : {true, false}) {
     expectError("Image does not exist", [] { linked<I1>("%ImageWidth%image")(12345); }, debug);
     expectError("Image frame out of range", [] {
@@ -121,7 +121,7 @@ TEST(Gfx2dImages, BadHandlesAndFramesAreErrorsInEveryRun) {
             "");
 }
 
-TEST(Gfx2dImages, FreeImageOfTheCurrentBufferMakesTheFrontBufferCurrent) {
+TEST(gfx2d_Images, FreeImageOfTheCurrentBufferMakesTheFrontBufferCurrent) {
   EXPECT_EQ(runGfx([] {
               const int32_t img = linked<int32_t (*)(int32_t, int32_t, int32_t)>(
                   "%CreateImage%width%height%frames=1")(8, 8, 1);
@@ -134,7 +134,7 @@ TEST(Gfx2dImages, FreeImageOfTheCurrentBufferMakesTheFrontBufferCurrent) {
             "");
 }
 
-TEST(Gfx2dImages, TilingStartsFromTheViewportCornerModuloTheImageSize) {
+TEST(gfx2d_Images, TilingStartsFromTheViewportCornerModuloTheImageSize) {
   EXPECT_EQ(runGfx([] {
               auto Create = linked<int32_t (*)(int32_t, int32_t, int32_t)>(
                   "%CreateImage%width%height%frames=1");
@@ -172,7 +172,7 @@ TEST(Gfx2dImages, TilingStartsFromTheViewportCornerModuloTheImageSize) {
             "");
 }
 
-TEST(Gfx2dImages, ScaleAndRotateKnownAnswers) {
+TEST(gfx2d_Images, ScaleAndRotateKnownAnswers) {
   EXPECT_EQ(runGfx([] {
               auto Create = linked<int32_t (*)(int32_t, int32_t, int32_t)>(
                   "%CreateImage%width%height%frames=1");
@@ -230,7 +230,7 @@ TEST(Gfx2dImages, ScaleAndRotateKnownAnswers) {
   }, false);
 }
 
-TEST(Gfx2dImages, FilteredScaleBlendsNeighbours) {
+TEST(gfx2d_Images, FilteredScaleBlendsNeighbours) {
   EXPECT_EQ(runGfx([] {
               auto Create = linked<int32_t (*)(int32_t, int32_t, int32_t)>(
                   "%CreateImage%width%height%frames=1");
@@ -250,7 +250,7 @@ TEST(Gfx2dImages, FilteredScaleBlendsNeighbours) {
             "");
 }
 
-TEST(Gfx2dImages, CollisionsAgreeWithBruteForce) {
+TEST(gfx2d_Images, CollisionsAgreeWithBruteForce) {
   EXPECT_EQ(runGfx([] {
               auto Create = linked<int32_t (*)(int32_t, int32_t, int32_t)>(
                   "%CreateImage%width%height%frames=1");
@@ -318,7 +318,7 @@ TEST(Gfx2dImages, CollisionsAgreeWithBruteForce) {
             "");
 }
 
-TEST(Gfx2dImages, GrabCopyAndLoadBufferMoveThePixelsTheyShould) {
+TEST(gfx2d_Images, GrabCopyAndLoadBufferMoveThePixelsTheyShould) {
   TempDir dir;
   writeTestBmp(dir / "quad.bmp", 2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
   EXPECT_EQ(runGfx([&] {
@@ -366,7 +366,7 @@ TEST(Gfx2dImages, GrabCopyAndLoadBufferMoveThePixelsTheyShould) {
             "");
 }
 
-TEST(Gfx2dImages, SaveImageWritesTheBmpLayoutByteForByte) {
+TEST(gfx2d_Images, SaveImageWritesTheBmpLayoutByteForByte) {
   TempDir dir;
   const std::string file = dir / "five.bmp";
   EXPECT_EQ(runGfx([&] {

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class gfx2dImageLoad : public ::testing::Test {
+class gfx2d_ImageLoad : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(path("sub")); }
   std::string path(const char* name) const { return dir_ / name; }
@@ -71,7 +71,7 @@ const SurfaceFormats kArgb(PixelFormat::argb8888());
 
 }  // namespace
 
-TEST_F(gfx2dImageLoad, PngAlphaRules) {
+TEST_F(gfx2d_ImageLoad, PngAlphaRules) {
   savePng(path("pic.png"));
   using namespace canvasflags;
   struct Case {
@@ -105,7 +105,7 @@ TEST_F(gfx2dImageLoad, PngAlphaRules) {
   EXPECT_EQ(0xFF102030u & 0xFFF8FCF8u, at(*s, 0, 1));
 }
 
-TEST_F(gfx2dImageLoad, BmpWithoutAlphaOfItsOwn) {
+TEST_F(gfx2d_ImageLoad, BmpWithoutAlphaOfItsOwn) {
   writeBytes("pic.bmp", bmp24(3, 2, [](int x, int y) { return kPic[y][x] & 0xFFFFFF; }));
   using namespace canvasflags;
   for (uint32_t flags : {SystemArgb, SystemArgb | Alpha, SystemArgb | Alpha | Colour}) {
@@ -122,7 +122,7 @@ TEST_F(gfx2dImageLoad, BmpWithoutAlphaOfItsOwn) {
   }
 }
 
-TEST_F(gfx2dImageLoad, TextureSizeIsFittedAndScaled) {
+TEST_F(gfx2d_ImageLoad, TextureSizeIsFittedAndScaled) {
   writeBytes("t.bmp", bmp24(3, 5, [](int x, int y) { return uint32_t(x * 0x40 + (y << 16) * 0x30); }));
   SurfaceFormats F(PixelFormat::xrgb8888());
   F.caps = {true, true, false};
@@ -137,7 +137,7 @@ TEST_F(gfx2dImageLoad, TextureSizeIsFittedAndScaled) {
 
 // A file type the library cannot tell from content is found by the
 // extension of the file-name part, also for names that start with "..".
-TEST_F(gfx2dImageLoad, NameDetectionUsesTheFileNamePart) {
+TEST_F(gfx2d_ImageLoad, NameDetectionUsesTheFileNamePart) {
   // 5 x 3 one-bit picture, no magic number: type 0, header 0, width, height, rows.
   writeBytes("img.wbmp", {0, 0, 5, 3, 0xF8, 0x00, 0xA8});
   ASSERT_EQ(FIF_UNKNOWN, FreeImage_GetFileType(path("img.wbmp").c_str(), 0));
@@ -157,7 +157,7 @@ TEST_F(gfx2dImageLoad, NameDetectionUsesTheFileNamePart) {
   EXPECT_FALSE(loadImageSurface(path("d.wbmp/img").c_str(), 0, kArgb));
 }
 
-TEST_F(gfx2dImageLoad, DamagedFilesAnswerNull) {
+TEST_F(gfx2d_ImageLoad, DamagedFilesAnswerNull) {
   savePng(path("good.png"));
   const std::vector<uint8_t> png = readBytes("good.png");
   writeBytes("empty.png", {});

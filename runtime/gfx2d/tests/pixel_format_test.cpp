@@ -127,7 +127,7 @@ void checkValue(const Layout& L, const PixelFormat& f, uint32_t argb, uint32_t j
 
 }  // namespace
 
-TEST(gfx2dPixelFormat, FieldsFollowTheMasks) {
+TEST(gfx2d_PixelFormat, FieldsFollowTheMasks) {
   const PixelFormat f = PixelFormat::rgb565();
   EXPECT_EQ(16u, f.depth);
   EXPECT_EQ(2u, f.bytesPerPixel);
@@ -146,7 +146,7 @@ TEST(gfx2dPixelFormat, FieldsFollowTheMasks) {
   EXPECT_FALSE(PixelFormat::fromMasks(32, 0, 0x3FF00000, 0xFFC00, 0x3FF).valid());
 }
 
-TEST(gfx2dPixelFormat, KnownValues) {
+TEST(gfx2d_PixelFormat, KnownValues) {
   uint8_t m[4] = {};
   // 5-6-5 white reads back with the low bits 0 and alpha from `fill`.
   const PixelFormat p565 = PixelFormat::rgb565();
@@ -177,7 +177,7 @@ TEST(gfx2dPixelFormat, KnownValues) {
 }
 
 // Every native value of the 16- and 8-bit layouts reads as the model reads it.
-TEST(gfx2dPixelFormat, AllNativeValuesReadLikeTheModel) {
+TEST(gfx2d_PixelFormat, AllNativeValuesReadLikeTheModel) {
   for (const Layout& L : kLayouts) {
     if (L.depth > 16) continue;
     const PixelFormat f = fmt(L);
@@ -194,7 +194,7 @@ TEST(gfx2dPixelFormat, AllNativeValuesReadLikeTheModel) {
 
 // Writes of every RGB value with three alphas on the 16-bit layouts; a
 // million random values on the others.
-TEST(gfx2dPixelFormat, WritesMatchTheModel) {
+TEST(gfx2d_PixelFormat, WritesMatchTheModel) {
   std::mt19937 rng(1234);
   const uint32_t alphas[3] = {0x00, 0x7F, 0xFF};
   for (const Layout& L : kLayouts) {

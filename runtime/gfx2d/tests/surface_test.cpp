@@ -29,7 +29,7 @@ SurfaceFormats distinctFormats() {
 
 }  // namespace
 
-TEST(gfx2dSurface, FlagsChooseTheLayout) {
+TEST(gfx2d_Surface, FlagsChooseTheLayout) {
   using namespace canvasflags;
   const SurfaceFormats F = distinctFormats();
   struct Case {
@@ -59,7 +59,7 @@ TEST(gfx2dSurface, FlagsChooseTheLayout) {
   }
 }
 
-TEST(gfx2dSurface, BadSizesAnswerNull) {
+TEST(gfx2d_Surface, BadSizesAnswerNull) {
   const SurfaceFormats F(PixelFormat::xrgb8888());
   const int sizes[][2] = {{0, 5}, {5, 0}, {-1, 5}, {5, -100}, {Surface::kMaxSide + 1, 1},
                           {30000, 30000} /* 3.6 GB */, {INT32_MAX, INT32_MAX}};
@@ -70,7 +70,7 @@ TEST(gfx2dSurface, BadSizesAnswerNull) {
   EXPECT_EQ(4, s->pitch());
 }
 
-TEST(gfx2dSurface, TextureSizesAreFitted) {
+TEST(gfx2d_Surface, TextureSizesAreFitted) {
   struct Case {
     TextureCaps caps;
     int w, h, wantW, wantH;
@@ -98,7 +98,7 @@ TEST(gfx2dSurface, TextureSizesAreFitted) {
   EXPECT_EQ(128, s->height());
 }
 
-TEST(gfx2dSurface, MipmapChainHalvesDownToOnePixel) {
+TEST(gfx2d_Surface, MipmapChainHalvesDownToOnePixel) {
   SurfaceFormats F(PixelFormat::xrgb8888());
   F.caps.known = true;
   auto s = createSurface(8, 2, canvasflags::Texture | canvasflags::Mipmap, F);
@@ -121,7 +121,7 @@ uint32_t refMean(std::initializer_list<uint32_t> v) {
 }
 }  // namespace
 
-TEST(gfx2dSurface, MipmapLevelsArePerChannelMeansRoundedDown) {
+TEST(gfx2d_Surface, MipmapLevelsArePerChannelMeansRoundedDown) {
   SurfaceFormats F(PixelFormat::argb8888());
   F.caps.known = true;
   std::mt19937 rng(7);
@@ -152,7 +152,7 @@ TEST(gfx2dSurface, MipmapLevelsArePerChannelMeansRoundedDown) {
 
 // The scaled copy against its definition, with rectangles partly outside
 // both surfaces; the destination lies inside guard memory that must not move.
-TEST(gfx2dSurface, ScaledCopyMatchesDefinitionAndStaysInside) {
+TEST(gfx2d_Surface, ScaledCopyMatchesDefinitionAndStaysInside) {
   const int W = 13, H = 9, G = 8;
   std::mt19937 rng(99);
   const PixelFormat fmts[] = {PixelFormat::rgb565(), PixelFormat::xrgb8888(), PixelFormat::bgr24()};
@@ -184,7 +184,7 @@ TEST(gfx2dSurface, ScaledCopyMatchesDefinitionAndStaysInside) {
   }
 }
 
-TEST(gfx2dSurface, UpsideDownCopy) {
+TEST(gfx2d_Surface, UpsideDownCopy) {
   auto src = Surface::create(2, 3, PixelFormat::xrgb8888());
   auto dst = Surface::create(2, 3, PixelFormat::rgb565());
   for (int y = 0; y < 3; ++y) src->format().writePixel(src->at(0, y), 0x100000u * (y + 1) * 8);
@@ -193,7 +193,7 @@ TEST(gfx2dSurface, UpsideDownCopy) {
     EXPECT_EQ(0xFF000000u | 0x100000u * (3 - y) * 8, dst->format().readPixel(dst->at(0, y)));
 }
 
-TEST(gfx2dSurface, SdlCanWrapTheMemory) {
+TEST(gfx2d_Surface, SdlCanWrapTheMemory) {
   auto s = Surface::create(5, 3, PixelFormat::rgb565());
   ASSERT_EQ(uint32_t(SDL_PIXELFORMAT_RGB565), s->sdlPixelFormat());
   EXPECT_EQ(uint32_t(SDL_PIXELFORMAT_RGB888), Surface::create(1, 1, PixelFormat::xrgb8888())->sdlPixelFormat());

@@ -17,7 +17,7 @@ namespace {
 
 using namespace gfxtest;
 
-TEST(gfx2dX11, WindowShowsTheBackBufferAfterFlip) {
+TEST(gfx2d_X11, WindowShowsTheBackBufferAfterFlip) {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if (!std::getenv("DISPLAY") || !driver || std::string(driver) != "x11")
     GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11 and an X display";

@@ -13,7 +13,7 @@ struct Counting : InputDevice {
   void update() override { ++updates; }
 };
 
-TEST(inputDevice, ThirtyThirdPressCountsButIsNotQueued) {
+TEST(input_Device, ThirtyThirdPressCountsButIsNotQueued) {
   Counting d;
   for (int code = 1; code <= 33; ++code) d.downEvent(code);
   EXPECT_EQ(d.pending(), 32);
@@ -29,7 +29,7 @@ TEST(inputDevice, ThirtyThirdPressCountsButIsNotQueued) {
   EXPECT_EQ(d.getKey(), 0);
 }
 
-TEST(inputDevice, HitsCountUntilReadAndFlushKeepsHeldKeys) {
+TEST(input_Device, HitsCountUntilReadAndFlushKeepsHeldKeys) {
   Counting d;
   d.downEvent(30);
   d.upEvent(30);
@@ -56,7 +56,7 @@ TEST(inputDevice, HitsCountUntilReadAndFlushKeepsHeldKeys) {
   EXPECT_EQ(d.pending(), 0);
 }
 
-TEST(inputDevice, SetStatePressesOnlyOnAChange) {
+TEST(input_Device, SetStatePressesOnlyOnAChange) {
   Counting d;
   d.setState(5, true);
   d.setState(5, true);
@@ -69,7 +69,7 @@ TEST(inputDevice, SetStatePressesOnlyOnAChange) {
   EXPECT_EQ(d.getKey(), 5);
 }
 
-TEST(inputDevice, EveryReaderUpdatesAndCodesOutsideTheTablesReadZero) {
+TEST(input_Device, EveryReaderUpdatesAndCodesOutsideTheTablesReadZero) {
   Counting d;
   d.downEvent(256);
   d.downEvent(-1);
@@ -82,7 +82,7 @@ TEST(inputDevice, EveryReaderUpdatesAndCodesOutsideTheTablesReadZero) {
   EXPECT_EQ(d.updates, 5);
 }
 
-TEST(inputDevice, JoystickScalingAndDirections) {
+TEST(input_Device, JoystickScalingAndDirections) {
   EXPECT_EQ(JoystickDevice::scale(0, 0, 65535), -1.0f);
   EXPECT_EQ(JoystickDevice::scale(65535, 0, 65535), 1.0f);
   EXPECT_NEAR(JoystickDevice::scale(32768, 0, 65535), 0.0f, 1e-4);

@@ -18,14 +18,14 @@ struct FakeDisplay final : DisplayDevice {
   static DisplayDevice* open(Runtime&, const DisplaySetup&) { return new FakeDisplay; }
 };
 
-class inputCommands : public ::testing::Test {
+class input_Commands : public ::testing::Test {
  protected:
   void SetUp() override { Runtime::setDisplayOpener(&FakeDisplay::open); }
   void TearDown() override { Runtime::setDisplayOpener(nullptr); }
   vxtest::RecordingDebugger dbg;
 };
 
-TEST_F(inputCommands, WindowKeysPressReleaseAndCountOnce) {
+TEST_F(input_Commands, WindowKeysPressReleaseAndCountOnce) {
   const char* result = runWithInput(
       [] {
         auto KeyDown = linked<IntIntFn>("%KeyDown%key");
@@ -67,7 +67,7 @@ TEST_F(inputCommands, WindowKeysPressReleaseAndCountOnce) {
 }
 
 // Every key of a 105-key keyboard reaches the script as its own code.
-TEST_F(inputCommands, EveryKeyOfAFullKeyboardHasItsCode) {
+TEST_F(input_Commands, EveryKeyOfAFullKeyboardHasItsCode) {
   const char* result = runWithInput(
       [] {
         struct {
@@ -132,7 +132,7 @@ TEST_F(inputCommands, EveryKeyOfAFullKeyboardHasItsCode) {
   EXPECT_EQ(result, nullptr);
 }
 
-TEST_F(inputCommands, GetKeyAnswersCharactersWithTheShiftState) {
+TEST_F(input_Commands, GetKeyAnswersCharactersWithTheShiftState) {
   const char* result = runWithInput(
       [] {
         auto GetKey = linked<IntFn>("%GetKey");
@@ -212,7 +212,7 @@ TEST_F(inputCommands, GetKeyAnswersCharactersWithTheShiftState) {
   EXPECT_EQ(result, nullptr);
 }
 
-TEST_F(inputCommands, WaitKeySkipsKeysWithoutCharacters) {
+TEST_F(input_Commands, WaitKeySkipsKeysWithoutCharacters) {
   int32_t got = -1;
   Watchdog watchdog;
   const char* result = runWithInput(
@@ -228,7 +228,7 @@ TEST_F(inputCommands, WaitKeySkipsKeysWithoutCharacters) {
 }
 
 // The waits end the program quietly once the runtime says stop.
-TEST_F(inputCommands, WaitsEndQuietlyOnAnEndRequest) {
+TEST_F(input_Commands, WaitsEndQuietlyOnAnEndRequest) {
   for (const char* sig : {"%WaitKey", "%WaitMouse", "%MouseWait"}) {
     bool after = false;
     const char* result = runWithInput(
@@ -247,7 +247,7 @@ TEST_F(inputCommands, WaitsEndQuietlyOnAnEndRequest) {
   EXPECT_EQ(got, 0);
 }
 
-TEST_F(inputCommands, MousePositionButtonsAndSpeeds) {
+TEST_F(input_Commands, MousePositionButtonsAndSpeeds) {
   Watchdog watchdog;
   const char* result = runWithInput(
       [] {
@@ -317,7 +317,7 @@ TEST_F(inputCommands, MousePositionButtonsAndSpeeds) {
   EXPECT_EQ(result, nullptr);
 }
 
-TEST_F(inputCommands, CodesOutsideTheTablesStopDebugRunsAndReadZeroOtherwise) {
+TEST_F(input_Commands, CodesOutsideTheTablesStopDebugRunsAndReadZeroOtherwise) {
   struct {
     const char* sig;
     const char* message;
@@ -347,7 +347,7 @@ TEST_F(inputCommands, CodesOutsideTheTablesStopDebugRunsAndReadZeroOtherwise) {
 
 // Direct input: in full screen the keyboard and mouse are acquired and take
 // their events straight from SDL, whatever the pump does with the queue.
-TEST_F(inputCommands, DirectInputInFullScreenReadsTheDevices) {
+TEST_F(input_Commands, DirectInputInFullScreenReadsTheDevices) {
   const char* result = runWithInput(
       [] {
         Runtime& rt = *currentRuntime();
@@ -420,7 +420,7 @@ TEST_F(inputCommands, DirectInputInFullScreenReadsTheDevices) {
   EXPECT_EQ(result, nullptr);
 }
 
-TEST_F(inputCommands, AcquiredMouseWithoutDisplayKeepsItsPosition) {
+TEST_F(input_Commands, AcquiredMouseWithoutDisplayKeepsItsPosition) {
   const char* result = runWithInput(
       [] {
         Runtime& rt = *currentRuntime();

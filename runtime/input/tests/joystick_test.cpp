@@ -10,7 +10,7 @@ namespace {
 
 using namespace test;
 
-class inputJoysticks : public ::testing::Test {
+class input_Joysticks : public ::testing::Test {
  protected:
   void SetUp() override {
     // Joysticks speak only to the window in front; the test's window never is.
@@ -46,7 +46,7 @@ class inputJoysticks : public ::testing::Test {
   vxtest::RecordingDebugger dbg;
 };
 
-TEST_F(inputJoysticks, PortsTypesAndMissingPorts) {
+TEST_F(input_Joysticks, PortsTypesAndMissingPorts) {
   const char* result = runWithInput(
       [] {
         auto JoyType = linked<IntIntFn>("%JoyType%port=0");
@@ -67,7 +67,7 @@ TEST_F(inputJoysticks, PortsTypesAndMissingPorts) {
   EXPECT_EQ(result, nullptr);
 }
 
-TEST_F(inputJoysticks, AxesScaleToPlusMinusOneInTheirOrder) {
+TEST_F(input_Joysticks, AxesScaleToPlusMinusOneInTheirOrder) {
   SDL_Joystick* joy = padJoy;
   const char* result = runWithInput(
       [&] {
@@ -93,7 +93,7 @@ TEST_F(inputJoysticks, AxesScaleToPlusMinusOneInTheirOrder) {
   EXPECT_EQ(result, nullptr);
 }
 
-TEST_F(inputJoysticks, AxesAJoystickLacksRestInTheMiddle) {
+TEST_F(input_Joysticks, AxesAJoystickLacksRestInTheMiddle) {
   SDL_Joystick* joy = stickJoy;
   const char* result = runWithInput(
       [&] {
@@ -109,7 +109,7 @@ TEST_F(inputJoysticks, AxesAJoystickLacksRestInTheMiddle) {
   EXPECT_EQ(result, nullptr);
 }
 
-TEST_F(inputJoysticks, ButtonsPressCountQueueAndPollAtMostEvery3ms) {
+TEST_F(input_Joysticks, ButtonsPressCountQueueAndPollAtMostEvery3ms) {
   SDL_Joystick* joy = padJoy;
   Watchdog watchdog;
   const char* result = runWithInput(

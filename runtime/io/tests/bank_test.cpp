@@ -9,7 +9,7 @@
 namespace vx::iotest {
 namespace {
 
-using ioBank = IoTest;
+using io_Bank = IoTest;
 
 std::vector<int> contents(int32_t bank) {
   std::vector<int> v;
@@ -17,7 +17,7 @@ std::vector<int> contents(int32_t bank) {
   return v;
 }
 
-TEST_F(ioBank, CreateAndResizeKeepContentAndZeroNewBytes) {
+TEST_F(io_Bank, CreateAndResizeKeepContentAndZeroNewBytes) {
   struct Case {
     int32_t size, capacity;
   } created[] = {{0, 0}, {1, 16}, {16, 16}, {17, 32}, {-5, 0}};
@@ -49,7 +49,7 @@ TEST_F(ioBank, CreateAndResizeKeepContentAndZeroNewBytes) {
   EXPECT_EQ(io::BankSize(b), 0);
 }
 
-TEST_F(ioBank, PeeksAndPokesAreLittleEndianAndTruncate) {
+TEST_F(io_Bank, PeeksAndPokesAreLittleEndianAndTruncate) {
   int32_t b = io::CreateBank(8);
   io::PokeInt(b, 0, 0x01020304);
   EXPECT_EQ(contents(b), (std::vector<int>{4, 3, 2, 1, 0, 0, 0, 0}));
@@ -85,7 +85,7 @@ const Access kAccesses[] = {
      [](int32_t b, int32_t o) { return int32_t(io::PeekFloat(b, o)); }},
 };
 
-TEST_F(ioBank, DebugRunsCheckOffsetsAgainstTheSize) {
+TEST_F(io_Bank, DebugRunsCheckOffsetsAgainstTheSize) {
   int32_t b = io::CreateBank(10);  // capacity 16
   for (const auto& a : kAccesses) {
     const int32_t last = 10 - a.width;
@@ -98,7 +98,7 @@ TEST_F(ioBank, DebugRunsCheckOffsetsAgainstTheSize) {
   }
 }
 
-TEST_F(ioBank, OtherRunsStayInsideTheCapacity) {
+TEST_F(io_Bank, OtherRunsStayInsideTheCapacity) {
   int32_t b = io::CreateBank(10);  // capacity 16
   for (const auto& a : kAccesses) {
     // Past the size but inside the capacity: the bytes are there.
@@ -129,7 +129,7 @@ TEST_F(ioBank, OtherRunsStayInsideTheCapacity) {
             "");
 }
 
-TEST_F(ioBank, CopyBankHandlesOverlapAndRanges) {
+TEST_F(io_Bank, CopyBankHandlesOverlapAndRanges) {
   int32_t b = io::CreateBank(8);
   for (int i = 0; i < 8; ++i) io::PokeByte(b, i, i + 1);
   io::CopyBank(b, 0, b, 2, 5);
@@ -150,7 +150,7 @@ TEST_F(ioBank, CopyBankHandlesOverlapAndRanges) {
   EXPECT_EQ(contents(c), (std::vector<int>{1, 2, 3, 4}));
 }
 
-TEST_F(ioBank, ReadAndWriteBytesMoveDataBetweenBanksAndStreams) {
+TEST_F(io_Bank, ReadAndWriteBytesMoveDataBetweenBanksAndStreams) {
   writeFile("data.bin", "0123456789");
   int32_t b = io::CreateBank(16);
   int32_t f = io::ReadFile(S("data.bin"));
@@ -184,7 +184,7 @@ TEST_F(ioBank, ReadAndWriteBytesMoveDataBetweenBanksAndStreams) {
   io::CloseFile(f);
 }
 
-TEST_F(ioBank, MissingBanksRaiseInEveryRunButFreeingStaysSilent) {
+TEST_F(io_Bank, MissingBanksRaiseInEveryRunButFreeingStaysSilent) {
   int32_t b = io::CreateBank(4);
   int32_t f = io::WriteFile(S("x.bin"));
   io::FreeBank(b);

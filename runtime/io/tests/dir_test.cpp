@@ -6,7 +6,7 @@
 namespace vx::iotest {
 namespace {
 
-using ioDir = IoTest;
+using io_Dir = IoTest;
 
 std::vector<std::string> listing(int32_t dir, int extra = 2) {
   std::vector<std::string> names;
@@ -20,7 +20,7 @@ std::vector<std::string> listing(int32_t dir, int extra = 2) {
   return names;
 }
 
-TEST_F(ioDir, ListingsReportEveryEntryInNameOrderThenEmptyStrings) {
+TEST_F(io_Dir, ListingsReportEveryEntryInNameOrderThenEmptyStrings) {
   mkdirs("Folder/sub");
   writeFile("Folder/b.txt", "");
   writeFile("Folder/A.txt", "");
@@ -40,7 +40,7 @@ TEST_F(ioDir, ListingsReportEveryEntryInNameOrderThenEmptyStrings) {
   EXPECT_EQ(io::ReadDir(S("Folder\\A.txt")), 0);
 }
 
-TEST_F(ioDir, ClosedOrUnknownListings) {
+TEST_F(io_Dir, ClosedOrUnknownListings) {
   int32_t d = io::ReadDir(S("."));
   ASSERT_NE(d, 0);
   io::CloseDir(d);
@@ -58,7 +58,7 @@ TEST_F(ioDir, ClosedOrUnknownListings) {
   EXPECT_THROW(io::NextFile(d), vxEx);
 }
 
-TEST_F(ioDir, SizesAndTypes) {
+TEST_F(io_Dir, SizesAndTypes) {
   mkdirs("Dir");
   writeFile("Dir/five.bin", "12345");
   writeFile("empty.bin", "");
@@ -75,7 +75,7 @@ TEST_F(ioDir, SizesAndTypes) {
   }
 }
 
-TEST_F(ioDir, SizesBeyondTwoGigabytesClampInsteadOfWrapping) {
+TEST_F(io_Dir, SizesBeyondTwoGigabytesClampInsteadOfWrapping) {
   // 5 GiB: its low 32 bits would read as 1 GiB.
   writeFile("huge.bin", "");
   ASSERT_EQ(truncate("huge.bin", 5ll << 30), 0);
@@ -89,7 +89,7 @@ TEST_F(ioDir, SizesBeyondTwoGigabytesClampInsteadOfWrapping) {
   io::CloseFile(f);
 }
 
-TEST_F(ioDir, CurrentAndChangeDir) {
+TEST_F(io_Dir, CurrentAndChangeDir) {
   mkdirs("One/Two");
   const std::string start = T(io::CurrentDir());
   EXPECT_EQ(start, dir_ + "/");
@@ -103,7 +103,7 @@ TEST_F(ioDir, CurrentAndChangeDir) {
   EXPECT_EQ(T(io::CurrentDir()), dir_ + "/One/");
 }
 
-TEST_F(ioDir, CreateDeleteAndCopy) {
+TEST_F(io_Dir, CreateDeleteAndCopy) {
   io::CreateDir(S("New"));
   EXPECT_EQ(io::FileType(S("new")), 2);
   io::CreateDir(S("NEW\\Inner"));

@@ -4,9 +4,9 @@
 namespace vx::iotest {
 namespace {
 
-using ioCallDll = IoTest;
+using io_CallDll = IoTest;
 
-TEST_F(ioCallDll, CallsWithBothBanksAndFindsLibrariesByTheirOldNames) {
+TEST_F(io_CallDll, CallsWithBothBanksAndFindsLibrariesByTheirOldNames) {
   int32_t in = io::CreateBank(3);
   int32_t out = io::CreateBank(8);
   io::PokeByte(in, 0, 1);
@@ -30,7 +30,7 @@ TEST_F(ioCallDll, CallsWithBothBanksAndFindsLibrariesByTheirOldNames) {
   EXPECT_EQ(io::CallDLL(S("vxiotest.dll"), S("vxio_sum"), in, 0), 203 * 1000 + 2000000);
 }
 
-TEST_F(ioCallDll, MissingLibrariesAndProceduresGiveZero) {
+TEST_F(io_CallDll, MissingLibrariesAndProceduresGiveZero) {
   EXPECT_EQ(io::CallDLL(S("no_such_library.dll"), S("vxio_sum"), 0, 0), 0);
   EXPECT_EQ(io::CallDLL(S("vxiotest.dll"), S("no_such_procedure"), 0, 0), 0);
   EXPECT_EQ(io::CallDLL(S(""), S(""), 0, 0), 0);

@@ -13,7 +13,7 @@
 namespace vx::iotest {
 namespace {
 
-using ioFile = IoTest;
+using io_File = IoTest;
 
 std::string bytes(std::initializer_list<int> b) {
   std::string s;
@@ -21,7 +21,7 @@ std::string bytes(std::initializer_list<int> b) {
   return s;
 }
 
-TEST_F(ioFile, EveryWriteProducesTheScriptDataFormat) {
+TEST_F(io_File, EveryWriteProducesTheScriptDataFormat) {
   struct Case {
     const char* what;
     std::function<void(int32_t)> write;
@@ -46,7 +46,7 @@ TEST_F(ioFile, EveryWriteProducesTheScriptDataFormat) {
   }
 }
 
-TEST_F(ioFile, EveryTypeRoundTrips) {
+TEST_F(io_File, EveryTypeRoundTrips) {
   const std::string withNul("a\0b\xff", 4);
   int32_t f = io::WriteFile(S("round.bin"));
   ASSERT_NE(f, 0);
@@ -90,7 +90,7 @@ TEST_F(ioFile, EveryTypeRoundTrips) {
   io::CloseFile(f);
 }
 
-TEST_F(ioFile, LinesEndAtLfDropCrAndMayLackAnEnd) {
+TEST_F(io_File, LinesEndAtLfDropCrAndMayLackAnEnd) {
   writeFile("lines.txt", "dos\r\nunix\nmid\rdle\r\n\nno end");
   int32_t f = io::ReadFile(S("lines.txt"));
   ASSERT_NE(f, 0);
@@ -100,7 +100,7 @@ TEST_F(ioFile, LinesEndAtLfDropCrAndMayLackAnEnd) {
   io::CloseFile(f);
 }
 
-TEST_F(ioFile, ShortReadsFillWithZerosAndReadsAtTheEndGiveZero) {
+TEST_F(io_File, ShortReadsFillWithZerosAndReadsAtTheEndGiveZero) {
   writeFile("short.bin", bytes({0x01, 0x02, 0x03}));
   int32_t f = io::ReadFile(S("short.bin"));
   ASSERT_NE(f, 0);
@@ -119,7 +119,7 @@ TEST_F(ioFile, ShortReadsFillWithZerosAndReadsAtTheEndGiveZero) {
   io::CloseFile(f);
 }
 
-TEST_F(ioFile, AvailEofAndPositions) {
+TEST_F(io_File, AvailEofAndPositions) {
   writeFile("ten.bin", "0123456789");
   int32_t f = io::ReadFile(S("ten.bin"));
   ASSERT_NE(f, 0);
@@ -141,7 +141,7 @@ TEST_F(ioFile, AvailEofAndPositions) {
   io::CloseFile(f);
 }
 
-TEST_F(ioFile, OpeningModes) {
+TEST_F(io_File, OpeningModes) {
   // OpenFile never creates; WriteFile creates and truncates.
   EXPECT_EQ(io::OpenFile(S("missing.bin")), 0);
   EXPECT_EQ(io::ReadFile(S("missing.bin")), 0);
@@ -172,7 +172,7 @@ TEST_F(ioFile, OpeningModes) {
   EXPECT_EQ(io::ReadFile(S("")), 0);
 }
 
-TEST_F(ioFile, WrongFileHandlesRaiseInEveryRun) {
+TEST_F(io_File, WrongFileHandlesRaiseInEveryRun) {
   for (bool debug : {false, true}) {
     int32_t f = 0;
     EXPECT_EQ(inRun(debug, [&] { f = io::WriteFile(S("h.bin")); }), "");
@@ -201,7 +201,7 @@ size_t openDescriptors() {
   return n;
 }
 
-TEST_F(ioFile, DestroyClosesAndFlushesEveryOpenFile) {
+TEST_F(io_File, DestroyClosesAndFlushesEveryOpenFile) {
   const size_t descriptors = openDescriptors();
   int32_t a = io::WriteFile(S("a.bin"));
   int32_t b = io::WriteFile(S("b.bin"));
@@ -234,7 +234,7 @@ void programLeavingFilesOpen() {
   io::ReadDir(S("."));
 }
 
-TEST(ioFileSystem, RunsInTheRuntimeAndClosesEverythingAtTheEnd) {
+TEST(io_FileSystem, RunsInTheRuntimeAndClosesEverythingAtTheEnd) {
   // The test fixture's module state is not in use here: the run makes its own.
   vxtest::WorkDir here("vxio");
   static const ModuleDef defs[] = {

@@ -6,7 +6,7 @@
 namespace vx::iotest {
 namespace {
 
-TEST(ioPaths, NormalizeTurnsWindowsFormsIntoHostPaths) {
+TEST(io_Paths, NormalizeTurnsWindowsFormsIntoHostPaths) {
   struct Case {
     const char* in;
     const char* out;
@@ -25,7 +25,7 @@ TEST(ioPaths, NormalizeTurnsWindowsFormsIntoHostPaths) {
   for (const auto& c : cases) EXPECT_EQ(PathResolver::normalize(c.in), c.out) << c.in;
 }
 
-class ioPathResolve : public IoTest {
+class io_PathResolve : public IoTest {
  protected:
   void SetUp() override {
     IoTest::SetUp();
@@ -35,7 +35,7 @@ class ioPathResolve : public IoTest {
   }
 };
 
-TEST_F(ioPathResolve, FindsFilesWhateverTheCaseAndSeparators) {
+TEST_F(io_PathResolve, FindsFilesWhateverTheCaseAndSeparators) {
   struct Case {
     const char* in;
     const char* out;
@@ -55,7 +55,7 @@ TEST_F(ioPathResolve, FindsFilesWhateverTheCaseAndSeparators) {
   EXPECT_EQ(PathResolver::resolve("C:" + dir_ + "\\data\\hiscores.dat"), dir_ + "/Data/HiScores.dat");
 }
 
-TEST_F(ioPathResolve, PrefersTheExactNameThenTheSmallestVariant) {
+TEST_F(io_PathResolve, PrefersTheExactNameThenTheSmallestVariant) {
   writeFile("Data/abc", "lower");
   writeFile("Data/ABC", "upper");
   writeFile("Data/aBc", "mixed");
@@ -64,7 +64,7 @@ TEST_F(ioPathResolve, PrefersTheExactNameThenTheSmallestVariant) {
   EXPECT_EQ(PathResolver::resolve("data/Abc"), "Data/ABC");  // "ABC" < "aBc" < "abc"
 }
 
-TEST_F(ioPathResolve, CommandsOpenAndCreateThroughTheResolver) {
+TEST_F(io_PathResolve, CommandsOpenAndCreateThroughTheResolver) {
   // A new file lands in the existing folder under its given name...
   int32_t f = io::WriteFile(S("DATA\\level1\\Save.DAT"));
   ASSERT_NE(f, 0);
@@ -86,7 +86,7 @@ TEST_F(ioPathResolve, CommandsOpenAndCreateThroughTheResolver) {
 
 // CurrentDir (like SystemProperty "appdir" and "tempdir") ends in "/"; scripts
 // append names with "\\" or "/" and either must reach the same file.
-using io_HostPaths = ioPathResolve;
+using io_HostPaths = io_PathResolve;
 
 TEST_F(io_HostPaths, NamesBuiltFromCurrentDirWorkWithEitherSeparator) {
   const std::string here = T(io::CurrentDir());

@@ -43,7 +43,7 @@ class MemoryStream final : public vxStream {
 
 std::string le32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
-TEST(ioStream, HandlesLiveExactlyAsLongAsTheirStream) {
+TEST(io_Stream, HandlesLiveExactlyAsLongAsTheirStream) {
   int32_t id;
   {
     MemoryStream s;
@@ -56,7 +56,7 @@ TEST(ioStream, HandlesLiveExactlyAsLongAsTheirStream) {
   EXPECT_THROW(io::ReadInt(id), vxEx);
 }
 
-TEST(ioStream, ReadStringNeverReadsPastWhatTheStreamHolds) {
+TEST(io_Stream, ReadStringNeverReadsPastWhatTheStreamHolds) {
   struct Case {
     const char* what;
     std::string data;
@@ -77,14 +77,14 @@ TEST(ioStream, ReadStringNeverReadsPastWhatTheStreamHolds) {
   }
 }
 
-TEST(ioStream, LongStringsCrossTheReadChunks) {
+TEST(io_Stream, LongStringsCrossTheReadChunks) {
   std::string text(3 * 1024 * 1024 + 17, 'q');
   text[2 * 1024 * 1024] = 'z';
   MemoryStream s(le32(int32_t(text.size())) + text);
   EXPECT_TRUE(T(io::ReadString(s.handle())) == text);
 }
 
-TEST(ioStream, CopyStreamCopiesInBufferSizedPiecesUntilAShortRead) {
+TEST(io_Stream, CopyStreamCopiesInBufferSizedPiecesUntilAShortRead) {
   std::string data(40000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7);
   MemoryStream src(data), dest;
@@ -98,9 +98,9 @@ TEST(ioStream, CopyStreamCopiesInBufferSizedPiecesUntilAShortRead) {
   EXPECT_EQ(dest2.writes, (std::vector<int32_t>{4, 4}));
 }
 
-class ioCopyStream : public IoTest {};
+class io_CopyStream : public IoTest {};
 
-TEST_F(ioCopyStream, CopiesFileToFileAndNothingIntoAnEndedDestination) {
+TEST_F(io_CopyStream, CopiesFileToFileAndNothingIntoAnEndedDestination) {
   std::string data(40000, 'a');
   data[39999] = 'z';
   writeFile("src.bin", data);
@@ -129,7 +129,7 @@ TEST_F(ioCopyStream, CopiesFileToFileAndNothingIntoAnEndedDestination) {
   EXPECT_TRUE(readFile("dest.bin") == data.substr(0, 1000));
 }
 
-TEST(ioStream, CopyStreamChecksHandlesAndBufferSizeInEveryRun) {
+TEST(io_Stream, CopyStreamChecksHandlesAndBufferSizeInEveryRun) {
   MemoryStream a(std::string(10, 'a')), b;
   for (bool debug : {false, true}) {
     for (int32_t size : {0, -1, 1048577, INT32_MIN})

@@ -16,7 +16,7 @@ struct ArrayN {
   DimArray* get() { return &h; }
 };
 
-TEST_F(langTest, DimensioningCountsUpperBoundsInclusive) {
+TEST_F(lang_Routines, DimensioningCountsUpperBoundsInclusive) {
   ArrayN<2> a{{nullptr, kIntType, 2}, {3, 4}};
   dimArray(a.get());
   EXPECT_EQ(a.dims[0], 4);
@@ -34,7 +34,7 @@ TEST_F(langTest, DimensioningCountsUpperBoundsInclusive) {
   EXPECT_EQ(b.dims[2], 6);
 }
 
-TEST_F(langTest, UndimensioningReleasesStringsAndObjects) {
+TEST_F(lang_Routines, UndimensioningReleasesStringsAndObjects) {
   const int32_t strings = liveStrings();
   ArrayN<1> s{{nullptr, kStrType, 1}, {9}};
   dimArray(s.get());
@@ -55,7 +55,7 @@ TEST_F(langTest, UndimensioningReleasesStringsAndObjects) {
   basic_destroy();  // before the type goes out of scope
 }
 
-TEST_F(langTest, IllegalArraySizesAreRefusedBeforeAnythingChanges) {
+TEST_F(lang_Routines, IllegalArraySizesAreRefusedBeforeAnythingChanges) {
   struct Case {
     int32_t d0, d1;
   } cases[] = {{-1, 3}, {3, -5}, {65535, 65535}, {INT32_MAX, 0}, {46340, 46340}};
@@ -68,7 +68,7 @@ TEST_F(langTest, IllegalArraySizesAreRefusedBeforeAnythingChanges) {
   }
 }
 
-TEST_F(langTest, VectorsAndTheBoundsAndNullErrors) {
+TEST_F(lang_Routines, VectorsAndTheBoundsAndNullErrors) {
   const int32_t strings = liveStrings();
   VectorType v{kVecType, 4, &strType};
   Slot* storage = vecAlloc(&v);
@@ -84,7 +84,7 @@ TEST_F(langTest, VectorsAndTheBoundsAndNullErrors) {
   EXPECT_EQ(errorOf(nullObjEx), "Object does not exist");
 }
 
-TEST_F(langTest, DataReadsConvertEachTag) {
+TEST_F(lang_Routines, DataReadsConvertEachTag) {
   DataItem items[8] = {};
   items[0].tag = kDataInt, items[0].i = -7;
   items[1].tag = kDataFloat, items[1].f = -2.75f;
@@ -124,7 +124,7 @@ TEST_F(langTest, DataReadsConvertEachTag) {
   EXPECT_EQ(errorOf(readFloat), "Out of data");
 }
 
-TEST_F(langTest, DataErrorsLeaveTheReadPointer) {
+TEST_F(lang_Routines, DataErrorsLeaveTheReadPointer) {
   DataItem items[3] = {};
   items[0].tag = 3;
   items[0].i = 5;
@@ -139,7 +139,7 @@ TEST_F(langTest, DataErrorsLeaveTheReadPointer) {
   EXPECT_EQ(errorOf(readInt), "Out of data");
 }
 
-TEST_F(langTest, Arithmetic) {
+TEST_F(lang_Routines, Arithmetic) {
   struct ModCase {
     int32_t a, b, r;
   } mods[] = {{7, 3, 1}, {-7, 3, -1}, {7, -3, 1}, {-7, -3, -1}, {0, 5, 0}, {INT32_MIN, -1, 0}, {INT32_MIN, 3, -2}};

@@ -42,7 +42,7 @@ struct TypeN {
 };
 
 // Each test starts with a freshly created library and destroys it after.
-class langTest : public ::testing::Test {
+class lang_Routines : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(basic_create()); }
   void TearDown() override { basic_destroy(); }

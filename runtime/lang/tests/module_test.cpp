@@ -33,7 +33,7 @@ std::map<std::string, void*> linked() {
   return m;
 }
 
-TEST(langRegistration, TypeWordsThenTheRoutinesInOrder) {
+TEST(lang_Registration, TypeWordsThenTheRoutinesInOrder) {
   g_regs.clear();
   basic_link(collect);
   const char* order[] = {
@@ -73,7 +73,7 @@ F sym(const char* name) {
   return reinterpret_cast<F>(g_sym.at(name));
 }
 
-TEST(langRun, RuntimeStatsLogsTheThreeCounts) {
+TEST(lang_Run, RuntimeStatsLogsTheThreeCounts) {
   g_sym = linked();
   vxtest::RecordingDebugger dbg;
   execute(
@@ -99,7 +99,7 @@ TEST(langRun, RuntimeStatsLogsTheThreeCounts) {
   EXPECT_EQ(liveStrings(), 0);  // destroying the library took the rest
 }
 
-TEST(langRun, ErrorsFromRoutinesEndTheRunThroughTheBoundary) {
+TEST(lang_Run, ErrorsFromRoutinesEndTheRunThroughTheBoundary) {
   g_sym = linked();
   struct Case {
     void (*entry)();
@@ -124,7 +124,7 @@ TEST(langRun, ErrorsFromRoutinesEndTheRunThroughTheBoundary) {
 // ---------------------------------------------------------------------------
 // The module SDK's view.
 
-TEST_F(langTest, SdkLayoutsMatchTheRuntimes) {
+TEST_F(lang_Routines, SdkLayoutsMatchTheRuntimes) {
   struct Mirror {
     alignas(8) int32_t score;
     alignas(8) float speed;
@@ -148,7 +148,7 @@ TEST_F(langTest, SdkLayoutsMatchTheRuntimes) {
   for (size_t i = 0; i < probeLayoutCount; ++i) EXPECT_EQ(probeLayout[i], ours[i]) << "entry " << i;
 }
 
-TEST_F(langTest, SdkDefinedTypesArraysAndDataWorkWithTheRoutines) {
+TEST_F(lang_Routines, SdkDefinedTypesArraysAndDataWorkWithTheRoutines) {
   using namespace lang;
   auto* t = static_cast<ObjectType*>(probeObjectType());
   EXPECT_EQ(objFirst(t), nullptr);

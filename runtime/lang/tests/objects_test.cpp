@@ -20,14 +20,14 @@ struct Node {
 };
 static_assert(sizeof(Point) == 24 && sizeof(Node) == 24);
 
-class langObjects : public langTest {
+class lang_Objects : public lang_Routines {
  protected:
   VectorType strings3{kVecType, 3, &strType};
   TypeN<3> point{&intType, &fltType, &strType};
   TypeN<3> node{&intType, nullptr, &strings3};
   TypeN<1> bare{&intType};
   void SetUp() override {
-    langTest::SetUp();
+    lang_Routines::SetUp();
     node.fieldTypes[1] = node.type();  // a field of its own type
   }
   ScriptObject* newPoint(int32_t x) {
@@ -42,7 +42,7 @@ class langObjects : public langTest {
   }
 };
 
-TEST_F(langObjects, NewRecordIsZeroedLinkedAndCounted) {
+TEST_F(lang_Objects, NewRecordIsZeroedLinkedAndCounted) {
   ScriptObject* n = objNew(node.type());
   EXPECT_EQ(n->refs, 1);
   EXPECT_EQ(n->type, node.type());
@@ -58,7 +58,7 @@ TEST_F(langObjects, NewRecordIsZeroedLinkedAndCounted) {
   EXPECT_EQ(objLast(node.type()), n);
 }
 
-TEST_F(langObjects, ForEachSurvivesDeletingTheCurrentAndAppending) {
+TEST_F(lang_Objects, ForEachSurvivesDeletingTheCurrentAndAppending) {
   for (int x = 1; x <= 4; ++x) newPoint(x);
   ScriptObject* each = nullptr;
   std::vector<int32_t> seen;
@@ -78,7 +78,7 @@ TEST_F(langObjects, ForEachSurvivesDeletingTheCurrentAndAppending) {
   EXPECT_EQ(unreleasedObjects(), 3);  // the loop variable let go of the deleted record
 }
 
-TEST_F(langObjects, DeadRecordStaysUntilTheLastReferenceGoes) {
+TEST_F(lang_Objects, DeadRecordStaysUntilTheLastReferenceGoes) {
   ScriptObject* o = newPoint(7);
   ScriptObject* var = nullptr;
   objStore(&var, o);
@@ -95,7 +95,7 @@ TEST_F(langObjects, DeadRecordStaysUntilTheLastReferenceGoes) {
   EXPECT_EQ(activeObjects(), 0);
 }
 
-TEST_F(langObjects, CompareLooksAtTheFieldsPointers) {
+TEST_F(lang_Objects, CompareLooksAtTheFieldsPointers) {
   ScriptObject* a = newPoint(1);
   ScriptObject* b = newPoint(1);
   ScriptObject* dead = newPoint(2);
@@ -111,7 +111,7 @@ TEST_F(langObjects, CompareLooksAtTheFieldsPointers) {
   objStore(&hold, nullptr);
 }
 
-TEST_F(langObjects, DeleteFreesStringsVectorsAndReleasesReferences) {
+TEST_F(lang_Objects, DeleteFreesStringsVectorsAndReleasesReferences) {
   const int32_t strings = liveStrings();
   ScriptObject* p = newPoint(1);
   p->fields[2].s = newString("name");
@@ -134,7 +134,7 @@ TEST_F(langObjects, DeleteFreesStringsVectorsAndReleasesReferences) {
   EXPECT_EQ(unreleasedObjects(), 0);
 }
 
-TEST_F(langObjects, DeleteEachCopesWithRecordsThatReferenceEachOther) {
+TEST_F(lang_Objects, DeleteEachCopesWithRecordsThatReferenceEachOther) {
   std::vector<ScriptObject*> nodes;
   for (int i = 0; i < 5; ++i) nodes.push_back(objNew(node.type()));
   for (int i = 0; i < 5; ++i) objStore(&reinterpret_cast<Node*>(nodes[i]->fields)->link, nodes[(i + 1) % 5]);
@@ -145,7 +145,7 @@ TEST_F(langObjects, DeleteEachCopesWithRecordsThatReferenceEachOther) {
   EXPECT_EQ(objFirst(node.type()), nullptr);
 }
 
-TEST_F(langObjects, MovingRecordsAndWalkingBackwards) {
+TEST_F(lang_Objects, MovingRecordsAndWalkingBackwards) {
   ScriptObject* o[4];
   for (int i = 0; i < 4; ++i) o[i] = newPoint(i);
   EXPECT_EQ(objInsBefore(o[3], o[0]), o[3]);
@@ -166,7 +166,7 @@ TEST_F(langObjects, MovingRecordsAndWalkingBackwards) {
   objStore(&hold, nullptr);
 }
 
-TEST_F(langObjects, HandlesAreSerialTypeCheckedAndDieWithTheRecord) {
+TEST_F(lang_Objects, HandlesAreSerialTypeCheckedAndDieWithTheRecord) {
   ScriptObject* a = newPoint(1);
   ScriptObject* b = newPoint(2);
   ScriptObject* n = objNew(node.type());
@@ -193,7 +193,7 @@ TEST_F(langObjects, HandlesAreSerialTypeCheckedAndDieWithTheRecord) {
   EXPECT_EQ(objToHandle(c), hn + 1);
 }
 
-TEST_F(langObjects, ToStrDescribesFieldsNestingAndCycles) {
+TEST_F(lang_Objects, ToStrDescribesFieldsNestingAndCycles) {
   auto str = [](ScriptObject* o) { return takeString(objToStr(o)); };
   EXPECT_EQ(str(nullptr), "[NULL]");
   ScriptObject* p = newPoint(3);
@@ -224,7 +224,7 @@ TEST_F(langObjects, ToStrDescribesFieldsNestingAndCycles) {
   EXPECT_EQ(str(chain[5]), "[NULL]");
 }
 
-TEST_F(langObjects, ManyRecordsAndARunAfterDestroy) {
+TEST_F(lang_Objects, ManyRecordsAndARunAfterDestroy) {
   for (int i = 0; i < 1300; ++i) newPoint(i);
   EXPECT_EQ(activeObjects(), 1300);
   EXPECT_EQ(xs().size(), 1300u);
@@ -238,7 +238,7 @@ TEST_F(langObjects, ManyRecordsAndARunAfterDestroy) {
   EXPECT_EQ(xs(), (std::vector<int32_t>{5}));
 }
 
-TEST_F(langObjects, ExhaustedHeapIsARuntimeErrorAndLosesNothing) {
+TEST_F(lang_Objects, ExhaustedHeapIsARuntimeErrorAndLosesNothing) {
   ScriptObject* o = newPoint(1);
   // Records of a type this wide cannot be pooled 512 at a time.
   bare.h.nfields = 1 << 28;
@@ -249,7 +249,7 @@ TEST_F(langObjects, ExhaustedHeapIsARuntimeErrorAndLosesNothing) {
   EXPECT_EQ(objFirst(point.type()), o);
 }
 
-TEST_F(langObjects, ZeroedDescriptorIsUsable) {
+TEST_F(lang_Objects, ZeroedDescriptorIsUsable) {
   // A type descriptor left in zeroed memory, sentinels not yet linked.
   bare.h.used = {};
   bare.h.spare = {};

@@ -11,7 +11,7 @@ namespace {
 
 using namespace vx::lang;
 
-TEST(langFloatFormat, SixSignificantDigitsInTheExponentWindow) {
+TEST(lang_FloatFormat, SixSignificantDigitsInTheExponentWindow) {
   const float inf = std::numeric_limits<float>::infinity();
   struct Case {
     float v;
@@ -48,7 +48,7 @@ TEST(langFloatFormat, SixSignificantDigitsInTheExponentWindow) {
   for (const Case& c : cases) EXPECT_EQ(floatToString(c.v), c.text) << "value " << c.v;
 }
 
-TEST(langConversions, IntegerPrefixes) {
+TEST(lang_Conversions, IntegerPrefixes) {
   struct Case {
     const char* text;
     int32_t v;
@@ -62,7 +62,7 @@ TEST(langConversions, IntegerPrefixes) {
   for (const Case& c : cases) EXPECT_EQ(stringToInt(c.text), c.v) << '"' << c.text << '"';
 }
 
-TEST(langConversions, FloatPrefixes) {
+TEST(lang_Conversions, FloatPrefixes) {
   struct Case {
     const char* text;
     float v;
@@ -77,14 +77,14 @@ TEST(langConversions, FloatPrefixes) {
   EXPECT_EQ(stringToFloat("-1e-60"), 0.0f);
 }
 
-TEST(langConversions, IntegerTextAndLowerCase) {
+TEST(lang_Conversions, IntegerTextAndLowerCase) {
   EXPECT_EQ(intToString(0), "0");
   EXPECT_EQ(intToString(-17), "-17");
   EXPECT_EQ(intToString(INT32_MIN), "-2147483648");
   EXPECT_EQ(toLower("Data\\LEVEL1\xC4Z@["), "data\\level1\xC4z@[");
 }
 
-TEST_F(langTest, CompareUsesUnsignedBytesThenLengthAndConsumesBoth) {
+TEST_F(lang_Routines, CompareUsesUnsignedBytesThenLengthAndConsumesBoth) {
   struct Case {
     const char* a;  // null: a null string
     const char* b;
@@ -104,7 +104,7 @@ TEST_F(langTest, CompareUsesUnsignedBytesThenLengthAndConsumesBoth) {
   EXPECT_EQ(liveStrings(), before);
 }
 
-TEST_F(langTest, OwnershipLeavesTheLiveCountWhereItStarted) {
+TEST_F(lang_Routines, OwnershipLeavesTheLiveCountWhereItStarted) {
   const int32_t before = liveStrings();
   ScriptString* var = nullptr;
   ScriptString* other = nullptr;
@@ -135,7 +135,7 @@ TEST_F(langTest, OwnershipLeavesTheLiveCountWhereItStarted) {
   EXPECT_EQ(liveStrings(), before);
 }
 
-TEST_F(langTest, PoolGrowsByBlocksAndDestroyFreesWhatIsLeft) {
+TEST_F(lang_Routines, PoolGrowsByBlocksAndDestroyFreesWhatIsLeft) {
   std::vector<ScriptString*> kept;
   for (int i = 0; i < 1500; ++i) kept.push_back(newString(std::string(40, char('a' + i % 26))));
   EXPECT_EQ(liveStrings(), 1500);
@@ -148,7 +148,7 @@ TEST_F(langTest, PoolGrowsByBlocksAndDestroyFreesWhatIsLeft) {
   EXPECT_EQ(newString("fresh")->text, "fresh");
 }
 
-TEST(langPaths, FullPathsFromScriptNames) {
+TEST(lang_Paths, FullPathsFromScriptNames) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   const std::string base = std::string(cwd) == "/" ? "" : std::string(cwd);

@@ -31,7 +31,7 @@ std::string raised(const std::function<void()>& f) {
 
 // --- String commands ---------------------------------------------------------
 
-TEST(SystemStrings, CommandsAnswerAsDocumented) {
+TEST(system_Strings, CommandsAnswerAsDocumented) {
   auto String = linked<S (*)(S, int32_t)>("$String$string%repeat");
   auto Left = linked<S (*)(S, int32_t)>("$Left$string%count");
   auto Right = linked<S (*)(S, int32_t)>("$Right$string%count");
@@ -100,7 +100,7 @@ TEST(SystemStrings, CommandsAnswerAsDocumented) {
   EXPECT_EQ(liveStrings(), before);
 }
 
-TEST(SystemStrings, CountChecksRaiseInEveryRunAndFreeTheirArguments) {
+TEST(system_Strings, CountChecksRaiseInEveryRunAndFreeTheirArguments) {
   auto Left = linked<S (*)(S, int32_t)>("$Left$string%count");
   auto Right = linked<S (*)(S, int32_t)>("$Right$string%count");
   auto LSet = linked<S (*)(S, int32_t)>("$LSet$string%size");
@@ -124,7 +124,7 @@ TEST(SystemStrings, CountChecksRaiseInEveryRunAndFreeTheirArguments) {
   EXPECT_EQ(liveStrings(), before);
 }
 
-TEST(SystemStrings, DateAndTimeFormats) {
+TEST(system_Strings, DateAndTimeFormats) {
   auto CurrentDate = linked<S (*)()>("$CurrentDate");
   auto CurrentTime = linked<S (*)()>("$CurrentTime");
   const std::string date = str(CurrentDate());
@@ -137,7 +137,7 @@ TEST(SystemStrings, DateAndTimeFormats) {
 
 // --- Math commands --------------------------------------------------------------
 
-TEST(SystemMath, AnglesInDegreesAtTheirEdges) {
+TEST(system_Math, AnglesInDegreesAtTheirEdges) {
   using F1 = float (*)(float);
   auto Sin = linked<F1>("#Sin#degrees");
   auto Cos = linked<F1>("#Cos#degrees");
@@ -171,7 +171,7 @@ TEST(SystemMath, AnglesInDegreesAtTheirEdges) {
   EXPECT_EQ(ATan(0.5f), static_cast<float>(std::atan(0.5)) * 57.2957802f);
 }
 
-TEST(SystemMath, PowersRootsAndRounding) {
+TEST(system_Math, PowersRootsAndRounding) {
   using F1 = float (*)(float);
   auto Sqr = linked<F1>("#Sqr#float");
   auto Floor = linked<F1>("#Floor#float");
@@ -192,7 +192,7 @@ TEST(SystemMath, PowersRootsAndRounding) {
   EXPECT_EQ(Log10(1000), 3.0f);
 }
 
-class SystemRandom : public ::testing::Test {
+class system_Random : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(math_create()); }
   float (*Rnd)(float, float) = linked<float (*)(float, float)>("#Rnd#from#to=0");
@@ -200,7 +200,7 @@ class SystemRandom : public ::testing::Test {
   void (*SeedRnd)(int32_t) = linked<void (*)(int32_t)>("SeedRnd%seed");
 };
 
-TEST_F(SystemRandom, KnownSequenceFromTheStartState) {
+TEST_F(system_Random, KnownSequenceFromTheStartState) {
   // States 224942860, 539475828, 650989866: only their low 16 bits show.
   EXPECT_EQ(Rnd(0, 1), 0.35565948486328125f);
   EXPECT_EQ(Rnd(0, 1), 0.74787139892578125f);
@@ -216,7 +216,7 @@ TEST_F(SystemRandom, KnownSequenceFromTheStartState) {
   EXPECT_EQ(Rnd(10, 20), 0.73656463623046875f * 10.0f + 10.0f);
 }
 
-TEST_F(SystemRandom, SeedsKeepSixteenBitsAndZeroBecomesOne) {
+TEST_F(system_Random, SeedsKeepSixteenBitsAndZeroBecomesOne) {
   auto firstAfter = [&](int32_t seed) {
     SeedRnd(seed);
     return Rnd(0, 1);
@@ -228,7 +228,7 @@ TEST_F(SystemRandom, SeedsKeepSixteenBitsAndZeroBecomesOne) {
   EXPECT_NE(firstAfter(2), one);
 }
 
-TEST_F(SystemRandom, RandRangesAndSwappedBounds) {
+TEST_F(system_Random, RandRangesAndSwappedBounds) {
   SeedRnd(7);
   bool seen[6] = {};
   for (int i = 0; i < 2000; ++i) {
@@ -248,7 +248,7 @@ TEST_F(SystemRandom, RandRangesAndSwappedBounds) {
   }
 }
 
-TEST_F(SystemRandom, StateSequenceIsTheMinimalStandardGenerator) {
+TEST_F(system_Random, StateSequenceIsTheMinimalStandardGenerator) {
   // The low 16 bits of the draw reveal the state; compare with an independent
   // generator for a long run from several seeds.
   for (int32_t seed : {1, 2, 4660, 65535, 12345}) {

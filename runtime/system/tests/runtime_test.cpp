@@ -122,7 +122,7 @@ void pushMotion(int x, int y) {
   SDL_PushEvent(&ev);
 }
 
-class SystemRuntime : public ::testing::Test {
+class system_Runtime : public ::testing::Test {
  protected:
   void SetUp() override {
     g_events.clear();
@@ -140,7 +140,7 @@ class SystemRuntime : public ::testing::Test {
 
 // --- Requests and suspension ---------------------------------------------------
 
-TEST_F(SystemRuntime, PauseAndResumeRequestsSuspendOnlyWhenTheyChangeSomething) {
+TEST_F(system_Runtime, PauseAndResumeRequestsSuspendOnlyWhenTheyChangeSomething) {
   runProgram(
       [] {
         Runtime& rt = *currentRuntime();
@@ -157,7 +157,7 @@ TEST_F(SystemRuntime, PauseAndResumeRequestsSuspendOnlyWhenTheyChangeSomething) 
   EXPECT_EQ(beforeEnd(), (std::vector<std::string>{"--", "stop", "run"}));
 }
 
-TEST_F(SystemRuntime, StopSuspendsThenPumpsAndDebugHooksForward) {
+TEST_F(system_Runtime, StopSuspendsThenPumpsAndDebugHooksForward) {
   runProgram(
       [] {
         auto Stop = linked<void (*)()>("Stop");
@@ -177,7 +177,7 @@ TEST_F(SystemRuntime, StopSuspendsThenPumpsAndDebugHooksForward) {
                                                    "leave", "log hello"}));
 }
 
-TEST_F(SystemRuntime, AfterTheEndRequestThePumpSaysStopAndReportsReachNoDebugger) {
+TEST_F(system_Runtime, AfterTheEndRequestThePumpSaysStopAndReportsReachNoDebugger) {
   const char* result = runProgram(
       [] {
         Runtime& rt = *currentRuntime();
@@ -194,7 +194,7 @@ TEST_F(SystemRuntime, AfterTheEndRequestThePumpSaysStopAndReportsReachNoDebugger
   EXPECT_EQ(g_events, (std::vector<std::string>{"done"}));
 }
 
-TEST_F(SystemRuntime, EndRequestWakesASuspendedPump) {
+TEST_F(system_Runtime, EndRequestWakesASuspendedPump) {
   runProgram(
       [] {
         Runtime::postPause();
@@ -209,7 +209,7 @@ TEST_F(SystemRuntime, EndRequestWakesASuspendedPump) {
   EXPECT_EQ(g_events, (std::vector<std::string>{"stop", "woken"}));
 }
 
-TEST_F(SystemRuntime, ErrorReportPostsTheEndSuspendsAndThenReports) {
+TEST_F(system_Runtime, ErrorReportPostsTheEndSuspendsAndThenReports) {
   const char* result = runProgram([] { linked<void (*)(S)>("RuntimeError$message")(
                                            newString(std::string(300, 'x'))); },
                                   &dbg);
@@ -219,7 +219,7 @@ TEST_F(SystemRuntime, ErrorReportPostsTheEndSuspendsAndThenReports) {
   EXPECT_EQ(g_events, (std::vector<std::string>{"stop", "error " + cut}));
 }
 
-TEST_F(SystemRuntime, EndRequestWhileInDelayEndsTheProgramQuietly) {
+TEST_F(system_Runtime, EndRequestWhileInDelayEndsTheProgramQuietly) {
   const auto t0 = std::chrono::steady_clock::now();
   const char* result = runProgram(
       [] {
@@ -236,7 +236,7 @@ TEST_F(SystemRuntime, EndRequestWhileInDelayEndsTheProgramQuietly) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
 }
 
-TEST_F(SystemRuntime, DelayOnTheVirtualClockTakesExactlyItsTime) {
+TEST_F(system_Runtime, DelayOnTheVirtualClockTakesExactlyItsTime) {
   VirtualClock vc(5 * kNsPerMs);
   setClock(&vc);
   runProgram(
@@ -252,7 +252,7 @@ TEST_F(SystemRuntime, DelayOnTheVirtualClockTakesExactlyItsTime) {
       &dbg);
 }
 
-TEST_F(SystemRuntime, EndAndExecFileEndTheProgramQuietly) {
+TEST_F(system_Runtime, EndAndExecFileEndTheProgramQuietly) {
   const char* result = runProgram(
       [] {
         linked<void (*)()>("End")();
@@ -288,7 +288,7 @@ TEST_F(SystemRuntime, EndAndExecFileEndTheProgramQuietly) {
   EXPECT_TRUE(made);
 }
 
-TEST_F(SystemRuntime, CommandLineIsTheTrimmedArgumentText) {
+TEST_F(system_Runtime, CommandLineIsTheTrimmedArgumentText) {
   static std::string seen;
   runProgram([] { seen = takeString(linked<S (*)()>("$CommandLine")()); }, &dbg,
              "  -level 3  ");
@@ -297,7 +297,7 @@ TEST_F(SystemRuntime, CommandLineIsTheTrimmedArgumentText) {
 
 // --- Frame timers ---------------------------------------------------------------
 
-TEST_F(SystemRuntime, TimerTicksCountExactlyOnTheVirtualClock) {
+TEST_F(system_Runtime, TimerTicksCountExactlyOnTheVirtualClock) {
   VirtualClock vc;
   setClock(&vc);
   runProgram(
@@ -331,7 +331,7 @@ TEST_F(SystemRuntime, TimerTicksCountExactlyOnTheVirtualClock) {
       nullptr);
 }
 
-TEST_F(SystemRuntime, TimerRatesAndUnknownHandles) {
+TEST_F(system_Runtime, TimerRatesAndUnknownHandles) {
   static std::string zero, unknown;
   runProgram(
       [] {
@@ -354,7 +354,7 @@ TEST_F(SystemRuntime, TimerRatesAndUnknownHandles) {
   EXPECT_EQ(unknown, "Timer does not exist");
 }
 
-TEST_F(SystemRuntime, RealTimerCountsTicksOnItsThread) {
+TEST_F(system_Runtime, RealTimerCountsTicksOnItsThread) {
   runProgram(
       [] {
         Runtime& rt = *currentRuntime();
@@ -378,7 +378,7 @@ TEST_F(SystemRuntime, RealTimerCountsTicksOnItsThread) {
       &dbg);
 }
 
-TEST_F(SystemRuntime, EndRequestWhileInWaitTimerEndsQuietlyAfterTheTick) {
+TEST_F(system_Runtime, EndRequestWhileInWaitTimerEndsQuietlyAfterTheTick) {
   const char* result = runProgram(
       [] {
         const int32_t t = linked<int32_t (*)(int32_t)>("%CreateTimer%hertz")(20);
@@ -403,7 +403,7 @@ struct AnswerBoxes final : MessageBoxes {
   void error(const char*, const char*) override {}
 };
 
-TEST_F(SystemRuntime, CloseWithPromptAsksAndCancelKeepsRunning) {
+TEST_F(system_Runtime, CloseWithPromptAsksAndCancelKeepsRunning) {
   static AnswerBoxes boxes;
   setMessageBoxes(&boxes);
   runProgram(
@@ -426,7 +426,7 @@ TEST_F(SystemRuntime, CloseWithPromptAsksAndCancelKeepsRunning) {
   EXPECT_EQ(g_events, (std::vector<std::string>{"ended"}));
 }
 
-TEST_F(SystemRuntime, CloseWithoutPromptEnds) {
+TEST_F(system_Runtime, CloseWithoutPromptEnds) {
   runProgram(
       [] {
         SDL_Event quit{};
@@ -437,7 +437,7 @@ TEST_F(SystemRuntime, CloseWithoutPromptEnds) {
       &dbg);
 }
 
-TEST_F(SystemRuntime, KeysBecomeScanCodePressesAndRepeatsAreIgnored) {
+TEST_F(system_Runtime, KeysBecomeScanCodePressesAndRepeatsAreIgnored) {
   static FakeInput input;
   runProgram(
       [] {
@@ -466,7 +466,7 @@ TEST_F(SystemRuntime, KeysBecomeScanCodePressesAndRepeatsAreIgnored) {
                                                    "stop", "reset", "run", "reset"}));
 }
 
-TEST_F(SystemRuntime, MouseButtonsWheelAndWindowedActivation) {
+TEST_F(system_Runtime, MouseButtonsWheelAndWindowedActivation) {
   static FakeInput input;
   runProgram(
       [] {
@@ -504,7 +504,7 @@ TEST_F(SystemRuntime, MouseButtonsWheelAndWindowedActivation) {
                                       "wheel -240", "move 10,20", "reset", "reset", "reset"}));
 }
 
-TEST_F(SystemRuntime, DirectInputInFullScreenCountsAcquisitionsAndDropsToZero) {
+TEST_F(system_Runtime, DirectInputInFullScreenCountsAcquisitionsAndDropsToZero) {
   static FakeInput input;
   runProgram(
       [] {
@@ -540,7 +540,7 @@ TEST_F(SystemRuntime, DirectInputInFullScreenCountsAcquisitionsAndDropsToZero) {
                                                    "reset"}));
 }
 
-TEST_F(SystemRuntime, RealMilliSecsStartsLowAndFollowsTime) {
+TEST_F(system_Runtime, RealMilliSecsStartsLowAndFollowsTime) {
   RealClock c;
   const int32_t a = c.millisecs();
   EXPECT_GT(a, 0);
@@ -551,7 +551,7 @@ TEST_F(SystemRuntime, RealMilliSecsStartsLowAndFollowsTime) {
   EXPECT_LT(b - a, 5000);
 }
 
-TEST_F(SystemRuntime, KeyCodeTableCoversTheMainBlocks) {
+TEST_F(system_Runtime, KeyCodeTableCoversTheMainBlocks) {
   struct {
     SDL_Scancode sc;
     int code;
@@ -568,7 +568,7 @@ TEST_F(SystemRuntime, KeyCodeTableCoversTheMainBlocks) {
 
 // --- Display modes ------------------------------------------------------------------
 
-TEST_F(SystemRuntime, ScaledWindowKeepsItsClientSizeAndScalesTheMouse) {
+TEST_F(system_Runtime, ScaledWindowKeepsItsClientSizeAndScalesTheMouse) {
   static FakeInput input;
   runProgram(
       [] {
@@ -598,7 +598,7 @@ TEST_F(SystemRuntime, ScaledWindowKeepsItsClientSizeAndScalesTheMouse) {
                                                    "reset"}));
 }
 
-TEST_F(SystemRuntime, WindowedFlipPresentsOnlyChangedPicturesAndLogsFailures) {
+TEST_F(system_Runtime, WindowedFlipPresentsOnlyChangedPicturesAndLogsFailures) {
   runProgram(
       [] {
         Runtime& rt = *currentRuntime();
@@ -620,7 +620,7 @@ TEST_F(SystemRuntime, WindowedFlipPresentsOnlyChangedPicturesAndLogsFailures) {
   EXPECT_EQ(beforeEnd(), (std::vector<std::string>{"log Flip Failed! Return code:32767"}));
 }
 
-TEST_F(SystemRuntime, RepaintTickShowsFrontChangesWithoutFlip) {
+TEST_F(system_Runtime, RepaintTickShowsFrontChangesWithoutFlip) {
   VirtualClock vc;
   setClock(&vc);
   runProgram(
@@ -644,7 +644,7 @@ TEST_F(SystemRuntime, RepaintTickShowsFrontChangesWithoutFlip) {
       &dbg);
 }
 
-TEST_F(SystemRuntime, FullScreenSuspendsOnDeactivationAndResumesOnActivation) {
+TEST_F(system_Runtime, FullScreenSuspendsOnDeactivationAndResumesOnActivation) {
   static FakeInput input;
   runProgram(
       [] {
@@ -668,7 +668,7 @@ TEST_F(SystemRuntime, FullScreenSuspendsOnDeactivationAndResumesOnActivation) {
                                                    "run", "--", "reset"}));
 }
 
-TEST_F(SystemRuntime, FullScreenFlipKeepsToTheVirtualRefresh) {
+TEST_F(system_Runtime, FullScreenFlipKeepsToTheVirtualRefresh) {
   VirtualClock vc;
   setClock(&vc);
   runProgram(
@@ -702,7 +702,7 @@ TEST_F(SystemRuntime, FullScreenFlipKeepsToTheVirtualRefresh) {
   EXPECT_EQ(beforeEnd(), (std::vector<std::string>{"swap", "swap"}));
 }
 
-TEST_F(SystemRuntime, FullScreenDepthsAndFailedOpenings) {
+TEST_F(system_Runtime, FullScreenDepthsAndFailedOpenings) {
   runProgram(
       [] {
         Runtime& rt = *currentRuntime();
@@ -729,7 +729,7 @@ TEST_F(SystemRuntime, FullScreenDepthsAndFailedOpenings) {
       &dbg);
 }
 
-TEST_F(SystemRuntime, FullScreenPictureAtTheLargestIntegerScaleCentred) {
+TEST_F(system_Runtime, FullScreenPictureAtTheLargestIntegerScaleCentred) {
   runProgram(
       [] {
         Runtime& rt = *currentRuntime();
@@ -750,7 +750,7 @@ TEST_F(SystemRuntime, FullScreenPictureAtTheLargestIntegerScaleCentred) {
 
 // --- System properties, environment, starting programs --------------------------------
 
-TEST_F(SystemRuntime, SystemPropertiesAndEnvironment) {
+TEST_F(system_Runtime, SystemPropertiesAndEnvironment) {
   runProgram(
       [] {
         auto prop = [](const char* name) {
@@ -782,7 +782,7 @@ TEST_F(SystemRuntime, SystemPropertiesAndEnvironment) {
       &dbg);
 }
 
-TEST(SystemExec, CommandSplitsIntoFileAndParameters) {
+TEST(system_Exec, CommandSplitsIntoFileAndParameters) {
   struct {
     const char* in;
     const char* file;
@@ -814,7 +814,7 @@ TEST(SystemExec, CommandSplitsIntoFileAndParameters) {
   for (auto& p : params) EXPECT_EQ(splitParameters(p.in), p.args) << p.in;
 }
 
-TEST(SystemExec, ProgramsStartWithArgumentsAndNoShell) {
+TEST(system_Exec, ProgramsStartWithArgumentsAndNoShell) {
   vxtest::TempDir scratch("vexil_exec");
   const std::string& dir = scratch.path();
   const std::string params = "\"" + dir + "/a b\" " + dir + "/c;touch " + dir + "/d";

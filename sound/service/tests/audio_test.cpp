@@ -86,7 +86,7 @@ void writeWav(const std::string& name, const std::vector<int16_t>& pcm, int32_t 
 }
 
 // Each test runs in a fresh current folder holding Data/Blip.wav.
-class AudioTest : public ::testing::Test {
+class audio_Commands : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(mkdir("Data", 0755), 0);
@@ -95,7 +95,7 @@ class AudioTest : public ::testing::Test {
   vxtest::WorkDir dir_{"vxaudio"};
 };
 
-TEST(audioUnits, VolumeAndPanTruncateTowardZero) {
+TEST(audio_Units, VolumeAndPanTruncateTowardZero) {
   struct Case {
     float in;
     int32_t volume, pan;
@@ -111,7 +111,7 @@ TEST(audioUnits, VolumeAndPanTruncateTowardZero) {
   EXPECT_EQ(volumeTo255(1e30f), INT_MIN);
 }
 
-TEST_F(AudioTest, SoundsStoreTheirDefaultsUntilTheyPlay) {
+TEST_F(audio_Commands, SoundsStoreTheirDefaultsUntilTheyPlay) {
   std::string err = inRun(false, [] {
     ASSERT_NE(audioService(), nullptr);
     EXPECT_EQ(LoadSound("Data\\missing.wav"), 0);
@@ -183,7 +183,7 @@ TEST_F(AudioTest, SoundsStoreTheirDefaultsUntilTheyPlay) {
   EXPECT_TRUE(handles().ids(kChannel).empty());
 }
 
-TEST_F(AudioTest, UnknownSoundsAreErrorsAndSoundZeroOnlyInDebugRuns) {
+TEST_F(audio_Commands, UnknownSoundsAreErrorsAndSoundZeroOnlyInDebugRuns) {
   struct Case {
     const char* what;
     std::function<void(int32_t)> call;
@@ -229,7 +229,7 @@ TEST_F(AudioTest, UnknownSoundsAreErrorsAndSoundZeroOnlyInDebugRuns) {
   EXPECT_EQ(err, "");
 }
 
-TEST_F(AudioTest, ChannelObjectsAreReusedRoundRobin) {
+TEST_F(audio_Commands, ChannelObjectsAreReusedRoundRobin) {
   std::string err = inRun(false, [] {
     const int32_t s = LoadSound("Data\\Blip.wav");
     LoopSound(s);
@@ -251,7 +251,7 @@ TEST_F(AudioTest, ChannelObjectsAreReusedRoundRobin) {
   EXPECT_EQ(err, "");
 }
 
-TEST_F(AudioTest, ChannelCommandsReachTheMixer) {
+TEST_F(audio_Commands, ChannelCommandsReachTheMixer) {
   std::vector<int16_t> pcm(6000);
   for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(std::lround(9000 * std::sin(double(i) * 0.05)));
   writeWav("Data/Tone.wav", pcm, 22050);
@@ -326,7 +326,7 @@ bool allSilent(const std::vector<int16_t>& v) {
   return true;
 }
 
-TEST_F(AudioTest, PlayMusicStreamsWavAndOggFiles) {
+TEST_F(audio_Commands, PlayMusicStreamsWavAndOggFiles) {
   std::vector<int16_t> pcm(30000);
   for (size_t i = 0; i < pcm.size(); ++i)
     pcm[i] = int16_t(std::lround(12000 * std::sin(double(i) * 0.013) + 5000 * std::sin(double(i) * 0.31)));
@@ -380,7 +380,7 @@ TEST_F(AudioTest, PlayMusicStreamsWavAndOggFiles) {
   }
 }
 
-TEST_F(AudioTest, PlayMusicNamesThatAreNotStreamsOrDoNotOpen) {
+TEST_F(audio_Commands, PlayMusicNamesThatAreNotStreamsOrDoNotOpen) {
   writeWav("Data/Tune.wav", std::vector<int16_t>(4000, 3000), 22050);
   std::string err = inRun(false, [] {
     EXPECT_EQ(PlayMusic("Data\\Tune.WAV"), 0) << "capitals: not a stream name; no tracker back end";

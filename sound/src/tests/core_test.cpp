@@ -19,7 +19,7 @@ std::vector<int16_t> ramp16(int32_t frames, bool stereo) {
   return v;
 }
 
-TEST(audsysCore, StartupRangeChecks) {
+TEST(audsys_Core, StartupRangeChecks) {
   struct Case {
     int32_t rate, channels;
     bool ok;
@@ -34,7 +34,7 @@ TEST(audsysCore, StartupRangeChecks) {
   }
 }
 
-TEST(audsysCore, StartupStateAndQueries) {
+TEST(audsys_Core, StartupStateAndQueries) {
   OfflineSession lib(4);
   ASSERT_TRUE(lib.ok);
   SoundSystem& s = audsys();
@@ -58,7 +58,7 @@ TEST(audsysCore, StartupStateAndQueries) {
   EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_INITIALISED);
 }
 
-TEST(audsysCore, SmallRatesKeepTheMinimumBlock) {
+TEST(audsys_Core, SmallRatesKeepTheMinimumBlock) {
   OfflineSession lib(5, 8000);
   ASSERT_TRUE(lib.ok);
   EXPECT_EQ(audsys().blockFrames, 256);
@@ -67,7 +67,7 @@ TEST(audsysCore, SmallRatesKeepTheMinimumBlock) {
   EXPECT_EQ(audsys().bufferFrames % 256, 0);
 }
 
-TEST(audsysCore, SecondStartupClosesFirst) {
+TEST(audsys_Core, SecondStartupClosesFirst) {
   OfflineSession lib(5);
   ASSERT_TRUE(lib.ok);
   AudioSample* s = makeSample16(ramp16(100, false), false);
@@ -80,7 +80,7 @@ TEST(audsysCore, SecondStartupClosesFirst) {
   EXPECT_FALSE(AUDSYS_Channel_IsActive(h & 0xFFF));
 }
 
-TEST(audsysCore, ClosedLibraryReportsNotInitialised) {
+TEST(audsys_Core, ClosedLibraryReportsNotInitialised) {
   AUDSYS_Shutdown();
   EXPECT_EQ(AUDSYS_Channel_Start(AUDSYS_FREE, nullptr), -1);
   EXPECT_FALSE(AUDSYS_Channel_SetLevel(0, 10));
@@ -94,7 +94,7 @@ TEST(audsysCore, ClosedLibraryReportsNotInitialised) {
   EXPECT_FALSE(AUDSYS_Offline_Render(frame, 1));
 }
 
-TEST(audsysCore, LastErrorIsClearedOnlyOnTheInitThread) {
+TEST(audsys_Core, LastErrorIsClearedOnlyOnTheInitThread) {
   OfflineSession lib(5);
   ASSERT_TRUE(lib.ok);
   EXPECT_FALSE(AUDSYS_Channel_SetLevel(0x7FFFF005, 10));
@@ -109,7 +109,7 @@ TEST(audsysCore, LastErrorIsClearedOnlyOnTheInitThread) {
   EXPECT_EQ(AUDSYS_GetLastError(), 0);
 }
 
-TEST(audsysCore, AsioFindsNoDriver) {
+TEST(audsys_Core, AsioFindsNoDriver) {
   AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_ASIO);
   EXPECT_FALSE(AUDSYS_Startup(44100, 32, 1));
   EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_OUTPUT);
@@ -120,7 +120,7 @@ TEST(audsysCore, AsioFindsNoDriver) {
 
 // The SDL device (dummy driver in CI) plays a short sound to its end through
 // the mixer thread.
-TEST(audsysCore, DeviceOutputPlaysThroughTheMixerThread) {
+TEST(audsys_Core, DeviceOutputPlaysThroughTheMixerThread) {
   setenv("SDL_AUDIODRIVER", "dummy", 0);  // headless unless told otherwise
   audsysSetMixerType(4);
   ASSERT_TRUE(AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_AUTO));
@@ -150,7 +150,7 @@ std::atomic<int64_t> g_fakeNow{0};
 int64_t fakeClock() { return g_fakeNow.load(); }
 
 // Under the no-sound driver channels still run on the library clock.
-TEST(audsysCore, NoSoundChannelsEndOnTheLibraryClock) {
+TEST(audsys_Core, NoSoundChannelsEndOnTheLibraryClock) {
   g_fakeNow = 1000000;
   sysSetTimeSource(fakeClock);
   audsysSetMixerType(5);
@@ -177,7 +177,7 @@ TEST(audsysCore, NoSoundChannelsEndOnTheLibraryClock) {
   sysSetTimeSource(nullptr);
 }
 
-TEST(audsysCore, HandlesCarrySerialsAndStaleOnesFail) {
+TEST(audsys_Core, HandlesCarrySerialsAndStaleOnesFail) {
   OfflineSession lib(5, 44100, 4);
   ASSERT_TRUE(lib.ok);
   AudioSample* s = makeSample16(ramp16(1000, false), false, AUDSYS_LOOP_NORMAL);
@@ -207,7 +207,7 @@ TEST(audsysCore, HandlesCarrySerialsAndStaleOnesFail) {
   EXPECT_EQ(channel(0)->serial, 1);
 }
 
-TEST(audsysCore, GarbageHandlesDoNothing) {
+TEST(audsys_Core, GarbageHandlesDoNothing) {
   OfflineSession lib(5, 44100, 4);
   ASSERT_TRUE(lib.ok);
   for (int32_t h : {0x12345FFF, -7, 4000, 0x7FFFFFFF, int32_t(0x80000FFF), 21}) {
@@ -224,7 +224,7 @@ TEST(audsysCore, GarbageHandlesDoNothing) {
   EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_ARGUMENT);
 }
 
-TEST(audsysCore, FreeChannelSearchByPriority) {
+TEST(audsys_Core, FreeChannelSearchByPriority) {
   OfflineSession lib(5);
   ASSERT_TRUE(lib.ok);
   auto loopWith = [](int32_t priority) {
@@ -256,7 +256,7 @@ TEST(audsysCore, FreeChannelSearchByPriority) {
   EXPECT_EQ(AUDSYS_Channel_Start(AUDSYS_FREE, lower) & 0xFFF, 31);
 }
 
-TEST(audsysCore, PlayLimitAndSingleInstanceSamples) {
+TEST(audsys_Core, PlayLimitAndSingleInstanceSamples) {
   OfflineSession lib(5);
   ASSERT_TRUE(lib.ok);
   AudioSample* s = makeSample16(ramp16(500, false), false, AUDSYS_LOOP_NORMAL);
@@ -272,7 +272,7 @@ TEST(audsysCore, PlayLimitAndSingleInstanceSamples) {
   EXPECT_EQ(AUDSYS_Query_PlayingCount(), 3);
 }
 
-TEST(audsysCore, LevelsAndBalanceAreClampedAndScaled) {
+TEST(audsys_Core, LevelsAndBalanceAreClampedAndScaled) {
   OfflineSession lib(5);
   ASSERT_TRUE(lib.ok);
   AudioSample* s = makeSample16(ramp16(500, false), false, AUDSYS_LOOP_NORMAL);
@@ -317,7 +317,7 @@ TEST(audsysCore, LevelsAndBalanceAreClampedAndScaled) {
   for (int i = 0; i < 32; ++i) EXPECT_EQ(audsys().channels[i].volume, 33);
 }
 
-TEST(audsysCore, PauseSurroundAndPosition) {
+TEST(audsys_Core, PauseSurroundAndPosition) {
   OfflineSession lib(5);
   ASSERT_TRUE(lib.ok);
   AudioSample* s = makeSample16(ramp16(5000, false), false);
@@ -347,7 +347,7 @@ TEST(audsysCore, PauseSurroundAndPosition) {
 namespace {
 
 // A channel's sub-channel (a stream's carrier) follows every change.
-TEST(audsysCore, SubChannelFollowsItsChannel) {
+TEST(audsys_Core, SubChannelFollowsItsChannel) {
   OfflineSession lib(5);
   ASSERT_TRUE(lib.ok);
   AudioSample* s = makeSample16(ramp16(1000, false), false, AUDSYS_LOOP_NORMAL);
@@ -379,7 +379,7 @@ namespace {
 // Recording through the SDL capture device, fed from a file by SDL's disk
 // driver: the sample receives exactly the captured frames and recording stops
 // at its end when it does not loop.
-TEST(audsysCore, RecordingFillsTheSampleFromTheCaptureDevice) {
+TEST(audsys_Core, RecordingFillsTheSampleFromTheCaptureDevice) {
   vxtest::TempDir dir("audsys_rec");
   std::vector<int16_t> input(6000);
   for (size_t i = 0; i < input.size(); ++i) input[i] = int16_t(int32_t(i * 37 % 65536) - 32768);

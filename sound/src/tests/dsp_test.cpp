@@ -15,7 +15,7 @@ void* record(void*, void* buffer, int32_t, void*) {
   return buffer;
 }
 
-TEST(audsysDsp, UnitsRunByPriorityThenCreationOrder) {
+TEST(audsys_Dsp, UnitsRunByPriorityThenCreationOrder) {
   OfflineSession lib(5);
   ASSERT_TRUE(lib.ok);
   std::vector<int> order;
@@ -48,7 +48,7 @@ void* ownMix(void*, void* buffer, int32_t frames, void* user) {
   return buffer;
 }
 
-TEST(audsysDsp, FreeingAUnitMovesItsChannelsToTheMixUnit) {
+TEST(audsys_Dsp, FreeingAUnitMovesItsChannelsToTheMixUnit) {
   OfflineSession lib(5);
   ASSERT_TRUE(lib.ok);
   DspUnit* own = dspUnitCreate(ownMix, 150, nullptr);
@@ -71,7 +71,7 @@ TEST(audsysDsp, FreeingAUnitMovesItsChannelsToTheMixUnit) {
   EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_ARGUMENT);
 }
 
-TEST(audsysDsp, SpectrumOfSineAndSilence) {
+TEST(audsys_Dsp, SpectrumOfSineAndSilence) {
   OfflineSession lib(5);
   ASSERT_TRUE(lib.ok);
   SpectrumUnit* sp = audsys().spectrum;
@@ -101,7 +101,7 @@ TEST(audsysDsp, SpectrumOfSineAndSilence) {
   EXPECT_NEAR(sp->bands[band], 32767.0 / 255.0 / 2.0 * 0.00025, 0.002);
 }
 
-TEST(audsysDsp, ProcessorTests) {
+TEST(audsys_Dsp, ProcessorTests) {
   EXPECT_TRUE(cpuHasIdInstruction());
   EXPECT_TRUE(cpuHasMmx());
   EXPECT_TRUE(cpuIsFamily6());

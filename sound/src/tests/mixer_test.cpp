@@ -12,7 +12,7 @@ namespace {
 
 constexpr int32_t kBlock = 1102;
 
-class audsysMixer : public ::testing::TestWithParam<int32_t> {
+class audsys_Mixer : public ::testing::TestWithParam<int32_t> {
  protected:
   void SetUp() override {
     lib_ = std::make_unique<OfflineSession>(GetParam());
@@ -43,7 +43,7 @@ std::vector<int16_t> noise(size_t n, uint32_t seed) {
   return v;
 }
 
-TEST_P(audsysMixer, StereoSampleAtItsOwnRateReproducesItsInput) {
+TEST_P(audsys_Mixer, StereoSampleAtItsOwnRateReproducesItsInput) {
   std::vector<int16_t> in = noise(3000 * 2, 1);
   AudioSample* s = makeSample16(in, true);
   int32_t h = AUDSYS_Channel_Start(AUDSYS_FREE, s);
@@ -54,7 +54,7 @@ TEST_P(audsysMixer, StereoSampleAtItsOwnRateReproducesItsInput) {
   EXPECT_FALSE(AUDSYS_Channel_IsActive(h));
 }
 
-TEST_P(audsysMixer, EightBitDataSpansTheSixteenBitRange) {
+TEST_P(audsys_Mixer, EightBitDataSpansTheSixteenBitRange) {
   AudioSample* s = AUDSYS_Sample_Alloc(-1, 4, AUDSYS_8BITS | AUDSYS_STEREO, 44100, 255, -1, 255);
   const int8_t in[8] = {127, -128, 1, -1, 0, 64, -64, 100};
   AUDSYS_Sample_Upload(s, in, AUDSYS_8BITS | AUDSYS_STEREO);
@@ -70,7 +70,7 @@ TEST_P(audsysMixer, EightBitDataSpansTheSixteenBitRange) {
   }
 }
 
-TEST_P(audsysMixer, CentrePanGains) {
+TEST_P(audsys_Mixer, CentrePanGains) {
   std::vector<int16_t> in = noise(2000, 2);
   AudioSample* s = makeSample16(in, false);
   int32_t h = AUDSYS_Channel_Start(AUDSYS_FREE, s);
@@ -86,7 +86,7 @@ TEST_P(audsysMixer, CentrePanGains) {
 }
 
 // Any pitch: each kind's own interpolation, gain and rounding, frame by frame.
-TEST_P(audsysMixer, ResampledMonoFollowsTheKindsArithmetic) {
+TEST_P(audsys_Mixer, ResampledMonoFollowsTheKindsArithmetic) {
   std::vector<int16_t> in = noise(20000, 5);
   AudioSample* s = makeSample16(in, false);
   int32_t h = AUDSYS_Channel_Start(AUDSYS_FREE, s);
@@ -113,7 +113,7 @@ TEST_P(audsysMixer, ResampledMonoFollowsTheKindsArithmetic) {
   }
 }
 
-TEST_P(audsysMixer, HalfStepGivesMidpoints) {
+TEST_P(audsys_Mixer, HalfStepGivesMidpoints) {
   std::vector<int16_t> in = noise(600 * 2, 3);
   AudioSample* s = makeSample16(in, true);
   int32_t h = AUDSYS_Channel_Start(AUDSYS_FREE, s);
@@ -129,7 +129,7 @@ TEST_P(audsysMixer, HalfStepGivesMidpoints) {
 }
 
 // Frame-by-frame loop behaviour at a step of one frame, over several blocks.
-TEST_P(audsysMixer, LoopModes) {
+TEST_P(audsys_Mixer, LoopModes) {
   std::vector<int16_t> in(16);
   for (int i = 0; i < 8; ++i) in[size_t(2 * i)] = in[size_t(2 * i + 1)] = int16_t(1000 * (i + 1));
   auto play = [&](uint32_t loop) {
@@ -166,7 +166,7 @@ TEST_P(audsysMixer, LoopModes) {
 
 // Between the last loop frame and the loop start the interpolation reads the
 // guard frame, so a fractional step crosses the loop end smoothly.
-TEST_P(audsysMixer, ForwardLoopInterpolatesAcrossTheEnd) {
+TEST_P(audsys_Mixer, ForwardLoopInterpolatesAcrossTheEnd) {
   std::vector<int16_t> in(16);
   for (int i = 0; i < 8; ++i) in[size_t(2 * i)] = in[size_t(2 * i + 1)] = int16_t(1000 * (i + 1));
   AudioSample* s = makeSample16(in, true);
@@ -181,7 +181,7 @@ TEST_P(audsysMixer, ForwardLoopInterpolatesAcrossTheEnd) {
   expectNear(out[2 * 12], 3000, "frame 2");
 }
 
-TEST_P(audsysMixer, VolumeRampsOnMonoAndJumpsOnStereo) {
+TEST_P(audsys_Mixer, VolumeRampsOnMonoAndJumpsOnStereo) {
   std::vector<int16_t> mono(1000, 10000), stereo(2000, 10000);
   AudioSample* m = makeSample16(mono, false, AUDSYS_LOOP_NORMAL);
   AudioSample* st = makeSample16(stereo, true, AUDSYS_LOOP_NORMAL);
@@ -208,7 +208,7 @@ TEST_P(audsysMixer, VolumeRampsOnMonoAndJumpsOnStereo) {
   EXPECT_EQ(out[0], 0) << "stereo volume changes take effect at once";
 }
 
-TEST_P(audsysMixer, MonoVolumeChangeTakesRampLength) {
+TEST_P(audsys_Mixer, MonoVolumeChangeTakesRampLength) {
   std::vector<int16_t> mono(1000, 10000);
   AudioSample* m = makeSample16(mono, false, AUDSYS_LOOP_NORMAL);
   int32_t h = AUDSYS_Channel_Start(AUDSYS_FREE, m);
@@ -221,7 +221,7 @@ TEST_P(audsysMixer, MonoVolumeChangeTakesRampLength) {
   for (int k = 128; k < kBlock; ++k) ASSERT_EQ(out[size_t(2 * k)], 0) << k;
 }
 
-TEST_P(audsysMixer, SurroundNegatesTheLeftSide) {
+TEST_P(audsys_Mixer, SurroundNegatesTheLeftSide) {
   std::vector<int16_t> in = noise(2 * 500, 4);
   AudioSample* s = makeSample16(in, true);
   int32_t h = AUDSYS_Channel_Start(AUDSYS_FREE, s);
@@ -233,7 +233,7 @@ TEST_P(audsysMixer, SurroundNegatesTheLeftSide) {
   }
 }
 
-TEST_P(audsysMixer, TwoFullScaleChannelsClip) {
+TEST_P(audsys_Mixer, TwoFullScaleChannelsClip) {
   std::vector<int16_t> hi(2 * 200, 30000), lo(2 * 200, -30000);
   AudioSample* a = makeSample16(hi, true);
   AudioSample* b = makeSample16(hi, true);
@@ -249,7 +249,7 @@ TEST_P(audsysMixer, TwoFullScaleChannelsClip) {
   for (int16_t v : out) ASSERT_EQ(v, -32768);
 }
 
-TEST_P(audsysMixer, FrequencyLimits) {
+TEST_P(audsys_Mixer, FrequencyLimits) {
   std::vector<int16_t> in(4000);
   for (size_t i = 0; i < in.size(); ++i) in[i] = int16_t(i);
   AudioSample* s = makeSample16(in, false);
@@ -279,7 +279,7 @@ TEST_P(audsysMixer, FrequencyLimits) {
   EXPECT_FALSE(AUDSYS_Channel_IsActive(h)) << "16 x 1,102 frames run past the 4,000-frame one-shot";
 }
 
-TEST_P(audsysMixer, OneShotEndsAtItsLastFrame) {
+TEST_P(audsys_Mixer, OneShotEndsAtItsLastFrame) {
   std::vector<int16_t> in(2 * kBlock, 1234);
   AudioSample* s = makeSample16(in, false);
   int32_t h = AUDSYS_Channel_Start(AUDSYS_FREE, s);
@@ -301,7 +301,7 @@ TEST_P(audsysMixer, OneShotEndsAtItsLastFrame) {
 }
 
 // A 1 kHz sine played 1.37 times faster peaks at 1,370 Hz.
-TEST_P(audsysMixer, ResampledSinePeaksAtTheNewFrequency) {
+TEST_P(audsys_Mixer, ResampledSinePeaksAtTheNewFrequency) {
   std::vector<int16_t> sine(44100);
   for (size_t i = 0; i < sine.size(); ++i) sine[i] = int16_t(std::lrint(16000.0 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 44100.0)));
   AudioSample* s = makeSample16(sine, false, AUDSYS_LOOP_NORMAL);
@@ -348,7 +348,7 @@ TEST_P(audsysMixer, ResampledSinePeaksAtTheNewFrequency) {
   EXPECT_GT(10.0 * std::log10(sig / noiseP), 40.0);
 }
 
-TEST_P(audsysMixer, PeakLevels) {
+TEST_P(audsys_Mixer, PeakLevels) {
   std::vector<int16_t> in(2000, 16384);
   AudioSample* s = makeSample16(in, false, AUDSYS_LOOP_NORMAL);
   int32_t h = AUDSYS_Channel_Start(AUDSYS_FREE, s);
@@ -365,7 +365,7 @@ TEST_P(audsysMixer, PeakLevels) {
 
 // With level meters on, each block's peaks are kept and read back when that
 // block is heard, not when it is mixed.
-TEST(audsysMixerLevels, MetersFollowTheHeardBlock) {
+TEST(audsys_MixerLevels, MetersFollowTheHeardBlock) {
   audsysSetMixerType(5);
   AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
   ASSERT_TRUE(AUDSYS_Startup(44100, 8, AUDSYS_INIT_LEVELMETERS));
@@ -392,7 +392,7 @@ TEST(audsysMixerLevels, MetersFollowTheHeardBlock) {
   AUDSYS_Shutdown();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, audsysMixer, ::testing::Values(5, 7),
+INSTANTIATE_TEST_SUITE_P(audsys_MixerKinds, audsys_Mixer, ::testing::Values(5, 7),
                          [](const auto& info) { return info.param == 5 ? "Float" : "Integer"; });
 
 }  // namespace

@@ -161,7 +161,7 @@ uint32_t makeHeader(int version, int layerBits, int rate, int freq, int pad = 0,
          uint32_t(freq) << 10 | uint32_t(pad) << 9 | uint32_t(mode) << 6;
 }
 
-TEST(audsysMpegHeader, VersionsLayersAndRefusals) {
+TEST(audsys_MpegHeader, VersionsLayersAndRefusals) {
   struct Case {
     const char* what;
     uint32_t h;
@@ -219,7 +219,7 @@ bool haveSox() { return std::string(AUDSYS_SOX).size() > 0; }
 
 // Layer II decodes to within 2 of libavcodec's float decoder rounded to
 // 16 bits (the output scales differ by one part in 32,768).
-TEST(audsysMpegLayer2, MatchesLibavcodec) {
+TEST(audsys_MpegLayer2, MatchesLibavcodec) {
   if (!haveSox()) GTEST_SKIP() << "sox not found";
   Session lib;
   ASSERT_TRUE(lib.ok);
@@ -292,7 +292,7 @@ Bytes loudFrame(uint32_t code) {
   return w.b;
 }
 
-TEST(audsysMpegLayer2, FullScaleClipsInsteadOfWrapping) {
+TEST(audsys_MpegLayer2, FullScaleClipsInsteadOfWrapping) {
   Session lib;
   ASSERT_TRUE(lib.ok);
   Bytes file;
@@ -332,7 +332,7 @@ Bytes soxMp3(const TempDir& dir, int rate, int channels, const std::string& synt
 // under 1 on average.  On MPEG-2 stereo files libavcodec departs from both
 // libmpg123 and us by up to ~150 (a handling of its own in those frames);
 // there the lengths are compared with it and the sound with libmpg123.
-TEST(audsysMpegLayer3, MatchesLibavcodecAndLibmpg123) {
+TEST(audsys_MpegLayer3, MatchesLibavcodecAndLibmpg123) {
   if (!haveSox()) GTEST_SKIP() << "sox not found";
   Session lib;
   ASSERT_TRUE(lib.ok);
@@ -416,7 +416,7 @@ Bytes layer3Frame(const int bv[2], const int len[2], bool switched = false, int 
 // Side information out of range makes the frame give nothing; Huffman data
 // that runs past a granule's length ends the frame after the granules
 // already decoded.
-TEST(audsysMpegLayer3, DamagedSideInformationAndHuffmanOverrun) {
+TEST(audsys_MpegLayer3, DamagedSideInformationAndHuffmanOverrun) {
   std::vector<int16_t> pcm(2304, 7);
   struct Case {
     const char* what;
@@ -447,7 +447,7 @@ TEST(audsysMpegLayer3, DamagedSideInformationAndHuffmanOverrun) {
 
 // Damaged layer III data (bytes overwritten anywhere, the file cut short)
 // decodes to something or is refused, never reading outside its buffers.
-TEST(audsysMpegLayer3, DamagedFilesStayInsideTheirBuffers) {
+TEST(audsys_MpegLayer3, DamagedFilesStayInsideTheirBuffers) {
   if (!haveSox()) GTEST_SKIP() << "sox not found";
   Session lib;
   ASSERT_TRUE(lib.ok);
@@ -478,7 +478,7 @@ Bytes id3(size_t body, uint8_t fill) {
   return t;
 }
 
-TEST(audsysMpegFile, TagsAndRiffWrappingFindTheFirstFrame) {
+TEST(audsys_MpegFile, TagsAndRiffWrappingFindTheFirstFrame) {
   if (!haveSox()) GTEST_SKIP() << "sox not found";
   Session lib;
   ASSERT_TRUE(lib.ok);
@@ -523,7 +523,7 @@ TEST(audsysMpegFile, TagsAndRiffWrappingFindTheFirstFrame) {
   AUDSYS_Sample_Release(s);
 }
 
-TEST(audsysMpegFile, LayerOneAndGarbageAreRefused) {
+TEST(audsys_MpegFile, LayerOneAndGarbageAreRefused) {
   Session lib;
   ASSERT_TRUE(lib.ok);
   // Layer I frames at their proper spacing: 44.1 kHz, 128 kbit/s, 416 bytes.
@@ -557,7 +557,7 @@ TEST(audsysMpegFile, LayerOneAndGarbageAreRefused) {
 
 // Cut anywhere, a file loads what its whole frames hold or is refused with
 // error 10; the decoder never reads past what it was given.
-TEST(audsysMpegFile, TruncatedFilesLoadTheirWholeFrames) {
+TEST(audsys_MpegFile, TruncatedFilesLoadTheirWholeFrames) {
   if (!haveSox()) GTEST_SKIP() << "sox not found";
   Session lib;
   ASSERT_TRUE(lib.ok);
@@ -590,7 +590,7 @@ TEST(audsysMpegFile, TruncatedFilesLoadTheirWholeFrames) {
   mpegDestroy(d);
 }
 
-TEST(audsysMpegStream, ReadsAndSeeksLikeTheSample) {
+TEST(audsys_MpegStream, ReadsAndSeeksLikeTheSample) {
   if (!haveSox()) GTEST_SKIP() << "sox not found";
   Session lib;
   ASSERT_TRUE(lib.ok);

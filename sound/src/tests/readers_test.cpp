@@ -10,7 +10,7 @@ using namespace readers_test;
 
 namespace {
 
-TEST(audsysReadersWav, ChunkOrderAndPaddingDoNotChangeTheSound) {
+TEST(audsys_ReadersWav, ChunkOrderAndPaddingDoNotChangeTheSound) {
   Session lib;
   ASSERT_TRUE(lib.ok);
   const std::vector<int16_t> pcm = ramp(301);
@@ -42,7 +42,7 @@ TEST(audsysReadersWav, ChunkOrderAndPaddingDoNotChangeTheSound) {
   }
 }
 
-TEST(audsysReadersWav, EightBitIsFlippedToSignedAndStereoKeepsBothSides) {
+TEST(audsys_ReadersWav, EightBitIsFlippedToSignedAndStereoKeepsBothSides) {
   Session lib;
   ASSERT_TRUE(lib.ok);
   Bytes u8 = {0, 1, 127, 128, 129, 255};
@@ -71,7 +71,7 @@ TEST(audsysReadersWav, EightBitIsFlippedToSignedAndStereoKeepsBothSides) {
   AUDSYS_Sample_Release(s);
 }
 
-TEST(audsysReadersWav, WidePcmAndFloatBecomeRounded16Bit) {
+TEST(audsys_ReadersWav, WidePcmAndFloatBecomeRounded16Bit) {
   Session lib;
   ASSERT_TRUE(lib.ok);
   // 24-bit: 0x123480 rounds up to 0x1235, 0x7FFFFF saturates, -1 rounds to 0.
@@ -106,7 +106,7 @@ TEST(audsysReadersWav, WidePcmAndFloatBecomeRounded16Bit) {
   AUDSYS_Sample_Release(s);
 }
 
-TEST(audsysReadersWav, SamplerLoopMakesAForwardLoopUnlessLoopOffIsAsked) {
+TEST(audsys_ReadersWav, SamplerLoopMakesAForwardLoopUnlessLoopOffIsAsked) {
   Session lib;
   ASSERT_TRUE(lib.ok);
   Bytes smpl(60, 0);
@@ -169,7 +169,7 @@ Bytes labl(uint32_t id, const std::string& text, int64_t sizeField = -1) {
   return l;
 }
 
-TEST(audsysReadersWav, CuePointsAreSortedAndNamedByTheirLabels) {
+TEST(audsys_ReadersWav, CuePointsAreSortedAndNamedByTheirLabels) {
   Session lib;
   ASSERT_TRUE(lib.ok);
   Bytes list;
@@ -203,7 +203,7 @@ TEST(audsysReadersWav, CuePointsAreSortedAndNamedByTheirLabels) {
   EXPECT_EQ(cues.points[0].position, 3);
 }
 
-TEST(audsysReadersWav, RefusedAndBrokenFilesGiveCleanErrors) {
+TEST(audsys_ReadersWav, RefusedAndBrokenFilesGiveCleanErrors) {
   Session lib;
   ASSERT_TRUE(lib.ok);
   const Bytes fmt = wavFmt(1, 1, 44100, 16);
@@ -230,7 +230,7 @@ TEST(audsysReadersWav, RefusedAndBrokenFilesGiveCleanErrors) {
   }
 }
 
-TEST(audsysReadersWav, SizesBeyondTheFileAreCutToIt) {
+TEST(audsys_ReadersWav, SizesBeyondTheFileAreCutToIt) {
   Session lib;
   ASSERT_TRUE(lib.ok);
   // The data chunk claims 1 MB; the file holds 40 bytes of it.
@@ -260,7 +260,7 @@ TEST(audsysReadersWav, SizesBeyondTheFileAreCutToIt) {
   EXPECT_STREQ(cues.points[0].name, "abc") << "label bounded by its list";
 }
 
-TEST(audsysReadersWav, MutatedFilesNeverCrash) {
+TEST(audsys_ReadersWav, MutatedFilesNeverCrash) {
   Session lib;
   ASSERT_TRUE(lib.ok);
   Bytes smpl(60, 0);
@@ -313,7 +313,7 @@ Bytes ext80(double rate) {
   return b;
 }
 
-TEST(audsysReadersAiff, Extended80) {
+TEST(audsys_ReadersAiff, Extended80) {
   for (double r : {44100.0, 22050.0, 8000.0, 48000.0, 11025.0, 96000.0, 1.0})
     EXPECT_EQ(readExtended80(ext80(r).data()), r);
   const uint8_t zero[10] = {};
@@ -375,7 +375,7 @@ Bytes inst(uint16_t beginId, uint16_t endId) {
   return i;
 }
 
-TEST(audsysReadersAiff, SwapsWordsAndTakesTheSustainLoopFromMarkers) {
+TEST(audsys_ReadersAiff, SwapsWordsAndTakesTheSustainLoopFromMarkers) {
   Session lib;
   ASSERT_TRUE(lib.ok);
   const std::vector<int16_t> pcm = ramp(120, -5000, 91);
@@ -408,7 +408,7 @@ TEST(audsysReadersAiff, SwapsWordsAndTakesTheSustainLoopFromMarkers) {
   EXPECT_STREQ(fmt.cues.points[2].name, "end");
 }
 
-TEST(audsysReadersAiff, EightBitDataIsSignedAlready) {
+TEST(audsys_ReadersAiff, EightBitDataIsSignedAlready) {
   Session lib;
   ASSERT_TRUE(lib.ok);
   Bytes d = {0x80, 0xFF, 0x00, 0x01, 0x7F, 0x10};
@@ -420,7 +420,7 @@ TEST(audsysReadersAiff, EightBitDataIsSignedAlready) {
   AUDSYS_Sample_Release(s);
 }
 
-TEST(audsysReadersAiff, RefusedAndBrokenFiles) {
+TEST(audsys_ReadersAiff, RefusedAndBrokenFiles) {
   Session lib;
   ASSERT_TRUE(lib.ok);
   const Bytes data = be16data(ramp(10));
@@ -451,7 +451,7 @@ TEST(audsysReadersAiff, RefusedAndBrokenFiles) {
   }
 }
 
-TEST(audsysReadersAiff, MutatedFilesNeverCrash) {
+TEST(audsys_ReadersAiff, MutatedFilesNeverCrash) {
   Session lib;
   ASSERT_TRUE(lib.ok);
   const Bytes base = ChunkFile(true)
@@ -490,7 +490,7 @@ std::vector<uint8_t> readAll(const StreamReader* r, void* dec, int32_t chunk) {
   return out;
 }
 
-TEST(audsysReadersStream, WavAndAiffDeliverWhatTheSampleHolds) {
+TEST(audsys_ReadersStream, WavAndAiffDeliverWhatTheSampleHolds) {
   Session lib;
   ASSERT_TRUE(lib.ok);
   const std::vector<int16_t> pcm = ramp(999, -9000, 17);
@@ -523,7 +523,7 @@ TEST(audsysReadersStream, WavAndAiffDeliverWhatTheSampleHolds) {
 
 // A NaN float sample has no level: it becomes silence, in a sample and in a
 // stream alike, and its neighbours keep their values.
-TEST(audsysReadersWav, NanFloatSamplesAreSilence) {
+TEST(audsys_ReadersWav, NanFloatSamplesAreSilence) {
   Session lib;
   ASSERT_TRUE(lib.ok);
   const double nan64 = std::numeric_limits<double>::quiet_NaN();

@@ -60,7 +60,7 @@ std::string synth(const TempDir& dir, int rate, int channels, const char* name =
   return src;
 }
 
-TEST(audsysReadersTools, WavEncodingsMatchSoxsSixteenBitConversion) {
+TEST(audsys_ReadersTools, WavEncodingsMatchSoxsSixteenBitConversion) {
   if (!haveSox()) GTEST_SKIP() << "sox not installed";
   Session lib;
   ASSERT_TRUE(lib.ok);
@@ -119,7 +119,7 @@ TEST(audsysReadersTools, WavEncodingsMatchSoxsSixteenBitConversion) {
   }
 }
 
-TEST(audsysReadersTools, AiffRatesAndWidths) {
+TEST(audsys_ReadersTools, AiffRatesAndWidths) {
   if (!haveSox()) GTEST_SKIP() << "sox not installed";
   Session lib;
   ASSERT_TRUE(lib.ok);
@@ -146,7 +146,7 @@ TEST(audsysReadersTools, AiffRatesAndWidths) {
   }
 }
 
-TEST(audsysReadersTools, OggMatchesOggdecExactly) {
+TEST(audsys_ReadersTools, OggMatchesOggdecExactly) {
   if (!haveSox() || !haveOgg()) GTEST_SKIP() << "sox or vorbis-tools not installed";
   Session lib;
   ASSERT_TRUE(lib.ok);
@@ -206,7 +206,7 @@ std::vector<int16_t> readMedia(const std::string& name, SoundFormat& fmt, bool& 
   return got;
 }
 
-TEST(audsysReadersTools, MediaReaderOnFilesAndHttp) {
+TEST(audsys_ReadersTools, MediaReaderOnFilesAndHttp) {
   if (!haveSox()) GTEST_SKIP() << "sox not installed";
   Session lib;
   ASSERT_TRUE(lib.ok);
@@ -266,7 +266,7 @@ TEST(audsysReadersTools, MediaReaderOnFilesAndHttp) {
   EXPECT_EQ(overHttp, pcm);
 }
 
-TEST(audsysReadersTools, MediaVolumeAndPanFollowTheVolumeTable) {
+TEST(audsys_ReadersTools, MediaVolumeAndPanFollowTheVolumeTable) {
   EXPECT_EQ(mediaVolumeGain(255), 1.0f);
   EXPECT_EQ(mediaVolumeGain(0), 0.0f);
   EXPECT_NEAR(mediaVolumeGain(128), std::pow(10.0, -997 / 2000.0), 1e-6);

@@ -25,7 +25,7 @@ int16_t at16(AudioSample* s, int32_t frame) {
   return v;
 }
 
-TEST(audsysSample, DefaultsAreStoredOnlyWhenPositive) {
+TEST(audsys_Sample, DefaultsAreStoredOnlyWhenPositive) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
   AudioSample* s = AUDSYS_Sample_Alloc(-1, 10, AUDSYS_16BITS, 22050, 200, 60, 90);
@@ -49,7 +49,7 @@ TEST(audsysSample, DefaultsAreStoredOnlyWhenPositive) {
   EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_ARGUMENT);
 }
 
-TEST(audsysSample, AbsurdAllocationsAreRefused) {
+TEST(audsys_Sample, AbsurdAllocationsAreRefused) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
   struct Case {
@@ -63,7 +63,7 @@ TEST(audsysSample, AbsurdAllocationsAreRefused) {
   EXPECT_EQ(audsys().slotCapacity, 256);
 }
 
-TEST(audsysSample, SlotTableGrowsInSteps) {
+TEST(audsys_Sample, SlotTableGrowsInSteps) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
   AudioSample* a = AUDSYS_Sample_Alloc(300, 10, 0, 44100, 255, 128, 255);
@@ -82,7 +82,7 @@ TEST(audsysSample, SlotTableGrowsInSteps) {
   EXPECT_TRUE(AUDSYS_Sample_Release(outside));
 }
 
-TEST(audsysSample, LoopPointsAndGuards) {
+TEST(audsys_Sample, LoopPointsAndGuards) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
   AudioSample* s = makeSample16(counting(10), false);
@@ -125,7 +125,7 @@ TEST(audsysSample, LoopPointsAndGuards) {
   EXPECT_EQ(at16(w, 5), 101);
 }
 
-TEST(audsysSample, LockGivesTwoPartsPastTheEnd) {
+TEST(audsys_Sample, LockGivesTwoPartsPastTheEnd) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
   AudioSample* s = makeSample16(counting(10), false);
@@ -144,7 +144,7 @@ TEST(audsysSample, LockGivesTwoPartsPastTheEnd) {
   EXPECT_FALSE(AUDSYS_Sample_Lock(s, -1, 2, &p1, &p2, &l1, &l2));
 }
 
-TEST(audsysSample, UploadConvertsUnsignedAndDelta) {
+TEST(audsys_Sample, UploadConvertsUnsignedAndDelta) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
   AudioSample* s = AUDSYS_Sample_Alloc(-1, 4, AUDSYS_8BITS, 44100, 255, 128, 255);
@@ -171,7 +171,7 @@ TEST(audsysSample, UploadConvertsUnsignedAndDelta) {
   EXPECT_FALSE(AUDSYS_Sample_Upload(s, raw, AUDSYS_IT214)) << "no tracker decompressor here";
 }
 
-TEST(audsysSample, ReleaseStopsEveryChannelPlayingIt) {
+TEST(audsys_Sample, ReleaseStopsEveryChannelPlayingIt) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
   AudioSample* s = makeSample16(counting(1000), false, AUDSYS_LOOP_NORMAL);
@@ -185,7 +185,7 @@ TEST(audsysSample, ReleaseStopsEveryChannelPlayingIt) {
   EXPECT_FALSE(AUDSYS_Sample_Release(s)) << "a released sample is unknown";
 }
 
-TEST(audsysSample, RawImportFromMemoryAndDisk) {
+TEST(audsys_Sample, RawImportFromMemoryAndDisk) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
   std::vector<int16_t> pcm = counting(8);  // 4 stereo frames
@@ -218,7 +218,7 @@ TEST(audsysSample, RawImportFromMemoryAndDisk) {
   EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FILE_BAD);
 }
 
-TEST(audsysSample, StereoDataWith3DModeComesBackMono) {
+TEST(audsys_Sample, StereoDataWith3DModeComesBackMono) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
   const int16_t pcm[6] = {100, 300, -100, -301, 32767, 32767};
@@ -240,7 +240,7 @@ std::vector<std::string> names(std::span<const FormatRecord* const> order) {
   return out;
 }
 
-TEST(audsysSample, FormatTableStatesBothTrialOrders) {
+TEST(audsys_Sample, FormatTableStatesBothTrialOrders) {
   EXPECT_EQ(names(sampleTrialOrder()), (std::vector<std::string>{"mpeg", "ogg", "aiff", "wav"}));
   EXPECT_EQ(names(streamTrialOrder()), (std::vector<std::string>{"ogg", "mpeg", "wav", "aiff", "media"}));
 }
@@ -262,7 +262,7 @@ ReadResult fakeReader(SysFile* f, int32_t slot, uint32_t, const char*, AudioSamp
   return readNotMine();
 }
 
-TEST(audsysSample, ImportTriesTheReadersInOrder) {
+TEST(audsys_Sample, ImportTriesTheReadersInOrder) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
   const char notAudio[] = "xyz";

@@ -21,7 +21,7 @@ Placed place(AudioSample* s, const float* pos, const float* vel = nullptr) {
   return {h, channel(h)};
 }
 
-class audsysSpatial : public ::testing::Test {
+class audsys_Spatial : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(lib_.ok);
@@ -34,7 +34,7 @@ class audsysSpatial : public ::testing::Test {
   AudioSample* sample_ = nullptr;
 };
 
-TEST_F(audsysSpatial, GainAndPanByPosition) {
+TEST_F(audsys_Spatial, GainAndPanByPosition) {
   struct Case {
     float x, y, z;
     int32_t factor, pan;
@@ -51,7 +51,7 @@ TEST_F(audsysSpatial, GainAndPanByPosition) {
   }
 }
 
-TEST_F(audsysSpatial, RolloffAndMaximumDistance) {
+TEST_F(audsys_Spatial, RolloffAndMaximumDistance) {
   const float twice[3] = {0, 0, 20};
   AUDSYS_Spatial_SetRolloffScale(2.0f);
   EXPECT_EQ(place(sample_, twice).c->gainFactor, 85);
@@ -63,14 +63,14 @@ TEST_F(audsysSpatial, RolloffAndMaximumDistance) {
   EXPECT_EQ(b, a) << "no further fall beyond the maximum distance";
 }
 
-TEST_F(audsysSpatial, GainScalesTheMixedLevel) {
+TEST_F(audsys_Spatial, GainScalesTheMixedLevel) {
   const float pos[3] = {0, 0, 20};
   Placed p = place(sample_, pos);
   EXPECT_EQ(p.c->gainL, panTable[127] * (127 * 255 / 255) / 255);
   EXPECT_EQ(p.c->gainR, panTable[128] * (127 * 255 / 255) / 255);
 }
 
-TEST_F(audsysSpatial, Doppler) {
+TEST_F(audsys_Spatial, Doppler) {
   // Moving towards the listener at 10 units per time unit: heard higher.
   const float pos[3] = {100, 0, 0}, toward[3] = {-10, 0, 0};
   Placed p = place(sample_, pos, toward);
@@ -103,7 +103,7 @@ TEST_F(audsysSpatial, Doppler) {
   EXPECT_EQ(lost.c->gainFactor, 0);
 }
 
-TEST_F(audsysSpatial, ListenerOrientationAndFactorLimits) {
+TEST_F(audsys_Spatial, ListenerOrientationAndFactorLimits) {
   const float pos[3] = {0, 0, 0};
   // Facing +x with y up: a sound on +z is on the listener's left.
   AUDSYS_Spatial_PlaceListener(pos, nullptr, 1, 0, 0, 0, 1, 0);
@@ -121,7 +121,7 @@ TEST_F(audsysSpatial, ListenerOrientationAndFactorLimits) {
   EXPECT_FLOAT_EQ(l.distance, 1.0f / 0.00001f);
 }
 
-TEST_F(audsysSpatial, TwoDimensionalAndStereoSoundsAreLeftAlone) {
+TEST_F(audsys_Spatial, TwoDimensionalAndStereoSoundsAreLeftAlone) {
   AudioSample* flat = makeSample16(std::vector<int16_t>(100, 1), false, AUDSYS_LOOP_NORMAL | AUDSYS_2D);
   const float far[3] = {500, 0, 0};
   int32_t h = AUDSYS_Channel_Start(AUDSYS_FREE, flat);
@@ -136,7 +136,7 @@ TEST_F(audsysSpatial, TwoDimensionalAndStereoSoundsAreLeftAlone) {
   EXPECT_EQ(p.c->curPan, -1);
 }
 
-TEST(audsysSpatialDownmix, AveragesBothSides) {
+TEST(audsys_SpatialDownmix, AveragesBothSides) {
   const int16_t s16[4] = {100, 301, -32768, -32767};
   int16_t m16[2];
   downmixToMono(m16, s16, 2, AUDSYS_16BITS);

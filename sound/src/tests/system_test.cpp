@@ -24,7 +24,7 @@ void probeRoutine(void* arg) {
   p->ran = 1;
 }
 
-TEST(audsysSystem, ThreadPriorityScale) {
+TEST(audsys_System, ThreadPriorityScale) {
   errno = 0;
   int base = getpriority(PRIO_PROCESS, 0);
   struct Case {
@@ -51,7 +51,7 @@ TEST(audsysSystem, ThreadPriorityScale) {
   sysThreadJoin(t);
 }
 
-TEST(audsysSystem, EventSignalAndTimeout) {
+TEST(audsys_System, EventSignalAndTimeout) {
   SysEvent* ev = sysEventCreate();
   EXPECT_FALSE(sysEventWait(ev, 5));
   sysEventSignal(ev);
@@ -61,7 +61,7 @@ TEST(audsysSystem, EventSignalAndTimeout) {
   sysEventSignal(nullptr);  // null handles do nothing
 }
 
-TEST(audsysSystem, MemoryAccountingAndZeroFill) {
+TEST(audsys_System, MemoryAccountingAndZeroFill) {
   MemPool pool;
   auto* p = static_cast<uint8_t*>(memAlloc(&pool, 100, __FILE__, __LINE__));
   ASSERT_NE(p, nullptr);
@@ -80,7 +80,7 @@ TEST(audsysSystem, MemoryAccountingAndZeroFill) {
   EXPECT_EQ(pool.bytesPeak.load(), 300);
 }
 
-TEST(audsysSystem, MemoryImageSeekReadAndByteOrder) {
+TEST(audsys_System, MemoryImageSeekReadAndByteOrder) {
   const uint8_t image[6] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
   SysFile* f = fileOpenEx(image, true, sizeof image);
   ASSERT_NE(f, nullptr);
@@ -105,7 +105,7 @@ TEST(audsysSystem, MemoryImageSeekReadAndByteOrder) {
   fileCloseEx(f);
 }
 
-TEST(audsysSystem, DiskNamesUseBackslashesAndIgnoreCase) {
+TEST(audsys_System, DiskNamesUseBackslashesAndIgnoreCase) {
   vxtest::TempDir root("audsys_fs");
   std::filesystem::create_directories(root / "Data/Sounds");
   vxtest::writeFile(root / "Data/Sounds/Jump.WAV", "RIFFdata");
@@ -127,7 +127,7 @@ TEST(audsysSystem, DiskNamesUseBackslashesAndIgnoreCase) {
   EXPECT_EQ(fileOpenEx((root.path() + "/Data").c_str(), false, 0), nullptr) << "a folder is not a file";
 }
 
-TEST(audsysSystem, ReplaceableClock) {
+TEST(audsys_System, ReplaceableClock) {
   static int64_t now = 5000000;
   sysSetTimeSource([] { return now; });
   EXPECT_EQ(timeMicros(), 5000000);

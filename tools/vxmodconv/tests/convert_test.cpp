@@ -44,7 +44,7 @@ uint32_t word(std::span<const uint8_t> image, uint32_t off) {
   return v;
 }
 
-TEST(loaderConverter, MapsEveryRelocationKindOfARealModule) {
+TEST(vxmodconv_Converter, MapsEveryRelocationKindOfARealModule) {
   vxmodconv::Result r = vxmodconv::convertObject(readFixture("good"));
   ASSERT_TRUE(r.ok) << r.error;
   auto c = vx::loader::parseContainer(r.container);
@@ -88,7 +88,7 @@ TEST(loaderConverter, MapsEveryRelocationKindOfARealModule) {
   EXPECT_EQ(word(img, tw->offset + 4), 0u);
 }
 
-TEST(loaderConverter, RejectsWhatTheContainerCannotExpress) {
+TEST(vxmodconv_Converter, RejectsWhatTheContainerCannotExpress) {
   struct Case {
     const char* fixture;
     const char* message;
@@ -110,7 +110,7 @@ TEST(loaderConverter, RejectsWhatTheContainerCannotExpress) {
 }
 
 // Damage to the object is reported, never read past.
-TEST(loaderConverter, RejectsDamagedObjects) {
+TEST(vxmodconv_Converter, RejectsDamagedObjects) {
   const std::vector<uint8_t> good = readFixture("good");
   ASSERT_GT(good.size(), sizeof(Elf64_Ehdr));
   Elf64_Ehdr eh;

@@ -22,7 +22,7 @@ uint32_t at(const std::string& bmp, int w, int h, int x, int y) {
          (uint32_t(uint8_t(bmp[p + 2])) << 16);
 }
 
-TEST(gfx2dModule, ConvertedModuleDrawsAFrameThatSavesExactly) {
+TEST(gfx2d_Module, ConvertedModuleDrawsAFrameThatSavesExactly) {
   vxtest::WorkDir here("vxgfx");
   std::vector<uint32_t> sprite(16, 0xFF00FF);
   for (int y = 1; y < 3; ++y)

@@ -11,7 +11,7 @@
 namespace vx {
 namespace {
 
-TEST(langModule, ConvertedModuleUsesStringsRecordsArraysAndData) {
+TEST(lang_Module, ConvertedModuleUsesStringsRecordsArraysAndData) {
   vxtest::ModuleRun r = vxtest::runModule(VX_MODULE_CONTAINER, vxtest::modules({"basic"}));
   ASSERT_TRUE(r.linked) << r.error;
   const int32_t* results = r.definition<const int32_t>("results");

@@ -71,7 +71,7 @@ std::vector<int16_t> expected(const std::string& file) {
   return out;
 }
 
-TEST(audioModule, ConvertedModulePlaysPausesAndResumesASound) {
+TEST(audio_Module, ConvertedModulePlaysPausesAndResumesASound) {
   vxtest::WorkDir here("vxaudiomod");
   ASSERT_EQ(mkdir("data", 0755), 0);
   writeTone("data/tone.wav");  // the module asks for "Data\Tone.wav"
