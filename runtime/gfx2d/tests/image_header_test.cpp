@@ -261,18 +261,21 @@ std::optional<Size> sizeOf(FREE_IMAGE_FORMAT fif, const Bytes& b) {
   return imageheader::pictureSize(fif, imageheader::MemorySource(b));
 }
 
+// A named file of one format and the picture size its header states.
+struct SizeCase {
+  const char* name;
+  FREE_IMAGE_FORMAT fif;
+  Bytes bytes;
+  Size size;
+};
+
 }  // namespace
 
 // Small valid pictures of every format read here: the header gives the
 // size the library decodes, and the loader takes them.
 TEST_F(gfx2d_ImageHeader, ValidPicturesReadTheSizeTheLibraryDecodes) {
   const Bytes png = saved(FIF_PNG, 5, 3);
-  struct Case {
-    const char* name;
-    FREE_IMAGE_FORMAT fif;
-    Bytes bytes;
-    Size size;
-  } cases[] = {
+  const SizeCase cases[] = {
       {"a.koa", FIF_KOALA, koala(), {320, 200}},
       {"a.iff", FIF_LBM, iff(19, 4), {19, 4}},
       {"a.mng", FIF_MNG, mng(5, 3, png), {5, 3}},
@@ -290,7 +293,7 @@ TEST_F(gfx2d_ImageHeader, ValidPicturesReadTheSizeTheLibraryDecodes) {
       {"a.pgm", FIF_PGM, text("P2 3 1 255 0 128 255\n"), {3, 1}},
       {"a.ppm", FIF_PPMRAW, text("P6\n1\n1\n255\n\x01\x02\x03"), {1, 1}},
   };
-  for (const Case& k : cases) {
+  for (const SizeCase& k : cases) {
     ASSERT_FALSE(k.bytes.empty()) << k.name;
     EXPECT_TRUE(imageheader::readsOwnHeader(k.fif)) << k.name;
     EXPECT_EQ(sizeOf(k.fif, k.bytes), std::optional<Size>(k.size)) << k.name;
@@ -311,12 +314,7 @@ TEST_F(gfx2d_ImageHeader, ValidPicturesReadTheSizeTheLibraryDecodes) {
 // size the file states, and the loader refuses before the library decodes.
 TEST_F(gfx2d_ImageHeader, HugePicturesAreRefusedFromTheirHeader) {
   const Bytes png = saved(FIF_PNG, 2, 2);
-  struct Case {
-    const char* name;
-    FREE_IMAGE_FORMAT fif;
-    Bytes bytes;
-    Size size;
-  } cases[] = {
+  const SizeCase cases[] = {
       {"h.iff", FIF_LBM, iff(65535, 65535, false), {65535, 65535}},
       {"h.mng", FIF_MNG, mng(100000, 100000, png), {100000, 100000}},
       {"g.mng", FIF_MNG, mng(2, 2, [&] {  // the embedded picture states the size
@@ -344,7 +342,7 @@ TEST_F(gfx2d_ImageHeader, HugePicturesAreRefusedFromTheirHeader) {
       {"h.pbm", FIF_PBMRAW, text("P4\n40000 40000\n\x00"sv), {40000, 40000}},
       {"h.ppm", FIF_PPMRAW, text("P6 9999999999 1 255\n\x00"sv), {9999999999, 1}},
   };
-  for (const Case& k : cases) {
+  for (const SizeCase& k : cases) {
     EXPECT_EQ(sizeOf(k.fif, k.bytes), std::optional<Size>(k.size)) << k.name;
     EXPECT_FALSE(loadImageSurface(write(k.name, k.bytes).c_str(), 0, kArgb)) << k.name;
   }
