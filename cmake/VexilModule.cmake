@@ -27,6 +27,10 @@ set(VX_MODULE_FLAGS
   # Each function in its own section, so that __MAIN's section can be
   # placed first and the entry lands at offset 0 of the image.
   -ffunction-sections)
+# Module code has no run-time to report to: never instrumented.
+if(VEXIL_SANITIZE)
+  list(APPEND VX_MODULE_FLAGS -fno-sanitize=all)
+endif()
 
 function(vx_add_module_object name)
   cmake_parse_arguments(M "" "" "SOURCES;OPTIONS" ${ARGN})

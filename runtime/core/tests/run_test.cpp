@@ -137,12 +137,16 @@ TEST_F(core_Run, DefaultDebuggerEndsQuietlyButTheResultNamesTheError) {
 volatile int g_zero = 0;
 volatile int* volatile g_null = nullptr;
 
+// The machine's own divide fault is what the runtime turns into an error,
+// so a sanitizer build must not stop the division first.
+__attribute__((no_sanitize("integer-divide-by-zero"))) int divide(int a, int b) { return a / b; }
+
 TEST_F(core_Run, MachineFaultsBecomeRuntimeErrors) {
   struct Case {
     void (*entry)();
     const char* message;
   } cases[] = {
-      {[] { g_events.push_back(std::to_string(10 / g_zero)); }, "Integer divide by zero"},
+      {[] { g_events.push_back(std::to_string(divide(10, g_zero))); }, "Integer divide by zero"},
       {[] { *g_null = 1; }, "Memory access violation"},
       {[] { __builtin_trap(); }, "Illegal instruction"},
   };

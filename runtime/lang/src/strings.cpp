@@ -35,14 +35,14 @@ struct StringPool {
   }
 };
 
-// Constant-initialised, so that it is usable from any static constructor;
-// the sentinels are linked on first use.
-constinit StringPool g_pool;
-
+// Made on first use, so that it is usable from any static constructor; the
+// sentinels are linked then too.  (Not a constinit global: clang cannot
+// constant-initialise the std::string inside a record with this library.)
 inline StringPool& pool() {
-  if (!g_pool.live.next) [[unlikely]]
-    g_pool.reset();
-  return g_pool;
+  static StringPool p;
+  if (!p.live.next) [[unlikely]]
+    p.reset();
+  return p;
 }
 
 inline void unlink(ScriptString* s) {

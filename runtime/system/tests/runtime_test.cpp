@@ -210,9 +210,14 @@ TEST_F(system_Runtime, EndRequestWakesASuspendedPump) {
 }
 
 TEST_F(system_Runtime, ErrorReportPostsTheEndSuspendsAndThenReports) {
-  const char* result = runProgram([] { linked<void (*)(S)>("RuntimeError$message")(
-                                           newString(std::string(300, 'x'))); },
-                                  &dbg);
+  // The run ends inside the command without returning here: the message is
+  // made first, so no temporary of this frame is left to be destroyed.
+  const char* result = runProgram(
+      [] {
+        S message = newString(std::string(300, 'x'));
+        linked<void (*)(S)>("RuntimeError$message")(message);
+      },
+      &dbg);
   const std::string cut(255, 'x');
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(result, cut);
@@ -273,7 +278,9 @@ TEST_F(system_Runtime, EndAndExecFileEndTheProgramQuietly) {
         ExecFile(newString("   "));
         note("after empty");
         Runtime::postEnd();
-        ExecFile(newString("  /usr/bin/touch  " + dir + "/made  "));
+        // The run ends in this call; the command is made before it.
+        S command = newString("  /usr/bin/touch  " + dir + "/made  ");
+        ExecFile(command);
         note("not reached");
       },
       &dbg);

@@ -1,0 +1,70 @@
+// The image loader on a file of fuzzed bytes: the first byte picks the
+// extension and the canvas flags, the rest is the file.  A picture that
+// loads has the size its header gives.
+#include <FreeImage.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "image_formats.h"
+#include "vexil/surface.h"
+
+using namespace vx;
+
+namespace {
+
+std::string g_dir;
+
+// Width and height as the header gives them, or false.
+bool headerSize(const uint8_t* data, size_t size, FREE_IMAGE_FORMAT fif, unsigned& w, unsigned& h) {
+  FIMEMORY* mem = FreeImage_OpenMemory(const_cast<uint8_t*>(data), DWORD(size));
+  FIBITMAP* bm = FreeImage_LoadFromMemory(fif, mem, FIF_LOAD_NOPIXELS);
+  const bool ok = bm != nullptr;
+  if (bm) {
+    w = FreeImage_GetWidth(bm);
+    h = FreeImage_GetHeight(bm);
+    FreeImage_Unload(bm);
+  }
+  FreeImage_CloseMemory(mem);
+  return ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char tmpl[] = "/tmp/vexil-fuzz-image-XXXXXX";
+  if (!mkdtemp(tmpl)) abort();
+  g_dir = tmpl;
+  atexit([] {
+    for (const auto& f : fuzz::kImageFormats) std::remove((g_dir + "/in." + f.extension).c_str());
+    rmdir(g_dir.c_str());
+  });
+  FreeImage_Initialise(FALSE);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const fuzz::ImageFormat& named = fuzz::kImageFormats[data[0] % fuzz::kImageFormatCount];
+  const uint32_t flags = (data[0] / fuzz::kImageFormatCount) & 7;  // colour, alpha, masked
+  ++data, --size;
+
+  FIMEMORY* mem = FreeImage_OpenMemory(const_cast<uint8_t*>(data), DWORD(size));
+  FREE_IMAGE_FORMAT fif = FreeImage_GetFileTypeFromMemory(mem, int(size));
+  FreeImage_CloseMemory(mem);
+  if (fif == FIF_UNKNOWN) fif = named.fif;
+  if (!fuzz::fedFormat(fif)) return 0;
+  // Pictures the loader accepts may be large; a fuzzing run has no use for
+  // the time and memory of big ones.
+  unsigned w = 0, h = 0;
+  if (!headerSize(data, size, fif, w, h) || uint64_t(w) * h > 512 * 512) return 0;
+
+  const std::string path = g_dir + "/in." + named.extension;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) abort();
+  auto surface = loadImageSurface(path.c_str(), flags, SurfaceFormats(PixelFormat::argb8888()));
+  if (surface && (unsigned(surface->width()) != w || unsigned(surface->height()) != h)) abort();
+  return 0;
+}

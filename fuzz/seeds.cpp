@@ -1,0 +1,300 @@
+// Writes the seed corpus of one fuzz target into a folder, at build time:
+//   fuzz_seeds <target> <folder>
+// Every seed is made here (or by sox, for the compressed sound formats), so
+// no binary file is kept in the source tree.
+#include <FreeImage.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "fuzz_support.h"
+#include "image_formats.h"
+#include "tessaplot/files.h"
+
+using namespace vx::fuzz;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path g_dir;
+
+void seed(const std::string& name, const Bytes& b) {
+  std::ofstream f(g_dir / name, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  if (!f) {
+    std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", (g_dir / name).c_str());
+    std::exit(1);
+  }
+}
+
+// ---- sound ------------------------------------------------------------------------------
+
+// A short tone, `channels` interleaved, as signed 16-bit values.
+std::vector<int16_t> tone(int frames, int channels) {
+  std::vector<int16_t> v;
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c) v.push_back(int16_t(12000 * std::sin(i * (0.05 + 0.02 * c))));
+  return v;
+}
+
+Bytes wav(int rate, int channels, int bits, int tag = 1) {
+  const std::vector<int16_t> t = tone(200, channels);
+  Bytes data;
+  for (int16_t s : t) {
+    if (tag == 3) {
+      const float f = s / 32768.0f;
+      uint32_t u;
+      std::memcpy(&u, &f, 4);
+      put32(data, u);
+    } else if (bits == 16) {
+      put16(data, uint16_t(s));
+    } else {
+      data.push_back(uint8_t(128 + s / 256));
+    }
+  }
+  Bytes b;
+  text(b, "RIFF");
+  put32(b, uint32_t(4 + (8 + 16) + (8 + 4) + 8 + data.size()));
+  text(b, "WAVE");
+  text(b, "fmt ");
+  put32(b, 16);
+  put16(b, uint32_t(tag));
+  put16(b, uint32_t(channels));
+  put32(b, uint32_t(rate));
+  put32(b, uint32_t(rate * channels * bits / 8));
+  put16(b, uint32_t(channels * bits / 8));
+  put16(b, uint32_t(bits));
+  text(b, "cue ");  // a cue list without points
+  put32(b, 4);
+  put32(b, 0);
+  text(b, "data");
+  put32(b, uint32_t(data.size()));
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// The sample rate as an 80-bit extended float (big-endian).
+void putExtended(Bytes& b, uint32_t rate) {
+  int exp = 31;
+  while (!(rate & 0x80000000u)) rate <<= 1, --exp;
+  put16be(b, uint32_t(16383 + exp));
+  put32be(b, rate);
+  put32be(b, 0);
+}
+
+Bytes aiff(int rate, int channels, int bits) {
+  const std::vector<int16_t> t = tone(200, channels);
+  Bytes data;
+  for (int16_t s : t) {
+    if (bits == 16)
+      put16be(data, uint16_t(s));
+    else
+      data.push_back(uint8_t(s / 256));
+  }
+  Bytes b;
+  text(b, "FORM");
+  put32be(b, uint32_t(4 + 26 + 16 + data.size()));
+  text(b, "AIFF");
+  text(b, "COMM");
+  put32be(b, 18);
+  put16be(b, uint32_t(channels));
+  put32be(b, uint32_t(t.size() / channels));
+  put16be(b, uint32_t(bits));
+  putExtended(b, uint32_t(rate));
+  text(b, "SSND");
+  put32be(b, uint32_t(8 + data.size()));
+  put32be(b, 0);
+  put32be(b, 0);
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+void soundSeeds() {
+  seed("pcm8_mono.wav", wav(8000, 1, 8));
+  seed("pcm16_stereo.wav", wav(22050, 2, 16));
+  seed("float32_mono.wav", wav(11025, 1, 32, 3));
+  seed("pcm16_mono.aiff", aiff(8000, 1, 16));
+  seed("pcm8_stereo.aiff", aiff(11025, 2, 8));
+  // The compressed formats come from sox, when the build found it.
+  const std::string sox = VX_FUZZ_SOX;
+  if (sox.empty()) return;
+  struct Tool {
+    const char* name;
+    const char* args;
+  } made[] = {
+      {"ima_adpcm.wav", "-r 8000 -c 1 -e ima-adpcm"}, {"ms_adpcm.wav", "-r 8000 -c 2 -e ms-adpcm"},
+      {"ulaw.wav", "-r 8000 -c 1 -e u-law"},          {"gsm.wav", "-r 8000 -c 1 -e gsm-full-rate"},
+      {"layer3.mp3", "-r 8000 -c 1"},                 {"layer2.mp2", "-r 16000 -c 2"},
+      {"vorbis.ogg", "-r 8000 -c 1"},
+  };
+  for (const Tool& t : made) {
+    const std::string cmd = sox + " -q -n " + t.args + " '" + (g_dir / t.name).string() +
+                            "' synth 0.1 sine 440 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "fuzz_seeds: sox made no %s\n", t.name);
+  }
+}
+
+// ---- module containers --------------------------------------------------------------------
+
+struct Entry {
+  const char* name;
+  uint32_t offset;
+};
+
+Bytes container(const Bytes& image, std::initializer_list<Entry> defs, std::initializer_list<Entry> rel,
+                std::initializer_list<Entry> abs) {
+  Bytes b;
+  put32(b, uint32_t(image.size()));
+  b.insert(b.end(), image.begin(), image.end());
+  for (const auto* table : {&defs, &rel, &abs}) {
+    put32(b, uint32_t(table->size()));
+    for (const Entry& e : *table) {
+      text(b, e.name);
+      b.push_back(0);
+      put32(b, e.offset);
+    }
+  }
+  return b;
+}
+
+void loaderSeeds() {
+  Bytes code(64, 0x90);
+  seed("main_only", container(code, {{"__MAIN", 0}}, {}, {}));
+  seed("calls", container(code, {{"__MAIN", 0}, {"_vdata", 32}},
+                          {{"_fprint", 4}, {"_fend", 12}, {"_vdata", 20}}, {{"_vglobals", 40}, {"_vdata", 48}}));
+  seed("far", container(code, {{"__MAIN", 0}}, {{"_ffar", 8}}, {}));
+  seed("missing", container(code, {{"__MAIN", 0}}, {{"_fnosuch", 8}}, {}));
+  seed("empty_image", container({}, {{"__MAIN", 0}}, {}, {}));
+}
+
+// ---- pictures -----------------------------------------------------------------------------
+
+FIBITMAP* picture(unsigned w, unsigned h, unsigned bpp) {
+  FIBITMAP* bm = FreeImage_Allocate(int(w), int(h), int(bpp));
+  if (bpp == 8) {
+    RGBQUAD* pal = FreeImage_GetPalette(bm);
+    for (int i = 0; i < 256; ++i) pal[i] = RGBQUAD{BYTE(i), BYTE(255 - i), BYTE(i * 7), 0};
+  }
+  for (unsigned y = 0; y < h; ++y) {
+    BYTE* row = FreeImage_GetScanLine(bm, int(y));
+    for (unsigned i = 0; i < FreeImage_GetLine(bm); ++i) row[i] = BYTE(i * 37 + y * 11);
+  }
+  return bm;
+}
+
+Bytes saved(FREE_IMAGE_FORMAT fif, FIBITMAP* bm, int flags = 0) {
+  FIMEMORY* mem = FreeImage_OpenMemory();
+  Bytes out;
+  if (FreeImage_SaveToMemory(fif, bm, mem, flags)) {
+    BYTE* p = nullptr;
+    DWORD n = 0;
+    FreeImage_AcquireMemory(mem, &p, &n);
+    out.assign(p, p + n);
+  }
+  FreeImage_CloseMemory(mem);
+  return out;
+}
+
+void imageSeeds() {
+  FreeImage_Initialise(FALSE);
+  for (size_t i = 0; i < kImageFormatCount; ++i) {
+    const ImageFormat& f = kImageFormats[i];
+    for (unsigned bpp : {8u, 24u, 32u}) {
+      FIBITMAP* bm = picture(5 + bpp / 8, 3 + bpp / 8, bpp);
+      if (FreeImage_FIFSupportsWriting(f.fif) && FreeImage_FIFSupportsExportBPP(f.fif, int(bpp))) {
+        Bytes b = saved(f.fif, bm);
+        if (!b.empty()) {
+          // The first byte names the format; the flags cycle through it too.
+          b.insert(b.begin(), uint8_t(i + kImageFormatCount * (bpp / 8)));
+          seed(std::string(f.extension) + "_" + std::to_string(bpp), b);
+        }
+      }
+      FreeImage_Unload(bm);
+    }
+  }
+  FreeImage_DeInitialise();
+}
+
+void bmpSeeds() {
+  for (uint8_t format = 0; format < 6; ++format) {
+    Bytes b{format, uint8_t(3 + format), uint8_t(2 + format % 3)};
+    for (int i = 0; i < 200; ++i) b.push_back(uint8_t(i * 29 + format));
+    seed("canvas_" + std::to_string(format), b);
+  }
+}
+
+// ---- Tessaplot's files ----------------------------------------------------------------------
+
+void bufferSeeds() {
+  using namespace tessaplot;
+  EditorSettings s;
+  s.undoRingSize = 16;
+  EditorCore core(s);
+  core.allocateCells(kMapBuffer, 4, 3, 2);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) core.setCell(kMapBuffer, x, y, 1, x + 4 * y - 1);
+  seed("map_4x3x2", saveBufferData(core, kMapBuffer));
+  seed("no_cells", saveBufferData(core, 5));
+}
+
+void transparencySeeds() {
+  using namespace tessaplot;
+  EditorSettings s;
+  s.undoRingSize = 16;
+  for (int tiles : {12, 3, 20}) {
+    EditorCore core(s);
+    core.allocateCells(kTilesBuffer, tiles, 1, 1);
+    core.tileTransparency.assign(size_t(tiles), TileTransparency{});
+    for (int i = 0; i < tiles; ++i) core.tileTransparency[size_t(i)] = {i & 1, i * 20, 255 - i, 7};
+    seed("tiles_" + std::to_string(tiles), saveTransparencyData(core));
+  }
+}
+
+// ---- typed reads ----------------------------------------------------------------------------
+
+void ioSeeds() {
+  // Operation bytes as io_fuzz.cpp reads them, with their arguments.
+  Bytes b;
+  for (uint8_t op = 0; op < 16; ++op) {
+    b.push_back(op);
+    for (int i = 0; i < 8; ++i) b.push_back(uint8_t(8 + i * 3 + op));
+  }
+  seed("every_op", b);
+  Bytes s{3, 5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o', 4, 'l', 'i', 'n', 'e', '\r', '\n', 6, 8, 16, 'a', 'b'};
+  seed("strings", s);
+}
+
+}  // namespace
+
+// A build step, not a test: what the image library keeps of its encoders
+// when the program ends is no concern here.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
+int main(int argc, char** argv) {
+  const std::map<std::string, std::function<void()>> targets{
+      {"fuzz_sound_sample", soundSeeds},
+      {"fuzz_sound_stream", soundSeeds},
+      {"fuzz_loader_container", loaderSeeds},
+      {"fuzz_gfx2d_image", imageSeeds},
+      {"fuzz_gfx2d_bmp_roundtrip", bmpSeeds},
+      {"fuzz_tessaplot_buffer", bufferSeeds},
+      {"fuzz_tessaplot_transparency", transparencySeeds},
+      {"fuzz_io_typed_reads", ioSeeds},
+  };
+  auto it = argc == 3 ? targets.find(argv[1]) : targets.end();
+  if (it == targets.end()) {
+    std::fprintf(stderr, "usage: fuzz_seeds <target> <folder>\n");
+    return 2;
+  }
+  g_dir = argv[2];
+  fs::remove_all(g_dir);
+  fs::create_directories(g_dir);
+  it->second();
+  return 0;
+}
