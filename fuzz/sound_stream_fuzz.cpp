@@ -4,10 +4,8 @@
 #include <cstdlib>
 
 #include "audsys/audsys.h"
-#include "audsys/audsys_readers.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  audsysInstallReaders();
   AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
   if (!AUDSYS_Startup(44100, 32, 0)) std::abort();
   return 0;
