@@ -10,7 +10,7 @@
 
 #include "vexil/bank.h"
 #include "vexil/core.h"
-#include "vexil/lang.h"
+#include "vexil/lang_strings.h"
 #include "vexil/stream.h"
 
 using namespace vx;
