@@ -145,14 +145,11 @@ std::optional<Size> wbmp(const Reader& r) {
   };
   auto type = multiByte();
   if (!type || *type != 0) return std::nullopt;  // only type 0 exists
+  // Type 0 has no extension headers; the library reads them differently
+  // from their description (one octet more), so a file with them is not
+  // read here.
   auto fixed = r.u8(at++);
-  if (!fixed) return std::nullopt;
-  // Extension headers: octets while the previous one had its high bit set.
-  for (bool more = *fixed & 0x80; more;) {
-    auto b = r.u8(at++);
-    if (!b) return std::nullopt;
-    more = *b & 0x80;
-  }
+  if (!fixed || (*fixed & 0x80)) return std::nullopt;
   auto w = multiByte();
   if (!w) return std::nullopt;
   auto h = multiByte();

@@ -371,6 +371,13 @@ TEST_F(gfx2d_ImageHeader, UnreadableHeadersAreRefused) {
       {"j.pct", FIF_PICT, junk},
       {"j.pbm", FIF_PBM, junk},
       {"cut.wbmp", FIF_WBMP, {0, 0x80, 0x81}},  // extension headers run off the end
+      // Found by fuzzing: the library reads this as 3 x 22 (one octet more
+      // of extension header), the description as 5 x 3.
+      {"ext.wbmp", FIF_WBMP, [] {
+         Bytes b = {0, 0x9F, 0x00, 0x05, 0x03, 0x16, 0x15};
+         zeros(b, 64);
+         return b;
+       }()},
       {"long.wbmp", FIF_WBMP, wbmp(Bytes(10, 0x81), {1}, 4)},
       {"t1.wbmp", FIF_WBMP, {1, 0, 1, 1, 0}},  // only type 0 exists
       {"nobmhd.iff", FIF_LBM, [] {  // the header chunk dropped from a valid file
