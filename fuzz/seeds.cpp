@@ -258,13 +258,6 @@ Bytes mngFile(const Bytes& png, uint32_t w, uint32_t h) {
   return b;
 }
 
-Bytes xbmFile() {
-  Bytes b;
-  text(b, "#define pic_width 12\n#define pic_height 3\nstatic unsigned char pic_bits[] = {\n"
-          "0x55, 0x0a, 0xf0, 0x01, 0x33, 0x0c };\n");
-  return b;
-}
-
 // Uncompressed 32-bit surface.
 Bytes ddsFile(uint32_t w, uint32_t h) {
   Bytes b;
@@ -396,7 +389,6 @@ void imageSeeds() {
       {"c64.koa", FIF_KOALA, koalaFile()},
       {"plane.iff", FIF_LBM, iffFile(19, 4)},
       {"frame.mng", FIF_MNG, mngFile(png, 5, 3)},
-      {"bits.xbm", FIF_XBM, xbmFile()},
       {"argb.dds", FIF_DDS, ddsFile(4, 3)},
       {"grey.sgi", FIF_SGI, sgiFile(7, 5, 1, false)},
       {"rgb_rle.sgi", FIF_SGI, sgiFile(6, 4, 3, true)},

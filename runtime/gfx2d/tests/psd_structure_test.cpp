@@ -96,8 +96,8 @@ struct Psd {
       for (uint32_t y = 0; y < h; ++y) {
         Bytes plain(rowBytes);
         for (uint32_t x = 0; x < rowBytes; ++x) plain[x] = depth == 1 ? uint8_t(0xA5 >> y) : sample(int(c), int(x), int(y));
-        plain[0] = plain[rowBytes > 1];  // a run to pack
-        Bytes packed = compression == 1 ? pack(plain) : plain;
+        if (rowBytes > 0) plain[0] = plain[rowBytes > 1];  // a run to pack
+        Bytes packed = compression == 1 && rowBytes > 0 ? pack(plain) : plain;
         if (row) row(int(c), int(y), packed);
         if (version == 2) be32(counts, uint32_t(packed.size()));
         else be16(counts, uint32_t(packed.size()));
