@@ -1,12 +1,17 @@
 // The picture formats the image target feeds the loader, picked by the
 // first byte of an input (the file name's extension; the content decides
-// where it can).  Formats whose size the loader can only learn by decoding
-// the whole picture are not fed: a header naming a huge size makes the
-// system library build it before it can be refused, which ends a fuzzing run
-// on memory, not on a fault of ours.  PSD is not fed either: the system
-// library's reader of its resource blocks copies a negative length (a
-// 296-byte file is enough), which no check of ours before the decode can
-// see without reading the format ourselves.
+// where it can).  Fed are the formats whose size the library reads from a
+// header alone (BMP, PNG, JPEG, TGA, ICO, PCX, TIFF) and those whose header
+// the loader reads itself before the library decodes anything (see
+// runtime/gfx2d/src/image_header.h), PSD with its whole structure.  Formats
+// whose size the loader can only learn by decoding the whole picture are not
+// fed: a header naming a huge size makes the system library build it before
+// it can be refused, which ends a fuzzing run on memory, not on a fault of
+// ours.  XBM is not fed either: the library's reader waits for the bits'
+// hex values without end when the file holds fewer than the picture needs
+// or puts them on its declaration line (a hang, found by this target), and
+// telling that beforehand means reading the C text exactly as the library
+// does.
 #pragma once
 
 #include <FreeImage.h>
@@ -23,6 +28,11 @@ struct ImageFormat {
 inline constexpr ImageFormat kImageFormats[] = {
     {"bmp", FIF_BMP}, {"png", FIF_PNG}, {"jpg", FIF_JPEG}, {"tga", FIF_TARGA},
     {"ico", FIF_ICO}, {"pcx", FIF_PCX}, {"tif", FIF_TIFF},
+    // Size read by the loader itself.
+    {"koa", FIF_KOALA}, {"iff", FIF_LBM}, {"mng", FIF_MNG}, {"wbmp", FIF_WBMP},
+    {"dds", FIF_DDS}, {"gif", FIF_GIF}, {"sgi", FIF_SGI}, {"j2k", FIF_J2K}, {"jp2", FIF_JP2},
+    {"pct", FIF_PICT}, {"pbm", FIF_PBM}, {"pbm", FIF_PBMRAW}, {"pgm", FIF_PGM}, {"pgm", FIF_PGMRAW},
+    {"ppm", FIF_PPM}, {"ppm", FIF_PPMRAW}, {"psd", FIF_PSD},
 };
 inline constexpr size_t kImageFormatCount = sizeof kImageFormats / sizeof kImageFormats[0];
 

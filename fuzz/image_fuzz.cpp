@@ -1,6 +1,9 @@
 // The image loader on a file of fuzzed bytes: the first byte picks the
 // extension and the canvas flags, the rest is the file.  A picture that
-// loads has the size its header gives.
+// loads has the size its header gives; for the formats whose header the
+// loader reads itself, the size is taken from that reading (the library is
+// never handed bytes the loader would refuse), a file it cannot read never
+// loads, and a picture that loads is no larger than it said.
 #include <FreeImage.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 #include <string>
 
 #include "image_formats.h"
+#include "image_header.h"
 #include "vexil/surface.h"
 
 using namespace vx;
@@ -58,13 +62,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fuzz::fedFormat(fif)) return 0;
   // Pictures the loader accepts may be large; a fuzzing run has no use for
   // the time and memory of big ones.
-  unsigned w = 0, h = 0;
-  if (!headerSize(data, size, fif, w, h) || uint64_t(w) * h > 512 * 512) return 0;
+  const bool own = imageheader::readsOwnHeader(fif);
+  bool readable = true;
+  uint64_t w = 0, h = 0;
+  if (own) {
+    auto s = imageheader::pictureSize(fif, imageheader::MemorySource({data, size}));
+    readable = s.has_value();
+    if (s) w = s->width, h = s->height;
+  } else {
+    unsigned hw = 0, hh = 0;
+    if (!headerSize(data, size, fif, hw, hh)) return 0;
+    w = hw, h = hh;
+  }
+  if (w > 512 * 512 || h > 512 * 512 || w * h > 512 * 512) return 0;
 
   const std::string path = g_dir + "/in." + named.extension;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) abort();
   auto surface = loadImageSurface(path.c_str(), flags, SurfaceFormats(PixelFormat::argb8888()));
-  if (surface && (unsigned(surface->width()) != w || unsigned(surface->height()) != h)) abort();
+  if (!surface) return 0;
+  if (!readable) abort();  // refused from its header, yet loaded
+  const uint64_t sw = uint64_t(surface->width()), sh = uint64_t(surface->height());
+  if (own ? sw > w || sh > h : sw != w || sh != h) abort();
   return 0;
 }

@@ -201,22 +201,204 @@ Bytes saved(FREE_IMAGE_FORMAT fif, FIBITMAP* bm, int flags = 0) {
   return out;
 }
 
+// Pictures in the formats the library cannot write, built here.  Each
+// function gives the file; the seed's first byte names the format.
+Bytes koalaFile() {
+  Bytes b;
+  put16(b, 0x6000);  // load address
+  for (int i = 0; i < 10001; ++i) b.push_back(uint8_t(i * 13));
+  return b;
+}
+
+// One bit plane, uncompressed.
+Bytes iffFile(uint32_t w, uint32_t h) {
+  Bytes form;
+  text(form, "ILBMBMHD");
+  put32be(form, 20);
+  put16be(form, w), put16be(form, h), put32be(form, 0);
+  form.insert(form.end(), {1, 0, 0, 0});
+  put16be(form, 0);
+  form.insert(form.end(), {1, 1});
+  put16be(form, w), put16be(form, h);
+  text(form, "CMAP");
+  put32be(form, 6);
+  form.insert(form.end(), {0, 0, 0, 255, 255, 255});
+  const uint32_t rowBytes = (w + 15) / 16 * 2;
+  text(form, "BODY");
+  put32be(form, rowBytes * h);
+  for (uint32_t i = 0; i < rowBytes * h; ++i) form.push_back(uint8_t(i % 2 ? 0xF0 : 0x0F));
+  Bytes b;
+  text(b, "FORM");
+  put32be(b, uint32_t(form.size()));
+  b.insert(b.end(), form.begin(), form.end());
+  return b;
+}
+
+// A PNG's chunks behind a frame header.
+Bytes mngFile(const Bytes& png, uint32_t w, uint32_t h) {
+  auto chunk = [](Bytes& b, const char* type, const Bytes& data) {
+    put32be(b, uint32_t(data.size()));
+    const size_t from = b.size();
+    text(b, type);
+    b.insert(b.end(), data.begin(), data.end());
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = from; i < b.size(); ++i) {
+      crc ^= b[i];
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    put32be(b, ~crc);
+  };
+  Bytes b = {0x8A, 'M', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes mhdr;
+  put32be(mhdr, w), put32be(mhdr, h), put32be(mhdr, 1);
+  mhdr.resize(28, 0);
+  chunk(b, "MHDR", mhdr);
+  b.insert(b.end(), png.begin() + 8, png.end());
+  chunk(b, "MEND", {});
+  return b;
+}
+
+// Uncompressed 32-bit surface.
+Bytes ddsFile(uint32_t w, uint32_t h) {
+  Bytes b;
+  text(b, "DDS ");
+  put32(b, 124), put32(b, 0x100F), put32(b, h), put32(b, w), put32(b, w * 4);
+  b.resize(b.size() + 4 * 13, 0);
+  put32(b, 32), put32(b, 0x41), put32(b, 0), put32(b, 32);
+  put32(b, 0x00FF0000), put32(b, 0x0000FF00), put32(b, 0x000000FF), put32(b, 0xFF000000);
+  put32(b, 0x1000);
+  b.resize(b.size() + 16, 0);
+  for (uint32_t i = 0; i < w * h * 4; ++i) b.push_back(uint8_t(i * 7));
+  return b;
+}
+
+// Verbatim or run-length, one byte a channel.
+Bytes sgiFile(uint32_t w, uint32_t h, uint32_t channels, bool rle) {
+  Bytes b;
+  put16be(b, 474);
+  b.push_back(rle ? 1 : 0), b.push_back(1);
+  put16be(b, channels == 1 ? 2 : 3), put16be(b, w), put16be(b, h), put16be(b, channels);
+  put32be(b, 0), put32be(b, 255);
+  b.resize(512, 0);
+  const uint32_t rows = h * channels;
+  if (!rle) {
+    for (uint32_t i = 0; i < w * rows; ++i) b.push_back(uint8_t(i * 5));
+    return b;
+  }
+  // Tables of row starts and lengths, then each row as one literal run and
+  // the end mark.
+  const uint32_t rowLength = w + 2, first = 512 + rows * 8;
+  for (uint32_t r = 0; r < rows; ++r) put32be(b, first + r * rowLength);
+  for (uint32_t r = 0; r < rows; ++r) put32be(b, rowLength);
+  for (uint32_t r = 0; r < rows; ++r) {
+    b.push_back(uint8_t(0x80 | w));
+    for (uint32_t x = 0; x < w; ++x) b.push_back(uint8_t(r * 31 + x * 3));
+    b.push_back(0);
+  }
+  return b;
+}
+
+// A version 2 picture with one indexed pixel map drawn by PackBitsRect
+// (rows under 8 bytes are stored unpacked).
+Bytes pictFile(int w, int h) {
+  Bytes b(512, 0);
+  auto frame = [&] { put16be(b, 0), put16be(b, 0), put16be(b, uint32_t(h)), put16be(b, uint32_t(w)); };
+  put16be(b, 0);
+  frame();
+  put16be(b, 0x0011), put16be(b, 0x02FF);
+  put16be(b, 0x0C00), put16be(b, 0xFFFE), put16be(b, 0);
+  put32be(b, 0x00480000), put32be(b, 0x00480000);
+  frame();
+  put32be(b, 0);
+  put16be(b, 0x0098);
+  put16be(b, uint32_t(0x8000 | w));
+  frame();
+  put16be(b, 0), put16be(b, 0), put32be(b, 0);
+  put32be(b, 0x00480000), put32be(b, 0x00480000);
+  put16be(b, 0), put16be(b, 8), put16be(b, 1), put16be(b, 8);
+  put32be(b, 0), put32be(b, 0), put32be(b, 0);
+  put32be(b, 0), put16be(b, 0), put16be(b, 1);
+  for (uint32_t i = 0; i < 2; ++i) put16be(b, i), put16be(b, i * 0xFFFF), put16be(b, 0), put16be(b, 0);
+  frame();
+  frame();
+  put16be(b, 0);
+  for (int i = 0; i < w * h; ++i) b.push_back(uint8_t(i & 1));
+  if (b.size() % 2) b.push_back(0);
+  put16be(b, 0x00FF);
+  return b;
+}
+
+// RGB with a resolution block and packed rows (the library writes its
+// documents unpacked).
+Bytes psdPackedFile(uint32_t w, uint32_t h) {
+  Bytes b;
+  text(b, "8BPS");
+  put16be(b, 1);
+  b.resize(b.size() + 6, 0);
+  put16be(b, 3), put32be(b, h), put32be(b, w), put16be(b, 8), put16be(b, 3);
+  put32be(b, 0);
+  put32be(b, 28);
+  text(b, "8BIM");
+  put16be(b, 1005), put16be(b, 0), put32be(b, 16);
+  put32be(b, 72 << 16), put16be(b, 1), put16be(b, 1), put32be(b, 72 << 16), put16be(b, 1), put16be(b, 1);
+  put32be(b, 0);  // no layers
+  put16be(b, 1);
+  // Each row: a run of two, then the rest as one literal run.
+  for (uint32_t r = 0; r < 3 * h; ++r) put16be(b, 2 + 1 + (w - 2));
+  for (uint32_t r = 0; r < 3 * h; ++r) {
+    b.push_back(0xFF), b.push_back(uint8_t(r * 40));
+    b.push_back(uint8_t(w - 3));
+    for (uint32_t x = 2; x < w; ++x) b.push_back(uint8_t(r * 40 + x * 9));
+  }
+  return b;
+}
+
 void imageSeeds() {
   FreeImage_Initialise(FALSE);
+  auto formatByte = [](FREE_IMAGE_FORMAT fif, unsigned flags) {
+    for (size_t i = 0; i < kImageFormatCount; ++i)
+      if (kImageFormats[i].fif == fif) return uint8_t(i + kImageFormatCount * flags);
+    std::fprintf(stderr, "fuzz_seeds: a format that is not fed\n");
+    std::exit(1);
+  };
   for (size_t i = 0; i < kImageFormatCount; ++i) {
     const ImageFormat& f = kImageFormats[i];
-    for (unsigned bpp : {8u, 24u, 32u}) {
-      FIBITMAP* bm = picture(5 + bpp / 8, 3 + bpp / 8, bpp);
+    for (unsigned bpp : {1u, 8u, 24u, 32u}) {
+      // (the JPEG 2000 encoder's resolution levels want 32 pixels a side)
+      const bool big = f.fif == FIF_J2K || f.fif == FIF_JP2;
+      FIBITMAP* bm = big ? picture(40, 33, bpp) : picture(5 + bpp / 8, 3 + bpp / 8, bpp);
       if (FreeImage_FIFSupportsWriting(f.fif) && FreeImage_FIFSupportsExportBPP(f.fif, int(bpp))) {
         Bytes b = saved(f.fif, bm);
         if (!b.empty()) {
           // The first byte names the format; the flags cycle through it too.
           b.insert(b.begin(), uint8_t(i + kImageFormatCount * (bpp / 8)));
-          seed(std::string(f.extension) + "_" + std::to_string(bpp), b);
+          seed(std::string(f.extension) + "_" + std::to_string(i) + "_" + std::to_string(bpp), b);
         }
       }
       FreeImage_Unload(bm);
     }
+  }
+  FIBITMAP* bm = picture(5, 3, 24);
+  const Bytes png = saved(FIF_PNG, bm);
+  FreeImage_Unload(bm);
+  const struct {
+    const char* name;
+    FREE_IMAGE_FORMAT fif;
+    Bytes file;
+  } built[] = {
+      {"c64.koa", FIF_KOALA, koalaFile()},
+      {"plane.iff", FIF_LBM, iffFile(19, 4)},
+      {"frame.mng", FIF_MNG, mngFile(png, 5, 3)},
+      {"argb.dds", FIF_DDS, ddsFile(4, 3)},
+      {"grey.sgi", FIF_SGI, sgiFile(7, 5, 1, false)},
+      {"rgb_rle.sgi", FIF_SGI, sgiFile(6, 4, 3, true)},
+      {"map.pct", FIF_PICT, pictFile(4, 3)},
+      {"packed.psd", FIF_PSD, psdPackedFile(6, 4)},
+  };
+  for (const auto& k : built) {
+    Bytes b = k.file;
+    b.insert(b.begin(), formatByte(k.fif, 1));
+    seed(k.name, b);
   }
   FreeImage_DeInitialise();
 }

@@ -2,7 +2,8 @@
 // decodes anything.  The library has no header-only read for some formats
 // and would build the whole bitmap a hostile header asks for before we could
 // refuse it; for the PNM family its header read and its decoder can
-// disagree.  For these formats the loader asks here first.
+// disagree; for PSD its decoder trusts lengths inside the file.  For these
+// formats the loader asks here first.
 #pragma once
 
 #include <FreeImage.h>
@@ -54,13 +55,15 @@ struct Size {
 };
 
 // True for the formats whose header is read here: KOALA, IFF, MNG, WBMP,
-// XBM, DDS, GIF, SGI, J2K, JP2, PICT and the PNM family.
+// XBM, DDS, GIF, SGI, J2K, JP2, PICT, the PNM family and PSD.  For PSD the
+// whole file structure is checked, not only the header.
 bool readsOwnHeader(FREE_IMAGE_FORMAT fif);
 
 // The size the header states (for GIF and MNG the larger of the canvas and
 // the first picture, for JP2 of its header box and its code stream), as
 // large as the file says; nothing when the header cannot be parsed, has
-// more digits than any picture needs, or the format is not one of ours.
+// more digits than any picture needs, the format is not one of ours, or
+// (PSD) the file's sections, resource blocks or packed rows do not add up.
 std::optional<Size> pictureSize(FREE_IMAGE_FORMAT fif, const Source& src);
 
 }  // namespace vx::imageheader

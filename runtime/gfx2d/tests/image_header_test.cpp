@@ -125,8 +125,9 @@ Bytes sgi(uint32_t w, uint32_t h, bool pixels = true) {
   return b;
 }
 
-// ILBM with one bit plane, uncompressed.
-Bytes iff(uint32_t w, uint32_t h, bool body = true) {
+// ILBM with one bit plane, uncompressed; without the full body, two bytes
+// of it.
+Bytes iff(uint32_t w, uint32_t h, bool fullBody = true) {
   Bytes bmhd;
   be16(bmhd, w), be16(bmhd, h), be16(bmhd, 0), be16(bmhd, 0);
   bmhd.push_back(1), bmhd.push_back(0), bmhd.push_back(0), bmhd.push_back(0);
@@ -141,12 +142,10 @@ Bytes iff(uint32_t w, uint32_t h, bool body = true) {
   put(form, "CMAP");
   be32(form, 6);
   for (uint8_t c : {0, 0, 0, 255, 255, 255}) form.push_back(c);
-  if (body) {
-    const uint32_t rowBytes = (w + 15) / 16 * 2;
-    put(form, "BODY");
-    be32(form, rowBytes * h);
-    for (uint32_t i = 0; i < rowBytes * h; ++i) form.push_back(i % 2 ? 0xF0 : 0x0F);
-  }
+  const uint32_t bodyBytes = fullBody ? (w + 15) / 16 * 2 * h : 2;
+  put(form, "BODY");
+  be32(form, bodyBytes);
+  for (uint32_t i = 0; i < bodyBytes; ++i) form.push_back(i % 2 ? 0xF0 : 0x0F);
   Bytes b;
   put(b, "FORM");
   be32(b, uint32_t(form.size()));
@@ -372,11 +371,46 @@ TEST_F(gfx2d_ImageHeader, UnreadableHeadersAreRefused) {
       {"j.pct", FIF_PICT, junk},
       {"j.pbm", FIF_PBM, junk},
       {"cut.wbmp", FIF_WBMP, {0, 0x80, 0x81}},  // extension headers run off the end
+      // Found by fuzzing: the library reads this as 3 x 22 (one octet more
+      // of extension header), the description as 5 x 3.
+      {"ext.wbmp", FIF_WBMP, [] {
+         Bytes b = {0, 0x9F, 0x00, 0x05, 0x03, 0x16, 0x15};
+         zeros(b, 64);
+         return b;
+       }()},
       {"long.wbmp", FIF_WBMP, wbmp(Bytes(10, 0x81), {1}, 4)},
       {"t1.wbmp", FIF_WBMP, {1, 0, 1, 1, 0}},  // only type 0 exists
       {"nobmhd.iff", FIF_LBM, [] {  // the header chunk dropped from a valid file
          Bytes b = iff(4, 4);
          b.erase(b.begin() + 12, b.begin() + 12 + 8 + 20);
+         b[7] = uint8_t(b[7] - 28);  // the FORM's length still adds up
+         return b;
+       }()},
+      // The library counts chunk lengths down from the FORM's and runs on
+      // (for seconds) when the count steps past zero: a FORM longer than
+      // the file, a chunk past the FORM, an odd chunk (the library skips no
+      // pad byte), no BODY.
+      {"longform.iff", FIF_LBM, [] {
+         Bytes b = iff(19, 4);
+         b[5] = 0x10;
+         return b;
+       }()},
+      {"chunkpast.iff", FIF_LBM, [] {  // CMAP's length reaches past the FORM
+         Bytes b = iff(19, 4);
+         b[12 + 28 + 7] = 0xF0;
+         return b;
+       }()},
+      {"oddcmap.iff", FIF_LBM, [] {
+         Bytes b = iff(19, 4);
+         b[12 + 28 + 7] = 5;
+         return b;
+       }()},
+      {"nobody.iff", FIF_LBM, [] {
+         Bytes b = iff(19, 4);
+         const size_t body = b.size() - 8 - (19 + 15) / 16 * 2 * 4;
+         b.resize(body);
+         const uint32_t form = uint32_t(b.size() - 8);
+         b[4] = uint8_t(form >> 24), b[5] = uint8_t(form >> 16), b[6] = uint8_t(form >> 8), b[7] = uint8_t(form);
          return b;
        }()},
       {"nodim.xbm", FIF_XBM, text("#define pic_width 8\nstatic char pic_bits[] = {0};\n")},
