@@ -7,11 +7,8 @@
 // whose size the loader can only learn by decoding the whole picture are not
 // fed: a header naming a huge size makes the system library build it before
 // it can be refused, which ends a fuzzing run on memory, not on a fault of
-// ours.  XBM is not fed either: the library's reader waits for the bits'
-// hex values without end when the file holds fewer than the picture needs
-// or puts them on its declaration line (a hang, found by this target), and
-// telling that beforehand means reading the C text exactly as the library
-// does.
+// ours.  XBM is fed: the loader decodes it itself and never hands it to
+// the library, whose reader waits without end on damaged files.
 #pragma once
 
 #include <FreeImage.h>
@@ -32,7 +29,7 @@ inline constexpr ImageFormat kImageFormats[] = {
     {"koa", FIF_KOALA}, {"iff", FIF_LBM}, {"mng", FIF_MNG}, {"wbmp", FIF_WBMP},
     {"dds", FIF_DDS}, {"gif", FIF_GIF}, {"sgi", FIF_SGI}, {"j2k", FIF_J2K}, {"jp2", FIF_JP2},
     {"pct", FIF_PICT}, {"pbm", FIF_PBM}, {"pbm", FIF_PBMRAW}, {"pgm", FIF_PGM}, {"pgm", FIF_PGMRAW},
-    {"ppm", FIF_PPM}, {"ppm", FIF_PPMRAW}, {"psd", FIF_PSD},
+    {"ppm", FIF_PPM}, {"ppm", FIF_PPMRAW}, {"psd", FIF_PSD}, {"xbm", FIF_XBM},
 };
 inline constexpr size_t kImageFormatCount = sizeof kImageFormats / sizeof kImageFormats[0];
 

@@ -353,6 +353,16 @@ Bytes psdPackedFile(uint32_t w, uint32_t h) {
   return b;
 }
 
+// An X bitmap of 11 x 3 with a hot spot, in 8-bit values or the older
+// 16-bit ones.
+Bytes xbmFile(bool shorts) {
+  Bytes b;
+  text(b, "#define cur_width 11\n#define cur_height 3\n#define cur_x_hot 2\n#define cur_y_hot 1\n");
+  text(b, shorts ? "static short cur_bits[] = {\n   0x0401, 0x02aa,\n   0x07ff};\n"
+                 : "static unsigned char cur_bits[] = {\n   0x01, 0x04, 0xaa, 0x02,\n   0xff, 0x07};\n");
+  return b;
+}
+
 void imageSeeds() {
   FreeImage_Initialise(FALSE);
   auto formatByte = [](FREE_IMAGE_FORMAT fif, unsigned flags) {
@@ -394,6 +404,8 @@ void imageSeeds() {
       {"rgb_rle.sgi", FIF_SGI, sgiFile(6, 4, 3, true)},
       {"map.pct", FIF_PICT, pictFile(4, 3)},
       {"packed.psd", FIF_PSD, psdPackedFile(6, 4)},
+      {"cursor.xbm", FIF_XBM, xbmFile(false)},
+      {"old.xbm", FIF_XBM, xbmFile(true)},
   };
   for (const auto& k : built) {
     Bytes b = k.file;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace vx::imageheader {
 
@@ -65,5 +66,20 @@ bool readsOwnHeader(FREE_IMAGE_FORMAT fif);
 // more digits than any picture needs, the format is not one of ours, or
 // (PSD) the file's sections, resource blocks or packed rows do not add up.
 std::optional<Size> pictureSize(FREE_IMAGE_FORMAT fif, const Source& src);
+
+// An X bitmap decoded here: rows of (width + 7) / 8 bytes, top row first,
+// the leftmost pixel in each byte's lowest bit, a set bit for ink.
+struct XbmBits {
+  Size size;
+  std::vector<uint8_t> rows;
+};
+
+// Sides larger than this are refused before any bits are kept.
+inline constexpr uint64_t kMaxXbmSide = 1u << 16;
+
+// The whole X bitmap, read strictly in the one layout such files are
+// written in (see image_header.cpp); nothing for any other text, for a
+// count of values other than the picture's, or for an empty picture.
+std::optional<XbmBits> xbmBits(const Source& src);
 
 }  // namespace vx::imageheader

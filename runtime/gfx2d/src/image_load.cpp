@@ -65,6 +65,32 @@ void applyAlphaRules(FIBITMAP* bm, uint32_t flags, bool ownAlpha) {
   }
 }
 
+// An X bitmap decoded by us, as the library's one-bit picture: ink black
+// (index 0), the rest white.  The library's own reader waits without end
+// on some damaged files, so it never sees one.
+FIBITMAP* xbmBitmap(const char* fileName) {
+  auto xbm = imageheader::xbmBits(imageheader::FileSource(fileName));
+  if (!xbm || !fits(xbm->size.width, xbm->size.height)) return nullptr;
+  const unsigned w = unsigned(xbm->size.width), h = unsigned(xbm->size.height);
+  FIBITMAP* bm = FreeImage_Allocate(int(w), int(h), 1);
+  if (!bm) return nullptr;
+  RGBQUAD* pal = FreeImage_GetPalette(bm);
+  pal[0] = RGBQUAD{0, 0, 0, 0};
+  pal[1] = RGBQUAD{0xFF, 0xFF, 0xFF, 0};
+  const size_t rowBytes = (w + 7) / 8;
+  for (unsigned y = 0; y < h; ++y) {
+    const uint8_t* in = xbm->rows.data() + size_t(y) * rowBytes;
+    BYTE* out = FreeImage_GetScanLine(bm, int(h - 1 - y));  // bottom row first
+    // The library's rows hold the leftmost pixel in the highest bit.
+    for (size_t i = 0; i < rowBytes; ++i) {
+      uint8_t v = 0;
+      for (int k = 0; k < 8; ++k) v = uint8_t(v | ((in[i] >> k & 1) << (7 - k)));
+      out[i] = uint8_t(~v);
+    }
+  }
+  return bm;
+}
+
 }  // namespace
 
 std::unique_ptr<Surface> loadImageSurface(const char* fileName, uint32_t flags,
@@ -96,7 +122,7 @@ std::unique_ptr<Surface> loadImageSurface(const char* fileName, uint32_t flags,
   }
 
   BitmapOwner file;
-  file.bm = FreeImage_Load(fif, fileName, 0);
+  file.bm = fif == FIF_XBM ? xbmBitmap(fileName) : FreeImage_Load(fif, fileName, 0);
   if (!file.bm || !FreeImage_HasPixels(file.bm) ||
       !fits(FreeImage_GetWidth(file.bm), FreeImage_GetHeight(file.bm)))
     return nullptr;

@@ -6,6 +6,7 @@
 #include <FreeImage.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -453,4 +454,119 @@ TEST_F(gfx2d_ImageHeader, FileSourceReadsWithinTheFile) {
   imageheader::FileSource missing((dir_ / "missing").c_str());
   EXPECT_EQ(missing.size(), 0u);
   EXPECT_FALSE(missing.read(0, b, 1));
+}
+
+// ------------------------------------------------------------- X bitmaps ---
+// The library's XBM reader waits without end on some damaged files, so the
+// loader decodes XBM itself, in the one layout such files are written in.
+
+namespace {
+
+class gfx2d_Xbm : public gfx2d_ImageHeader {};
+
+std::optional<imageheader::XbmBits> xbmBitsOf(std::string_view s) {
+  const Bytes b = text(s);
+  return imageheader::xbmBits(imageheader::MemorySource(b));
+}
+
+}  // namespace
+
+// Well-formed bitmaps load at their size with their pixels: ink black,
+// the rest white, the leftmost pixel in each value's lowest bit.  The
+// library decodes the same files to the same pixels.
+TEST_F(gfx2d_Xbm, WellFormedBitmapsLoadWithTheirPixels) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::vector<std::string_view> rows;  // '#' ink, '.' paper
+  } cases[] = {
+      {"narrow.xbm",  // width not a multiple of 8; padding bits set
+       "#define pic_width 3\n#define pic_height 2\nstatic char pic_bits[] = {\n0xfd, 0x02};\n",
+       {"#.#", ".#."}},
+      {"wide.xbm",  // two values a row, one of them a single digit
+       "#define w_width 12\n#define w_height 2\nstatic char w_bits[] = {\n   0x01, 0x82, 0xFF, 0xf};\n",
+       {"#........#..", "############"}},
+      {"hot.xbm",  // hot spot, unsigned, blank line, values over several lines, CRLF, trailing comma
+       "#define cur_width 8\r\n#define cur_height 3\r\n#define cur_x_hot 1\r\n\r\n#define cur_y_hot 0\r\n"
+       "static unsigned char cur_bits[] = {\r\n  0x80,\r\n  0x18,\r\n  0x01,\r\n};\r\n",
+       {".......#", "...##...", "#......."}},
+      {"short.xbm",  // the older 16-bit values; a row of 10 pixels takes one value
+       "#define s_height 2\n#define s_width 10\nstatic short s_bits[] = {\n 0x0201, 0xffff };\n",
+       {"#........#", "##########"}},
+  };
+  for (const Case& k : cases) {
+    const int w = int(k.rows[0].size()), h = int(k.rows.size());
+    auto bits = xbmBitsOf(k.text);
+    ASSERT_TRUE(bits) << k.name;
+    EXPECT_EQ(bits->size, (Size{uint64_t(w), uint64_t(h)})) << k.name;
+    EXPECT_EQ(sizeOf(FIF_XBM, text(k.text)), (Size{uint64_t(w), uint64_t(h)})) << k.name;
+    const std::string p = write(k.name, text(k.text));
+    auto s = loadImageSurface(p.c_str(), 0, kArgb);
+    ASSERT_TRUE(s) << k.name;
+    ASSERT_EQ(s->width(), w) << k.name;
+    ASSERT_EQ(s->height(), h) << k.name;
+    FIBITMAP* lib = FreeImage_Load(FIF_XBM, p.c_str(), 0);
+    ASSERT_TRUE(lib) << k.name;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint32_t v;
+        std::memcpy(&v, s->at(x, y), 4);
+        EXPECT_EQ(v, k.rows[size_t(y)][size_t(x)] == '#' ? 0xFF000000u : 0xFFFFFFFFu) << k.name << " " << x << "," << y;
+        BYTE index = 0;
+        ASSERT_TRUE(FreeImage_GetPixelIndex(lib, unsigned(x), unsigned(h - 1 - y), &index));
+        const RGBQUAD c = FreeImage_GetPalette(lib)[index];
+        EXPECT_EQ(uint32_t(0xFF000000u | c.rgbRed << 16 | c.rgbGreen << 8 | c.rgbBlue), v) << k.name << " " << x << "," << y;
+      }
+    FreeImage_Unload(lib);
+  }
+}
+
+// Anything but that layout is refused.  The first cases are the shapes the
+// library's reader waits on without end (too few values; values on the
+// declaration line), so they are checked on the decoder only: a loader that
+// handed them to the library would hang this test.
+TEST_F(gfx2d_Xbm, OtherTextIsRefused) {
+  const std::string head = "#define a_width 8\n#define a_height 2\n";
+  const std::string hanging[] = {
+      head + "static char a_bits[] = {0x01, 0x02};\n",
+      head + "static char a_bits[] = { 0x01,\n0x02};\n",
+      head + "static char a_bits[] = {\n0x01};\n",
+      head + "static char a_bits[] = {\n};\n",
+      "#define a_width 12\n#define a_height 3\nstatic char a_bits[] = {\n0x01, 0x02, 0x03, 0x04, 0x05};\n",
+  };
+  for (const std::string& s : hanging) EXPECT_FALSE(xbmBitsOf(s)) << s;
+
+  const std::string refused[] = {
+      head + "static char a_bits[] = {\n0x01, 0x02, 0x03};\n",  // one value too many
+      head + "static char a_bits[] = {\n0x01, 0x02\n",          // no end
+      head + "static char a_bits[] = {\n0x01, 0x02};\nint x;\n", // more after it
+      head + "static char a_bits[] = {\n0x01 0x02};\n",         // no comma
+      head + "static char a_bits[] = {\n0x01,, 0x02};\n",
+      head + "static char a_bits[] = {\n1, 2};\n",              // decimal
+      head + "static char a_bits[] = {\n0X01, 0X02};\n",        // capital X
+      head + "static char a_bits[] = {\n0x101, 0x02};\n",       // too many digits for a char
+      head + "static char a_bits[] = {\n0x, 0x02};\n",
+      head + "static char a_bits[] = {\n0x01, zz, 0x02};\n",
+      head + "char a_bits[] = {\n0x01, 0x02};\n",               // not static
+      head + "static int a_bits[] = {\n0x01, 0x02};\n",
+      head + "static char a_bits = {\n0x01, 0x02};\n",
+      head + "/* comment */\nstatic char a_bits[] = {\n0x01, 0x02};\n",
+      "#define a_width 8\nstatic char a_bits[] = {\n0x01, 0x02};\n",  // no height
+      "#define a_width 8\n#define a_width 8\n#define a_height 2\nstatic char a_bits[] = {\n0x01, 0x02};\n",
+      "#define a_width 0\n#define a_height 2\nstatic char a_bits[] = {\n};\n",
+      "#define a_width 8\n#define a_height -2\nstatic char a_bits[] = {\n0x01, 0x02};\n",
+      "#define a_width 8x\n#define a_height 2\nstatic char a_bits[] = {\n0x01, 0x02};\n",
+      "", "static char a_bits[] = {\n",
+  };
+  for (const std::string& s : refused) {
+    EXPECT_FALSE(xbmBitsOf(s)) << s;
+    EXPECT_FALSE(loadImageSurface(write("r.xbm", text(s)).c_str(), 0, kArgb)) << s;
+  }
+}
+
+// A header asking for more bits than the file could hold is refused before
+// any are kept.
+TEST_F(gfx2d_Xbm, BitsBeyondTheFileAreNotKept) {
+  EXPECT_FALSE(xbmBitsOf("#define a_width 65536\n#define a_height 65536\nstatic char a_bits[] = {\n0x01};\n"));
+  EXPECT_FALSE(xbmBitsOf("#define a_width 65537\n#define a_height 1\nstatic char a_bits[] = {\n0x01};\n"));
 }
