@@ -564,9 +564,21 @@ TEST_F(gfx2d_Xbm, OtherTextIsRefused) {
   }
 }
 
-// A header asking for more bits than the file could hold is refused before
-// any are kept.
-TEST_F(gfx2d_Xbm, BitsBeyondTheFileAreNotKept) {
+// Sides up to the decoder's limit are decoded (the loader then applies the
+// surface's own limit); a side beyond it is refused however many values
+// follow.
+TEST_F(gfx2d_Xbm, SidesBeyondTheLimitAreRefused) {
+  auto wide = [](uint64_t w) {
+    std::string s = "#define a_width " + std::to_string(w) + "\n#define a_height 1\nstatic char a_bits[] = {\n";
+    for (uint64_t i = 0; i < (w + 7) / 8; ++i) s += i ? ",0x81" : "0x81";
+    return s + "};\n";
+  };
+  auto limit = xbmBitsOf(wide(imageheader::kMaxXbmSide));
+  ASSERT_TRUE(limit);
+  EXPECT_EQ(limit->size, (Size{imageheader::kMaxXbmSide, 1}));
+  EXPECT_EQ(limit->rows.back(), 0x81);
+  EXPECT_FALSE(loadImageSurface(write("limit.xbm", text(wide(imageheader::kMaxXbmSide))).c_str(), 0, kArgb));
+  EXPECT_FALSE(xbmBitsOf(wide(imageheader::kMaxXbmSide + 1)));
+  // Fewer values than a huge picture needs: refused before any bits are kept.
   EXPECT_FALSE(xbmBitsOf("#define a_width 65536\n#define a_height 65536\nstatic char a_bits[] = {\n0x01};\n"));
-  EXPECT_FALSE(xbmBitsOf("#define a_width 65537\n#define a_height 1\nstatic char a_bits[] = {\n0x01};\n"));
 }
