@@ -3,7 +3,8 @@
 // and would build the whole bitmap a hostile header asks for before we could
 // refuse it; for the PNM family its header read and its decoder can
 // disagree; for PSD its decoder trusts lengths inside the file.  For these
-// formats the loader asks here first.
+// formats the loader asks here first.  XBM is decoded here outright: the
+// library's reader waits without end on damaged files.
 #pragma once
 
 #include <FreeImage.h>
