@@ -8,27 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "vexil/testing/bytes.h"
+
 namespace vx::fuzz {
 
-using Bytes = std::vector<uint8_t>;
+using vxtest::Bytes;
 
-inline void put16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-inline void put32(Bytes& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-inline void put16be(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v >> 8));
-  b.push_back(uint8_t(v));
-}
-inline void put32be(Bytes& b, uint32_t v) {
-  put16be(b, v >> 16);
-  put16be(b, v & 0xFFFF);
-}
-inline void text(Bytes& b, const char* s) { b.insert(b.end(), s, s + std::strlen(s)); }
+using vxtest::put16be;
+using vxtest::put16le;
+using vxtest::put32be;
+using vxtest::put32le;
+using vxtest::putText;
 
 // Values taken from the front of an input; zero once it is used up.
 class Input {

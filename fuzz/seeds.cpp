@@ -51,30 +51,30 @@ Bytes wav(int rate, int channels, int bits, int tag = 1) {
       const float f = s / 32768.0f;
       uint32_t u;
       std::memcpy(&u, &f, 4);
-      put32(data, u);
+      put32le(data, u);
     } else if (bits == 16) {
-      put16(data, uint16_t(s));
+      put16le(data, uint16_t(s));
     } else {
       data.push_back(uint8_t(128 + s / 256));
     }
   }
   Bytes b;
-  text(b, "RIFF");
-  put32(b, uint32_t(4 + (8 + 16) + (8 + 4) + 8 + data.size()));
-  text(b, "WAVE");
-  text(b, "fmt ");
-  put32(b, 16);
-  put16(b, uint32_t(tag));
-  put16(b, uint32_t(channels));
-  put32(b, uint32_t(rate));
-  put32(b, uint32_t(rate * channels * bits / 8));
-  put16(b, uint32_t(channels * bits / 8));
-  put16(b, uint32_t(bits));
-  text(b, "cue ");  // a cue list without points
-  put32(b, 4);
-  put32(b, 0);
-  text(b, "data");
-  put32(b, uint32_t(data.size()));
+  putText(b, "RIFF");
+  put32le(b, uint32_t(4 + (8 + 16) + (8 + 4) + 8 + data.size()));
+  putText(b, "WAVE");
+  putText(b, "fmt ");
+  put32le(b, 16);
+  put16le(b, uint32_t(tag));
+  put16le(b, uint32_t(channels));
+  put32le(b, uint32_t(rate));
+  put32le(b, uint32_t(rate * channels * bits / 8));
+  put16le(b, uint32_t(channels * bits / 8));
+  put16le(b, uint32_t(bits));
+  putText(b, "cue ");  // a cue list without points
+  put32le(b, 4);
+  put32le(b, 0);
+  putText(b, "data");
+  put32le(b, uint32_t(data.size()));
   b.insert(b.end(), data.begin(), data.end());
   return b;
 }
@@ -98,16 +98,16 @@ Bytes aiff(int rate, int channels, int bits) {
       data.push_back(uint8_t(s / 256));
   }
   Bytes b;
-  text(b, "FORM");
+  putText(b, "FORM");
   put32be(b, uint32_t(4 + 26 + 16 + data.size()));
-  text(b, "AIFF");
-  text(b, "COMM");
+  putText(b, "AIFF");
+  putText(b, "COMM");
   put32be(b, 18);
   put16be(b, uint32_t(channels));
   put32be(b, uint32_t(t.size() / channels));
   put16be(b, uint32_t(bits));
   putExtended(b, uint32_t(rate));
-  text(b, "SSND");
+  putText(b, "SSND");
   put32be(b, uint32_t(8 + data.size()));
   put32be(b, 0);
   put32be(b, 0);
@@ -150,14 +150,14 @@ struct Entry {
 Bytes container(const Bytes& image, std::initializer_list<Entry> defs, std::initializer_list<Entry> rel,
                 std::initializer_list<Entry> abs) {
   Bytes b;
-  put32(b, uint32_t(image.size()));
+  put32le(b, uint32_t(image.size()));
   b.insert(b.end(), image.begin(), image.end());
   for (const auto* table : {&defs, &rel, &abs}) {
-    put32(b, uint32_t(table->size()));
+    put32le(b, uint32_t(table->size()));
     for (const Entry& e : *table) {
-      text(b, e.name);
+      putText(b, e.name);
       b.push_back(0);
-      put32(b, e.offset);
+      put32le(b, e.offset);
     }
   }
   return b;
@@ -205,7 +205,7 @@ Bytes saved(FREE_IMAGE_FORMAT fif, FIBITMAP* bm, int flags = 0) {
 // function gives the file; the seed's first byte names the format.
 Bytes koalaFile() {
   Bytes b;
-  put16(b, 0x6000);  // load address
+  put16le(b, 0x6000);  // load address
   for (int i = 0; i < 10001; ++i) b.push_back(uint8_t(i * 13));
   return b;
 }
@@ -213,22 +213,22 @@ Bytes koalaFile() {
 // One bit plane, uncompressed.
 Bytes iffFile(uint32_t w, uint32_t h) {
   Bytes form;
-  text(form, "ILBMBMHD");
+  putText(form, "ILBMBMHD");
   put32be(form, 20);
   put16be(form, w), put16be(form, h), put32be(form, 0);
   form.insert(form.end(), {1, 0, 0, 0});
   put16be(form, 0);
   form.insert(form.end(), {1, 1});
   put16be(form, w), put16be(form, h);
-  text(form, "CMAP");
+  putText(form, "CMAP");
   put32be(form, 6);
   form.insert(form.end(), {0, 0, 0, 255, 255, 255});
   const uint32_t rowBytes = (w + 15) / 16 * 2;
-  text(form, "BODY");
+  putText(form, "BODY");
   put32be(form, rowBytes * h);
   for (uint32_t i = 0; i < rowBytes * h; ++i) form.push_back(uint8_t(i % 2 ? 0xF0 : 0x0F));
   Bytes b;
-  text(b, "FORM");
+  putText(b, "FORM");
   put32be(b, uint32_t(form.size()));
   b.insert(b.end(), form.begin(), form.end());
   return b;
@@ -239,7 +239,7 @@ Bytes mngFile(const Bytes& png, uint32_t w, uint32_t h) {
   auto chunk = [](Bytes& b, const char* type, const Bytes& data) {
     put32be(b, uint32_t(data.size()));
     const size_t from = b.size();
-    text(b, type);
+    putText(b, type);
     b.insert(b.end(), data.begin(), data.end());
     uint32_t crc = 0xFFFFFFFFu;
     for (size_t i = from; i < b.size(); ++i) {
@@ -261,12 +261,12 @@ Bytes mngFile(const Bytes& png, uint32_t w, uint32_t h) {
 // Uncompressed 32-bit surface.
 Bytes ddsFile(uint32_t w, uint32_t h) {
   Bytes b;
-  text(b, "DDS ");
-  put32(b, 124), put32(b, 0x100F), put32(b, h), put32(b, w), put32(b, w * 4);
+  putText(b, "DDS ");
+  put32le(b, 124), put32le(b, 0x100F), put32le(b, h), put32le(b, w), put32le(b, w * 4);
   b.resize(b.size() + 4 * 13, 0);
-  put32(b, 32), put32(b, 0x41), put32(b, 0), put32(b, 32);
-  put32(b, 0x00FF0000), put32(b, 0x0000FF00), put32(b, 0x000000FF), put32(b, 0xFF000000);
-  put32(b, 0x1000);
+  put32le(b, 32), put32le(b, 0x41), put32le(b, 0), put32le(b, 32);
+  put32le(b, 0x00FF0000), put32le(b, 0x0000FF00), put32le(b, 0x000000FF), put32le(b, 0xFF000000);
+  put32le(b, 0x1000);
   b.resize(b.size() + 16, 0);
   for (uint32_t i = 0; i < w * h * 4; ++i) b.push_back(uint8_t(i * 7));
   return b;
@@ -332,13 +332,13 @@ Bytes pictFile(int w, int h) {
 // documents unpacked).
 Bytes psdPackedFile(uint32_t w, uint32_t h) {
   Bytes b;
-  text(b, "8BPS");
+  putText(b, "8BPS");
   put16be(b, 1);
   b.resize(b.size() + 6, 0);
   put16be(b, 3), put32be(b, h), put32be(b, w), put16be(b, 8), put16be(b, 3);
   put32be(b, 0);
   put32be(b, 28);
-  text(b, "8BIM");
+  putText(b, "8BIM");
   put16be(b, 1005), put16be(b, 0), put32be(b, 16);
   put32be(b, 72 << 16), put16be(b, 1), put16be(b, 1), put32be(b, 72 << 16), put16be(b, 1), put16be(b, 1);
   put32be(b, 0);  // no layers
@@ -357,8 +357,8 @@ Bytes psdPackedFile(uint32_t w, uint32_t h) {
 // 16-bit ones.
 Bytes xbmFile(bool shorts) {
   Bytes b;
-  text(b, "#define cur_width 11\n#define cur_height 3\n#define cur_x_hot 2\n#define cur_y_hot 1\n");
-  text(b, shorts ? "static short cur_bits[] = {\n   0x0401, 0x02aa,\n   0x07ff};\n"
+  putText(b, "#define cur_width 11\n#define cur_height 3\n#define cur_x_hot 2\n#define cur_y_hot 1\n");
+  putText(b, shorts ? "static short cur_bits[] = {\n   0x0401, 0x02aa,\n   0x07ff};\n"
                  : "static unsigned char cur_bits[] = {\n   0x01, 0x04, 0xaa, 0x02,\n   0xff, 0x07};\n");
   return b;
 }

@@ -22,6 +22,7 @@
 #include "audsys/audsys.h"
 #include "internal/audsys_internal.h"
 #include "internal/audsys_readers.h"
+#include "vexil/testing/bytes.h"
 #include "vexil/testing/files.h"
 
 namespace readers_test {
@@ -37,7 +38,7 @@ struct Session {
   Session& operator=(const Session&) = delete;
 };
 
-using Bytes = std::vector<uint8_t>;
+using vxtest::Bytes;
 
 using vxtest::readBytes;
 using vxtest::TempDir;
@@ -85,23 +86,11 @@ struct HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 };
 
-inline void put16le(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-inline void put32le(Bytes& b, uint32_t v) {
-  put16le(b, v & 0xFFFF);
-  put16le(b, v >> 16);
-}
-inline void put16be(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v >> 8));
-  b.push_back(uint8_t(v));
-}
-inline void put32be(Bytes& b, uint32_t v) {
-  put16be(b, v >> 16);
-  put16be(b, v & 0xFFFF);
-}
-inline void putText(Bytes& b, const char* s) { b.insert(b.end(), s, s + std::strlen(s)); }
+using vxtest::put16be;
+using vxtest::put16le;
+using vxtest::put32be;
+using vxtest::put32le;
+using vxtest::putText;
 
 // A chunk file: a header ("RIFF"/"WAVE" or "FORM"/"AIFF") and chunks whose
 // sizes may be given explicitly (to lie) and that are padded to even.
