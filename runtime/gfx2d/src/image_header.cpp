@@ -374,8 +374,8 @@ std::optional<Size> jp2(const Reader& r) {
 
 // QuickDraw picture: a 512-byte file header, the version 1 size word, the
 // frame (top, left, bottom, right, signed), then the opcodes.  The
-// library's decoder trusts the fields of the pixel maps it draws (a map
-// whose fields are all 0x8787 crashes it), so the opcode stream of a
+// library's decoder trusts the fields of the pixel maps it draws (a colour
+// table claiming 0x8788 entries crashes it), so the opcode stream of a
 // version 2 picture is walked here up to its end, and every pixel map must
 // describe a picture the opcode can hold.  An opcode whose length we do not
 // know before the first pixel map refuses the file; after one, the walk

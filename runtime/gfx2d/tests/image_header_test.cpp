@@ -321,7 +321,7 @@ Bytes pictDirect(int w, int h) {
 
 // Found by fuzzing: a 4 x 3 picture whose PackBitsRect pixel map has its
 // fields from the resolution on filled with 0x87 bytes; the library's
-// decoder crashed on it.  The file as found: a header of zeros but for two
+// decoder crashed on it (on the colour table's entry count alone).  The file as found: a header of zeros but for two
 // bytes, then this.
 Bytes pictCrash() {
   Bytes b(512, 0);
