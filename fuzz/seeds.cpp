@@ -328,6 +328,38 @@ Bytes pictFile(int w, int h) {
   return b;
 }
 
+// A version 2 picture with one 32-bit direct pixel map drawn by
+// DirectBitsRect, each row packed a component at a time (literal runs).
+Bytes pictDirectFile(int w, int h) {
+  Bytes b(512, 0);
+  auto frame = [&] { put16be(b, 0), put16be(b, 0), put16be(b, uint32_t(h)), put16be(b, uint32_t(w)); };
+  put16be(b, 0);
+  frame();
+  put16be(b, 0x0011), put16be(b, 0x02FF);
+  put16be(b, 0x0C00), put16be(b, 0xFFFE), put16be(b, 0);
+  put32be(b, 0x00480000), put32be(b, 0x00480000);
+  frame();
+  put32be(b, 0);
+  put16be(b, 0x009A), put32be(b, 0xFF);
+  put16be(b, uint32_t(0x8000 | 4 * w));
+  frame();
+  put16be(b, 0), put16be(b, 4), put32be(b, 0);  // version, pack type, pack size
+  put32be(b, 0x00480000), put32be(b, 0x00480000);
+  put16be(b, 16), put16be(b, 32), put16be(b, 3), put16be(b, 8);
+  put32be(b, 0), put32be(b, 0), put32be(b, 0);
+  frame();
+  frame();
+  put16be(b, 0);
+  for (int y = 0; y < h; ++y) {  // rows of 3 * w <= 128 bytes: one run each
+    b.push_back(uint8_t(3 * w + 1));
+    b.push_back(uint8_t(3 * w - 1));
+    for (int i = 0; i < 3 * w; ++i) b.push_back(uint8_t(i * 9 + y));
+  }
+  if (b.size() % 2) b.push_back(0);
+  put16be(b, 0x00FF);
+  return b;
+}
+
 // RGB with a resolution block and packed rows (the library writes its
 // documents unpacked).
 Bytes psdPackedFile(uint32_t w, uint32_t h) {
@@ -403,6 +435,7 @@ void imageSeeds() {
       {"grey.sgi", FIF_SGI, sgiFile(7, 5, 1, false)},
       {"rgb_rle.sgi", FIF_SGI, sgiFile(6, 4, 3, true)},
       {"map.pct", FIF_PICT, pictFile(4, 3)},
+      {"direct.pct", FIF_PICT, pictDirectFile(9, 4)},
       {"packed.psd", FIF_PSD, psdPackedFile(6, 4)},
       {"cursor.xbm", FIF_XBM, xbmFile(false)},
       {"old.xbm", FIF_XBM, xbmFile(true)},

@@ -2,8 +2,9 @@
 // decodes anything.  The library has no header-only read for some formats
 // and would build the whole bitmap a hostile header asks for before we could
 // refuse it; for the PNM family its header read and its decoder can
-// disagree; for PSD its decoder trusts lengths inside the file.  For these
-// formats the loader asks here first.  XBM is decoded here outright: the
+// disagree; for PSD its decoder trusts lengths inside the file, for PICT
+// the fields of its pixel maps.  For these formats the loader asks here
+// first.  XBM is decoded here outright: the
 // library's reader waits without end on damaged files.
 #pragma once
 
@@ -58,14 +59,17 @@ struct Size {
 
 // True for the formats whose header is read here: KOALA, IFF, MNG, WBMP,
 // XBM, DDS, GIF, SGI, J2K, JP2, PICT, the PNM family and PSD.  For PSD the
-// whole file structure is checked, not only the header.
+// whole file structure is checked, not only the header; for PICT (version
+// 2 only) the opcodes up to the end and every pixel map drawn.
 bool readsOwnHeader(FREE_IMAGE_FORMAT fif);
 
 // The size the header states (for GIF and MNG the larger of the canvas and
 // the first picture, for JP2 of its header box and its code stream), as
 // large as the file says; nothing when the header cannot be parsed, has
-// more digits than any picture needs, the format is not one of ours, or
-// (PSD) the file's sections, resource blocks or packed rows do not add up.
+// more digits than any picture needs, the format is not one of ours,
+// (PSD) the file's sections, resource blocks or packed rows do not add up,
+// or (PICT) an opcode is unknown before the first pixel map, none is drawn,
+// or a pixel map's fields are out of range or its data runs past the file.
 std::optional<Size> pictureSize(FREE_IMAGE_FORMAT fif, const Source& src);
 
 // An X bitmap decoded here: rows of (width + 7) / 8 bytes, top row first,

@@ -240,6 +240,102 @@ Bytes pict(int top, int left, int bottom, int right) {
   return b;
 }
 
+// Version 2 picture head: file header, frame, version and header opcodes.
+Bytes pictHead(int w, int h) {
+  Bytes b(512, 0);
+  be16(b, 0), be32(b, 0), be16(b, uint16_t(h)), be16(b, uint16_t(w));
+  be16(b, 0x0011), be16(b, 0x02FF);
+  be16(b, 0x0C00), be16(b, 0xFFFE), be16(b, 0);
+  be32(b, 0x00480000), be32(b, 0x00480000);
+  be32(b, 0), be16(b, uint16_t(h)), be16(b, uint16_t(w));
+  be32(b, 0);
+  return b;
+}
+
+// Pixel map fields from the pack type on (version is 0).
+void pixMap(Bytes& b, int packType, int pixelType, int pixelSize, int cmpCount, int cmpSize) {
+  be16(b, 0), be16(b, uint16_t(packType)), be32(b, 0);
+  be32(b, 0x00480000), be32(b, 0x00480000);
+  be16(b, uint16_t(pixelType)), be16(b, uint16_t(pixelSize)), be16(b, uint16_t(cmpCount)), be16(b, uint16_t(cmpSize));
+  be32(b, 0), be32(b, 0), be32(b, 0);
+}
+
+void rectsAndMode(Bytes& b, int w, int h) {
+  for (int r = 0; r < 2; ++r) be32(b, 0), be16(b, uint16_t(h)), be16(b, uint16_t(w));
+  be16(b, 0);
+}
+
+// One packed row: literal runs of at most 128 bytes.
+void packRow(Bytes& b, const Bytes& row) {
+  Bytes p;
+  for (size_t i = 0; i < row.size(); i += 128) {
+    const size_t n = std::min<size_t>(128, row.size() - i);
+    p.push_back(uint8_t(n - 1));
+    p.insert(p.end(), row.begin() + long(i), row.begin() + long(i + n));
+  }
+  if (row.size() > 250) be16(b, uint32_t(p.size()));
+  else b.push_back(uint8_t(p.size()));
+  b.insert(b.end(), p.begin(), p.end());
+}
+
+void pictEnd(Bytes& b) {
+  if (b.size() % 2) b.push_back(0);
+  be16(b, 0x00FF);
+}
+
+// An 8-bit indexed picture by PackBitsRect with packed rows (w >= 8) and a
+// grey colour table of 256 entries.
+Bytes pictPacked(int w, int h) {
+  Bytes b = pictHead(w, h);
+  be16(b, 0x0098), be16(b, uint16_t(0x8000 | w)), be32(b, 0), be16(b, uint16_t(h)), be16(b, uint16_t(w));
+  pixMap(b, 0, 0, 8, 1, 8);
+  be32(b, 0), be16(b, 0), be16(b, 255);
+  for (int i = 0; i < 256; ++i) be16(b, uint16_t(i)), be16(b, uint16_t(i * 257)), be16(b, uint16_t(i * 257)), be16(b, uint16_t(i * 257));
+  rectsAndMode(b, w, h);
+  for (int y = 0; y < h; ++y) {
+    Bytes row;
+    for (int x = 0; x < w; ++x) row.push_back(uint8_t(x * 7 + y));
+    packRow(b, row);
+  }
+  pictEnd(b);
+  return b;
+}
+
+// A 32-bit direct picture by DirectBitsRect, rows packed a component at a
+// time (pack type 4, three components).
+Bytes pictDirect(int w, int h) {
+  Bytes b = pictHead(w, h);
+  be16(b, 0x009A), be32(b, 0xFF);
+  be16(b, uint16_t(0x8000 | (4 * w))), be32(b, 0), be16(b, uint16_t(h)), be16(b, uint16_t(w));
+  pixMap(b, 4, 16, 32, 3, 8);
+  rectsAndMode(b, w, h);
+  for (int y = 0; y < h; ++y) {
+    Bytes row;
+    for (int c = 0; c < 3; ++c)
+      for (int x = 0; x < w; ++x) row.push_back(uint8_t(x * 5 + y * 3 + c * 60));
+    packRow(b, row);
+  }
+  pictEnd(b);
+  return b;
+}
+
+// Found by fuzzing: a 4 x 3 picture whose PackBitsRect pixel map has its
+// fields from the resolution on filled with 0x87 bytes; the library's
+// decoder crashed on it (on the colour table's entry count alone).  The file as found: a header of zeros but for two
+// bytes, then this.
+Bytes pictCrash() {
+  Bytes b(512, 0);
+  b[0x145] = 0x08, b[0x1FE] = 0x16;
+  const std::string_view hex =
+      "00000000000000030004001102ff0c00fffe0000004800000048fffffffffffffffe0004000000000098800400000000"
+      "000300040000000000000000000087878787878787878787878787878787878787878787878787878787878787878787"
+      "878787878787878787878787878787878787878787878787878787878787878787878787878787878787878787878787"
+      "878787878787878787878787878787878787878787000000000000000100000000000000000001ffff00000000000000"
+      "00000300040000000000030004000000010001000100010001000100ff";
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(uint8_t(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return b;
+}
+
 class gfx2d_ImageHeader : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -289,6 +385,9 @@ TEST_F(gfx2d_ImageHeader, ValidPicturesReadTheSizeTheLibraryDecodes) {
       {"a.j2k", FIF_J2K, saved(FIF_J2K, 40, 33, 24), {40, 33}},
       {"a.jp2", FIF_JP2, saved(FIF_JP2, 40, 33, 24), {40, 33}},
       {"a.pct", FIF_PICT, pict(0, 0, 3, 4), {4, 3}},
+      {"packed.pct", FIF_PICT, pictPacked(12, 5), {12, 5}},
+      {"wide.pct", FIF_PICT, pictPacked(300, 2), {300, 2}},  // two-byte row counts
+      {"direct.pct", FIF_PICT, pictDirect(9, 4), {9, 4}},
       {"a.pbm", FIF_PBMRAW, text("P4\n# comment\n10 2\n\xFF\xC0\x00\x00"sv), {10, 2}},
       {"a.pgm", FIF_PGM, text("P2 3 1 255 0 128 255\n"), {3, 1}},
       {"a.ppm", FIF_PPMRAW, text("P6\n1\n1\n255\n\x01\x02\x03"), {1, 1}},
@@ -344,6 +443,56 @@ TEST_F(gfx2d_ImageHeader, HugePicturesAreRefusedFromTheirHeader) {
   };
   for (const SizeCase& k : cases) {
     EXPECT_EQ(sizeOf(k.fif, k.bytes), std::optional<Size>(k.size)) << k.name;
+    EXPECT_FALSE(loadImageSurface(write(k.name, k.bytes).c_str(), 0, kArgb)) << k.name;
+  }
+}
+
+// Pictures whose pixel maps the library's decoder must not see: the file
+// found by fuzzing, and a valid picture with one field broken at a time.
+TEST_F(gfx2d_ImageHeader, PictPixelMapsWithBadFieldsAreRefused) {
+  // Offsets in pict(0, 0, 3, 4): the PackBitsRect opcode is at 552.
+  auto broken = [](size_t at, std::initializer_list<uint8_t> bytes) {
+    Bytes b = pict(0, 0, 3, 4);
+    std::copy(bytes.begin(), bytes.end(), b.begin() + long(at));
+    return b;
+  };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"crash.pct", pictCrash()},
+      {"rowsmall.pct", broken(554, {0x80, 0x03})},
+      {"rowhuge.pct", broken(554, {0xBF, 0xFF})},
+      {"nobounds.pct", broken(560, {0x00, 0x00})},  // bottom at top
+      {"packtype.pct", broken(566, {0x00, 0x05})},
+      {"pixtype.pct", broken(580, {0x00, 0x05})},
+      {"pixsize.pct", broken(582, {0x87, 0x87})},
+      {"size3.pct", broken(582, {0x00, 0x03})},
+      {"cmpcount.pct", broken(584, {0x00, 0x02})},
+      {"cmpsize.pct", broken(586, {0x00, 0x04})},
+      {"ctsize.pct", broken(606, {0x01, 0x00})},
+      {"ctpast.pct", broken(606, {0x00, 0xF0})},  // more entries than the file holds
+      {"ctvalue.pct", broken(608, {0x87, 0x87})},
+      {"nosrc.pct", broken(628, {0x00, 0x00})},
+      {"unknownop.pct", broken(552, {0x00, 0xC0})},  // a reserved opcode before any pixel map
+      {"cut.pct", [] {
+         Bytes b = pict(0, 0, 3, 4);
+         b.resize(b.size() - 6);
+         return b;
+       }()},
+      {"direct16.pct", [] {  // a direct map claiming 16-bit pixels of 8-bit parts
+         Bytes b = pictDirect(9, 4);
+         b[587] = 16;  // pixel size
+         return b;
+       }()},
+      {"v1.pct", [] {  // version 1 opcodes are not walked
+         Bytes b = pict(0, 0, 3, 4);
+         b[522] = 0x11, b[523] = 0x01;
+         return b;
+       }()},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(sizeOf(FIF_PICT, k.bytes), std::nullopt) << k.name;
     EXPECT_FALSE(loadImageSurface(write(k.name, k.bytes).c_str(), 0, kArgb)) << k.name;
   }
 }
