@@ -12,30 +12,26 @@
 #include <string>
 #include <vector>
 
+#include "image_bytes.h"
 #include "image_header.h"
 #include "vexil/surface.h"
 
 using namespace vx;
+using namespace vx::imagetest;
 using imageheader::Size;
 using namespace std::literals;
 namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 
-void put(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
-void be16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v >> 8)), b.push_back(uint8_t(v)); }
-void be32(Bytes& b, uint32_t v) { be16(b, v >> 16), be16(b, v & 0xFFFF); }
-void le16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
-void le32(Bytes& b, uint32_t v) { le16(b, v & 0xFFFF), le16(b, v >> 16); }
 void zeros(Bytes& b, size_t n) { b.insert(b.end(), n, 0); }
 
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 // PNG-style chunk with its CRC.
 void chunk(Bytes& b, std::string_view type, const Bytes& data) {
-  be32(b, uint32_t(data.size()));
+  put32be(b, uint32_t(data.size()));
   const size_t from = b.size();
   put(b, type);
   b.insert(b.end(), data.begin(), data.end());
@@ -44,7 +40,7 @@ void chunk(Bytes& b, std::string_view type, const Bytes& data) {
     crc ^= b[i];
     for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
   }
-  be32(b, ~crc);
+  put32be(b, ~crc);
 }
 
 // Saved by the image library: an 8-bit grey picture of w x h in `fif`.
@@ -56,15 +52,7 @@ Bytes saved(FREE_IMAGE_FORMAT fif, unsigned w, unsigned h, int bpp = 8) {
   }
   for (unsigned y = 0; y < h; ++y)
     for (unsigned x = 0; x < w * unsigned(bpp / 8); ++x) FreeImage_GetScanLine(bm, int(y))[x] = BYTE(x * 7 + y);
-  FIMEMORY* mem = FreeImage_OpenMemory();
-  Bytes out;
-  if (FreeImage_SaveToMemory(fif, bm, mem, 0)) {
-    BYTE* data = nullptr;
-    DWORD size = 0;
-    FreeImage_AcquireMemory(mem, &data, &size);
-    out.assign(data, data + size);
-  }
-  FreeImage_CloseMemory(mem);
+  Bytes out = encoded(fif, bm);
   FreeImage_Unload(bm);
   return out;
 }
@@ -88,7 +76,7 @@ Bytes xbm(const std::string& w, const std::string& h, int rowBytes, int rows) {
 
 Bytes koala() {
   Bytes b;
-  le16(b, 0x6000);  // load address
+  put16le(b, 0x6000);  // load address
   for (int i = 0; i < 10001; ++i) b.push_back(uint8_t(i * 13));
   return b;
 }
@@ -97,18 +85,18 @@ Bytes koala() {
 Bytes dds(uint32_t w, uint32_t h, size_t pixels) {
   Bytes b;
   put(b, "DDS ");
-  le32(b, 124);
-  le32(b, 0x100F);  // caps, height, width, pitch, pixel format
-  le32(b, h);
-  le32(b, w);
-  le32(b, w * 4);
+  put32le(b, 124);
+  put32le(b, 0x100F);  // caps, height, width, pitch, pixel format
+  put32le(b, h);
+  put32le(b, w);
+  put32le(b, w * 4);
   zeros(b, 4 * 13);  // depth, mip levels, reserved
-  le32(b, 32);       // pixel format: size, RGB with alpha
-  le32(b, 0x41);
-  le32(b, 0);
-  le32(b, 32);
-  le32(b, 0x00FF0000), le32(b, 0x0000FF00), le32(b, 0x000000FF), le32(b, 0xFF000000);
-  le32(b, 0x1000);  // caps: texture
+  put32le(b, 32);       // pixel format: size, RGB with alpha
+  put32le(b, 0x41);
+  put32le(b, 0);
+  put32le(b, 32);
+  put32le(b, 0x00FF0000), put32le(b, 0x0000FF00), put32le(b, 0x000000FF), put32le(b, 0xFF000000);
+  put32le(b, 0x1000);  // caps: texture
   zeros(b, 16);
   for (size_t i = 0; i < pixels * 4; ++i) b.push_back(uint8_t(i));
   return b;
@@ -117,10 +105,10 @@ Bytes dds(uint32_t w, uint32_t h, size_t pixels) {
 // Verbatim 8-bit one-channel SGI picture; a header alone without pixels.
 Bytes sgi(uint32_t w, uint32_t h, bool pixels = true) {
   Bytes b;
-  be16(b, 474);
+  put16be(b, 474);
   b.push_back(0), b.push_back(1);  // verbatim, one byte a channel
-  be16(b, 2), be16(b, w), be16(b, h), be16(b, 1);
-  be32(b, 0), be32(b, 255);
+  put16be(b, 2), put16be(b, w), put16be(b, h), put16be(b, 1);
+  put32be(b, 0), put32be(b, 255);
   zeros(b, 512 - b.size());
   for (uint32_t i = 0; pixels && i < w * h; ++i) b.push_back(uint8_t(i * 5));
   return b;
@@ -130,26 +118,26 @@ Bytes sgi(uint32_t w, uint32_t h, bool pixels = true) {
 // of it.
 Bytes iff(uint32_t w, uint32_t h, bool fullBody = true) {
   Bytes bmhd;
-  be16(bmhd, w), be16(bmhd, h), be16(bmhd, 0), be16(bmhd, 0);
+  put16be(bmhd, w), put16be(bmhd, h), put16be(bmhd, 0), put16be(bmhd, 0);
   bmhd.push_back(1), bmhd.push_back(0), bmhd.push_back(0), bmhd.push_back(0);
-  be16(bmhd, 0);
+  put16be(bmhd, 0);
   bmhd.push_back(1), bmhd.push_back(1);
-  be16(bmhd, w), be16(bmhd, h);
+  put16be(bmhd, w), put16be(bmhd, h);
   Bytes form;
   put(form, "ILBM");
   put(form, "BMHD");
-  be32(form, uint32_t(bmhd.size()));
+  put32be(form, uint32_t(bmhd.size()));
   form.insert(form.end(), bmhd.begin(), bmhd.end());
   put(form, "CMAP");
-  be32(form, 6);
+  put32be(form, 6);
   for (uint8_t c : {0, 0, 0, 255, 255, 255}) form.push_back(c);
   const uint32_t bodyBytes = fullBody ? (w + 15) / 16 * 2 * h : 2;
   put(form, "BODY");
-  be32(form, bodyBytes);
+  put32be(form, bodyBytes);
   for (uint32_t i = 0; i < bodyBytes; ++i) form.push_back(i % 2 ? 0xF0 : 0x0F);
   Bytes b;
   put(b, "FORM");
-  be32(b, uint32_t(form.size()));
+  put32be(b, uint32_t(form.size()));
   b.insert(b.end(), form.begin(), form.end());
   return b;
 }
@@ -159,7 +147,7 @@ Bytes mng(uint32_t frameW, uint32_t frameH, const Bytes& png) {
   Bytes b;
   put(b, "\x8AMNG\r\n\x1A\n");
   Bytes mhdr;
-  be32(mhdr, frameW), be32(mhdr, frameH), be32(mhdr, 1);
+  put32be(mhdr, frameW), put32be(mhdr, frameH), put32be(mhdr, 1);
   zeros(mhdr, 16);
   chunk(b, "MHDR", mhdr);
   b.insert(b.end(), png.begin() + 8, png.end());
@@ -172,7 +160,7 @@ Bytes mng(uint32_t frameW, uint32_t frameH, const Bytes& png) {
 Bytes gif(uint32_t screenW, uint32_t screenH, uint32_t w, uint32_t h) {
   Bytes b;
   put(b, "GIF89a");
-  le16(b, screenW), le16(b, screenH);
+  put16le(b, screenW), put16le(b, screenH);
   b.push_back(0x80), b.push_back(0), b.push_back(0);  // two-colour global table
   for (uint8_t c : {0, 0, 0, 255, 255, 255}) b.push_back(c);
   put(b, "\x21\xFE");  // a comment in the way
@@ -180,7 +168,7 @@ Bytes gif(uint32_t screenW, uint32_t screenH, uint32_t w, uint32_t h) {
   put(b, "abc");
   b.push_back(0);
   b.push_back(0x2C);
-  le16(b, 0), le16(b, 0), le16(b, w), le16(b, h);
+  put16le(b, 0), put16le(b, 0), put16le(b, w), put16le(b, h);
   b.push_back(0);
   b.push_back(2), b.push_back(1), b.push_back(0x44), b.push_back(0), b.push_back(0x3B);
   return b;
@@ -189,22 +177,22 @@ Bytes gif(uint32_t screenW, uint32_t screenH, uint32_t w, uint32_t h) {
 // A J2K code stream's SOC and SIZ, nothing behind them.
 Bytes sizMarker(uint32_t w, uint32_t h) {
   Bytes b;
-  be16(b, 0xFF4F), be16(b, 0xFF51), be16(b, 41), be16(b, 0);
-  be32(b, w), be32(b, h), be32(b, 0), be32(b, 0);
-  be32(b, w), be32(b, h), be32(b, 0), be32(b, 0);
-  be16(b, 1);
+  put16be(b, 0xFF4F), put16be(b, 0xFF51), put16be(b, 41), put16be(b, 0);
+  put32be(b, w), put32be(b, h), put32be(b, 0), put32be(b, 0);
+  put32be(b, w), put32be(b, h), put32be(b, 0), put32be(b, 0);
+  put16be(b, 1);
   b.push_back(7), b.push_back(1), b.push_back(1);
   return b;
 }
 
 Bytes jp2Header(uint32_t ihdrW, uint32_t ihdrH, const Bytes& stream) {
   Bytes b;
-  be32(b, 12), put(b, "jP  "), be32(b, 0x0D0A870A);
-  be32(b, 20), put(b, "ftyp"), put(b, "jp2 "), be32(b, 0), put(b, "jp2 ");
-  be32(b, 8 + 22), put(b, "jp2h");
-  be32(b, 22), put(b, "ihdr"), be32(b, ihdrH), be32(b, ihdrW), be16(b, 1);
+  put32be(b, 12), put(b, "jP  "), put32be(b, 0x0D0A870A);
+  put32be(b, 20), put(b, "ftyp"), put(b, "jp2 "), put32be(b, 0), put(b, "jp2 ");
+  put32be(b, 8 + 22), put(b, "jp2h");
+  put32be(b, 22), put(b, "ihdr"), put32be(b, ihdrH), put32be(b, ihdrW), put16be(b, 1);
   b.push_back(7), b.push_back(7), b.push_back(0), b.push_back(0);
-  be32(b, uint32_t(8 + stream.size())), put(b, "jp2c");
+  put32be(b, uint32_t(8 + stream.size())), put(b, "jp2c");
   b.insert(b.end(), stream.begin(), stream.end());
   return b;
 }
@@ -214,55 +202,55 @@ Bytes jp2Header(uint32_t ihdrW, uint32_t ihdrH, const Bytes& stream) {
 // stored unpacked) and the end opcode.
 Bytes pict(int top, int left, int bottom, int right) {
   Bytes b(512, 0);
-  be16(b, 0);
-  be16(b, uint16_t(top)), be16(b, uint16_t(left)), be16(b, uint16_t(bottom)), be16(b, uint16_t(right));
-  be16(b, 0x0011), be16(b, 0x02FF);
-  be16(b, 0x0C00), be16(b, 0xFFFE), be16(b, 0);
-  be32(b, 0x00480000), be32(b, 0x00480000);
-  be16(b, uint16_t(top)), be16(b, uint16_t(left)), be16(b, uint16_t(bottom)), be16(b, uint16_t(right));
-  be32(b, 0);
+  put16be(b, 0);
+  put16be(b, uint16_t(top)), put16be(b, uint16_t(left)), put16be(b, uint16_t(bottom)), put16be(b, uint16_t(right));
+  put16be(b, 0x0011), put16be(b, 0x02FF);
+  put16be(b, 0x0C00), put16be(b, 0xFFFE), put16be(b, 0);
+  put32be(b, 0x00480000), put32be(b, 0x00480000);
+  put16be(b, uint16_t(top)), put16be(b, uint16_t(left)), put16be(b, uint16_t(bottom)), put16be(b, uint16_t(right));
+  put32be(b, 0);
   const int w = right - left, h = bottom - top;
-  be16(b, 0x0098);
-  be16(b, uint16_t(0x8000 | w));  // row bytes, a pixel map
-  be16(b, uint16_t(top)), be16(b, uint16_t(left)), be16(b, uint16_t(bottom)), be16(b, uint16_t(right));
-  be16(b, 0), be16(b, 0), be32(b, 0);  // version, pack type, pack size
-  be32(b, 0x00480000), be32(b, 0x00480000);
-  be16(b, 0), be16(b, 8), be16(b, 1), be16(b, 8);  // indexed, 8 bits
-  be32(b, 0), be32(b, 0), be32(b, 0);
-  be32(b, 0), be16(b, 0), be16(b, 1);  // colour table: seed, flags, two entries
-  for (int i = 0; i < 2; ++i) be16(b, uint16_t(i)), be16(b, uint16_t(i * 0xFFFF)), be16(b, 0), be16(b, 0);
+  put16be(b, 0x0098);
+  put16be(b, uint16_t(0x8000 | w));  // row bytes, a pixel map
+  put16be(b, uint16_t(top)), put16be(b, uint16_t(left)), put16be(b, uint16_t(bottom)), put16be(b, uint16_t(right));
+  put16be(b, 0), put16be(b, 0), put32be(b, 0);  // version, pack type, pack size
+  put32be(b, 0x00480000), put32be(b, 0x00480000);
+  put16be(b, 0), put16be(b, 8), put16be(b, 1), put16be(b, 8);  // indexed, 8 bits
+  put32be(b, 0), put32be(b, 0), put32be(b, 0);
+  put32be(b, 0), put16be(b, 0), put16be(b, 1);  // colour table: seed, flags, two entries
+  for (int i = 0; i < 2; ++i) put16be(b, uint16_t(i)), put16be(b, uint16_t(i * 0xFFFF)), put16be(b, 0), put16be(b, 0);
   for (int r = 0; r < 2; ++r)
-    be16(b, uint16_t(top)), be16(b, uint16_t(left)), be16(b, uint16_t(bottom)), be16(b, uint16_t(right));
-  be16(b, 0);  // copy mode
+    put16be(b, uint16_t(top)), put16be(b, uint16_t(left)), put16be(b, uint16_t(bottom)), put16be(b, uint16_t(right));
+  put16be(b, 0);  // copy mode
   for (int i = 0; i < w * h; ++i) b.push_back(uint8_t(i & 1));
   if (b.size() % 2) b.push_back(0);
-  be16(b, 0x00FF);
+  put16be(b, 0x00FF);
   return b;
 }
 
 // Version 2 picture head: file header, frame, version and header opcodes.
 Bytes pictHead(int w, int h) {
   Bytes b(512, 0);
-  be16(b, 0), be32(b, 0), be16(b, uint16_t(h)), be16(b, uint16_t(w));
-  be16(b, 0x0011), be16(b, 0x02FF);
-  be16(b, 0x0C00), be16(b, 0xFFFE), be16(b, 0);
-  be32(b, 0x00480000), be32(b, 0x00480000);
-  be32(b, 0), be16(b, uint16_t(h)), be16(b, uint16_t(w));
-  be32(b, 0);
+  put16be(b, 0), put32be(b, 0), put16be(b, uint16_t(h)), put16be(b, uint16_t(w));
+  put16be(b, 0x0011), put16be(b, 0x02FF);
+  put16be(b, 0x0C00), put16be(b, 0xFFFE), put16be(b, 0);
+  put32be(b, 0x00480000), put32be(b, 0x00480000);
+  put32be(b, 0), put16be(b, uint16_t(h)), put16be(b, uint16_t(w));
+  put32be(b, 0);
   return b;
 }
 
 // Pixel map fields from the pack type on (version is 0).
 void pixMap(Bytes& b, int packType, int pixelType, int pixelSize, int cmpCount, int cmpSize) {
-  be16(b, 0), be16(b, uint16_t(packType)), be32(b, 0);
-  be32(b, 0x00480000), be32(b, 0x00480000);
-  be16(b, uint16_t(pixelType)), be16(b, uint16_t(pixelSize)), be16(b, uint16_t(cmpCount)), be16(b, uint16_t(cmpSize));
-  be32(b, 0), be32(b, 0), be32(b, 0);
+  put16be(b, 0), put16be(b, uint16_t(packType)), put32be(b, 0);
+  put32be(b, 0x00480000), put32be(b, 0x00480000);
+  put16be(b, uint16_t(pixelType)), put16be(b, uint16_t(pixelSize)), put16be(b, uint16_t(cmpCount)), put16be(b, uint16_t(cmpSize));
+  put32be(b, 0), put32be(b, 0), put32be(b, 0);
 }
 
 void rectsAndMode(Bytes& b, int w, int h) {
-  for (int r = 0; r < 2; ++r) be32(b, 0), be16(b, uint16_t(h)), be16(b, uint16_t(w));
-  be16(b, 0);
+  for (int r = 0; r < 2; ++r) put32be(b, 0), put16be(b, uint16_t(h)), put16be(b, uint16_t(w));
+  put16be(b, 0);
 }
 
 // One packed row: literal runs of at most 128 bytes.
@@ -273,24 +261,24 @@ void packRow(Bytes& b, const Bytes& row) {
     p.push_back(uint8_t(n - 1));
     p.insert(p.end(), row.begin() + long(i), row.begin() + long(i + n));
   }
-  if (row.size() > 250) be16(b, uint32_t(p.size()));
+  if (row.size() > 250) put16be(b, uint32_t(p.size()));
   else b.push_back(uint8_t(p.size()));
   b.insert(b.end(), p.begin(), p.end());
 }
 
 void pictEnd(Bytes& b) {
   if (b.size() % 2) b.push_back(0);
-  be16(b, 0x00FF);
+  put16be(b, 0x00FF);
 }
 
 // An 8-bit indexed picture by PackBitsRect with packed rows (w >= 8) and a
 // grey colour table of 256 entries.
 Bytes pictPacked(int w, int h) {
   Bytes b = pictHead(w, h);
-  be16(b, 0x0098), be16(b, uint16_t(0x8000 | w)), be32(b, 0), be16(b, uint16_t(h)), be16(b, uint16_t(w));
+  put16be(b, 0x0098), put16be(b, uint16_t(0x8000 | w)), put32be(b, 0), put16be(b, uint16_t(h)), put16be(b, uint16_t(w));
   pixMap(b, 0, 0, 8, 1, 8);
-  be32(b, 0), be16(b, 0), be16(b, 255);
-  for (int i = 0; i < 256; ++i) be16(b, uint16_t(i)), be16(b, uint16_t(i * 257)), be16(b, uint16_t(i * 257)), be16(b, uint16_t(i * 257));
+  put32be(b, 0), put16be(b, 0), put16be(b, 255);
+  for (int i = 0; i < 256; ++i) put16be(b, uint16_t(i)), put16be(b, uint16_t(i * 257)), put16be(b, uint16_t(i * 257)), put16be(b, uint16_t(i * 257));
   rectsAndMode(b, w, h);
   for (int y = 0; y < h; ++y) {
     Bytes row;
@@ -305,8 +293,8 @@ Bytes pictPacked(int w, int h) {
 // time (pack type 4, three components).
 Bytes pictDirect(int w, int h) {
   Bytes b = pictHead(w, h);
-  be16(b, 0x009A), be32(b, 0xFF);
-  be16(b, uint16_t(0x8000 | (4 * w))), be32(b, 0), be16(b, uint16_t(h)), be16(b, uint16_t(w));
+  put16be(b, 0x009A), put32be(b, 0xFF);
+  put16be(b, uint16_t(0x8000 | (4 * w))), put32be(b, 0), put16be(b, uint16_t(h)), put16be(b, uint16_t(w));
   pixMap(b, 4, 16, 32, 3, 8);
   rectsAndMode(b, w, h);
   for (int y = 0; y < h; ++y) {
@@ -418,7 +406,7 @@ TEST_F(gfx2d_ImageHeader, HugePicturesAreRefusedFromTheirHeader) {
       {"h.mng", FIF_MNG, mng(100000, 100000, png), {100000, 100000}},
       {"g.mng", FIF_MNG, mng(2, 2, [&] {  // the embedded picture states the size
                            Bytes p(png.begin(), png.begin() + 8), ihdr;
-                           be32(ihdr, 70000), be32(ihdr, 70000);
+                           put32be(ihdr, 70000), put32be(ihdr, 70000);
                            ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
                            chunk(p, "IHDR", ihdr);
                            return p;

@@ -11,21 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "image_bytes.h"
 #include "image_header.h"
 #include "vexil/surface.h"
 #include "vexil/testing/files.h"
 
 using namespace vx;
+using namespace vx::imagetest;
 using imageheader::Size;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 
-void put(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
-void be16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v >> 8)), b.push_back(uint8_t(v)); }
-void be32(Bytes& b, uint32_t v) { be16(b, v >> 16), be16(b, v & 0xFFFF); }
-void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 
 Bytes hex(std::string_view s) {
   Bytes b;
@@ -38,11 +35,11 @@ Bytes hex(std::string_view s) {
 Bytes resource(uint32_t id, std::string_view name, const Bytes& data) {
   Bytes b;
   put(b, "8BIM");
-  be16(b, id);
+  put16be(b, id);
   b.push_back(uint8_t(name.size()));
   put(b, name);
   if (name.size() % 2 == 0) b.push_back(0);
-  be32(b, uint32_t(data.size()));
+  put32be(b, uint32_t(data.size()));
   append(b, data);
   if (data.size() % 2) b.push_back(0);
   return b;
@@ -50,7 +47,7 @@ Bytes resource(uint32_t id, std::string_view name, const Bytes& data) {
 
 Bytes resolution() {  // 72 dpi both ways
   Bytes d;
-  be32(d, 72 << 16), be16(d, 1), be16(d, 1), be32(d, 72 << 16), be16(d, 1), be16(d, 1);
+  put32be(d, 72 << 16), put16be(d, 1), put16be(d, 1), put32be(d, 72 << 16), put16be(d, 1), put16be(d, 1);
   return d;
 }
 
@@ -80,16 +77,16 @@ struct Psd {
   Bytes bytes() const {
     Bytes b;
     put(b, "8BPS");
-    be16(b, version);
+    put16be(b, version);
     b.insert(b.end(), 6, 0);
-    be16(b, channels), be32(b, h), be32(b, w), be16(b, depth), be16(b, mode);
-    be32(b, uint32_t(colourData.size()));
+    put16be(b, channels), put32be(b, h), put32be(b, w), put16be(b, depth), put16be(b, mode);
+    put32be(b, uint32_t(colourData.size()));
     append(b, colourData);
-    be32(b, uint32_t(resources.size()));
+    put32be(b, uint32_t(resources.size()));
     append(b, resources);
-    if (version == 2) be32(b, 0);  // the large variant's 8-byte section length
-    be32(b, 0);                    // no layers
-    be16(b, compression);
+    if (version == 2) put32be(b, 0);  // the large variant's 8-byte section length
+    put32be(b, 0);                    // no layers
+    put16be(b, compression);
     const uint32_t rowBytes = depth == 1 ? (w + 7) / 8 : w * depth / 8;
     Bytes counts, data;
     for (uint32_t c = 0; c < channels; ++c)
@@ -99,8 +96,8 @@ struct Psd {
         if (rowBytes > 0) plain[0] = plain[rowBytes > 1];  // a run to pack
         Bytes packed = compression == 1 && rowBytes > 0 ? pack(plain) : plain;
         if (row) row(int(c), int(y), packed);
-        if (version == 2) be32(counts, uint32_t(packed.size()));
-        else be16(counts, uint32_t(packed.size()));
+        if (version == 2) put32be(counts, uint32_t(packed.size()));
+        else put16be(counts, uint32_t(packed.size()));
         append(data, packed);
       }
     if (compression == 1) append(b, counts);
@@ -118,19 +115,11 @@ Bytes withPsd(const std::function<void(Psd&)>& change) {
 // A JPEG thumbnail resource of w x h, made by the image library.
 Bytes thumbnail(unsigned w, unsigned h) {
   FIBITMAP* bm = FreeImage_Allocate(int(w), int(h), 24);
-  FIMEMORY* mem = FreeImage_OpenMemory();
-  Bytes jpeg;
-  if (FreeImage_SaveToMemory(FIF_JPEG, bm, mem, 0)) {
-    BYTE* p = nullptr;
-    DWORD n = 0;
-    FreeImage_AcquireMemory(mem, &p, &n);
-    jpeg.assign(p, p + n);
-  }
-  FreeImage_CloseMemory(mem);
+  const Bytes jpeg = encoded(FIF_JPEG, bm);
   FreeImage_Unload(bm);
   Bytes d;
-  be32(d, 1), be32(d, w), be32(d, h), be32(d, (w * 3 + 3) / 4 * 4);
-  be32(d, (w * 3 + 3) / 4 * 4 * h), be32(d, uint32_t(jpeg.size())), be16(d, 24), be16(d, 1);
+  put32be(d, 1), put32be(d, w), put32be(d, h), put32be(d, (w * 3 + 3) / 4 * 4);
+  put32be(d, (w * 3 + 3) / 4 * 4 * h), put32be(d, uint32_t(jpeg.size())), put16be(d, 24), put16be(d, 1);
   append(d, jpeg);
   return resource(1036, "", d);
 }
