@@ -16,6 +16,7 @@
 #include "fuzz_support.h"
 #include "image_formats.h"
 #include "tessaplot/files.h"
+#include "vexil/testing/pictures.h"
 
 using namespace vx::fuzz;
 namespace fs = std::filesystem;
@@ -188,18 +189,7 @@ FIBITMAP* picture(unsigned w, unsigned h, unsigned bpp) {
   return bm;
 }
 
-Bytes saved(FREE_IMAGE_FORMAT fif, FIBITMAP* bm, int flags = 0) {
-  FIMEMORY* mem = FreeImage_OpenMemory();
-  Bytes out;
-  if (FreeImage_SaveToMemory(fif, bm, mem, flags)) {
-    BYTE* p = nullptr;
-    DWORD n = 0;
-    FreeImage_AcquireMemory(mem, &p, &n);
-    out.assign(p, p + n);
-  }
-  FreeImage_CloseMemory(mem);
-  return out;
-}
+Bytes saved(FREE_IMAGE_FORMAT fif, FIBITMAP* bm, int flags = 0) { return vxtest::encoded(fif, bm, flags); }
 
 // Pictures in the formats the library cannot write, built here.  Each
 // function gives the file; the seed's first byte names the format.
@@ -236,25 +226,13 @@ Bytes iffFile(uint32_t w, uint32_t h) {
 
 // A PNG's chunks behind a frame header.
 Bytes mngFile(const Bytes& png, uint32_t w, uint32_t h) {
-  auto chunk = [](Bytes& b, const char* type, const Bytes& data) {
-    put32be(b, uint32_t(data.size()));
-    const size_t from = b.size();
-    putText(b, type);
-    b.insert(b.end(), data.begin(), data.end());
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = from; i < b.size(); ++i) {
-      crc ^= b[i];
-      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    put32be(b, ~crc);
-  };
   Bytes b = {0x8A, 'M', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Bytes mhdr;
   put32be(mhdr, w), put32be(mhdr, h), put32be(mhdr, 1);
   mhdr.resize(28, 0);
-  chunk(b, "MHDR", mhdr);
+  vxtest::pngChunk(b, "MHDR", mhdr);
   b.insert(b.end(), png.begin() + 8, png.end());
-  chunk(b, "MEND", {});
+  vxtest::pngChunk(b, "MEND", {});
   return b;
 }
 
@@ -298,18 +276,31 @@ Bytes sgiFile(uint32_t w, uint32_t h, uint32_t channels, bool rle) {
   return b;
 }
 
-// A version 2 picture with one indexed pixel map drawn by PackBitsRect
-// (rows under 8 bytes are stored unpacked).
-Bytes pictFile(int w, int h) {
+// A frame rectangle of w x h at the origin.
+void pictFrame(Bytes& b, int w, int h) {
+  put16be(b, 0), put16be(b, 0), put16be(b, uint32_t(h)), put16be(b, uint32_t(w));
+}
+
+// The start of a version 2 picture of w x h: the empty 512-byte header, the
+// size word and frame, the version and extended header opcodes, and the
+// bounds of the picture, up to its first drawing opcode.
+Bytes pictStart(int w, int h) {
   Bytes b(512, 0);
-  auto frame = [&] { put16be(b, 0), put16be(b, 0), put16be(b, uint32_t(h)), put16be(b, uint32_t(w)); };
   put16be(b, 0);
-  frame();
+  pictFrame(b, w, h);
   put16be(b, 0x0011), put16be(b, 0x02FF);
   put16be(b, 0x0C00), put16be(b, 0xFFFE), put16be(b, 0);
   put32be(b, 0x00480000), put32be(b, 0x00480000);
-  frame();
+  pictFrame(b, w, h);
   put32be(b, 0);
+  return b;
+}
+
+// A version 2 picture with one indexed pixel map drawn by PackBitsRect
+// (rows under 8 bytes are stored unpacked).
+Bytes pictFile(int w, int h) {
+  Bytes b = pictStart(w, h);
+  auto frame = [&] { pictFrame(b, w, h); };
   put16be(b, 0x0098);
   put16be(b, uint32_t(0x8000 | w));
   frame();
@@ -331,15 +322,8 @@ Bytes pictFile(int w, int h) {
 // A version 2 picture with one 32-bit direct pixel map drawn by
 // DirectBitsRect, each row packed a component at a time (literal runs).
 Bytes pictDirectFile(int w, int h) {
-  Bytes b(512, 0);
-  auto frame = [&] { put16be(b, 0), put16be(b, 0), put16be(b, uint32_t(h)), put16be(b, uint32_t(w)); };
-  put16be(b, 0);
-  frame();
-  put16be(b, 0x0011), put16be(b, 0x02FF);
-  put16be(b, 0x0C00), put16be(b, 0xFFFE), put16be(b, 0);
-  put32be(b, 0x00480000), put32be(b, 0x00480000);
-  frame();
-  put32be(b, 0);
+  Bytes b = pictStart(w, h);
+  auto frame = [&] { pictFrame(b, w, h); };
   put16be(b, 0x009A), put32be(b, 0xFF);
   put16be(b, uint32_t(0x8000 | 4 * w));
   frame();

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "image_bytes.h"
 #include "image_header.h"
 #include "vexil/surface.h"
+#include "vexil/testing/pictures.h"
 
 using namespace vx;
-using namespace vx::imagetest;
+using namespace vxtest;
 using imageheader::Size;
 using namespace std::literals;
 namespace fs = std::filesystem;
@@ -29,19 +29,6 @@ void zeros(Bytes& b, size_t n) { b.insert(b.end(), n, 0); }
 
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-// PNG-style chunk with its CRC.
-void chunk(Bytes& b, std::string_view type, const Bytes& data) {
-  put32be(b, uint32_t(data.size()));
-  const size_t from = b.size();
-  put(b, type);
-  b.insert(b.end(), data.begin(), data.end());
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = from; i < b.size(); ++i) {
-    crc ^= b[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  put32be(b, ~crc);
-}
 
 // Saved by the image library: an 8-bit grey picture of w x h in `fif`.
 Bytes saved(FREE_IMAGE_FORMAT fif, unsigned w, unsigned h, int bpp = 8) {
@@ -149,9 +136,9 @@ Bytes mng(uint32_t frameW, uint32_t frameH, const Bytes& png) {
   Bytes mhdr;
   put32be(mhdr, frameW), put32be(mhdr, frameH), put32be(mhdr, 1);
   zeros(mhdr, 16);
-  chunk(b, "MHDR", mhdr);
+  pngChunk(b, "MHDR", mhdr);
   b.insert(b.end(), png.begin() + 8, png.end());
-  chunk(b, "MEND", {});
+  pngChunk(b, "MEND", {});
   return b;
 }
 
@@ -408,7 +395,7 @@ TEST_F(gfx2d_ImageHeader, HugePicturesAreRefusedFromTheirHeader) {
                            Bytes p(png.begin(), png.begin() + 8), ihdr;
                            put32be(ihdr, 70000), put32be(ihdr, 70000);
                            ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
-                           chunk(p, "IHDR", ihdr);
+                           pngChunk(p, "IHDR", ihdr);
                            return p;
                          }()), {70000, 70000}},
       {"h.wbmp", FIF_WBMP, wbmp({0x83, 0xFF, 0x34}, {0x83, 0xFF, 0x60}, 30), {65460, 65504}},

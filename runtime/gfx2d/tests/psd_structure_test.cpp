@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "image_bytes.h"
 #include "image_header.h"
 #include "vexil/surface.h"
 #include "vexil/testing/files.h"
+#include "vexil/testing/pictures.h"
 
 using namespace vx;
-using namespace vx::imagetest;
+using namespace vxtest;
 using imageheader::Size;
 
 namespace {

@@ -1,5 +1,6 @@
-// Picture files built byte by byte for the header and structure tests, and
-// pictures written by the image library into memory.
+// Picture files built byte by byte (for image tests and fuzz seeds), and
+// pictures written by the image library into memory.  Users link the image
+// library themselves.
 #pragma once
 
 #include <FreeImage.h>
@@ -8,16 +9,25 @@
 
 #include "vexil/testing/bytes.h"
 
-namespace vx::imagetest {
-
-using vxtest::Bytes;
-using vxtest::put16be;
-using vxtest::put16le;
-using vxtest::put32be;
-using vxtest::put32le;
+namespace vxtest {
 
 inline void put(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
 inline void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+
+// A PNG-style chunk: length, type, data and the CRC of type and data (PNG,
+// MNG).
+inline void pngChunk(Bytes& b, std::string_view type, const Bytes& data) {
+  put32be(b, uint32_t(data.size()));
+  const size_t from = b.size();
+  put(b, type);
+  append(b, data);
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = from; i < b.size(); ++i) {
+    crc ^= b[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  put32be(b, ~crc);
+}
 
 // The picture `bm` as the image library writes it in format `fif`; empty when
 // the library cannot write it.
@@ -34,4 +44,4 @@ inline Bytes encoded(FREE_IMAGE_FORMAT fif, FIBITMAP* bm, int flags = 0) {
   return out;
 }
 
-}  // namespace vx::imagetest
+}  // namespace vxtest
