@@ -70,6 +70,11 @@ struct Reader {
   }
 };
 
+// File bytes read as text.
+std::string_view asText(const std::vector<uint8_t>& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 // Header text (XBM, PNM) is looked for in this many bytes.
 constexpr uint64_t kTextHeaderLimit = 64 * 1024;
 // A decimal size with more digits than this is no picture we could load.
@@ -260,8 +265,7 @@ std::optional<XbmText> xbmHeader(std::string_view text) {
 }
 
 std::optional<Size> xbm(const Reader& r) {
-  const std::vector<uint8_t> bytes = r.prefix(0, kTextHeaderLimit);
-  auto header = xbmHeader(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  auto header = xbmHeader(asText(r.prefix(0, kTextHeaderLimit)));
   if (!header) return std::nullopt;
   return header->size;
 }
@@ -533,7 +537,7 @@ std::optional<Size> pict(const Reader& r) {
 // after white space and comments ("#" to the end of the line).
 std::optional<Size> pnm(const Reader& r) {
   const std::vector<uint8_t> bytes = r.prefix(0, kTextHeaderLimit);
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::string_view text = asText(bytes);
   if (text.size() < 2 || text[0] != 'P' || text[1] < '1' || text[1] > '6') return std::nullopt;
   size_t i = 2;
   auto number = [&]() -> std::optional<uint64_t> {
@@ -744,9 +748,8 @@ std::optional<Size> pictureSize(FREE_IMAGE_FORMAT fif, const Source& src) {
 
 std::optional<XbmBits> xbmBits(const Source& src) {
   const Reader r{src};
-  auto text = [](const std::vector<uint8_t>& b) { return std::string_view(reinterpret_cast<const char*>(b.data()), b.size()); };
   const std::vector<uint8_t> head = r.prefix(0, kTextHeaderLimit);
-  auto header = xbmHeader(text(head));
+  auto header = xbmHeader(asText(head));
   if (!header) return std::nullopt;
   const Size size = header->size;
   if (size.width == 0 || size.height == 0 || size.width > kMaxXbmSide || size.height > kMaxXbmSide)
@@ -763,7 +766,7 @@ std::optional<XbmBits> xbmBits(const Source& src) {
     return std::nullopt;
   const std::vector<uint8_t> bytes = r.prefix(0, src.size());
   if (bytes.size() != src.size()) return std::nullopt;
-  const std::string_view t = text(bytes);
+  const std::string_view t = asText(bytes);
   size_t i = header->at;
   auto space = [&] {
     while (i < t.size() && isSpace(uint8_t(t[i]))) ++i;

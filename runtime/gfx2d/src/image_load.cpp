@@ -68,10 +68,8 @@ void applyAlphaRules(FIBITMAP* bm, uint32_t flags, bool ownAlpha) {
 // An X bitmap decoded by us, as the library's one-bit picture: ink black
 // (index 0), the rest white.  The library's own reader waits without end
 // on some damaged files, so it never sees one.
-FIBITMAP* xbmBitmap(const char* fileName) {
-  auto xbm = imageheader::xbmBits(imageheader::FileSource(fileName));
-  if (!xbm || !fits(xbm->size.width, xbm->size.height)) return nullptr;
-  const unsigned w = unsigned(xbm->size.width), h = unsigned(xbm->size.height);
+FIBITMAP* xbmBitmap(const imageheader::XbmBits& xbm) {
+  const unsigned w = unsigned(xbm.size.width), h = unsigned(xbm.size.height);
   FIBITMAP* bm = FreeImage_Allocate(int(w), int(h), 1);
   if (!bm) return nullptr;
   RGBQUAD* pal = FreeImage_GetPalette(bm);
@@ -79,7 +77,7 @@ FIBITMAP* xbmBitmap(const char* fileName) {
   pal[1] = RGBQUAD{0xFF, 0xFF, 0xFF, 0};
   const size_t rowBytes = (w + 7) / 8;
   for (unsigned y = 0; y < h; ++y) {
-    const uint8_t* in = xbm->rows.data() + size_t(y) * rowBytes;
+    const uint8_t* in = xbm.rows.data() + size_t(y) * rowBytes;
     BYTE* out = FreeImage_GetScanLine(bm, int(h - 1 - y));  // bottom row first
     // The library's rows hold the leftmost pixel in the highest bit.
     for (size_t i = 0; i < rowBytes; ++i) {
@@ -106,10 +104,15 @@ std::unique_ptr<Surface> loadImageSurface(const char* fileName, uint32_t flags,
   // the library cannot read a header alone, or reads it differently from
   // its decoder, we read it ourselves.
   std::optional<imageheader::Size> own;
-  if (imageheader::readsOwnHeader(fif)) {
+  // An X bitmap is decoded once, here; its size is the decoded one.
+  std::optional<imageheader::XbmBits> xbm;
+  if (fif == FIF_XBM) {
+    xbm = imageheader::xbmBits(imageheader::FileSource(fileName));
+    if (xbm) own = xbm->size;
+  } else if (imageheader::readsOwnHeader(fif)) {
     own = imageheader::pictureSize(fif, imageheader::FileSource(fileName));
-    if (!own || !fits(own->width, own->height)) return nullptr;
   }
+  if (imageheader::readsOwnHeader(fif) && (!own || !fits(own->width, own->height))) return nullptr;
   if (FreeImage_FIFSupportsNoPixels(fif)) {
     BitmapOwner header;
     header.bm = FreeImage_Load(fif, fileName, FIF_LOAD_NOPIXELS);
@@ -122,7 +125,7 @@ std::unique_ptr<Surface> loadImageSurface(const char* fileName, uint32_t flags,
   }
 
   BitmapOwner file;
-  file.bm = fif == FIF_XBM ? xbmBitmap(fileName) : FreeImage_Load(fif, fileName, 0);
+  file.bm = xbm ? xbmBitmap(*xbm) : FreeImage_Load(fif, fileName, 0);
   if (!file.bm || !FreeImage_HasPixels(file.bm) ||
       !fits(FreeImage_GetWidth(file.bm), FreeImage_GetHeight(file.bm)))
     return nullptr;
