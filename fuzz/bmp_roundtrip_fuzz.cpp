@@ -1,10 +1,7 @@
 // The BMP writer round trip: a canvas of fuzzed size, pixel layout and
 // pixels is written as a BMP and loaded back; every pixel comes back with the
 // colour the canvas held.
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -12,6 +9,7 @@
 #include "vexil/canvas.h"
 #include "vexil/graphics_device.h"
 #include "vexil/surface.h"
+#include "vexil/testing/files.h"
 
 using namespace vx;
 
@@ -22,14 +20,9 @@ std::string g_file;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/vexil-fuzz-bmp-XXXXXX";
-  if (!mkdtemp(tmpl)) abort();
-  static std::string dir = tmpl;
-  g_file = dir + "/out.bmp";
-  atexit([] {
-    std::remove(g_file.c_str());
-    rmdir(dir.c_str());
-  });
+  // Removed with the file in it at exit.
+  static const vxtest::TempDir dir("vexil_fuzz_bmp");
+  g_file = dir / "out.bmp";
   return 0;
 }
 

@@ -13,7 +13,6 @@
 namespace vx::fuzz {
 
 using vxtest::Bytes;
-
 using vxtest::put16be;
 using vxtest::put16le;
 using vxtest::put32be;

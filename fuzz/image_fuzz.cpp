@@ -5,21 +5,24 @@
 // never handed bytes the loader would refuse), a file it cannot read never
 // loads, and a picture that loads is no larger than it said.
 #include <FreeImage.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "image_formats.h"
 #include "image_header.h"
 #include "vexil/surface.h"
+#include "vexil/testing/files.h"
 
 using namespace vx;
 
 namespace {
 
-std::string g_dir;
+// The folder the fuzzed file is written to, removed at exit.
+const vxtest::TempDir& scratch() {
+  static const vxtest::TempDir dir("vexil_fuzz_image");
+  return dir;
+}
 
 // Width and height as the header gives them, or false.
 bool headerSize(const uint8_t* data, size_t size, FREE_IMAGE_FORMAT fif, unsigned& w, unsigned& h) {
@@ -38,13 +41,7 @@ bool headerSize(const uint8_t* data, size_t size, FREE_IMAGE_FORMAT fif, unsigne
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/vexil-fuzz-image-XXXXXX";
-  if (!mkdtemp(tmpl)) abort();
-  g_dir = tmpl;
-  atexit([] {
-    for (const auto& f : fuzz::kImageFormats) std::remove((g_dir + "/in." + f.extension).c_str());
-    rmdir(g_dir.c_str());
-  });
+  scratch();
   FreeImage_Initialise(FALSE);
   return 0;
 }
@@ -76,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (w > 512 * 512 || h > 512 * 512 || w * h > 512 * 512) return 0;
 
-  const std::string path = g_dir + "/in." + named.extension;
+  const std::string path = scratch() / ("in." + std::string(named.extension));
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) abort();
   auto surface = loadImageSurface(path.c_str(), flags, SurfaceFormats(PixelFormat::argb8888()));
