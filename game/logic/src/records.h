@@ -1,0 +1,479 @@
+// Everything the game's source files share: the record layouts (each a type
+// descriptor plus an alignas(8) mirror struct read through vxFields), the
+// globals, the dimensioned arrays and the routines, grouped by the file that
+// defines them.
+//
+// The game is a module: it is linked with no C library and no C++ runtime,
+// so this header and the two it includes are all a game source may use.
+// Globals need constant initialisers (the module has no constructors); their
+// start values are given at run time by declareglobals() in main.cpp.
+#pragma once
+
+#include "vexil.h"
+#include "vexil_game_data.h"
+
+// ------------------------------------------------------------ helpers ---
+// Checked element access: every index of a dimensioned array or a record's
+// fixed array is checked, and a miss raises the runtime's bounds error.
+
+// A one-dimensional array holds bound + 1 elements.
+inline VxSlot& arr1(DimArrayOf<1>& a, int32_t i) {
+  if (a.data == nullptr || i < 0 || i >= a.dims[0]) vxArrayBoundsEx();
+  return a.data[i];
+}
+// Two dimensions: the first index runs fastest (dims hold running products).
+inline VxSlot& arr2(DimArrayOf<2>& a, int32_t i, int32_t j) {
+  if (a.data == nullptr || i < 0 || j < 0 || i >= a.dims[0] || j >= a.dims[1] / a.dims[0])
+    vxArrayBoundsEx();
+  return a.data[i + j * a.dims[0]];
+}
+// Element i of a record's fixed array of `count` slots.
+inline VxSlot& vecAt(VxSlot* storage, int32_t count, int32_t i) {
+  if (storage == nullptr || i < 0 || i >= count) vxVecBoundsEx();
+  return storage[i];
+}
+// A record's fields; a null record raises the runtime's null-object error.
+template <class T>
+inline T* rec(ScriptObject* o) {
+  if (o == nullptr || o->fields == nullptr) vxNullObjEx();
+  return vxFields<T>(o);
+}
+
+// ====================================================== record types ===
+// Descriptors are defined in data.cpp.  Field k of a mirror lies at 8k.
+#define VXF alignas(8)
+
+// ttimeinfo / ttime: frame timing.
+struct ttimeinfo_rec {
+  VXF int32_t lasttime;
+  VXF int32_t thistime;
+  VXF int32_t elapsed;
+  VXF float fps;
+  VXF float avgfps;
+  VXF int32_t frameperiod;
+};
+extern ObjectTypeOf<6> type_ttimeinfo;
+
+// tcontrolinfo / tcontrol: the player's input of this frame.
+struct tcontrolinfo_rec {
+  VXF int32_t jump;
+  VXF int32_t attack;
+  VXF int32_t showmap;
+  VXF int32_t xdir;
+  VXF int32_t ydir;
+};
+extern ObjectTypeOf<5> type_tcontrolinfo;
+
+// tpreferencesinfo / tpreference: settings (18 ints).
+struct tpreferencesinfo_rec {
+  VXF int32_t joystickon;
+  VXF int32_t joyjumpbutton;
+  VXF int32_t joyattackbutton;
+  VXF int32_t joymapbutton;
+  VXF int32_t upkey;
+  VXF int32_t downkey;
+  VXF int32_t rightkey;
+  VXF int32_t leftkey;
+  VXF int32_t jumpkey;
+  VXF int32_t attackkey;
+  VXF int32_t mapkey;
+  VXF int32_t spare1;
+  VXF int32_t pausekey;
+  VXF int32_t spare2;
+  VXF int32_t spare3;
+  VXF int32_t spare4;
+  VXF int32_t soundoff;
+  VXF int32_t musicoff;
+};
+extern ObjectTypeOf<18> type_tpreferencesinfo;
+
+// tsysteminfo / tsystem: the screenshot counter.
+struct tsysteminfo_rec {
+  VXF int32_t screenshot;
+};
+extern ObjectTypeOf<1> type_tsysteminfo;
+
+// tgameinfo / tgame (30 fields).
+constexpr int32_t kEnemyImageSlots = 25;
+constexpr int32_t kHudImageSlots = 9;
+struct tgameinfo_rec {
+  VXF int32_t level;
+  ScriptString* levelfolder;
+  VXF int32_t spare1;
+  VXF int32_t levelendtime;
+  VXF float camerax;
+  VXF float cameray;
+  VXF float cameramaxx;
+  VXF float cameramaxy;
+  VXF int32_t heroimage;
+  VXF int32_t footimage;
+  VXF int32_t attackcoinimage;
+  VXF int32_t goldcoinimage;
+  VXF int32_t silvercoinimage;
+  VXF int32_t respawnimage;
+  VXF int32_t keysimage;
+  VXF int32_t doorsimage;
+  VxSlot* enemyimages;  // kEnemyImageSlots ints
+  VxSlot* hudimages;    // kHudImageSlots ints
+  VXF int32_t mapobjectimage;
+  VXF int32_t arrowimage;
+  VXF int32_t pickupsimage;
+  VXF int32_t floorpuffimage;
+  VXF int32_t hitpuffimage;
+  VXF int32_t coinpuffimage;
+  VXF int32_t explosionimage;
+  VXF int32_t explosion2image;
+  VXF int32_t rubbleimage;
+  VXF int32_t exitimage;
+  VXF int32_t respawncountdown;
+  VXF int32_t videomemory;
+};
+extern ObjectTypeOf<30> type_tgameinfo;
+
+// tplayerinfo / tplayer (36 fields).
+constexpr int32_t kMapPieceSlots = 5;
+struct tplayerinfo_rec {
+  VXF int32_t score;
+  VXF int32_t kicks;
+  VXF int32_t health;
+  VXF int32_t lives;
+  VXF float x;
+  VXF float y;
+  VXF float doorx;
+  VXF float doory;
+  VXF int32_t inplatform;
+  VXF int32_t frame;
+  VXF float xspeed;
+  VXF float yspeed;
+  VXF int32_t steptime;
+  VXF int32_t spare1;
+  VXF int32_t onground;
+  VXF int32_t spare2;
+  VXF int32_t levelstart;
+  VXF int32_t spare3;
+  VXF int32_t spare4;
+  VXF int32_t respawnx;
+  VXF int32_t respawny;
+  VXF int32_t kickwhen;
+  VXF int32_t doorused;
+  VXF int32_t key1;
+  VXF int32_t key2;
+  VXF int32_t key3;
+  VXF int32_t key4;
+  VXF int32_t doortravel;
+  VXF int32_t doorstart;
+  VXF int32_t invulnerableuntil;
+  VXF int32_t touchingenemy;
+  VXF int32_t enemyleft;
+  VXF int32_t knockback;
+  VxSlot* mappiece;   // kMapPieceSlots ints
+  VxSlot* mappiecex;  // kMapPieceSlots ints
+  VxSlot* mappiecey;  // kMapPieceSlots ints
+};
+extern ObjectTypeOf<36> type_tplayerinfo;
+
+// tenemygenerationinfo: one per enemy type of the level set (genenemytypes).
+struct tenemygenerationinfo_rec {
+  VXF int32_t defined;
+  VXF int32_t type;
+  VXF int32_t kind;
+  VXF int32_t animkind;
+  VXF int32_t points;
+  VXF int32_t sheet;
+  VXF int32_t harms;
+  VXF int32_t kickable;
+  VXF int32_t dieontouch;
+  VXF int32_t knockback;
+};
+extern ObjectTypeOf<10> type_tenemygenerationinfo;
+
+// tmenuiteminfo: one item of the current menu screen (11 fields).
+struct tmenuiteminfo_rec {
+  VXF int32_t xpos;
+  VXF int32_t ypos;
+  VXF int32_t eventid;
+  ScriptObject* upitem;
+  ScriptObject* downitem;
+  ScriptObject* rightitem;
+  ScriptObject* leftitem;
+  VXF int32_t upid;
+  VXF int32_t downid;
+  VXF int32_t rightid;
+  VXF int32_t leftid;
+};
+extern ObjectTypeOf<11> type_tmenuiteminfo;
+
+// tcoginfo: one cog of the menu backdrop pattern.
+struct tcoginfo_rec {
+  VXF int32_t cogx;
+  VXF int32_t cogy;
+  VXF int32_t cogreverse;
+};
+extern ObjectTypeOf<3> type_tcoginfo;
+
+// key_info: one registered key.
+struct key_info_rec {
+  VXF int32_t scancode;
+  VXF int32_t keycode;
+  VXF int32_t shiftcode;
+};
+extern ObjectTypeOf<3> type_key_info;
+
+// key_global: the key registry's state (one record).
+constexpr int32_t kKeySlots = 256;
+struct key_global_rec {
+  VxSlot* keys;  // kKeySlots key_info references, by scan code
+  VXF int32_t repeatdelay;
+  VXF int32_t repeatrate;
+  VXF int32_t nextrepeat;
+  ScriptObject* heldkey;
+};
+extern ObjectTypeOf<5> type_key_global;
+
+// tsoundinfo: one sound-effect slot (soundeffect array).
+struct tsoundinfo_rec {
+  VXF int32_t sound;
+  VXF int32_t channel;
+};
+extern ObjectTypeOf<2> type_tsoundinfo;
+
+// tpartical: a firework rocket or spark.
+struct tpartical_rec {
+  VXF float px;
+  VXF float py;
+  VXF int32_t spark;
+  VXF float pdx;
+  VXF float pdy;
+};
+extern ObjectTypeOf<5> type_tpartical;
+
+#undef VXF
+
+// ==================================== main.cpp: start-up and screen flow ===
+// Singletons: the record and its cached fields.
+extern ScriptObject* ttime_obj;
+extern ttimeinfo_rec* ttime;
+extern ScriptObject* tcontrol_obj;
+extern tcontrolinfo_rec* tcontrol;
+extern ScriptObject* tpreference_obj;
+extern tpreferencesinfo_rec* tpreference;
+extern ScriptObject* tsystem_obj;
+extern tsysteminfo_rec* tsystem;
+extern ScriptObject* tgame_obj;
+extern tgameinfo_rec* tgame;
+extern ScriptObject* tplayer_obj;
+extern tplayerinfo_rec* tplayer;
+extern ScriptObject* key_global_obj;
+extern key_global_rec* key_global;
+
+// Arrays declared by the main program (bound in the comment).
+extern DimArrayOf<1> ismallcharwidths;  // 256 int
+extern DimArrayOf<1> ibigcharwidths;    // 256 int
+extern DimArrayOf<1> hiscore_name;      // 10 string
+extern DimArrayOf<1> hiscore_scores;    // 10 int
+extern DimArrayOf<1> scanstring;        // 255 string
+extern DimArrayOf<1> genenemytypes;     // 64 tenemygenerationinfo
+extern DimArrayOf<1> soundeffect;       // 1024 tsoundinfo
+extern DimArrayOf<2> creditinfo;        // 16 x 3 string
+extern DimArrayOf<2> creditssize;       // 16 x 3 int
+extern DimArrayOf<2> creditsbg;         // 16 x 3 int
+
+// Flow and play state.
+extern int32_t desiredframerate;
+extern int32_t bquitprogram;
+extern int32_t bstartmaingame;
+extern int32_t istartlevel;
+extern int32_t igameplay_level;
+extern int32_t igameplay_totalscore;
+extern int32_t bgameplay_died;
+extern int32_t bgameplay_quit;
+extern int32_t bgameplay_timeup;
+extern int32_t bgameplay_gamedone;
+extern int32_t iplayerdelaycontrols;
+extern int32_t btimeupclick;
+extern int32_t itimeupwhen;
+extern int32_t ioutofkickswhen;
+extern int32_t bflashscore;
+extern int32_t bwaittillkeysreleased;
+extern int32_t iloadingsteps;
+extern int32_t iloadingpos;
+
+// Shared images.
+extern int32_t ploadingtap;
+extern int32_t pbigfont;
+extern int32_t psmallfont;
+extern int32_t pdeadbolt;
+extern int32_t pdeadnut;
+
+// Texts.
+extern ScriptString* spassword;
+extern ScriptString* soldpassword;
+extern ScriptString* sname;
+extern ScriptString* controlskeyup;
+extern ScriptString* controlskeydown;
+extern ScriptString* controlskeyright;
+extern ScriptString* controlskeyleft;
+extern ScriptString* controlskeyfire1;
+extern ScriptString* controlskeyfire2;
+extern ScriptString* controlskeyfire3;
+extern ScriptString* controlskeypause;
+
+// Runs the main program's declarations: start values, arrays, singletons and
+// the Data blocks.  __MAIN calls it, then thebiggameloop.
+void declareglobals();
+void thebiggameloop();
+void setuppreference();
+void syncframerate();
+void readplayercontrols();
+// Until the play screens exist a game shows the loading screen and returns
+// as if the player quit.
+void playthegame();
+void ditoloadingscreen();
+
+// ==================================================== data.cpp: Data ===
+// Block labels: each points at the first item of its block in __DATA.
+extern const DataItem* const data_fontwidths;    // 256 {code, width} big, then 256 small
+extern const DataItem* const data_defaultscores; // 10 {name, score}
+extern const DataItem* const data_scannames;     // {name, scan code} ... "QuorrelGames", 0
+extern const DataItem* const data_credits;       // 3 pages x 16 {size, box, text}
+
+// ============================================= menus.cpp: menus, passwords ===
+extern ScriptObject* tmenupointer_item;
+extern int32_t imenupointer_xpos;
+extern int32_t imenupointer_ypos;
+extern int32_t imenupointer_fromxpos;
+extern int32_t imenupointer_fromypos;
+extern int32_t imenupointer_toxpos;
+extern int32_t imenupointer_toypos;
+extern int32_t imenupointer_timefrom;
+extern int32_t imenupointer_timeto;
+extern int32_t bmenupointer_moving;
+extern int32_t bmenupointer_down;
+extern int32_t imenupointer_downwhen;
+extern int32_t imenupointer_pulseat;
+extern float fmenupointer_bob;
+extern int32_t imenuevent;
+extern int32_t ilastvalidmenuevent;
+
+extern int32_t pcogsanim;
+extern int32_t icogframe;
+extern int32_t icogtype;
+extern float fcogdir;
+extern float fxspeed;
+extern float fyspeed;
+extern float fxadd;
+extern float fyadd;
+extern float fcogxaction;
+extern float fcogyaction;
+
+extern int32_t pbackimagea;
+extern int32_t pbackimageb;
+extern int32_t pbackfximage;
+extern int32_t imenubgset;
+extern int32_t ibgsetpresent;
+extern int32_t parrowimage;
+extern int32_t pdrkovelinlogo;
+
+void placemenuitem(int32_t eventid, int32_t x, int32_t y, int32_t upid, int32_t downid, int32_t rightid,
+                   int32_t leftid);
+void calcmenudirections();
+void clearmenuitems();
+void menupointerlocate(int32_t eventid);
+void menumoveup();
+void menumovedown();
+void menumoveright();
+void menumoveleft();
+int32_t processmenu();
+void drawfxcogs();
+void changebgimages(int32_t n);
+void changelvlbg();
+int32_t checkformoveon();
+void waittillkeysoff();
+int32_t grabdownkeyscancode();
+void mainmenu_calc(int32_t x, int32_t y);
+void mainmenu_draw(int32_t x, int32_t y);
+int32_t checkpassowrd(ScriptString* word);            // consumes word
+ScriptString* getpasswordforlevel(int32_t level);     // new string
+void initmenu();
+void termmenu();
+void mainmenu();
+void optionsemenu();
+void definecontrols();
+void playgamemenu();
+void creditsscreen();
+
+// ===================================== keys.cpp: key registry, controls ===
+void key_register_keyinfo(int32_t scancode, int32_t keycode, int32_t shiftcode);
+void key_register_printable_keys();
+void key_register_redefine_keys();
+void key_register_manipulation_keys();
+void key_clear_registered_keys();
+int32_t key_getkey();
+void savecontrols();
+void loadcontrols();
+
+// ========================== text.cpp: bitmap text and the high-score table ===
+void drawsmalltext(int32_t x, int32_t y, ScriptString* text);  // consumes text
+void drawbigtext(int32_t x, int32_t y, ScriptString* text);    // consumes text
+int32_t calcsmalltextwidth(ScriptString* text);                // consumes text
+int32_t calcbigtextwidth(ScriptString* text);                  // consumes text
+void drawhiscoretable(int32_t x, int32_t y);
+void savescores();
+void loadscores();
+ScriptString* xorencodestr(ScriptString* text);  // consumes text, new string
+// Name entry of a new high score (game-over and completion screens).
+int32_t hiscorequalifies(int32_t score);  // 1 when score beats entry 9
+// One frame of typing into sname: key_getkey, Backspace, append (upper
+// case, at most 20 characters).  1 when Enter was pressed this frame.
+int32_t nameentryframe();
+// sname centred on the screen at y with its blinking cursor.
+void drawnameentry(int32_t y);
+// Entry 9 becomes {name, score}, then bubbles up past lower scores.
+void inserthiscore(ScriptString* name, int32_t score);  // consumes name
+
+// ======================================= screens.cpp: intro, end screens ===
+extern ScriptObject* tfirework;
+extern int32_t itimefornextparticle;
+extern int32_t pfireworkbig;
+extern int32_t pfireworksmall;
+
+void showcopyrightandloadtune();
+void kovelinintro();
+void quorrellogo();
+void mabrislogo();
+void licensedlogo();
+void drkovelinlogo();
+void animintroa();
+void animintrob();
+void animintroc();
+void animintrod();
+void animintroe();
+void gameover();
+void gamecompletion();
+void gamecompletion2();
+void drawdancer();
+void drawfxend();
+
+// ============================================== sound.cpp: sound control ===
+extern int32_t pmusictracktune;
+extern int32_t pmusictrackchannel;
+extern int32_t imusiclength;
+extern int32_t imusicstartedwhen;
+extern int32_t pmusictitletracktune;
+extern int32_t pmusicgameovertracktune;
+extern int32_t pmusiccompletetracktune;
+extern int32_t pmusictitletrackchannel;
+
+void initilizesoundengine();
+void terminatesoundengine();
+void musictoloadforlevel();
+void refreshmusic();
+void loadtitletune();
+void loadgameovertune();
+void loadcompletetune();
+void cleartitletune();
+void cleargameovertune();
+void clearcompletetune();
+// PlaySound of effect slot n when effects are on; the channel is kept in
+// the slot.
+void playsoundeffect(int32_t n);
