@@ -711,3 +711,75 @@ TEST(game_LevelTransparency, EntryCountIsBoundedByTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------- level sets ---
+TEST(game_LevelSets, LevelsShareTheirSetsBlockAndOtherNumbersEndTheProgram) {
+  vxtest::WorkDir here("vxsets");
+  gametest::copyGameData(here.path(), {"Sprites"});
+  struct Loaded {
+    std::vector<int32_t> defined;
+    int32_t sheets = 0;
+  };
+  // Types defined and sheets loaded by level 1-8.
+  std::vector<Loaded> byLevel;
+  ASSERT_EQ(gametest::run(
+                [&] {
+                  declareglobals();
+                  vx_Graphics(640, 480, 16, 1);
+                  for (int32_t level = 1; level <= 8; ++level) {
+                    tgame->level = level;
+                    loadenemys();
+                    Loaded l;
+                    for (int32_t t = 0; t < kGenEnemyTypes; ++t)
+                      if (vxFields<tenemygenerationinfo_rec>(arr1(genenemytypes, t).o)->defined) l.defined.push_back(t);
+                    for (int32_t s = 0; s < kEnemyImageSlots; ++s) l.sheets += tgame->enemyimages[s].i != 0;
+                    byLevel.push_back(l);
+                    terminatelevel();
+                  }
+                },
+                levelModules())
+                .error,
+            "");
+  ASSERT_EQ(byLevel.size(), 8u);
+  auto upTo = [](int32_t n) {
+    std::vector<int32_t> v;
+    for (int32_t i = 0; i <= n; ++i) v.push_back(i);
+    return v;
+  };
+  const std::vector<int32_t> set3 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15};
+  const struct {
+    std::vector<int32_t> defined;
+    int32_t sheets;
+  } want[8] = {{upTo(9), 9},  {upTo(9), 9},  {upTo(16), 15}, {upTo(16), 15},
+               {upTo(16), 15}, {set3, 11},   {set3, 11},    {upTo(16), 17}};
+  for (int level = 1; level <= 8; ++level) {
+    EXPECT_EQ(byLevel[size_t(level - 1)].defined, want[level - 1].defined) << "level " << level;
+    EXPECT_EQ(byLevel[size_t(level - 1)].sheets, want[level - 1].sheets) << "level " << level;
+  }
+
+  // Any other level number ends the program, quietly; its gradient is level 1's.
+  for (int32_t level : {0, 9, -3}) {
+    int32_t finished = 0, topred = 0, bottomendblue = 0;
+    EXPECT_EQ(gametest::run(
+                  [&] {
+                    declareglobals();
+                    tgame->level = level;
+                    loadbackgroundcolours();
+                    topred = tlvl->topstartred;
+                    bottomendblue = tlvl->bottomendblue;
+                    loadenemys();
+                    finished = 1;
+                  },
+                  levelModules())
+                  .error,
+              "")
+        << level;
+    EXPECT_EQ(finished, 0) << level;
+    EXPECT_EQ(topred, 10) << level;
+    EXPECT_EQ(bottomendblue, 10) << level;
+  }
+}
+
+}  // namespace
