@@ -157,6 +157,12 @@ void declareglobals() {
   vxStrStore(&controlskeyfire3, vxStrConst("SPACE BAR"));
   vxStrStore(&controlskeypause, vxStrConst("P"));
 
+  pmusictracktune = 0;
+  pmusictrackchannel = 0;
+  pmusictitletracktune = 0;
+  pmusicgameovertracktune = 0;
+  pmusiccompletetracktune = 0;
+  pmusictitletrackchannel = 0;
   imusiclength = 90000;
   btimeupclick = 1;
   itimeupwhen = vx_MilliSecs() - 1000;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "game_native.h"
+#include "records.h"
 #include "vexil/lang_strings.h"
 #include "vexil/loader.h"
 
@@ -62,6 +63,14 @@ void copyGameData(const std::string& folder, std::initializer_list<std::string_v
     fs::create_directories((to / part).parent_path());
     fs::copy(from / part, to / part, opts);
   }
+}
+
+void openScreen() {
+  vx_Graphics(640, 480, 0, 2);
+  vx_SetBuffer(vx_BackBuffer());
+  pbigfont = vx_CreateImage(32, 32, 256);
+  psmallfont = vx_CreateImage(32, 32, 256);
+  ploadingtap = vx_CreateImage(80, 64, 2);
 }
 
 void Game::SetUp() { bindOnce(); }
@@ -138,7 +147,21 @@ bool FakeKeys::held(int32_t scan) const {
   return it != down_.end() && it->second;
 }
 
-int32_t FakeKeys::keyDown(int32_t key) { return current_->held(key) ? 1 : 0; }
+int32_t FakeKeys::downReads(int32_t scan) const {
+  auto it = downReads_.find(scan);
+  return it == downReads_.end() ? 0 : it->second;
+}
+
+int32_t FakeKeys::keyDown(int32_t key) {
+  FakeKeys& k = *current_;
+  ++k.downReads_[key];
+  const int32_t down = k.held(key) ? 1 : 0;
+  if (auto it = k.holdReads_.find(key); it != k.holdReads_.end() && --it->second <= 0) {
+    k.holdReads_.erase(it);
+    k.down_[key] = false;
+  }
+  return down;
+}
 
 int32_t FakeKeys::keyHit(int32_t key) {
   auto it = current_->hits_.find(key);

@@ -36,6 +36,12 @@ namespace gametest {
 // Only valid inside the run that made it.
 std::string textOf(const ScriptString* s);
 
+// Inside a run: a 640 x 480 windowed display with the back buffer current,
+// and blank stand-ins (CreateImage) for the shared images the game draws
+// everywhere (both fonts, 256 frames of 32 x 32; the loading tap), so that
+// routines that draw can run without the Data folder.
+void openScreen();
+
 // The generated Data tree of the build (a string literal).
 inline constexpr const char* kGameDataDir = VX_GAME_DATA_DIR;
 
@@ -115,6 +121,11 @@ class FakeKeys {
   void hold(int32_t scan, bool down = true) { down_[scan] = down; }
   void release(int32_t scan) { down_[scan] = false; }
   void releaseAll() { down_.clear(); }
+  // Held for the next `reads` KeyDown reads of `scan`, released after them
+  // (for loops that wait on a key inside one routine).
+  void holdFor(int32_t scan, int32_t reads) { down_[scan] = true, holdReads_[scan] = reads; }
+  // KeyDown reads of `scan` so far.
+  int32_t downReads(int32_t scan) const;
   // One press: queued for KeyHit (and held when `hold` is true).
   void hit(int32_t scan, bool hold = false);
   void holdButton(int32_t button, bool down = true) { buttons_[button] = down; }
@@ -136,7 +147,7 @@ class FakeKeys {
   static FakeKeys* current_;
   std::map<std::string, void*> previous_;
   std::map<int32_t, bool> down_, buttons_;
-  std::map<int32_t, int32_t> hits_;
+  std::map<int32_t, int32_t> hits_, holdReads_, downReads_;
   std::vector<int32_t> chars_;
   int32_t joyX_ = 0, joyY_ = 0, flushes_ = 0;
 };
