@@ -1,5 +1,7 @@
 // The key registry (codes, Shift, repeat timing, which key wins) and the
 // controls file (byte image, round trip, damaged files).
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -80,6 +82,7 @@ class game_KeyRepeat : public gametest::Game {
     EXPECT_EQ(run([&] {
                 declareglobals();
                 key_register_printable_keys();
+                clock.set(0);  // the declarations read the clock too
                 for (int t = 0; t <= until; ++t) {
                   EXPECT_EQ(clock.now(), t);
                   script(t);

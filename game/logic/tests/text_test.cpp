@@ -1,11 +1,14 @@
 // Bitmap text (widths, placement), the high-score table (drawing, insertion,
 // name entry) and the high-score file (byte image, round trip, damaged
 // files).
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "game_native.h"
 #include "records.h"
 #include "test_support.h"
 #include "vexil/lang_strings.h"
