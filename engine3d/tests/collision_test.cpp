@@ -191,6 +191,23 @@ TEST(engine3d_SweptSphere, ClosedFormCases) {
     // From inside a box nothing is hit: every face it leaves faces away.
     Collision c;
     EXPECT_FALSE(c.boxCollide(Ray({0, 0, 0}, {5, 1, 0}), 0, Box({-1, -1, -1}, {1, 1, 1})));
+    // A flat box is a plate: its edge-on faces have no normal and are
+    // skipped, the broad faces still stop a sphere.
+    const Box plate({-1, 0, -1}, {1, 0, 1});
+    Collision top;
+    EXPECT_TRUE(top.boxCollide(Ray({.5f, 3, 0}, {0, -6, 0}), .5f, plate));
+    EXPECT_FLOAT_EQ(top.time, 2.5f / 6);
+    EXPECT_EQ(top.normal, Vector(0, 1, 0));
+    // Exactly edge-on no face is met (no face is turned towards the move);
+    // a little downwards, the top face's rim is.
+    Collision edgeOn;
+    EXPECT_FALSE(edgeOn.boxCollide(Ray({-3, .25f, 0}, {6, 0, 0}), .5f, plate));
+    Collision side;
+    const Ray sideways({-3, .25f, 0}, {6, -.1f, 0});
+    EXPECT_TRUE(side.boxCollide(sideways, .5f, plate));
+    const Vector centre = sideways.at(side.time);
+    EXPECT_NEAR((centre - Vector(-1, 0, 0)).length(), .5f, 1e-5);
+    EXPECT_TRUE(near(side.normal, (centre - Vector(-1, 0, 0)).normalized()));
   }
 }
 
