@@ -481,6 +481,42 @@ TEST(engine3d_Update, TiesKeepTheFirstSphereAndTheLastPolygonTarget) {
   }
 }
 
+TEST(engine3d_Update, LaterObjectsSweepAgainstEarlierObjectsNewPlaces) {
+  World w;
+  Object a, b;
+  for (Object* o : {&a, &b}) o->setCollisionType(1);
+  b.setLocalPosition({-5, 0, 10});
+  a.reset();
+  b.reset();
+  w.insert(&a);
+  w.insert(&b);
+  // Objects of one type meet only through a pair (type, same type).
+  a.setWorldPosition({0, 0, 10});
+  b.setWorldPosition({5, 0, 10});
+  w.update(1);
+  EXPECT_TRUE(a.getCollisions().empty());
+  EXPECT_EQ(b.getWorldPosition(), Vector(5, 0, 10));
+
+  a.setWorldPosition({0, 0, 0});
+  b.setWorldPosition({-5, 0, 10});
+  a.reset();
+  b.reset();
+  w.addCollisionPair(1, 1, 1, 1);
+  a.setWorldPosition({0, 0, 10});
+  b.setWorldPosition({5, 0, 10});
+  w.update(1);
+  // a swept first, against b's old place, and moved freely (never against
+  // itself); b then met a where a had arrived.
+  EXPECT_EQ(a.getWorldPosition(), Vector(0, 0, 10));
+  EXPECT_TRUE(near(b.getWorldPosition(), {-2.001f, 0, 10}, 1e-5f));
+  ASSERT_EQ(b.getCollisions().size(), 1u);
+  ASSERT_EQ(a.getCollisions().size(), 1u);
+  EXPECT_EQ(b.getCollisions()[0]->otherEntity(), &a);
+  EXPECT_EQ(a.getCollisions()[0]->otherEntity(), &b);
+  w.remove(&a);
+  w.remove(&b);
+}
+
 TEST(engine3d_Update, RecordsArePooledAndNameGoneEntitiesAsNull) {
   World w;
   Object mover;
