@@ -95,7 +95,8 @@ TEST(engine3d_Brush, CopiesShareUntilWrittenAndRecordsArePooled) {
     EXPECT_EQ(b.getGreen(), 0.f);
     Brush c;
     c = a;
-    c = c;
+    const Brush& same = c;
+    c = same;  // assigning a brush to itself keeps its record
     EXPECT_TRUE(c.sharesWith(a));
     EXPECT_EQ(c.getBlue(), 1.f);
   }
