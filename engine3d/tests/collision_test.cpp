@@ -404,6 +404,25 @@ TEST(engine3d_Update, SlopeFallStopsWithHorizontalLimitAndSlidesWithout) {
   }
 }
 
+TEST(engine3d_Update, HorizontalLimitIsWhatWasLeftOfTheFirstHorizontalMove) {
+  // Falling onto the slope while drifting 0.5 downhill: response 3 lets the
+  // slide go only as far sideways as the drift had left, so the sphere ends
+  // 0.5 from where it started horizontally; response 2 slides on.
+  const Vector n = Vector(-1, 1, 0).normalized();
+  for (int32_t response : {3, 2}) {
+    Scene s({0, 3, 0}, .5f);
+    addQuad(s.add<Soup>(2, {0, 0, 0}), {0, 0, 0}, n, 20);
+    s.run({-.5f, -3, 0}, 2, response);
+    const Vector p = s.mover.getWorldPosition();
+    EXPECT_NEAR(n.dot(p), .501f, 1e-4) << response;
+    if (response == 3) {
+      EXPECT_NEAR(p.x, -.5f, 1e-3);
+    } else {
+      EXPECT_LT(p.x, -2);
+    }
+  }
+}
+
 TEST(engine3d_Update, CreaseSlidesAndParallelWallsRestoreTheStart) {
   {
     // An acute corner: sliding along one wall runs into the other, and the

@@ -78,6 +78,22 @@ TEST(engine3d_Brush, BlendDecisions) {
     EXPECT_EQ(b.refresh(), 1);
     b.setAlpha(1);
     EXPECT_EQ(b.refresh(), 0);
+
+    // Only an alpha crossing 1.0 decides again: a second layer that starts
+    // to count (its texture's blend set behind the brush's back) is seen at
+    // the next crossing, not at an alpha change on the same side.
+    Texture second(4, 4, texflags::kColor, 1);
+    second.setBlend(0);
+    Brush two;
+    two.setTexture(0, opaque, 0);
+    two.setTexture(1, second, 0);
+    two.setAlpha(.5f);
+    EXPECT_EQ(two.refresh(), 1);
+    second.setBlend(2);
+    two.setAlpha(.25f);
+    EXPECT_EQ(two.refresh(), 1);
+    two.setAlpha(1);
+    EXPECT_EQ(two.refresh(), 0);
   });
 }
 
