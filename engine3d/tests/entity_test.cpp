@@ -52,6 +52,54 @@ TEST(engine3d_Entity, GrandchildComposesAndIsRebuiltOnlyOnce) {
   EXPECT_EQ(Entity::worldRebuilds(), before + 3);
 }
 
+// World transform from the locals, from scratch, without any cache.
+Transform eagerWorld(Entity* e) {
+  const Matrix r = e->getLocalRotation().matrix();
+  const Vector& s = e->getLocalScale();
+  const Transform local(Matrix(r.i * s.x, r.j * s.y, r.k * s.z), e->getLocalPosition());
+  return e->getParent() ? eagerWorld(e->getParent()) * local : local;
+}
+
+bool isAncestor(Entity* a, Entity* e) {
+  for (; e; e = e->getParent())
+    if (e == a) return true;
+  return false;
+}
+
+TEST(engine3d_Entity, LazyCachesMatchEagerTransformsUnderRandomEdits) {
+  test::Rng rng(31337);
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int n = 0; n < 12; ++n) nodes.push_back(std::make_unique<Node>());
+  auto pick = [&] { return nodes[size_t(rng.uniform(0, 11.99f))].get(); };
+  for (int step = 0; step < 400; ++step) {
+    Node* e = pick();
+    switch (int(rng.uniform(0, 5.99f))) {
+      case 0: e->setLocalPosition(rng.vec(-3, 3)); break;
+      case 1: e->setLocalRotation(rng.rotation()); break;
+      case 2: e->setLocalScale(rng.vec(.5f, 2)); break;
+      case 3: {
+        Node* p = pick();
+        if (!isAncestor(e, p)) e->setParent(p);
+        break;
+      }
+      case 4: e->setParent(nullptr); break;
+      default: e->getWorldTform(); break;  // reads leave some caches fresh
+    }
+    // Read one at random; every fourth step check every node, so several
+    // edits pile up between full reads: no stale cache may survive.
+    pick()->getWorldTform();
+    if (step % 4 != 3) continue;
+    for (auto& n : nodes) {
+      const Transform want = eagerWorld(n.get());
+      const Transform& got = n->getWorldTform();
+      ASSERT_TRUE(near(got.m, want.m, 1e-4f)) << "step " << step;
+      ASSERT_TRUE(near(got.p, want.p, 1e-3f)) << "step " << step;
+    }
+  }
+  // Children go with their parents' destruction: detach first.
+  for (auto& n : nodes) n->setParent(nullptr);
+}
+
 TEST(engine3d_Entity, ReparentingKeepsOrderAndAppends) {
   Node a, b;
   Node* c1 = new Node;
