@@ -42,6 +42,8 @@ void destroyRecord(TextureFrames::Record* r) {
   delete r;
 }
 
+// The count compared is the one asked for, not the frames got: a load that
+// came to nothing is found again instead of being tried once more.
 TextureFrames::Record* lookup(const std::string& name, uint32_t flags, int32_t w, int32_t h,
                               int32_t first, int32_t count) {
   for (TextureFrames::Record* r : g_cache)
