@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -462,6 +463,163 @@ TEST_F(game_GameOver, CollectedPasswordsAreThoseOfTheLevelsAfterTheFirstUpToTheO
     EXPECT_EQ(textsAt(lines, 270, 430), want);
     EXPECT_EQ(textsAt(lines, 240, 240), (std::vector<std::string>{"COLLECTED PASSWORDS"}));
   }
+}
+
+
+// VWait runs once a frame (in syncframerate): the script of frame n runs
+// there.
+class FrameScript {
+ public:
+  FrameScript() : swap_("_fvwait", reinterpret_cast<void*>(&vwait)) { current_ = this; }
+  ~FrameScript() { current_ = nullptr; }
+  std::function<void(int32_t)> atFrame;
+
+ private:
+  static void vwait(int32_t) {
+    FrameScript& f = *current_;
+    if (f.atFrame) f.atFrame(++f.frame_);
+  }
+  static FrameScript* current_;
+  Swap swap_;
+  int32_t frame_ = 0;
+};
+FrameScript* FrameScript::current_ = nullptr;
+
+TEST_F(game_GameOver, TheNameGoesInOnceEnterIsLetGoAndEscapeLeavesTheTableAlone) {
+  gametest::copyGameData(here.path(), {"Menu"});
+  struct Case {
+    bool escape;
+    std::vector<int32_t> scores;  // entries 6-8 at the end
+    bool named;                   // entry 7 holds the typed name
+  } cases[] = {
+      {false, {5000, 5000, 4000}, true},  // below the equal score, above the lower ones
+      {true, {5000, 4000, 2500}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.escape ? "escape while typing" : "typed and entered");
+    FakeClock clock(1000, 1);
+    FakeKeys keys;
+    FrameScript frames;
+    bool standIn = false;
+    int32_t scoreWhileHeld = -1;
+    std::vector<int32_t> scores;
+    std::string name7;
+    frames.atFrame = [&](int32_t n) {
+      if (n == 1) keys.hit(30);  // a
+      if (n == 2) c.escape ? keys.holdFor(1, 1) : keys.hit(48);  // Escape, or b
+      if (n == 3) keys.hit(28, true);  // Enter, held
+      if (n == 4) scoreWhileHeld = arr1(hiscore_scores, 7).i, keys.release(28);
+      if (n == 5) keys.holdFor(1, 1);
+    };
+    EXPECT_EQ(run([&] {
+                declareglobals();
+                setuppreference();
+                gametest::openScreen();
+                standIn = vx_Len(getpasswordforlevel(1)) == 0 || hiscorequalifies(1000000) == 0;
+                if (standIn) return;
+                initmenu();
+                igameplay_totalscore = 5000;
+                bgameplay_died = 1;
+                tgame->level = 1;
+                gameover();
+                for (int32_t i = 6; i <= 8; ++i) scores.push_back(arr1(hiscore_scores, i).i);
+                name7 = gametest::textOf(arr1(hiscore_name, 7).s);
+              }),
+              "");
+    if (standIn) GTEST_SKIP() << "the menu or text routines are stand-ins in this tree";
+    EXPECT_EQ(scores, c.scores);
+    EXPECT_EQ(name7 == "AB", c.named) << name7;
+    if (!c.escape) {
+      EXPECT_EQ(scoreWhileHeld, 4000) << "nothing goes in while Enter is still down";
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists("Data/HiScores.dat")) << "the table is saved when the screen ends";
+}
+
+// ----------------------------------------------------------- completion ---
+class game_Completion : public gametest::Game {};
+
+TEST_F(game_Completion, SwingsTheLogoDancesListsEveryPasswordAndStepsTheLevelBack) {
+  gametest::copyGameData(here.path(), {"Menu", "Sprites", "Screens"});
+  FakeClock clock(900);  // (900 / 10) mod 360 = 90 degrees: the swing's right end
+  FakeKeys keys;
+  FrameScript frames;
+  DrawRecorder draws;
+  LoadRecorder loads;
+  bool standIn = false;
+  int32_t smallfont = 0, bigfont = 0, logo = 0, backb = -1, level = 0, start = 0;
+  size_t particlesLeft = 99;
+  size_t firstScreenDraws = 0;
+  frames.atFrame = [&](int32_t n) {
+    if (n == 2) keys.holdFor(1, 1);  // ends the first screen after two frames
+    if (n == 3) keys.holdFor(1, 1);  // and the second after one
+  };
+  EXPECT_EQ(run([&] {
+              declareglobals();
+              setuppreference();
+              gametest::openScreen();
+              smallfont = psmallfont, bigfont = pbigfont;
+              for (int32_t i = 0; i < 256; ++i) {
+                arr1(ibigcharwidths, i).i = vxdata::kBigCharWidths[i];
+                arr1(ismallcharwidths, i).i = vxdata::kSmallCharWidths[i];
+              }
+              standIn = vx_Len(getpasswordforlevel(1)) == 0 || hiscorequalifies(1000000) == 0;
+              if (standIn) return;
+              initmenu();
+              logo = pdrkovelinlogo;
+              igameplay_totalscore = 0;
+              bgameplay_gamedone = 1;
+              tgame->level = 9;
+              istartlevel = 8;
+              gamecompletion();
+              firstScreenDraws = draws.draws.size();
+              level = tgame->level, start = istartlevel;
+              particlesLeft = particles().size();
+              gamecompletion2();
+              backb = pbackimageb;
+            }),
+            "");
+  if (standIn) GTEST_SKIP() << "the menu or text routines are stand-ins in this tree";
+  EXPECT_EQ(level, 8);
+  EXPECT_EQ(start, 7);
+  EXPECT_EQ(particlesLeft, 0u) << "the fireworks go with the screen";
+
+  const std::vector<Draw> first(draws.draws.begin(), draws.draws.begin() + firstScreenDraws);
+  const std::vector<Draw> second(draws.draws.begin() + firstScreenDraws, draws.draws.end());
+  int32_t logos = 0, dances = 0, rockets = 0;
+  for (const Draw& d : first) {
+    if (d.image == logo) {
+      EXPECT_EQ((std::pair{d.x, d.y}), (std::pair{320 + 120, 40}));
+      ++logos;
+    }
+    if (d.x == 280 && d.y == 156) ++dances;
+    if (d.y == 490 - 5 || d.y == 490 - 4 || d.y == 490 - 6 || d.y == 490 - 7) ++rockets;
+  }
+  EXPECT_EQ(logos, 2);
+  EXPECT_EQ(dances, 2) << "no name to type: the hero dances every frame";
+  EXPECT_GE(rockets, 1) << "a rocket in the first frame";
+
+  auto linesOf = [&](const std::vector<Draw>& ds) {
+    DrawRecorder r0;  // only for its line grouping
+    r0.draws = ds;
+    return r0.lines(smallfont, bigfont);
+  };
+  std::vector<std::string> passwords, title;
+  for (const auto& l : linesOf(first)) {
+    if (l.y >= 270 && l.y <= 410 && l.font == smallfont) passwords.push_back(l.text);
+    if (l.y == 80) title.push_back(l.text);
+  }
+  ASSERT_EQ(passwords.size(), 2u * 8);  // two frames
+  EXPECT_EQ(passwords[0], "( #2 )  HCKVXEPNTGIL");
+  EXPECT_EQ(passwords[7], "( #9 )  GRAVELPIT");
+  EXPECT_EQ(title, (std::vector<std::string>{"WELL DONE, GAME COMPLETED!", "WELL DONE, GAME COMPLETED!"}));
+
+  std::vector<std::string> closing;
+  for (const auto& l : linesOf(second)) closing.push_back(std::to_string(l.y) + " " + l.text);
+  EXPECT_EQ(closing, (std::vector<std::string>{"450 CONTINIUE", "400 SEE IF YOU CAN BEAT YOUR SCORE!"}));
+  ASSERT_FALSE(loads.files.empty());
+  EXPECT_EQ(loads.files.back(), "Data\\Screens\\Completed.dat");
+  EXPECT_NE(backb, 0) << "the picture replaces the backdrop";
 }
 
 }  // namespace
