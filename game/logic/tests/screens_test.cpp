@@ -622,4 +622,44 @@ TEST_F(game_Completion, SwingsTheLogoDancesListsEveryPasswordAndStepsTheLevelBac
   EXPECT_NE(backb, 0) << "the picture replaces the backdrop";
 }
 
+// Every frame builds its texts anew: a run of many frames ends with as
+// many live strings as a run of few.
+TEST_F(game_Completion, FramesLeaveNoStringsBehind) {
+  gametest::copyGameData(here.path(), {"Menu", "Sprites"});
+  FakeClock clock(1000, 1);
+  FakeKeys keys;
+  FrameScript frames;
+  DrawRecorder draws;
+  bool standIn = false;
+  std::vector<std::string> stats;
+  EXPECT_EQ(run([&] {
+              declareglobals();
+              setuppreference();
+              gametest::openScreen();
+              standIn = vx_Len(getpasswordforlevel(1)) == 0 || hiscorequalifies(1000000) == 0;
+              if (standIn) return;
+              initmenu();
+              bgameplay_died = 1;
+              int32_t frame = 0, endAt = 0;
+              frames.atFrame = [&](int32_t) {
+                if (++frame == endAt) keys.holdFor(1, 1);
+              };
+              for (int32_t completed = 0; completed <= 1; ++completed)
+                for (int32_t score : {0, 30000})  // the dance, the name entry
+                  for (int32_t length : {2, 7}) {
+                    frame = 0, endAt = length;
+                    igameplay_totalscore = score;
+                    tgame->level = 9;
+                    completed != 0 ? gamecompletion() : gameover();
+                    vx_RuntimeStats();
+                  }
+            }),
+            "");
+  if (standIn) GTEST_SKIP() << "the menu or text routines are stand-ins in this tree";
+  for (const std::string& line : last.log)
+    if (line.rfind("Active strings", 0) == 0) stats.push_back(line);
+  ASSERT_EQ(stats.size(), 8u);
+  for (size_t i = 0; i < 8; i += 2) EXPECT_EQ(stats[i], stats[i + 1]) << "screen run " << i / 2;
+}
+
 }  // namespace
