@@ -505,7 +505,7 @@ TEST_F(game_GameOver, TheNameGoesInOnceEnterIsLetGoAndEscapeLeavesTheTableAlone)
     std::vector<int32_t> scores;
     std::string name7;
     frames.atFrame = [&](int32_t n) {
-      if (n == 1) keys.hit(30);  // a
+      if (n == 1) keys.hit(30);  // a (the s hit during play is gone)
       if (n == 2) c.escape ? keys.holdFor(1, 1) : keys.hit(48);  // Escape, or b
       if (n == 3) keys.hit(28, true);  // Enter, held
       if (n == 4) scoreWhileHeld = arr1(hiscore_scores, 7).i, keys.release(28);
@@ -518,6 +518,7 @@ TEST_F(game_GameOver, TheNameGoesInOnceEnterIsLetGoAndEscapeLeavesTheTableAlone)
                 standIn = vx_Len(getpasswordforlevel(1)) == 0 || hiscorequalifies(1000000) == 0;
                 if (standIn) return;
                 initmenu();
+                keys.hit(31);  // pressed in play, before the screen
                 igameplay_totalscore = 5000;
                 bgameplay_died = 1;
                 tgame->level = 1;
@@ -551,8 +552,12 @@ TEST_F(game_Completion, SwingsTheLogoDancesListsEveryPasswordAndStepsTheLevelBac
   size_t particlesLeft = 99;
   size_t firstScreenDraws = 0;
   frames.atFrame = [&](int32_t n) {
-    if (n == 2) keys.holdFor(1, 1);  // ends the first screen after two frames
-    if (n == 3) keys.holdFor(1, 1);  // and the second after one
+    // Escape ends the first screen after two frames and is held on while
+    // the screen waits (VWait 3 and 4): the second screen must not take
+    // it for its own.  A tap ends that one after two frames (VWait 5, 6).
+    if (n == 2) keys.hold(1);
+    if (n == 4) keys.release(1);
+    if (n == 6) keys.holdFor(1, 1);
   };
   EXPECT_EQ(run([&] {
               declareglobals();
@@ -616,7 +621,8 @@ TEST_F(game_Completion, SwingsTheLogoDancesListsEveryPasswordAndStepsTheLevelBac
 
   std::vector<std::string> closing;
   for (const auto& l : linesOf(second)) closing.push_back(std::to_string(l.y) + " " + l.text);
-  EXPECT_EQ(closing, (std::vector<std::string>{"450 CONTINIUE", "400 SEE IF YOU CAN BEAT YOUR SCORE!"}));
+  EXPECT_EQ(closing, (std::vector<std::string>{"450 CONTINIUE", "400 SEE IF YOU CAN BEAT YOUR SCORE!",
+                                               "450 CONTINIUE", "400 SEE IF YOU CAN BEAT YOUR SCORE!"}));
   ASSERT_FALSE(loads.files.empty());
   EXPECT_EQ(loads.files.back(), "Data\\Screens\\Completed.dat");
   EXPECT_NE(backb, 0) << "the picture replaces the backdrop";
