@@ -332,6 +332,41 @@ TEST(game_Dancer, TheFirstMoveIsChosenAfterTheFirstFrameAndTheNextWhenItsTimeHas
 }
 
 // ---------------------------------------------------------------- intro ---
+// VWait runs once a frame (in syncframerate): the script of frame n runs
+// there.
+class FrameScript {
+ public:
+  FrameScript() : swap_("_fvwait", reinterpret_cast<void*>(&vwait)) { current_ = this; }
+  ~FrameScript() { current_ = nullptr; }
+  std::function<void(int32_t)> atFrame;
+
+ private:
+  static void vwait(int32_t) {
+    FrameScript& f = *current_;
+    if (f.atFrame) f.atFrame(++f.frame_);
+  }
+  static FrameScript* current_;
+  Swap swap_;
+  int32_t frame_ = 0;
+};
+FrameScript* FrameScript::current_ = nullptr;
+
+// DrawBlock recorded and not drawn.
+class BlockRecorder {
+ public:
+  BlockRecorder() : swap_("_fdrawblock", reinterpret_cast<void*>(&draw)) { current_ = this; }
+  ~BlockRecorder() { current_ = nullptr; }
+  std::vector<Draw> draws;
+
+ private:
+  static void draw(int32_t image, int32_t x, int32_t y, int32_t frame) {
+    current_->draws.push_back({image, x, y, frame});
+  }
+  static BlockRecorder* current_;
+  Swap swap_;
+};
+BlockRecorder* BlockRecorder::current_ = nullptr;
+
 class game_Intro : public gametest::Game {};
 
 TEST_F(game_Intro, SkippingTheFirstChaseGoesStraightToTheTitle) {
@@ -359,6 +394,45 @@ TEST_F(game_Intro, SkippingTheFirstChaseGoesStraightToTheTitle) {
   EXPECT_EQ(draws.draws[0].x, -680 - 150);
   EXPECT_EQ(draws.draws[1].x, -680);
   EXPECT_EQ(draws.draws[1].y, 200);
+}
+
+TEST_F(game_Intro, TheChaseMovesTwoPixelsAFrameWithTheRunCycleBobAndFlickeringShadows) {
+  FakeClock clock;
+  FakeKeys keys;
+  FrameScript frames;
+  DrawRecorder sprites;
+  BlockRecorder blocks;
+  bool standIn = false;
+  frames.atFrame = [&](int32_t n) {
+    clock.set(n * 55);
+    if (n == 3) keys.holdFor(30, 1);  // skipped in the third frame
+  };
+  ASSERT_EQ(run([&] {
+              declareglobals();
+              setuppreference();
+              gametest::openScreen();
+              standIn = checkformoveon() != 0;
+              if (standIn) return;
+              animintroa();
+            }),
+            "");
+  if (standIn) GTEST_SKIP() << "the menu routines are stand-ins in this tree";
+  // Ghost then hero each frame; the hero's cycle steps every 55 ms (8, 9,
+  // 10, 11 ...), the ghost bobs one pixel every 60 ms and flaps every 120.
+  std::vector<Draw> actors;
+  for (const Draw& d : sprites.draws)
+    if (d.y >= 200 && d.y <= 220) actors.push_back({0, d.x, d.y, d.frame});
+  EXPECT_EQ(actors, (std::vector<Draw>{{0, -830, 210, 0},
+                                        {0, -680, 200, 9},
+                                        {0, -828, 211, 0},
+                                        {0, -678, 200, 10},
+                                        {0, -826, 212, 1},
+                                        {0, -676, 200, 11}}));
+  // Shadows centred under both, in the first and third frame only.
+  std::vector<std::pair<int32_t, int32_t>> shadows;
+  for (const Draw& d : blocks.draws) shadows.emplace_back(d.x, d.y);
+  EXPECT_EQ(shadows, (std::vector<std::pair<int32_t, int32_t>>{
+                         {-830 + 24 - 32, 276}, {-680 + 40 - 32, 276}, {-826 + 24 - 32, 276}, {-676 + 40 - 32, 276}}));
 }
 
 // ------------------------------------------------------------ game over ---
@@ -466,24 +540,6 @@ TEST_F(game_GameOver, CollectedPasswordsAreThoseOfTheLevelsAfterTheFirstUpToTheO
 }
 
 
-// VWait runs once a frame (in syncframerate): the script of frame n runs
-// there.
-class FrameScript {
- public:
-  FrameScript() : swap_("_fvwait", reinterpret_cast<void*>(&vwait)) { current_ = this; }
-  ~FrameScript() { current_ = nullptr; }
-  std::function<void(int32_t)> atFrame;
-
- private:
-  static void vwait(int32_t) {
-    FrameScript& f = *current_;
-    if (f.atFrame) f.atFrame(++f.frame_);
-  }
-  static FrameScript* current_;
-  Swap swap_;
-  int32_t frame_ = 0;
-};
-FrameScript* FrameScript::current_ = nullptr;
 
 TEST_F(game_GameOver, TheNameGoesInOnceEnterIsLetGoAndEscapeLeavesTheTableAlone) {
   gametest::copyGameData(here.path(), {"Menu"});
