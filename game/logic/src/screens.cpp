@@ -25,8 +25,9 @@ enum IntroActor : int32_t { kActorHero, kActorGhost, kActorBat, kActorHead, kAct
 int32_t pintroimage[kActorKinds] = {};
 int32_t pintroshadow = 0;
 int32_t pdancerimage = 0;
-// Set when the player skips a piece of the intro; the later pieces of the
-// same part are then left out.
+// Set when the player skips a piece of the intro: the pieces before the
+// title that would follow are left out, and so is the closing chase when
+// the title itself is skipped.
 int32_t bintroskipped = 0;
 
 constexpr int32_t kScreenCentre = 320;
