@@ -1,0 +1,128 @@
+// The routines every screen loop calls once a frame: frame pacing with the
+// screenshot key, and the player's controls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "records.h"
+#include "test_support.h"
+
+namespace {
+
+using gametest::FakeClock;
+using gametest::FakeKeys;
+
+class game_FramePacing : public gametest::Game {};
+
+TEST_F(game_FramePacing, BusyWaitsOnTheClockToTheFramePeriod) {
+  FakeClock clock(0, 1);
+  std::vector<int32_t> seen;
+  ASSERT_EQ(run([&] {
+              declareglobals();
+              gametest::openScreen();
+              ttime->frameperiod = 17;
+              clock.set(100);
+              ttime->thistime = 100;
+              syncframerate();
+              seen = {ttime->lasttime, ttime->thistime, ttime->elapsed};
+              // Before the first game the period is 0: one read, no wait.
+              ttime->frameperiod = 0;
+              const int64_t before = clock.reads();
+              syncframerate();
+              seen.push_back(int32_t(clock.reads() - before));
+            }),
+            "");
+  EXPECT_EQ(seen, (std::vector<int32_t>{100, 117, 17, 1}));
+}
+
+TEST_F(game_FramePacing, F12HeldGivesOneShotAfterReleaseAndTheNextPressTheNextNumber) {
+  FakeKeys keys;
+  std::vector<std::vector<std::string>> files;
+  auto shots = [] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      if (e.path().filename().string().rfind("ScreenShot", 0) == 0) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  int32_t reads = 0;
+  ASSERT_EQ(run([&] {
+              declareglobals();
+              gametest::openScreen();
+              tsystem->screenshot = 0;
+              syncframerate();
+              files.push_back(shots());
+              keys.holdFor(88, 6);  // down for six reads: the wait spans several frames
+              syncframerate();
+              reads = keys.downReads(88);
+              files.push_back(shots());
+              syncframerate();  // released: no new shot
+              keys.holdFor(88, 1);
+              syncframerate();
+              files.push_back(shots());
+            }),
+            "");
+  EXPECT_EQ(reads, 1 + 6 + 1) << "the first read sees it, then waits until a read sees it up";
+  EXPECT_EQ(files, (std::vector<std::vector<std::string>>{
+                       {}, {"ScreenShot0.bmp"}, {"ScreenShot0.bmp", "ScreenShot1.bmp"}}));
+  EXPECT_GT(std::filesystem::file_size("ScreenShot0.bmp"), 640u * 480u * 3u);
+}
+
+TEST_F(game_FramePacing, AShotThatCannotBeSavedIsIgnored) {
+  FakeKeys keys;
+  std::filesystem::create_directory("ScreenShot0.bmp");  // in the way of the file
+  int32_t counter = -1;
+  ASSERT_EQ(run([&] {
+              declareglobals();
+              gametest::openScreen();
+              keys.holdFor(88, 1);
+              syncframerate();
+              counter = tsystem->screenshot;
+            }),
+            "");
+  EXPECT_EQ(counter, 1);
+}
+
+class game_Controls : public gametest::Game {};
+
+TEST_F(game_Controls, KeysOverrideTheJoystickUpOverDownLeftOverRight) {
+  struct Case {
+    const char* name;
+    int32_t joystickon;
+    std::vector<int32_t> keys;
+    std::vector<int32_t> buttons;
+    int32_t joyx, joyy;
+    std::vector<int32_t> want;  // xdir, ydir, jump, attack, showmap
+  } cases[] = {
+      {"nothing held", 1, {}, {}, 0, 0, {0, 0, 0, 0, 0}},
+      {"joystick alone", 1, {}, {1, 3}, 1, -1, {1, -1, 1, 0, 1}},
+      {"joystick off ignores it", 0, {}, {1, 2, 3}, 1, 1, {0, 0, 0, 0, 0}},
+      {"left and right: left", 1, {203, 205}, {}, 0, 0, {-1, 0, 0, 0, 0}},
+      {"up and down: up", 1, {200, 208}, {}, 0, 0, {0, -1, 0, 0, 0}},
+      {"key over joystick", 1, {203}, {}, 1, 0, {-1, 0, 0, 0, 0}},
+      {"free key keeps the joystick", 1, {208}, {2}, -1, 0, {-1, 1, 0, 1, 0}},
+      {"X C Space", 0, {45, 46, 57}, {}, 0, 0, {0, 0, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeKeys keys;
+    for (int32_t k : c.keys) keys.hold(k);
+    for (int32_t b : c.buttons) keys.holdButton(b);
+    keys.setJoyDir(c.joyx, c.joyy);
+    std::vector<int32_t> got;
+    ASSERT_EQ(run([&] {
+                declareglobals();
+                setuppreference();
+                tpreference->joystickon = c.joystickon;
+                readplayercontrols();
+                got = {tcontrol->xdir, tcontrol->ydir, tcontrol->jump, tcontrol->attack, tcontrol->showmap};
+              }),
+              "");
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+}  // namespace
