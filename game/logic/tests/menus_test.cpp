@@ -51,6 +51,10 @@ void menuBasics() {
   declareglobals();
   setuppreference();
   gametest::openScreen();
+  for (int32_t c = 0; c < 256; ++c) {
+    arr1(ibigcharwidths, c).i = vxdata::kBigCharWidths[c];
+    arr1(ismallcharwidths, c).i = vxdata::kSmallCharWidths[c];
+  }
   parrowimage = vx_CreateImage(32, 32, 2);
 }
 
@@ -600,6 +604,74 @@ TEST_F(game_PasswordEntry, ThreeLettersAreNeverAccepted) {
   const Result r = enter(0, scansOf("fiz"));
   EXPECT_EQ(r.typed, "FIZ");
   EXPECT_EQ(r.level, 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct RectCall {
+  int32_t x, y, w, h;
+};
+std::vector<RectCall>* gRects = nullptr;
+void recordRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t) { gRects->push_back({x, y, w, h}); }
+
+TEST_F(game_MenuScreens, CreditsSlideInHoldTenSecondsSlideOutAndComeAgain) {
+  // Every page's first line is big with a box drawn at its y + 9: the top
+  // of the page, frame by frame, as {time, y}.
+  std::vector<RectCall> rects;
+  std::vector<std::pair<int32_t, int32_t>> tops;
+  std::vector<int32_t> widths, titleWidths;  // of each frame's first box; of each page's title
+  gRects = &rects;
+  void* rect = nullptr;
+  runScreen(
+      [&] {
+        creditsscreen();
+        for (int32_t page = 0; page < 3; ++page)
+          titleWidths.push_back(calcbigtextwidth(vxStrLoad(&arr2(creditinfo, 0, page).s)));
+      },
+      [&](int f) {
+        if (!rects.empty()) tops.push_back({vx_MilliSecs(), rects.front().y - 9}), widths.push_back(rects.front().w);
+        rects.clear();
+        keys.hold(1, during(f, 1500, 1505));
+      },
+      [&] { rect = swapGameCommand("_frect", reinterpret_cast<void*>(&recordRect)); });
+  swapGameCommand("_frect", rect);
+  gRects = nullptr;
+  ASSERT_GT(tops.size(), 1400u);
+  EXPECT_EQ(tops[0].second, 640);
+  // Walks a run of frames from `i` while `step(y, next y)` holds; answers
+  // the last index of the run.
+  auto walk = [&](size_t i, const std::function<bool(int32_t, int32_t)>& step) {
+    while (i + 1 < tops.size() && step(tops[i].second, tops[i + 1].second)) ++i;
+    return i;
+  };
+  size_t at = 0;
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    SCOPED_TRACE(cycle);
+    ASSERT_EQ(tops[at].second, 640);
+    at = walk(at, [](int32_t a, int32_t b) { return a == 640 && b == 640; });  // below the screen
+    const size_t in = walk(at, [](int32_t a, int32_t b) { return b < a; });
+    EXPECT_EQ(tops[in].second, 80);
+    EXPECT_GT(tops[in].first - tops[at].first, 750);
+    EXPECT_LE(tops[in].first - tops[at].first, 750 + 2 * 17);
+    const size_t held = walk(in, [](int32_t a, int32_t b) { return a == 80 && b == 80; });
+    EXPECT_GT(tops[held].first - tops[in].first, 10000);
+    EXPECT_LE(tops[held].first - tops[in].first, 10000 + 3 * 17);
+    const size_t out = walk(held, [](int32_t a, int32_t b) { return b > a; });
+    EXPECT_EQ(tops[out].second, 640);
+    EXPECT_GT(tops[out].first - tops[held].first, 750);
+    EXPECT_LE(tops[out].first - tops[held].first, 750 + 3 * 17);
+    // Half way down the slide the page is half way.
+    const size_t mid = at + (in - at) / 2;
+    EXPECT_NEAR(tops[mid].second, 640 - 560 * (tops[mid].first - tops[at].first) / 750, 2);
+    // The whole cycle shows one page, the first, then the second; the frame
+    // that ends the slide out already draws the next one below the screen.
+    ASSERT_EQ(titleWidths.size(), 3u);
+    for (size_t i = at; i < out; ++i) ASSERT_EQ(widths[i], titleWidths[size_t(cycle)]) << i;
+    at = out;
+  }
+  EXPECT_EQ(widths[at], titleWidths[2]) << "the third page follows";
 }
 
 }  // namespace
