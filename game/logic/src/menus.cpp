@@ -59,7 +59,7 @@ constexpr int32_t kCogTile = 400;
 constexpr int32_t kPasswordMax = 16;
 
 // Index 0 and 9 are the first and the last level, which need no password.
-const char* const kPasswords[10] = {"",         "HCKVXEPNTGIL", "PEARTREES", "BUCKLE",   "LONGNOSED",
+const char* const kPasswords[10] = {"",         "HCKVXEPNTGIL", "PEARTREES", "BUCKLE",    "LONGNOSED",
                                     "CROWBARS", "FIZZO",        "SANDBANK",  "GRAVELPIT", ""};
 
 tmenuiteminfo_rec* item(ScriptObject* o) { return rec<tmenuiteminfo_rec>(o); }
@@ -93,8 +93,7 @@ void waitescapereleased() {
 
 // Items 0 to n - 1 at x 280 from y 370 down, 20 apart, up and down in a ring.
 void placeringitems(int32_t n, int32_t x, int32_t y) {
-  for (int32_t k = 0; k < n; ++k)
-    placemenuitem(k, x, y + 20 * k, (k + n - 1) % n, (k + 1) % n, -1, -1);
+  for (int32_t k = 0; k < n; ++k) placemenuitem(k, x, y + 20 * k, (k + n - 1) % n, (k + 1) % n, -1, -1);
   calcmenudirections();
 }
 
@@ -105,7 +104,8 @@ void placeoptionsitems() {
 }
 
 int32_t firekeyheld() {
-  return (tcontrol->jump != 0 || tcontrol->attack != 0 || tcontrol->showmap != 0 || vx_KeyDown(kKeySpace) != 0)
+  return (tcontrol->jump != 0 || tcontrol->attack != 0 || tcontrol->showmap != 0 ||
+          vx_KeyDown(kKeySpace) != 0)
              ? 1
              : 0;
 }
@@ -131,14 +131,22 @@ void applymusicswitch(int32_t wasallowed) {
 // The preference field a line of the key-definition screen sets.
 int32_t* definedkey(int32_t line) {
   switch (line) {
-    case 0: return &tpreference->upkey;
-    case 1: return &tpreference->downkey;
-    case 2: return &tpreference->leftkey;
-    case 3: return &tpreference->rightkey;
-    case 4: return &tpreference->attackkey;
-    case 5: return &tpreference->jumpkey;
-    case 6: return &tpreference->mapkey;
-    default: return &tpreference->pausekey;
+    case 0:
+      return &tpreference->upkey;
+    case 1:
+      return &tpreference->downkey;
+    case 2:
+      return &tpreference->leftkey;
+    case 3:
+      return &tpreference->rightkey;
+    case 4:
+      return &tpreference->attackkey;
+    case 5:
+      return &tpreference->jumpkey;
+    case 6:
+      return &tpreference->mapkey;
+    default:
+      return &tpreference->pausekey;
   }
 }
 
@@ -245,7 +253,8 @@ void calcmenudirections() {
       if (*ids[d] == -1) continue;
       ScriptObject* found = nullptr;
       ScriptObject* b = nullptr;
-      for (int32_t more2 = vxObjEachFirst(&b, vxType(type_tmenuiteminfo)); more2 != 0; more2 = vxObjEachNext(&b))
+      for (int32_t more2 = vxObjEachFirst(&b, vxType(type_tmenuiteminfo)); more2 != 0;
+           more2 = vxObjEachNext(&b))
         if (item(b)->eventid == *ids[d]) found = b;
       vxObjStore(links[d], found);
       if (found == nullptr) *ids[d] = -1;
@@ -272,7 +281,8 @@ void menupointerlocate(int32_t eventid) {
 }
 
 void menumoveup() {
-  if (havecurrentitem() != 0 && item(tmenupointer_item)->upid != -1) menupointerlocate(item(tmenupointer_item)->upid);
+  if (havecurrentitem() != 0 && item(tmenupointer_item)->upid != -1)
+    menupointerlocate(item(tmenupointer_item)->upid);
 }
 
 void menumovedown() {
@@ -303,10 +313,12 @@ int32_t processmenu() {
       const float d = static_cast<float>(vxAbs(imenupointer_timeto - now));
       const float f = 1.0f - d / 300.0f;
       // The glide position is truncated, not rounded.
-      imenupointer_xpos = static_cast<int32_t>(static_cast<float>(imenupointer_fromxpos) +
-                                               static_cast<float>(imenupointer_toxpos - imenupointer_fromxpos) * f);
-      imenupointer_ypos = static_cast<int32_t>(static_cast<float>(imenupointer_fromypos) +
-                                               static_cast<float>(imenupointer_toypos - imenupointer_fromypos) * f);
+      imenupointer_xpos =
+          static_cast<int32_t>(static_cast<float>(imenupointer_fromxpos) +
+                               static_cast<float>(imenupointer_toxpos - imenupointer_fromxpos) * f);
+      imenupointer_ypos =
+          static_cast<int32_t>(static_cast<float>(imenupointer_fromypos) +
+                               static_cast<float>(imenupointer_toypos - imenupointer_fromypos) * f);
     }
   } else {
     imenupointer_xpos = imenupointer_toxpos;
@@ -355,8 +367,8 @@ int32_t processmenu() {
   else if (bob > 10)
     bob = 20 - bob;
   fmenupointer_bob = static_cast<float>(bob);
-  vx_DrawImage(parrowimage, vx_ftoi(static_cast<float>(imenupointer_xpos) + fmenupointer_bob), imenupointer_ypos,
-               frame);
+  vx_DrawImage(parrowimage, vx_ftoi(static_cast<float>(imenupointer_xpos) + fmenupointer_bob),
+               imenupointer_ypos, frame);
   return imenuevent;
 }
 
@@ -437,10 +449,10 @@ void changebgimages(int32_t n) {
   vx_FreeImage(pbackimagea);
   vx_FreeImage(pbackimageb);
   vx_FreeImage(pbackfximage);
-  pbackimagea = vx_LoadImage(vxStrConcat(vxStrConcat(vxStrConst("Data\\Menu\\"), vxStrFromInt(n)),
-                                         vxStrConst("BackA.png")));
-  pbackimageb = vx_LoadImage(vxStrConcat(vxStrConcat(vxStrConst("Data\\Menu\\"), vxStrFromInt(n)),
-                                         vxStrConst("BackB.png")));
+  pbackimagea = vx_LoadImage(
+      vxStrConcat(vxStrConcat(vxStrConst("Data\\Menu\\"), vxStrFromInt(n)), vxStrConst("BackA.png")));
+  pbackimageb = vx_LoadImage(
+      vxStrConcat(vxStrConcat(vxStrConst("Data\\Menu\\"), vxStrFromInt(n)), vxStrConst("BackB.png")));
   pbackfximage = vx_CreateImage(640, 480, 1);
   vx_MaskImage(pbackfximage, 0, 0, 255);
 }
@@ -449,16 +461,36 @@ void changelvlbg() {
   if (ibgsetpresent == istartlevel) return;
   int32_t set;
   switch (istartlevel) {
-    case 1: set = 6; break;
-    case 2: set = 7; break;
-    case 3: set = 10; break;
-    case 4: set = 13; break;
-    case 5: set = 11; break;
-    case 6: set = 14; break;
-    case 7: set = 12; break;
-    case 8: set = 3; break;
-    case 9: set = 9; break;
-    default: set = 5; break;
+    case 1:
+      set = 6;
+      break;
+    case 2:
+      set = 7;
+      break;
+    case 3:
+      set = 10;
+      break;
+    case 4:
+      set = 13;
+      break;
+    case 5:
+      set = 11;
+      break;
+    case 6:
+      set = 14;
+      break;
+    case 7:
+      set = 12;
+      break;
+    case 8:
+      set = 3;
+      break;
+    case 9:
+      set = 9;
+      break;
+    default:
+      set = 5;
+      break;
   }
   changebgimages(set);
   ibgsetpresent = istartlevel;
@@ -747,8 +779,9 @@ void playgamemenu() {
     }
 
     drawbigcentred(320, 340, "PLAY GAME");
-    drawsmalltext(280, 370,
-                  vxStrConcat(vxStrConcat(vxStrConst("START  #"), vxStrFromInt(istartlevel + 1)), vxStrConst(" ")));
+    drawsmalltext(
+        280, 370,
+        vxStrConcat(vxStrConcat(vxStrConst("START  #"), vxStrFromInt(istartlevel + 1)), vxStrConst(" ")));
     if (ilastvalidmenuevent != -1) {
       drawsmalltext(280, 390, vxStrLoad(&spassword));
       if (blinkon() != 0) {

@@ -116,8 +116,8 @@ TEST_F(game_Passwords, EightWordsMapToTheirLevelsAndBack) {
 }
 
 TEST_F(game_Passwords, ShortUnknownAndWrongCaseWordsAreRefused) {
-  const char* const refused[] = {"",          "B",        "BUC",       "FIZ",   "buckle", "Buckle",
-                                 "BUCKLES",   "BUCKL",    " BUCKLE",   "XYZZY", "GRAVELPIT ", "fizzo"};
+  const char* const refused[] = {"",        "B",     "BUC",     "FIZ",   "buckle",     "Buckle",
+                                 "BUCKLES", "BUCKL", " BUCKLE", "XYZZY", "GRAVELPIT ", "fizzo"};
   std::vector<int32_t> got;
   ASSERT_EQ(run([&] {
               for (const char* w : refused) got.push_back(checkpassowrd(vxStrConst(w)));
@@ -307,7 +307,9 @@ struct DrawCall {
   int32_t image, x, y, frame;
 };
 std::vector<DrawCall>* gDraws = nullptr;
-void recordDraw(int32_t image, int32_t x, int32_t y, int32_t frame) { gDraws->push_back({image, x, y, frame}); }
+void recordDraw(int32_t image, int32_t x, int32_t y, int32_t frame) {
+  gDraws->push_back({image, x, y, frame});
+}
 int32_t lowestRand(int32_t from, int32_t) { return from; }
 
 TEST_F(game_CogsBackdrop, DrawsEveryCogNineTimesOnA400GridAndKeepsTheDriftInTheTile) {
@@ -442,8 +444,9 @@ class game_MenuScreens : public gametest::Game {
   }
   // Runs `screen` after the start-up it needs; `script` changes keys per
   // frame and may look at the game's state.
-  void runScreen(const std::function<void()>& screen, const std::function<void(int)>& script,
-                 const std::function<void()>& before = [] {}) {
+  void runScreen(
+      const std::function<void()>& screen, const std::function<void(int)>& script,
+      const std::function<void()>& before = [] {}) {
     ASSERT_EQ(run([&] {
                 menuBasics();
                 FakeClock clock(10000);
@@ -493,14 +496,14 @@ TEST_F(game_MenuScreens, RedefiningAKeyInUseChangesNothingAndAFreeKeyIsTaken) {
   std::vector<std::vector<int32_t>> seen;
   auto keysNow = [] {
     const tpreferencesinfo_rec& p = *tpreference;
-    return std::vector<int32_t>{p.upkey, p.downkey, p.leftkey, p.rightkey,
-                                p.attackkey, p.jumpkey, p.mapkey, p.pausekey};
+    return std::vector<int32_t>{p.upkey,     p.downkey, p.leftkey, p.rightkey,
+                                p.attackkey, p.jumpkey, p.mapkey,  p.pausekey};
   };
   runScreen(definecontrols, [&](int f) {
-    keys.hold(208, during(f, 30, 31));                         // from OPTIONS down to UP KEY (ring)
+    keys.hold(208, during(f, 30, 31));                        // from OPTIONS down to UP KEY (ring)
     keys.hold(57, during(f, 60, 62) || during(f, 120, 122));  // fire: grab the line
-    keys.hold(45, during(f, 90, 93));                          // X: the jump key already
-    keys.hold(30, during(f, 150, 153));                        // A: free
+    keys.hold(45, during(f, 90, 93));                         // X: the jump key already
+    keys.hold(30, during(f, 150, 153));                       // A: free
     keys.hold(1, during(f, 200, 205));
     if (f == 110 || f == 180) seen.push_back(keysNow());
   });
@@ -631,7 +634,8 @@ TEST_F(game_MenuScreens, CreditsSlideInHoldTenSecondsSlideOutAndComeAgain) {
           titleWidths.push_back(calcbigtextwidth(vxStrLoad(&arr2(creditinfo, 0, page).s)));
       },
       [&](int f) {
-        if (!rects.empty()) tops.push_back({vx_MilliSecs(), rects.front().y - 9}), widths.push_back(rects.front().w);
+        if (!rects.empty())
+          tops.push_back({vx_MilliSecs(), rects.front().y - 9}), widths.push_back(rects.front().w);
         rects.clear();
         keys.hold(1, during(f, 1500, 1505));
       },
@@ -672,6 +676,79 @@ TEST_F(game_MenuScreens, CreditsSlideInHoldTenSecondsSlideOutAndComeAgain) {
     at = out;
   }
   EXPECT_EQ(widths[at], titleWidths[2]) << "the third page follows";
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string>* gLoads = nullptr;
+int32_t recordLoad(ScriptString* file) {
+  gLoads->push_back(take(file));
+  return 0;
+}
+
+TEST_F(game_MenuScreens, EachStartLevelHasItsBackgroundSetLoadedOnlyOnChange) {
+  std::vector<std::string> loads;
+  gLoads = &loads;
+  std::vector<std::vector<std::string>> perLevel;
+  ASSERT_EQ(run([&] {
+              menuBasics();
+              void* load = swapGameCommand("_floadimage", reinterpret_cast<void*>(&recordLoad));
+              ibgsetpresent = -69;  // as the play menu starts
+              for (int32_t level = 0; level <= 10; ++level) {
+                istartlevel = level;
+                changelvlbg();
+                changelvlbg();  // the same level again: nothing
+                perLevel.push_back(loads);
+                loads.clear();
+              }
+              swapGameCommand("_floadimage", load);
+            }),
+            "");
+  gLoads = nullptr;
+  const int sets[] = {5, 6, 7, 10, 13, 11, 14, 12, 3, 9, 5};
+  ASSERT_EQ(perLevel.size(), std::size(sets));
+  for (size_t level = 0; level < perLevel.size(); ++level) {
+    const std::string n = std::to_string(sets[level]);
+    EXPECT_EQ(perLevel[level],
+              (std::vector<std::string>{"Data\\Menu\\" + n + "BackA.png", "Data\\Menu\\" + n + "BackB.png"}))
+        << "start level " << level;
+  }
+}
+
+TEST_F(game_MenuScreens, MainMenuEndsOnAnEventOrEscapeAndOnlyExitOrEscapeQuits) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32_t, int>> presses;  // {scan, frame}
+    int32_t event, quit;
+  };
+  const std::vector<Case> cases = {
+      {"START GAME", {{28, 30}}, 0, 0},
+      {"OPTIONS", {{208, 30}, {28, 60}}, 1, 0},
+      {"CREDITS by fire", {{208, 30}, {208, 60}, {45, 90}}, 2, 0},
+      {"EXIT GAME", {{200, 30}, {28, 60}}, 3, 1},
+      {"Escape", {{1, 30}}, -1, 1},
+  };
+  for (const Case& c : cases) {
+    int32_t event = -9, quit = -9, items = -9;
+    runScreen(
+        [&] {
+          bquitprogram = 0;
+          mainmenu();
+          event = imenuevent;
+          quit = bquitprogram;
+          items = vxObjFirst(vxType(type_tmenuiteminfo)) ? 1 : 0;
+        },
+        [&](int f) {
+          keys.releaseAll();
+          for (const auto& [scan, at] : c.presses)
+            if (during(f, at, at + 2)) keys.hold(scan);
+        });
+    EXPECT_EQ(event, c.event) << c.what;
+    EXPECT_EQ(quit, c.quit) << c.what;
+    EXPECT_EQ(items, 0) << c.what;
+  }
 }
 
 }  // namespace
