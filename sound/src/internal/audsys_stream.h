@@ -46,7 +46,9 @@ struct AudioStream {
   float cpu = 0.0f;
   int32_t endDelayMs = 400;
   int32_t lengthMs = 0;
-  int64_t dataLength = 0;  // decoded bytes
+  int64_t dataLength = 0;  // decoded bytes (learnt exactly once the reader has ended)
+  int64_t sourceAt = -1;   // the reader's decoded offset, -1 when not known
+  bool sourceDelivered = false;  // the reader gave data since its last reposition
   int32_t endCountdown = -1;  // ms x 256, -1 = not ending
   int64_t position = 0;       // ms x 256
   int64_t seekPosition = 0;

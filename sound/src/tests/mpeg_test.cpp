@@ -28,7 +28,7 @@ constexpr uint32_t kExact = 0x20000;
 // Makes a layer II file with sox: `synth` is sox's synth effect arguments.
 Bytes soxMp2(const TempDir& dir, int rate, int channels, const std::string& synth, const std::string& extra = "") {
   const std::string out = dir / "x.mp2";
-  std::string cmd = std::string(AUDSYS_SOX) + " -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+  std::string cmd = std::string(AUDSYS_SOX) + " -R -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
                     " " + extra + " " + out + " synth " + synth;
   EXPECT_TRUE(run(cmd)) << cmd;
   return readBytes(out);
@@ -321,7 +321,7 @@ TEST(audsys_MpegLayer2, FullScaleClipsInsteadOfWrapping) {
 
 Bytes soxMp3(const TempDir& dir, int rate, int channels, const std::string& synth, const std::string& extra = "") {
   const std::string out = dir / "x.mp3";
-  std::string cmd = std::string(AUDSYS_SOX) + " -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+  std::string cmd = std::string(AUDSYS_SOX) + " -R -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
                     " " + extra + " " + out + " synth " + synth;
   EXPECT_TRUE(run(cmd)) << cmd;
   return readBytes(out);
@@ -597,7 +597,7 @@ bool haveEncoders() { return haveSox() && found(AUDSYS_LAME) && found(AUDSYS_TWO
 // vary), of a length that is no whole number of frames.
 std::string encoderInput(const TempDir& dir, int rate, int channels) {
   const std::string out = dir / ("in" + std::to_string(rate) + "_" + std::to_string(channels) + ".wav");
-  const std::string cmd = std::string(AUDSYS_SOX) + " -n -r " + std::to_string(rate) + " -c " +
+  const std::string cmd = std::string(AUDSYS_SOX) + " -R -n -r " + std::to_string(rate) + " -c " +
                           std::to_string(channels) + " -b 16 " + out +
                           " synth 1.37 sine 330-2200 pinknoise gain -8 fade 0.05 1.37 0.3";
   EXPECT_TRUE(run(cmd)) << cmd;
