@@ -748,6 +748,41 @@ TEST(audsys_MpegFile, VbriHeaderFrameIsNoSound) {
   AUDSYS_Sample_Release(s);
 }
 
+// A file cut where a frame takes its first bytes from the frames before it
+// (the layer III bit reservoir): that frame gives no sound, and the sample
+// is one frame shorter than the frames counted, its loop over what it holds.
+TEST(audsys_MpegFile, FramesThatGiveNoSoundShortenTheSample) {
+  if (!haveEncoders()) GTEST_SKIP() << "sox, lame or twolame not installed";
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  const std::string in = encoderInput(dir, 44100, 2), out = dir / "cbr.mp3";
+  ASSERT_TRUE(run(std::string(AUDSYS_LAME) + " --quiet -t -b 128 " + in + " " + out));
+  const Bytes file = readBytes(out);
+  MemFile f(file);
+  MpegDecoder* d = mpegCreate();
+  std::vector<int64_t> offsets;
+  mpegScan(f.f, 0, int64_t(file.size()), d, &offsets);
+  mpegDestroy(d);
+  // The first frame past the second whose main data begins in earlier frames
+  // (main_data_begin: the 9 bits after a header without a check word).
+  size_t k = 2;
+  while (k < offsets.size() && ((file[size_t(offsets[k]) + 4] << 1) | (file[size_t(offsets[k]) + 5] >> 7)) == 0) ++k;
+  ASSERT_LT(k + 3, offsets.size());
+  const Bytes cut(file.begin() + offsets[k], file.end());
+  const int32_t counted = int32_t(offsets.size() - k);
+
+  AudioSample* s = importMemory(cut);
+  ASSERT_NE(s, nullptr) << AUDSYS_GetLastError();
+  EXPECT_EQ(s->length, (counted - 1) * 1152);
+  EXPECT_EQ(s->loopStart, 0);
+  EXPECT_EQ(s->loopLength, s->length);
+  // Sound to the end: no frame of silence left where the lost one was counted.
+  const std::vector<int16_t> v = data16(s);
+  EXPECT_TRUE(std::any_of(v.end() - 2304, v.end(), [](int16_t x) { return x != 0; }));
+  AUDSYS_Sample_Release(s);
+}
+
 TEST(audsys_MpegStream, ReadsAndSeeksLikeTheSample) {
   if (!haveSox()) GTEST_SKIP() << "sox not found";
   Session lib;
