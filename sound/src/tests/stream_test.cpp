@@ -646,7 +646,9 @@ TEST(audsys_stream, PlaysToItsEndOnARealDevice) {
 // Every rate the library takes, 8- and 16-bit, mono and stereo: a stream of
 // the file renders exactly as the file loaded as a sample, for its whole
 // length and the silence after it.  The carrier's halves of a slow source
-// are longer than the usual 200 ms.
+// are longer than the usual 200 ms.  The file lasts 2.3 halves, so that the
+// reader ends during a refill, with 1.3 halves still to play: within the
+// end countdown however many stream passes each rendered block sees.
 class audsys_StreamRates : public ::testing::TestWithParam<std::tuple<int, int, int>> {};
 
 TEST_P(audsys_StreamRates, StreamRendersAsTheSample) {
@@ -654,10 +656,14 @@ TEST_P(audsys_StreamRates, StreamRendersAsTheSample) {
   Session lib;
   ASSERT_TRUE(lib.ok);
   TempDir dir;
-  // More than one carrier half at every rate.
-  const int frames = std::max(rate * 35 / 100, 3236);
   const std::string name = dir / "tone.wav";
-  writeFile(name, makeWav(rate, channels, bits, frames, uint32_t(rate + bits + channels)));
+  const uint32_t seed = uint32_t(rate + bits + channels);
+  writeFile(name, makeWav(rate, channels, bits, rate, seed));
+  AudioStream* probe = AUDSYS_Stream_Prepare(name.c_str(), AUDSYS_2D, 0);
+  ASSERT_NE(probe, nullptr) << AUDSYS_GetLastError();
+  const int frames = probe->carrier->length / 2 * 23 / 10;
+  AUDSYS_Stream_Destroy(probe);
+  writeFile(name, makeWav(rate, channels, bits, frames, seed));
   const int32_t total = int32_t(int64_t(frames) * 44100 / rate) + 8000;
 
   AudioSample* smp = AUDSYS_Sample_Import(-1, name.c_str(), AUDSYS_2D | AUDSYS_LOOP_OFF, 0);
@@ -671,7 +677,7 @@ TEST_P(audsys_StreamRates, StreamRendersAsTheSample) {
   AudioStream* s = AUDSYS_Stream_Prepare(name.c_str(), AUDSYS_2D, 0);
   ASSERT_NE(s, nullptr) << AUDSYS_GetLastError();
   // When the reader ends the carrier may still hold two halves that have not
-  // played; the end countdown outlasts them (whatever the render's pace).
+  // played; the end countdown outlasts them.
   EXPECT_GE(int64_t(s->endDelayMs) * rate, int64_t(s->carrier->length) * 1000);
   ASSERT_GE(AUDSYS_Stream_Start(-1, s), 0);
   std::vector<int16_t> got = render(total);
@@ -684,7 +690,7 @@ TEST_P(audsys_StreamRates, StreamRendersAsTheSample) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, audsys_StreamRates,
-                         ::testing::Combine(::testing::Values(4000, 4143, 8000, 11025, 22050, 44100, 48000),
+                         ::testing::Combine(::testing::Values(4000, 4143, 8000, 11025, 22050, 44100, 48000, 65535),
                                             ::testing::Values(8, 16), ::testing::Values(1, 2)),
                          [](const auto& info) {
                            return std::to_string(std::get<0>(info.param)) + "Hz_" +
