@@ -20,6 +20,8 @@ struct StreamState {
   std::atomic<bool> stop{false};
   std::atomic<bool> running{false};
   std::atomic<uint64_t> passes{0};
+  std::atomic<bool> stepped{false};  // passes run only when asked (offline rendering)
+  std::atomic<int64_t> steps{0};     // passes asked for and not yet run
   SysThread* thread = nullptr;
   SysThread* worker = nullptr;
   DspUnit* tracker = nullptr;
@@ -486,6 +488,17 @@ void streamThread(void*) {
   StreamState& t = st();
   t.running = true;
   while (!t.stop.load()) {
+    if (t.stepped.load()) {
+      // Passes only as the offline renderer asks for them.
+      if (t.steps.load() <= 0) {
+        sleepMillis(1);
+        continue;
+      }
+      streamPass();
+      t.steps.fetch_sub(1);
+      t.passes.fetch_add(1);
+      continue;
+    }
     streamPass();
     t.passes.fetch_add(1);
     sleepMillis(10);
@@ -610,9 +623,24 @@ void audsysStreamThreadStop() {
   t.running = false;
 }
 
+void audsysStreamStepped(bool on) {
+  st().steps = 0;
+  st().stepped = on;
+}
+
 bool audsysStreamWaitPass(int32_t timeoutMs) {
   StreamState& t = st();
   if (!t.thread) return false;
+  if (t.stepped.load()) {
+    // Exactly two passes, none running before the call.
+    t.steps.fetch_add(2);
+    int64_t deadline = timeMillis() + timeoutMs;
+    while (t.steps.load() > 0) {
+      if (t.stop.load() || timeMillis() > deadline) return false;
+      sleepMillis(1);
+    }
+    return true;
+  }
   uint64_t target = t.passes.load() + 2;  // the pass running now may have begun before the call
   int64_t deadline = timeMillis() + timeoutMs;
   while (t.passes.load() < target) {

@@ -71,8 +71,13 @@ void audsysStreamThreadStop();
 
 // Waits until one whole stream-thread pass has run after the call (offline
 // rendering keeps the refills in step with it).  False on time-out or when
-// the thread does not run.
+// the thread does not run.  In stepped mode exactly two passes run, and
+// none between calls.
 bool audsysStreamWaitPass(int32_t timeoutMs);
+// Stepped mode: the stream thread runs passes only for audsysStreamWaitPass,
+// so that an offline render meets the same refills and end countdowns
+// however the machine schedules its threads.
+void audsysStreamStepped(bool on);
 // Sets the callback run when a playing stream stops.  False (error 14) for
 // no stream.
 bool audsysStreamSetEndCallback(AudioStream* stream, StreamEndCallback cb, void* user);

@@ -1,6 +1,7 @@
-// Streams rendered on the offline device, one stream-thread pass after each
-// mix block so the refills keep in step with the render: a streamed file must
-// sound exactly like the same file played as a sample.
+// Streams rendered on the offline device, with the stream thread stepped:
+// two passes after each mix block, so the refills and end countdowns keep in
+// step with the render whatever the load: a streamed file must sound exactly
+// like the same file played as a sample.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,13 +29,19 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The offline device with the stream thread in step with the render: each
+// render below lets exactly two passes run after each block.
 struct Session {
   bool ok = false;
   Session() {
     AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
     ok = AUDSYS_Startup(44100, 32, 0);
+    audsysStreamStepped(true);
   }
-  ~Session() { AUDSYS_Shutdown(); }
+  ~Session() {
+    audsysStreamStepped(false);
+    AUDSYS_Shutdown();
+  }
 };
 
 using readers_test::HttpServer;
