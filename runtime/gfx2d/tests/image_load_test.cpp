@@ -354,14 +354,15 @@ TEST_F(gfx2d_ImageLoad, BmpUnusualBitFieldsWidenToEightBits) {
     const char* what;
     uint16_t bpp;
     uint32_t masks[4];
+    bool topDown;
   } cases[] = {
-      {"A4R4G4B4", 16, {0xF00, 0xF0, 0xF, 0xF000}},
-      {"A1R5G5B5", 16, {0x7C00, 0x3E0, 0x1F, 0x8000}},
-      {"X4R4G4B4", 16, {0xF00, 0xF0, 0xF, 0}},
-      {"R10G10B10A2", 32, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}},
+      {"A4R4G4B4", 16, {0xF00, 0xF0, 0xF, 0xF000}, false},
+      {"A1R5G5B5, top row first", 16, {0x7C00, 0x3E0, 0x1F, 0x8000}, true},
+      {"X4R4G4B4", 16, {0xF00, 0xF0, 0xF, 0}, false},
+      {"R10G10B10A2", 32, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}, false},
   };
   for (const Case& c : cases) {
-    writeBytes("v.bmp", bmpFile({124, c.bpp, 3, {c.masks[0], c.masks[1], c.masks[2], c.masks[3]}, false}));
+    writeBytes("v.bmp", bmpFile({124, c.bpp, 3, {c.masks[0], c.masks[1], c.masks[2], c.masks[3]}, c.topDown}));
     auto s = loadImageSurface(path("v.bmp").c_str(), SystemArgb | Alpha | Colour, kArgb);
     ASSERT_TRUE(s) << c.what;
     for (int y = 0; y < 2; ++y)
