@@ -34,6 +34,7 @@ std::vector<int32_t> played(const gametest::SoundRecorder& rec) {
   return out;
 }
 using Sounds = std::vector<int32_t>;
+using TileRows = std::function<int32_t(int32_t sy)>;
 
 // Runs body on a level built from `map` with the hero standing in its 'H'
 // cell, the clock at 100 s and sound recorded; fails the test on a runtime
@@ -145,6 +146,38 @@ TEST(game_HeroJump, ApexIsAboutSeventyOnePixelsAndTheHeroComesBackDown) {
   EXPECT_EQ(landed, 1);
   EXPECT_EQ(std::lround(yEnd), std::lround(y0));
   EXPECT_EQ(played(rec), (Sounds{kTakeOffSound}));
+}
+
+// Running at the cap and jumping with right held: the air speed falls back
+// to its soft limit, and the hero lands this far along on flat ground.
+TEST(game_HeroJump, ARunningJumpAtFullSpeedCoversAboutThirteenCells) {
+  float takeoffX = 0, landX = 0, airTop = 0, airEnd = 0;
+  int32_t frames = 0;
+  onMap(flatFloor(60), [&] {
+    tcontrol->xdir = 1;
+    for (int f = 0; f < 20; ++f) handleplayermovement();
+    ASSERT_EQ(tplayer->xspeed, 1.0f);
+    takeoffX = tplayer->x;
+    tcontrol->jump = 1;
+    handleplayermovement();
+    tcontrol->jump = 0;
+    airTop = tplayer->xspeed;
+    for (frames = 1; frames < 200 && tplayer->onground == 0; ++frames) {
+      airEnd = tplayer->xspeed;
+      handleplayermovement();
+    }
+    landX = tplayer->x;
+  });
+  // About 286 air steps (143 up, 143 down): some 112 of them slowing by
+  // 0.003 from 0.985 to the soft limit (about 92 px), the rest at about
+  // 0.65 (about 113 px), and a few ground steps of the landing frame.
+  EXPECT_LT(airTop, 1.0f);  // above the soft limit the air takes speed off at once
+  EXPECT_GT(airEnd, 0.65f - 0.0035f - 0.003f);
+  EXPECT_LE(airEnd, 0.65f);
+  EXPECT_GT(landX - takeoffX, 200.0f);
+  EXPECT_LT(landX - takeoffX, 216.0f);
+  EXPECT_GE(frames, 40);
+  EXPECT_LE(frames, 48);
 }
 
 // Solid ground this high above the feet refuses the jump; ground just
@@ -299,6 +332,46 @@ TEST(game_HeroWalls, SlowBumpStopsPushingWithoutSoundFastBumpBounces) {
       // Bounced back while facing the wall: the skid follows the bump.
       EXPECT_EQ(played(rec), (Sounds{kWallBumpSound, kSkidSound}));
     }
+  }
+}
+
+// One ground step right from x = 63 onto cell column 4, whose tile makes a
+// two-pixel bump, a two-pixel drop or a thin one-way ledge level with the
+// feet: the step's extra cost and the climb or drop.
+TEST(game_HeroSteps, SmallStepsUpAndDownCostMoreTime) {
+  struct Case {
+    const char* name;
+    int32_t row;     // row of column 4 that takes the tile
+    TileRows tile;   // its ground by inner pixel row
+    int32_t cost;    // stepcost after the step
+    float dy;
+  };
+  const std::vector<Case> cases = {
+      {"solid bump", 11, [](int32_t sy) { return sy >= 14 ? 1 : 0; }, 150, -1.0f},
+      {"drop", 12, [](int32_t sy) { return sy >= 2 ? 1 : 0; }, 50, 2.0f},
+      {"one-way ledge", 11, [](int32_t sy) { return sy >= 14 ? 2 : 0; }, 150, -2.0f},
+      {"flat", 12, [](int32_t) { return 1; }, 0, 0.0f},
+  };
+  for (const Case& c : cases) {
+    Map m = flatFloor();
+    m.rows[size_t(c.row)][4] = 't';
+    m.tiles['t'] = [f = c.tile](int32_t, int32_t sy) { return f(sy); };
+    int32_t cost = -1;
+    float dx = 0, dy = 0;
+    onMap(m, [&] {
+      tplayer->x = 63.0f;
+      tplayer->xspeed = 0.6f;
+      const float y0 = tplayer->y;
+      stepcost = 0;
+      playerrunning();
+      cost = stepcost;
+      dx = tplayer->x - 63.0f;
+      dy = tplayer->y - y0;
+    });
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cost, c.cost);
+    EXPECT_NEAR(dx, 0.6f * 0.985f, 1e-5f);
+    EXPECT_EQ(dy, c.dy);
   }
 }
 
