@@ -413,13 +413,10 @@ TEST(game_ReachSearch, FindsWhatAJumpReachesAndDoorsOnlyWithTheirKey) {
   }
 }
 
-class game_Reach : public ::testing::TestWithParam<int> {
- protected:
+// Every key candidate, map-piece candidate, respawn post and the exit of
+// generated level `level` is reached by the game's hero.
+void checkLevel(int level) {
   vxtest::WorkDir here{"vxreach"};
-};
-
-TEST_P(game_Reach, KeysPiecesPostsAndExitWithTheGamesHero) {
-  const int level = GetParam();
   gametest::copyGameData(here.path(), {"Menu", "Sprites", "Level" + std::to_string(level)});
   std::vector<std::string> missed;
   size_t nodes = 0, targets = 0;
@@ -459,7 +456,14 @@ TEST_P(game_Reach, KeysPiecesPostsAndExitWithTheGamesHero) {
   }();
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, game_Reach, ::testing::Range(1, vxdata::kLevelCount + 1),
-                         [](const ::testing::TestParamInfo<int>& i) { return "Level" + std::to_string(i.param); });
+static_assert(vxdata::kLevelCount == 8, "one reach test per generated level");
+TEST(game_Reach, Level1) { checkLevel(1); }
+TEST(game_Reach, Level2) { checkLevel(2); }
+TEST(game_Reach, Level3) { checkLevel(3); }
+TEST(game_Reach, Level4) { checkLevel(4); }
+TEST(game_Reach, Level5) { checkLevel(5); }
+TEST(game_Reach, Level6) { checkLevel(6); }
+TEST(game_Reach, Level7) { checkLevel(7); }
+TEST(game_Reach, Level8) { checkLevel(8); }
 
 }  // namespace
