@@ -18,8 +18,8 @@
 
 namespace {
 
-using herotest::Map;
 using herotest::kSoundBase;
+using herotest::Map;
 
 constexpr int32_t kTakeOffSound = kSoundBase + 5;
 constexpr int32_t kWallBumpSound = kSoundBase + 7;
@@ -341,9 +341,9 @@ TEST(game_HeroWalls, SlowBumpStopsPushingWithoutSoundFastBumpBounces) {
 TEST(game_HeroSteps, SmallStepsUpAndDownCostMoreTime) {
   struct Case {
     const char* name;
-    int32_t row;     // row of column 4 that takes the tile
-    TileRows tile;   // its ground by inner pixel row
-    int32_t cost;    // stepcost after the step
+    int32_t row;    // row of column 4 that takes the tile
+    TileRows tile;  // its ground by inner pixel row
+    int32_t cost;   // stepcost after the step
     float dy;
   };
   const std::vector<Case> cases = {
@@ -532,10 +532,9 @@ TEST(game_HeroGeometry, DirectionCodesOfAStep) {
   struct Case {
     int32_t dx, dy, code;
   };
-  const std::vector<Case> cases = {{0, 0, 0},  {0, -1, 1}, {1, -1, 2}, {1, 0, 3},  {1, 1, 4},
-                                   {0, 1, 5},  {-1, 1, 6}, {-1, 0, 7}, {-1, -1, 8}};
-  for (const Case& c : cases)
-    EXPECT_EQ(calcdirection(100 + c.dx, 100, 50 + c.dy, 50), c.code) << c.dx << "," << c.dy;
+  const std::vector<Case> cases = {{0, 0, 0}, {0, -1, 1}, {1, -1, 2}, {1, 0, 3},  {1, 1, 4},
+                                   {0, 1, 5}, {-1, 1, 6}, {-1, 0, 7}, {-1, -1, 8}};
+  for (const Case& c : cases) EXPECT_EQ(calcdirection(100 + c.dx, 100, 50 + c.dy, 50), c.code) << c.dx << "," << c.dy;
 }
 
 TEST(game_HeroGeometry, AngleCounterClockwiseFromTheRight) {
@@ -544,9 +543,9 @@ TEST(game_HeroGeometry, AngleCounterClockwiseFromTheRight) {
   };
   int32_t got[12] = {};
   const std::vector<Case> cases = {
-      {0, 0, 10, 0, 0},    {0, 0, -10, 0, 180},  {0, 0, 0, -10, 90},   {0, 0, 0, 10, 270},
-      {0, 0, 10, -10, 45}, {0, 0, 10, 10, 315},  {0, 0, -10, -10, 135}, {0, 0, -10, 10, 225},
-      {5, 5, 5, 5, 0},     // the same point reads as "to the right"
+      {0, 0, 10, 0, 0},      {0, 0, -10, 0, 180},   {0, 0, 0, -10, 90},   {0, 0, 0, 10, 270}, {0, 0, 10, -10, 45},
+      {0, 0, 10, 10, 315},   {0, 0, -10, -10, 135}, {0, 0, -10, 10, 225}, {5, 5, 5, 5, 0},  // the same point reads as
+                                                                                            // "to the right"
       {0, 0, 100, -50, 27},  // the true direction, not a whole-number slope
       {0, 0, -100, 50, 207}, {0, 0, 30, 100, 287},
   };
@@ -555,8 +554,7 @@ TEST(game_HeroGeometry, AngleCounterClockwiseFromTheRight) {
                 got[i] = getangle(cases[i].x1, cases[i].y1, cases[i].x2, cases[i].y2);
             }).error,
             "");
-  for (size_t i = 0; i < cases.size(); ++i)
-    EXPECT_EQ(got[i], cases[i].degrees) << cases[i].x2 << "," << cases[i].y2;
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(got[i], cases[i].degrees) << cases[i].x2 << "," << cases[i].y2;
 }
 
 }  // namespace

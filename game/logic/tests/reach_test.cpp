@@ -44,7 +44,7 @@ constexpr int32_t kBucketShift = 3;  // resting positions closer than 8 px count
 struct Target {
   std::string name;
   int32_t image = 0, frame = 0;
-  int32_t x = 0, y = 0;           // where the sprite is drawn (its handle)
+  int32_t x = 0, y = 0;              // where the sprite is drawn (its handle)
   int32_t left, top, right, bottom;  // its box in map pixels
   bool exit = false;
 };

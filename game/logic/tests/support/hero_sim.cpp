@@ -9,7 +9,8 @@ namespace herosim {
 int32_t Simulator::silentPlaySound(int32_t) { return 0; }
 
 Simulator::Simulator(int32_t startMs, int32_t frameMs)
-    : clock_(startMs), frameMs_(frameMs),
+    : clock_(startMs),
+      frameMs_(frameMs),
       oldPlaySound_(swapGameCommand("_fplaysound", reinterpret_cast<void*>(&silentPlaySound))) {}
 
 Simulator::~Simulator() { swapGameCommand("_fplaysound", oldPlaySound_); }
