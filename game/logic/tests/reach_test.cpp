@@ -124,7 +124,9 @@ class Search {
     targets_.push_back(t);
   }
 
+  // A key without candidates is never placed, so its doors stay shut.
   bool keyReached(int p) const {
+    if (keyTargets_[p].empty()) return false;
     for (int32_t i : keyTargets_[p])
       if (!reached_[size_t(i)]) return false;
     return true;
