@@ -114,8 +114,8 @@ struct Table {
   DataItem fontwidths[kFontItems];
   DataItem defaultscores[kScoreItems];
   DataItem scannames[kScanItems];
-  DataItem credits[kCreditItems];
   enemydata::Blocks enemies;  // the four level sets' enemy tables
+  DataItem credits[kCreditItems];
   DataItem end;
 };
 

@@ -1,6 +1,11 @@
 // The game's records and Data table as the runtime sees them: mirror structs
 // against their type descriptors, and the Data blocks read back through the
 // runtime's own Restore and Read.
+//
+// The game's header comes first on purpose: module headers must compile in
+// front of the C++ library's in a native test.
+#include "records.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,7 +13,6 @@
 #include <vector>
 
 #include "game_native.h"
-#include "records.h"
 #include "test_support.h"
 #include "vexil/loader.h"
 

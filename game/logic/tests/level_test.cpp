@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -471,6 +473,7 @@ struct Case {
   std::function<void()> spoil;
   const char* message;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 void removeFile(const std::string& path) { ASSERT_TRUE(fs::remove(path)) << path; }
 
@@ -489,15 +492,20 @@ std::function<void()> wrongMagic(const std::string& path) {
 std::function<void()> intAtOffset(const std::string& path, size_t at, int32_t v) {
   return [path, at, v] { editFile(path, [at, v](std::vector<uint8_t>& b) { putIntAt(b, at, v); }); };
 }
+std::function<void()> cutTo(const std::string& path, size_t n) {
+  return [path, n] { editFile(path, [n](std::vector<uint8_t>& b) { b.resize(n); }); };
+}
 std::function<void()> shortBy(const std::string& path, size_t n) {
   return [path, n] { editFile(path, [n](std::vector<uint8_t>& b) { b.resize(b.size() - n); }); };
 }
 
-TEST(game_LevelMessages, EachBrokenFileEndsTheLoadWithItsMessage) {
+// Every failure of a level load: files missing, magics wrong, and sizes the
+// file cannot back.
+std::vector<Case> brokenLevelFiles() {
   const std::string L = "Data/Level4/", S = "Data/Sprites/";
   const std::string map = L + "Level.map", back = L + "Back.map", tr = L + "Transparancy.dat";
   const std::string coll = L + "Collision.dat", ent = L + "Entity.dat";
-  const Case cases[] = {
+  return {
       {"world missing", missing(L + "World.png"), "unable to load world view"},
       {"static missing", missing(L + "Static.png"), "Unable to load back image"},
       {"tiles missing", missing(L + "Level.png"), "Unable to load tiles image"},
@@ -508,8 +516,7 @@ TEST(game_LevelMessages, EachBrokenFileEndsTheLoadWithItsMessage) {
       {"map size overflows", intAtOffset(map, 12, 0x10000), "Map file not of correct type"},
       {"map wider than its cells", intAtOffset(map, 12, 1000), "Map file not of correct type"},
       {"map one cell short", shortBy(map, 4), "Map file not of correct type"},
-      {"map header only", shortBy(map, vxtest::readBytes(gametest::kGameDataDir + std::string("/Level4/Level.map")).size() - 24),
-       "Map file not of correct type"},
+      {"map header only", cutTo(map, 24), "Map file not of correct type"},
       {"back tiles missing", missing(L + "Back.png"), "Unable to load back tiles image"},
       {"transparency missing", missing(tr), "Unable to load transparancy data"},
       {"transparency magic", wrongMagic(tr), "File is not transparancy data"},
@@ -546,23 +553,33 @@ TEST(game_LevelMessages, EachBrokenFileEndsTheLoadWithItsMessage) {
       {"map object missing", missing(S + "MapObject.png"), "Unable to load map object sprite"},
       {"foot missing", missing(S + "TobbleAttackFoot.png"), "Unable to load Tobble attack foot sprite"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    vxtest::WorkDir here("vxlevel");
-    gametest::copyGameData(here.path(), {"Menu", "Sprites", "Level4"});
-    c.spoil();
-    int32_t finished = 0;
-    const gametest::RunResult r = gametest::run(
-        [&] {
-          prepareLevel(4);
-          loadlevel();
-          finished = 1;
-        },
-        levelModules());
-    EXPECT_EQ(r.error, c.message);
-    EXPECT_EQ(finished, 0);
-  }
 }
+
+class game_LevelMessages : public ::testing::TestWithParam<Case> {};
+
+TEST_P(game_LevelMessages, LoadEndsWithTheMessageOfTheBrokenFile) {
+  vxtest::WorkDir here("vxlevel");
+  gametest::copyGameData(here.path(), {"Menu", "Sprites", "Level4"});
+  GetParam().spoil();
+  int32_t finished = 0;
+  const gametest::RunResult r = gametest::run(
+      [&] {
+        prepareLevel(4);
+        loadlevel();
+        finished = 1;
+      },
+      levelModules());
+  EXPECT_EQ(r.error, GetParam().message);
+  EXPECT_EQ(finished, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(game_BrokenLevelFiles, game_LevelMessages, ::testing::ValuesIn(brokenLevelFiles()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 // ------------------------------------------------- bounded, not fatal ---
 // An Entity.dat of the given records: {column, row, type, {slot, flag,
@@ -707,6 +724,78 @@ TEST(game_LevelTransparency, EntryCountIsBoundedByTheFile) {
                   .error,
               "");
     EXPECT_EQ(bank, r.bank);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------- level sets ---
+TEST(game_LevelSets, LevelsShareTheirSetsBlockAndOtherNumbersEndTheProgram) {
+  vxtest::WorkDir here("vxsets");
+  gametest::copyGameData(here.path(), {"Sprites"});
+  struct Loaded {
+    std::vector<int32_t> defined;
+    int32_t sheets = 0;
+  };
+  // Types defined and sheets loaded by level 1-8.
+  std::vector<Loaded> byLevel;
+  ASSERT_EQ(gametest::run(
+                [&] {
+                  declareglobals();
+                  vx_Graphics(640, 480, 16, 1);
+                  for (int32_t level = 1; level <= 8; ++level) {
+                    tgame->level = level;
+                    loadenemys();
+                    Loaded l;
+                    for (int32_t t = 0; t < kGenEnemyTypes; ++t)
+                      if (vxFields<tenemygenerationinfo_rec>(arr1(genenemytypes, t).o)->defined) l.defined.push_back(t);
+                    for (int32_t s = 0; s < kEnemyImageSlots; ++s) l.sheets += tgame->enemyimages[s].i != 0;
+                    byLevel.push_back(l);
+                    terminatelevel();
+                  }
+                },
+                levelModules())
+                .error,
+            "");
+  ASSERT_EQ(byLevel.size(), 8u);
+  auto upTo = [](int32_t n) {
+    std::vector<int32_t> v;
+    for (int32_t i = 0; i <= n; ++i) v.push_back(i);
+    return v;
+  };
+  const std::vector<int32_t> set3 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15};
+  const struct {
+    std::vector<int32_t> defined;
+    int32_t sheets;
+  } want[8] = {{upTo(9), 9},  {upTo(9), 9},  {upTo(16), 15}, {upTo(16), 15},
+               {upTo(16), 15}, {set3, 11},   {set3, 11},    {upTo(16), 17}};
+  for (int level = 1; level <= 8; ++level) {
+    EXPECT_EQ(byLevel[size_t(level - 1)].defined, want[level - 1].defined) << "level " << level;
+    EXPECT_EQ(byLevel[size_t(level - 1)].sheets, want[level - 1].sheets) << "level " << level;
+  }
+
+  // Any other level number ends the program, quietly; its gradient is level 1's.
+  for (int32_t level : {0, 9, -3}) {
+    int32_t finished = 0, topred = 0, bottomendblue = 0;
+    EXPECT_EQ(gametest::run(
+                  [&] {
+                    declareglobals();
+                    tgame->level = level;
+                    loadbackgroundcolours();
+                    topred = tlvl->topstartred;
+                    bottomendblue = tlvl->bottomendblue;
+                    loadenemys();
+                    finished = 1;
+                  },
+                  levelModules())
+                  .error,
+              "")
+        << level;
+    EXPECT_EQ(finished, 0) << level;
+    EXPECT_EQ(topred, 10) << level;
+    EXPECT_EQ(bottomendblue, 10) << level;
   }
 }
 

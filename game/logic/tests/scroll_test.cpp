@@ -174,7 +174,10 @@ void buildRenderLevel(int32_t w, int32_t h, uint32_t seed) {
   tlvl->backwidth = 4;
   tlvl->backheight = 3;
   tlvl->backbank = vx_CreateBank(4 * 3 * 4);
-  for (int32_t i = 0; i < 12; ++i) vx_PokeInt(tlvl->backbank, i * 4, i % 3);
+  // Back tiles 0 (empty) and 1-2, and numbers outside the sheet, which are
+  // not drawn.
+  const int32_t backTiles[] = {0, 1, 2, 50, 1000, -3};
+  for (int32_t i = 0; i < 12; ++i) vx_PokeInt(tlvl->backbank, i * 4, backTiles[i % 6]);
   tscroll->parallaxx = 0.37f;
   tscroll->parallaxy = 0.21f;
   tgame->level = 5;

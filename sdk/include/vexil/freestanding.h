@@ -9,6 +9,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#if __STDC_HOSTED__
+// Module sources compiled for the host (the game's native test build) take
+// the C library's own declarations, so that this header and the C++
+// library's may come in either order.
+#include <string.h>
+#else
 extern "C" {
 // Defined in sdk/src/freestanding.cpp, which is compiled into every module.
 // GCC emits calls to these for struct copies and zeroing even when the source
@@ -18,6 +24,7 @@ void* memset(void* dst, int c, size_t n);
 void* memmove(void* dst, const void* src, size_t n);
 int memcmp(const void* a, const void* b, size_t n);
 }
+#endif
 
 // Float to int as script code converts: round to nearest, ties to even
 // (the run keeps the SSE rounding mode at nearest).  A plain cast would
