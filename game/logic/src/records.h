@@ -436,6 +436,10 @@ extern ScriptObject* tfirework;
 extern int32_t itimefornextparticle;
 extern int32_t pfireworkbig;
 extern int32_t pfireworksmall;
+// The dance: current move (0 before the first choice, then 1-6) and the
+// MilliSecs after which the next move is chosen.
+extern int32_t idancemove;
+extern int32_t idancenextmove;
 
 void showcopyrightandloadtune();
 void kovelinintro();
