@@ -112,6 +112,8 @@ class Search {
   const std::vector<Target>& targets() const { return targets_; }
   bool reached(size_t i) const { return reached_[i]; }
   size_t nodes() const { return nodes_.size(); }
+  // Door journeys that were taken (an end the hero could rest in).
+  int32_t journeys() const { return journeys_; }
   int64_t runs() const { return runs_; }
 
  private:
@@ -140,6 +142,7 @@ class Search {
   }
 
   void travel(const Hero& from, const Cell& to) {
+    ++journeys_;
     Hero h = from;
     h.x = (float(to.x) + 1.5f) * 16.0f;
     h.y = float((to.y + 4) * 16 - 1);
@@ -291,6 +294,7 @@ class Search {
   std::vector<Hero> nodes_;
   std::deque<Hero> queue_;
   int64_t runs_ = 0;
+  int32_t journeys_ = 0;
 };
 
 // The simulator runs the game's hero silently on its own clock and puts
@@ -423,6 +427,7 @@ void checkLevel(int level) {
   std::vector<std::string> missed;
   size_t nodes = 0, targets = 0;
   int64_t runs = 0, frames = 0;
+  int32_t journeys = 0;
   const auto t0 = std::chrono::steady_clock::now();
   herosim::Simulator sim;
   const auto r = gametest::run(
@@ -438,6 +443,7 @@ void checkLevel(int level) {
         sim.restore();
         nodes = search.nodes();
         runs = search.runs();
+        journeys = search.journeys();
         targets = search.targets().size();
         for (size_t i = 0; i < search.targets().size(); ++i)
           if (!search.reached(i)) {
@@ -449,8 +455,8 @@ void checkLevel(int level) {
   ASSERT_EQ(r.error, "");
   frames = sim.frames();
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("level %d: %zu targets, %zu resting positions, %lld runs, %lld frames, %.1f s\n", level, targets, nodes,
-              static_cast<long long>(runs), static_cast<long long>(frames), secs);
+  std::printf("level %d: %zu targets, %zu resting positions, %d door journeys, %lld runs, %lld frames, %.1f s\n", level,
+              targets, nodes, journeys, static_cast<long long>(runs), static_cast<long long>(frames), secs);
   EXPECT_TRUE(missed.empty()) << [&] {
     std::string s;
     for (const std::string& m : missed) s += "\n  " + m;
