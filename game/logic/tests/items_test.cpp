@@ -166,6 +166,23 @@ TEST_F(game_Powerups, SilentWithEffectsOff) {
   EXPECT_TRUE(sound.calls("PlaySound").empty());
 }
 
+// The hero's box is 80 pixels wide around a narrow body: a coin inside the
+// box but beside the body stays until the body reaches it.
+TEST_F(game_Powerups, TouchIsPixelExact) {
+  std::vector<int32_t> taken;
+  play(
+      [&] {
+        itemtest::place(23, 16, kPowerupSilverCoin);
+        for (float x : {408.0f, 398.0f, 384.0f}) {
+          tplayer->x = x;
+          renderpowerups();
+          taken.push_back(powerupat(23, 16) == nullptr);
+        }
+      },
+      408.0f, 294.0f);
+  EXPECT_EQ(taken, (std::vector<int32_t>{0, 0, 1}));
+}
+
 // Only cells from one column and row before the view to one after it are
 // drawn, at the cell's place less the camera; items away from the hero stay.
 TEST_F(game_Powerups, InViewAreDrawnAtTheirCells) {
