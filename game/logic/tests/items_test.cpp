@@ -167,19 +167,24 @@ TEST_F(game_Powerups, SilentWithEffectsOff) {
 }
 
 // The hero's box is 80 pixels wide around a narrow body: a coin inside the
-// box but beside the body stays until the body reaches it.
+// box but beside the body stays until the body reaches it.  The probe
+// answers as the pick-up decides, and takes nothing.
 TEST_F(game_Powerups, TouchIsPixelExact) {
-  std::vector<int32_t> taken;
+  std::vector<int32_t> probed, kept, taken;
   play(
       [&] {
         itemtest::place(23, 16, kPowerupSilverCoin);
         for (float x : {408.0f, 398.0f, 384.0f}) {
           tplayer->x = x;
+          probed.push_back(herotouchespowerup(23, 16));
+          kept.push_back(powerupat(23, 16) != nullptr);
           renderpowerups();
           taken.push_back(powerupat(23, 16) == nullptr);
         }
       },
       408.0f, 294.0f);
+  EXPECT_EQ(probed, (std::vector<int32_t>{0, 0, 1}));
+  EXPECT_EQ(kept, (std::vector<int32_t>{1, 1, 1}));
   EXPECT_EQ(taken, (std::vector<int32_t>{0, 0, 1}));
 }
 
