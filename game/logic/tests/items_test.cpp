@@ -166,6 +166,22 @@ TEST_F(game_Powerups, SilentWithEffectsOff) {
   EXPECT_TRUE(sound.calls("PlaySound").empty());
 }
 
+// A key also restarts the level tune when it has stopped.
+TEST_F(game_Powerups, KeyRestartsAStoppedLevelTune) {
+  play(
+      [&] {
+        pmusictracktune = 55;
+        pmusictrackchannel = 0;
+        itemtest::place(kColumn, kRow, kPowerupKey3);
+        renderpowerups();
+      },
+      float(kColumn * 16 + 16), float(kRow * 16 + 16 + 30));
+  const std::vector<std::string> played = sound.calls("PlaySound");
+  ASSERT_EQ(played.size(), 2u);
+  EXPECT_EQ(played[0].substr(0, 15), "PlaySound(1002)");
+  EXPECT_EQ(played[1].substr(0, 13), "PlaySound(55)");
+}
+
 // The hero's box is 80 pixels wide around a narrow body: a coin inside the
 // box but beside the body stays until the body reaches it.  The probe
 // answers as the pick-up decides, and takes nothing.
@@ -396,10 +412,12 @@ const KeyCase kKeyCases[] = {
 TEST_F(game_Doors, PairsOpenWithTheirKey) {
   for (const KeyCase& c : kKeyCases) {
     SCOPED_TRACE(c.name);
+    sound.clear();
     DrawLog log;
     int32_t open = -1, doors = 0;
     play([&] {
       doors = tgame->doorsimage;
+      tlvl->doorsound = 66;
       setDoor({c.pair, 20, 10, 50, 30});
       tplayer->key1 = c.keys & 1, tplayer->key2 = (c.keys >> 1) & 1;
       tplayer->key3 = (c.keys >> 2) & 1, tplayer->key4 = (c.keys >> 3) & 1;
@@ -410,6 +428,7 @@ TEST_F(game_Doors, PairsOpenWithTheirKey) {
     });
     EXPECT_EQ(open, c.opens ? 1 : 0);
     EXPECT_EQ(log.of(doors).empty(), !c.opens) << "a shut door is left to the tiles";
+    EXPECT_EQ(sound.calls("PlaySound(66)").size(), c.opens ? 1u : 0u) << "the level's door sound as it opens";
   }
 }
 
