@@ -65,8 +65,9 @@ Hero Simulator::frame(const Controls& c) {
   ttime->thistime = clock_.now();
   bplayertakesahit = 0;
   handleplayermovement();
-  // Effect animations a step may spawn are not kept: spawnautoanim makes
-  // none yet.
+  // Effect animations a step spawns (landing puffs) are not kept: a search
+  // runs thousands of frames that nothing draws.
+  vxObjDeleteEach(vxType(type_autoaniminfo));
   clock_.advance(frameMs_);
   ++frames_;
   return hero();
