@@ -1,6 +1,8 @@
 // The game's record type descriptors and its Data table.
 #include "records.h"
 
+#include "enemy_data.h"
+
 // ------------------------------------------------------ type descriptors ---
 #define I &vxIntType
 #define F &vxFltType
@@ -112,6 +114,7 @@ struct Table {
   DataItem fontwidths[kFontItems];
   DataItem defaultscores[kScoreItems];
   DataItem scannames[kScanItems];
+  enemydata::Blocks enemies;  // the four level sets' enemy tables
   DataItem credits[kCreditItems];
   DataItem end;
 };
@@ -142,6 +145,7 @@ constexpr Table makeTable() {
     t.credits[3 * i + 1] = vxDataInt(kCredits[i].box);
     t.credits[3 * i + 2] = vxDataText(kCredits[i].text);
   }
+  t.enemies = enemydata::makeBlocks();
   t.end = vxDataEnd();
   return t;
 }
@@ -154,3 +158,5 @@ constinit const DataItem* const data_fontwidths = vxGameData.fontwidths;
 constinit const DataItem* const data_defaultscores = vxGameData.defaultscores;
 constinit const DataItem* const data_scannames = vxGameData.scannames;
 constinit const DataItem* const data_credits = vxGameData.credits;
+constinit const DataItem* const data_enemies[4] = {vxGameData.enemies.set1.items, vxGameData.enemies.set2.items,
+                                                   vxGameData.enemies.set3.items, vxGameData.enemies.set4.items};

@@ -123,6 +123,10 @@ void declareglobals() {
   tgame = vxFields<tgameinfo_rec>(tgame_obj);
   tplayer_obj = vxObjNew(vxType(type_tplayerinfo));
   tplayer = vxFields<tplayerinfo_rec>(tplayer_obj);
+  tlvl_obj = vxObjNew(vxType(type_tlvlinfo));
+  tlvl = vxFields<tlvlinfo_rec>(tlvl_obj);
+  tscroll_obj = vxObjNew(vxType(type_tscrollengineinfo));
+  tscroll = vxFields<tscrollengineinfo_rec>(tscroll_obj);
   key_global_obj = vxObjNew(vxType(type_key_global));
   key_global = vxFields<key_global_rec>(key_global_obj);
   key_global->repeatdelay = 750;
@@ -167,6 +171,12 @@ void declareglobals() {
 
   tfirework = nullptr;
   vxObjDeleteEach(vxType(type_tpartical));
+  tenemy = nullptr;
+  trespawnenemy = nullptr;
+  tfronttileredraw = nullptr;
+  vxObjDeleteEach(vxType(type_tenemyinfo));
+  vxObjDeleteEach(vxType(type_trespawnenemyinfo));
+  vxObjDeleteEach(vxType(type_tfrontredrawtilelistinfo));
 
   // The default high-score table, names upper-cased as stored.
   vxRestore(data_defaultscores);

@@ -436,6 +436,10 @@ extern ScriptObject* tfirework;
 extern int32_t itimefornextparticle;
 extern int32_t pfireworkbig;
 extern int32_t pfireworksmall;
+// The dance: current move (0 before the first choice, then 1-6) and the
+// MilliSecs after which the next move is chosen.
+extern int32_t idancemove;
+extern int32_t idancenextmove;
 
 void showcopyrightandloadtune();
 void kovelinintro();
@@ -477,3 +481,202 @@ void clearcompletetune();
 // PlaySound of effect slot n when effects are on; the channel is kept in
 // the slot.
 void playsoundeffect(int32_t n);
+
+// ============================ level.cpp, scroll.cpp: level files, scroll engine ===
+// Record types of the loaded level (descriptors defined in level.cpp and
+// scroll.cpp).
+#define VXF alignas(8)
+
+constexpr int32_t kSpecialSlots = 5;  // elements 0-3: single items of kinds 5, 7, 6, 8
+constexpr int32_t kDoorSlots = 33;    // elements 0-3: the four door pairs
+constexpr int32_t kWaypointSlots = 24;
+constexpr int32_t kGenEnemyTypes = 64;  // genenemytypes entries a level set may define
+
+// tlvlinfo / tlvl (46 fields): the loaded level.
+struct tlvlinfo_rec {
+  VXF int32_t width;
+  VXF int32_t height;
+  VXF int32_t layerbytes;
+  VXF int32_t mapbank;
+  VXF int32_t mapbytes;
+  VXF int32_t tilesimage;
+  VXF int32_t transparencybank;
+  VXF int32_t staticimage;
+  VXF int32_t backwidth;
+  VXF int32_t backheight;
+  VXF int32_t backtilesimage;
+  VXF int32_t backbank;
+  VXF int32_t collisionbank;
+  VXF int32_t hazardbank;
+  VXF int32_t powerups4;
+  VXF int32_t powerups2;
+  VXF int32_t powerups3;
+  VXF int32_t powerups1;
+  VXF int32_t entitycount;
+  VXF int32_t worldimage;
+  VxSlot* specialplaced;  // kSpecialSlots ints
+  VxSlot* specialx;       // kSpecialSlots ints
+  VxSlot* specialy;       // kSpecialSlots ints
+  VXF int32_t exitx;
+  VXF int32_t exity;
+  VxSlot* doorpaired;  // kDoorSlots ints, and the six below
+  VxSlot* doorax;
+  VxSlot* dooray;
+  VxSlot* doorbx;
+  VxSlot* doorby;
+  VxSlot* dooropen;
+  VxSlot* doortime;
+  VXF int32_t colourbands;
+  VXF int32_t topstartred;
+  VXF int32_t topstartgreen;
+  VXF int32_t topstartblue;
+  VXF int32_t topendred;
+  VXF int32_t topendgreen;
+  VXF int32_t topendblue;
+  VXF int32_t bottomstartred;
+  VXF int32_t bottomstartgreen;
+  VXF int32_t bottomstartblue;
+  VXF int32_t bottomendred;
+  VXF int32_t bottomendgreen;
+  VXF int32_t bottomendblue;
+  VXF int32_t doorsound;
+};
+extern ObjectTypeOf<46> type_tlvlinfo;
+
+// tenemyinfo (34 fields): a living enemy or projectile (list tenemy).
+struct tenemyinfo_rec {
+  VXF int32_t respawns;
+  VXF int32_t respawndelay;
+  VXF int32_t type;
+  VXF int32_t kind;
+  VXF int32_t animkind;
+  VXF int32_t state;
+  VXF int32_t waypoint;
+  VXF int32_t forward;
+  VXF int32_t timer;
+  VXF int32_t spare1;
+  VXF int32_t aux;
+  VXF int32_t dead;
+  VXF int32_t points;
+  VXF int32_t silent;
+  VXF int32_t harms;
+  VXF int32_t kickable;
+  VXF int32_t dieontouch;
+  VXF float x;
+  VXF float y;
+  VXF int32_t image;
+  VXF int32_t frame;
+  VXF int32_t phase;
+  VXF float xspeed;
+  VXF float yspeed;
+  VXF int32_t knockback;
+  VXF int32_t waypointcount;
+  VxSlot* waypointx;  // kWaypointSlots ints; element 0 is the start cell
+  VxSlot* waypointy;  // kWaypointSlots ints
+  VXF int32_t lifetime;
+  VXF int32_t partial;
+  VXF int32_t rectwidth;
+  VXF int32_t rectheight;
+  VXF int32_t rectx;
+  VXF int32_t recty;
+};
+extern ObjectTypeOf<34> type_tenemyinfo;
+
+// trespawnenemyinfo (27 fields): a destroyed enemy waiting to come back
+// (list trespawnenemy).  knockback sits where tenemyinfo has it, so a
+// respawned enemy pushes the hero as it did before.
+struct trespawnenemyinfo_rec {
+  VXF int32_t deathtime;
+  VXF int32_t respawns;
+  VXF int32_t respawndelay;
+  VXF int32_t type;
+  VXF int32_t kind;
+  VXF int32_t animkind;
+  VXF int32_t state;
+  VXF int32_t waypoint;
+  VXF int32_t forward;
+  VXF int32_t aux;
+  VXF int32_t dead;
+  VXF int32_t points;
+  VXF int32_t harms;
+  VXF int32_t kickable;
+  VXF int32_t dieontouch;
+  VXF float x;
+  VXF float y;
+  VXF int32_t image;
+  VXF int32_t frame;
+  VXF int32_t phase;
+  VXF float xspeed;
+  VXF float yspeed;
+  VXF int32_t knockback;
+  VXF int32_t waypointcount;
+  VxSlot* waypointx;  // kWaypointSlots ints
+  VxSlot* waypointy;  // kWaypointSlots ints
+  VXF int32_t lifetime;
+};
+extern ObjectTypeOf<27> type_trespawnenemyinfo;
+
+// tscrollengineinfo / tscroll (9 fields): the scroll buffer and camera.
+struct tscrollengineinfo_rec {
+  VXF int32_t buffer;  // 656 x 496 image, mask 0, 255, 0
+  VXF int32_t lasttilex;
+  VXF int32_t lasttiley;
+  VXF int32_t scrollx;
+  VXF int32_t scrolly;
+  VXF int32_t finex;
+  VXF int32_t finey;
+  VXF float parallaxx;
+  VXF float parallaxy;
+};
+extern ObjectTypeOf<9> type_tscrollengineinfo;
+
+// tfrontredrawtilelistinfo: one foreground tile to draw again over the
+// sprites (list tfronttileredraw).
+struct tfrontredrawtilelistinfo_rec {
+  VXF int32_t screenx;
+  VXF int32_t screeny;
+  VXF int32_t tile;
+  VXF int32_t opaque;  // 0 masked, -1 opaque
+};
+extern ObjectTypeOf<4> type_tfrontredrawtilelistinfo;
+
+#undef VXF
+
+// Singletons, created by declareglobals (main.cpp), defined in level.cpp
+// (tlvl) and scroll.cpp (tscroll).
+extern ScriptObject* tlvl_obj;
+extern tlvlinfo_rec* tlvl;
+extern ScriptObject* tscroll_obj;
+extern tscrollengineinfo_rec* tscroll;
+// List iteration variables of the enemy and redraw lists.
+extern ScriptObject* tenemy;
+extern ScriptObject* trespawnenemy;
+extern ScriptObject* tfronttileredraw;
+
+// The enemy Data blocks of the four level sets (data.cpp, built from
+// enemy_data.h): int S, S sheet rows {slot, file, mask r, g, b, cell w, h,
+// first, count, handle x, y}, int T, T type rows of 10 ints {type, kind,
+// animkind, points, sheet slot, harms, kickable, dieontouch, respawn delay,
+// knockback}.
+extern const DataItem* const data_enemies[4];
+
+// level.cpp
+void loadlevel();
+void flattendetectiondata();
+void loadenemycontroldata();
+void loadenemys();
+void loadbackgroundcolours();
+void terminatelevel();
+
+// scroll.cpp.  Map look-ups outside the map answer -1, back-map and
+// transparency look-ups outside 0, ground look-ups on a missing collision
+// tile -1.
+int32_t getmapdataslow(int32_t x, int32_t y, int32_t layer);
+int32_t gettransparancydataslow(int32_t tile);
+int32_t getgroundtype(int32_t x, int32_t y);
+int32_t getsecondarygroundtype(int32_t x, int32_t y);
+void scrollenginerender(int32_t camerax, int32_t cameray);
+void drawbackgroundcolour(int32_t cameray);
+void addredrawlistimage(int32_t image, int32_t x, int32_t y);
+void addredrawlisttile(int32_t x, int32_t y, int32_t tile);
+void handleredrawtilelist();

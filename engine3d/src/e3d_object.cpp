@@ -1,0 +1,138 @@
+#include "e3d_object.h"
+
+#include "vexil/audio.h"
+
+namespace vx::e3d {
+
+Object::Object() : prevTform_(getWorldTform()) {}
+
+Object::Object(const Object& o)
+    : Entity(o),
+      collisionType_(o.collisionType_),
+      radius_(o.radius_),
+      box_(o.box_),
+      pickMode_(o.pickMode_),
+      obscurer_(o.obscurer_),
+      prevTform_(getWorldTform()) {}
+
+Object::~Object() {
+  animator_.reset();
+  velocity_ = Vector();
+  updateChannels();
+}
+
+bool Object::collide(const Ray&, float, Collision&, const Transform&) { return false; }
+
+void Object::capture() {
+  capturedPosition_ = getWorldPosition();
+  capturedScale_ = getWorldScale();
+  capturedRotation_ = getWorldRotation();
+  captured_ = true;
+}
+
+void Object::animate(float elapsed) {
+  if (animator_) animator_->advance(elapsed);
+}
+
+void Object::updateChannels() {
+  if (!audioService()) return;
+  for (int32_t& id : channels_) {
+    if (!id) continue;
+    Channel* ch = channelFromHandle(id);
+    if (ch && ch->isPlaying()) {
+      const Vector& p = getWorldPosition();
+      ch->set3DAttributes(&p.x, &velocity_.x);
+    } else {
+      id = 0;
+    }
+  }
+}
+
+bool Object::beginRender(float tween) {
+  updateChannels();
+  if (tween != 1.0f && captured_) {
+    const Vector pos = capturedPosition_ + (getWorldPosition() - capturedPosition_) * tween;
+    const Vector scl = capturedScale_ + (getWorldScale() - capturedScale_) * tween;
+    Quat cur = getWorldRotation();
+    float d = capturedRotation_.dot(cur);
+    if (d < 0) {
+      cur = -cur;
+      d = -d;
+    }
+    float wa, wb;
+    if (d < 1 - 0.000001f) {
+      const float th = std::acos(d), s = std::sin(th);
+      wa = std::sin((1 - tween) * th) / s;
+      wb = std::sin(tween * th) / s;
+    } else {
+      wa = 1 - tween;
+      wb = tween;
+    }
+    // Not renormalised: the weights of the slerp keep it unit length, and
+    // the linear case is close enough for the angles it is used for.
+    const Quat q = capturedRotation_ * wa + cur * wb;
+    const Matrix r = q.matrix();
+    renderTform_ = Transform(Matrix(r.i * scl.x, r.j * scl.y, r.k * scl.z), pos);
+  } else {
+    renderTform_ = getWorldTform();
+  }
+  return true;
+}
+
+void Object::reset() {
+  collisions_.clear();
+  velocity_ = Vector();
+  prevTform_ = getWorldTform();
+}
+
+void Object::beginUpdate(float elapsed) {
+  elapsed_ = elapsed;
+  collisions_.clear();
+  animate(elapsed);
+}
+
+void Object::endUpdate() {
+  if (elapsed_ != 0) {
+    const Vector move = getWorldPosition() - prevTform_.p;
+    velocity_ = {move.x / elapsed_, move.y / elapsed_, move.z / elapsed_};
+  } else {
+    // An infinite velocity would reach the 3D sound of the object.
+    velocity_ = Vector();
+  }
+  prevTform_ = getWorldTform();
+}
+
+Channel* Object::emitSound(Sound* sound) {
+  if (!sound || !audioService()) return nullptr;
+  const Vector& p = getWorldPosition();
+  Channel* ch = sound->play3D(&p.x, &velocity_.x);
+  if (!ch) return nullptr;
+  const int32_t id = ch->handle();
+  for (int32_t& slot : channels_) {
+    if (slot == id) return ch;
+    if (!slot) {
+      slot = id;
+      return ch;
+    }
+  }
+  channels_.push_back(id);
+  return ch;
+}
+
+Object* Object::copy() {
+  Entity* e = clone();
+  Object* o = e ? e->getObject() : nullptr;
+  if (!o) {
+    delete e;
+    return nullptr;
+  }
+  for (Entity* child : children()) {
+    Object* c = child->getObject();
+    if (!c) continue;
+    if (Object* cc = c->copy()) cc->setParent(o);
+  }
+  if (animator_) o->setAnimator(animator_->clone(*o));
+  return o;
+}
+
+}  // namespace vx::e3d

@@ -1,0 +1,325 @@
+// The entity tree: lazy transforms, parenting, world setters and their
+// decomposition, copies and destruction; objects' update and tween state.
+#include <memory>
+
+#include "e3d_object.h"
+#include "e3d_test_util.h"
+#include "vexil/handles.h"
+
+namespace vx::e3d {
+namespace {
+
+using test::kPi;
+using test::near;
+
+// Entities are only made by concrete classes; Object is the plainest.
+using Node = Object;
+
+TEST(engine3d_Entity, WorldScaleMultipliesDownTheTree) {
+  Node parent;
+  Node* child = new Node;
+  child->setParent(&parent);
+  parent.setLocalScale({2, 2, 2});
+  child->setLocalScale({1, 3, 1});
+  EXPECT_EQ(child->getWorldScale(), Vector(2, 6, 2));
+  // The world matrix carries the same scale in its rows.
+  const Matrix& m = child->getWorldTform().m;
+  EXPECT_TRUE(near({m.i.length(), m.j.length(), m.k.length()}, {2, 6, 2}));
+}
+
+TEST(engine3d_Entity, GrandchildComposesAndIsRebuiltOnlyOnce) {
+  Node root;
+  Node* mid = new Node;
+  Node* leaf = new Node;
+  mid->setParent(&root);
+  leaf->setParent(mid);
+  root.setLocalPosition({10, 0, 0});
+  root.setLocalRotation(rotationQuat(0, kPi / 2, 0));
+  mid->setLocalPosition({0, 0, 5});
+  leaf->setLocalPosition({0, 1, 1});
+  // Yaw 90° turns +z to −x: (0,1,6) → (−6,1,0), then +10 on x.
+  EXPECT_TRUE(near(leaf->getWorldPosition(), {4, 1, 0}));
+  const uint64_t before = Entity::worldRebuilds();
+  EXPECT_TRUE(near(leaf->getWorldPosition(), {4, 1, 0}));
+  EXPECT_EQ(Entity::worldRebuilds(), before);
+
+  // Moving the root twice marks the subtree once and rebuilds each level
+  // once at the next read.
+  root.setLocalPosition({0, 0, 0});
+  root.setLocalPosition({1, 0, 0});
+  EXPECT_EQ(leaf->flags() & Entity::kWorldStale, Entity::kWorldStale);
+  EXPECT_TRUE(near(leaf->getWorldPosition(), {-5, 1, 0}));
+  EXPECT_EQ(Entity::worldRebuilds(), before + 3);
+}
+
+// World transform from the locals, from scratch, without any cache.
+Transform eagerWorld(Entity* e) {
+  const Matrix r = e->getLocalRotation().matrix();
+  const Vector& s = e->getLocalScale();
+  const Transform local(Matrix(r.i * s.x, r.j * s.y, r.k * s.z), e->getLocalPosition());
+  return e->getParent() ? eagerWorld(e->getParent()) * local : local;
+}
+
+bool isAncestor(Entity* a, Entity* e) {
+  for (; e; e = e->getParent())
+    if (e == a) return true;
+  return false;
+}
+
+TEST(engine3d_Entity, LazyCachesMatchEagerTransformsUnderRandomEdits) {
+  test::Rng rng(31337);
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int n = 0; n < 12; ++n) nodes.push_back(std::make_unique<Node>());
+  auto pick = [&] { return nodes[size_t(rng.uniform(0, 11.99f))].get(); };
+  for (int step = 0; step < 400; ++step) {
+    Node* e = pick();
+    switch (int(rng.uniform(0, 5.99f))) {
+      case 0: e->setLocalPosition(rng.vec(-3, 3)); break;
+      case 1: e->setLocalRotation(rng.rotation()); break;
+      case 2: e->setLocalScale(rng.vec(.5f, 2)); break;
+      case 3: {
+        Node* p = pick();
+        if (!isAncestor(e, p)) e->setParent(p);
+        break;
+      }
+      case 4: e->setParent(nullptr); break;
+      default: e->getWorldTform(); break;  // reads leave some caches fresh
+    }
+    // Read one at random; every fourth step check every node, so several
+    // edits pile up between full reads: no stale cache may survive.
+    pick()->getWorldTform();
+    if (step % 4 != 3) continue;
+    for (auto& n : nodes) {
+      const Transform want = eagerWorld(n.get());
+      const Transform& got = n->getWorldTform();
+      ASSERT_TRUE(near(got.m, want.m, 1e-4f)) << "step " << step;
+      ASSERT_TRUE(near(got.p, want.p, 1e-3f)) << "step " << step;
+    }
+  }
+  // Children go with their parents' destruction: detach first.
+  for (auto& n : nodes) n->setParent(nullptr);
+}
+
+TEST(engine3d_Entity, ReparentingKeepsOrderAndAppends) {
+  Node a, b;
+  Node* c1 = new Node;
+  Node* c2 = new Node;
+  Node* c3 = new Node;
+  for (Node* c : {c1, c2, c3}) c->setParent(&a);
+  c1->setParent(&a);  // the same parent: order kept
+  EXPECT_EQ(a.children(), (std::vector<Entity*>{c1, c2, c3}));
+  c2->setParent(&b);
+  c1->setParent(&b);
+  EXPECT_EQ(a.children(), (std::vector<Entity*>{c3}));
+  EXPECT_EQ(b.children(), (std::vector<Entity*>{c2, c1}));
+  c1->setParent(nullptr);
+  EXPECT_EQ(c1->getParent(), nullptr);
+  delete c1;
+}
+
+TEST(engine3d_Entity, GlobalReparentingKeepsTheWorldMatrix) {
+  test::Rng rng(125);
+  Node a, b;
+  a.setLocalPosition(rng.vec(-5, 5));
+  a.setLocalRotation(rng.rotation());
+  a.setLocalScale({2, 2, 2});
+  b.setLocalPosition(rng.vec(-5, 5));
+  b.setLocalRotation(rng.rotation());
+  // Uniform parent scales: the child's world matrix stays a scaled rotation,
+  // which a decomposition can hold exactly.
+  b.setLocalScale({1.25f, 1.25f, 1.25f});
+  Node* c = new Node;
+  c->setParent(&b);
+  c->setLocalPosition(rng.vec(-5, 5));
+  c->setLocalRotation(rng.rotation());
+  c->setLocalScale({1, 2, 3});
+  const Transform before = c->getWorldTform();
+  // What the command does: keep the world transform across the change.
+  c->setParent(&a);
+  c->setWorldTform(before);
+  const Transform after = c->getWorldTform();
+  EXPECT_TRUE(near(after.m, before.m, 1e-4f));
+  EXPECT_TRUE(near(after.p, before.p, 1e-4f));
+  c->setParent(nullptr);
+  c->setWorldTform(before);
+  EXPECT_TRUE(near(c->getWorldTform().m, before.m, 1e-4f));
+  EXPECT_TRUE(near(c->getLocalScale(), {1.25f, 2.5f, 3.75f}, 1e-4f));
+  delete c;
+}
+
+TEST(engine3d_Entity, WorldSettersGoThroughTheParent) {
+  Node p;
+  p.setLocalPosition({1, 2, 3});
+  p.setLocalRotation(rotationQuat(.3f, 1.1f, -.4f));
+  p.setLocalScale({2, 4, 2});
+  Node* c = new Node;
+  c->setParent(&p);
+  c->setWorldPosition({5, -1, 2});
+  EXPECT_TRUE(near(c->getWorldPosition(), {5, -1, 2}, 1e-4f));
+  c->setWorldScale({4, 4, 4});
+  EXPECT_TRUE(near(c->getLocalScale(), {2, 1, 2}));
+  const Quat q = rotationQuat(-.7f, .2f, 1.3f);
+  c->setWorldRotation(q);
+  EXPECT_TRUE(test::sameRotation(c->getWorldRotation(), q));
+  EXPECT_NEAR(c->getLocalRotation().length(), 1.f, 1e-6f);
+}
+
+TEST(engine3d_Entity, ZeroLengthRotationsKeepThePreviousOne) {
+  Node e;
+  const Quat q = rotationQuat(.5f, .25f, 0);
+  e.setLocalRotation(q * 3.f);  // normalised on the way in
+  EXPECT_TRUE(near(e.getLocalRotation(), q));
+  e.setLocalRotation(Quat(0, 0, 0, 0));
+  EXPECT_TRUE(near(e.getLocalRotation(), q));
+  // A scale of 0 followed by a world transform: rows of length 0.
+  e.setLocalScale({0, 1, 1});
+  e.setLocalTform(e.getLocalTform());
+  EXPECT_TRUE(near(e.getLocalRotation(), q));
+  const Matrix& m = e.getWorldTform().m;
+  for (int n = 0; n < 9; ++n) EXPECT_TRUE(std::isfinite(m[n])) << n;
+}
+
+TEST(engine3d_Entity, TformDecomposesIntoScaleRotationAndPosition) {
+  const Quat q = rotationQuat(.9f, -2.f, .3f);
+  const Matrix r = q.matrix();
+  Node e;
+  e.setLocalTform(Transform(Matrix(r.i * 2, r.j * 3, r.k * .5f), {7, 8, 9}));
+  EXPECT_TRUE(near(e.getLocalScale(), {2, 3, .5f}));
+  EXPECT_TRUE(test::sameRotation(e.getLocalRotation(), q));
+  EXPECT_EQ(e.getLocalPosition(), Vector(7, 8, 9));
+}
+
+TEST(engine3d_Entity, CopiesTakeTheLocalsAndANewHandle) {
+  Node p;
+  p.setLocalPosition({10, 0, 0});
+  Node* e = new Node;
+  e->setParent(&p);
+  e->setName("crate");
+  e->setLocalPosition({1, 2, 3});
+  e->setLocalScale({2, 2, 2});
+  e->setRadius(3);
+  e->setPickMode(Object::kBox);
+  std::unique_ptr<Entity> c(e->clone());
+  ASSERT_NE(c, nullptr);
+  Object* o = c->getObject();
+  ASSERT_EQ(o, c.get());
+  EXPECT_EQ(c->getName(), "crate");
+  EXPECT_EQ(c->getParent(), nullptr);
+  EXPECT_TRUE(c->children().empty());
+  // Without the parent the copy's world placement is its local one; the
+  // stale caches the copy starts with were rebuilt for its sweep start.
+  EXPECT_EQ(e->getWorldPosition(), Vector(11, 2, 3));
+  EXPECT_EQ(c->getWorldPosition(), Vector(1, 2, 3));
+  EXPECT_EQ(o->getRadius(), 3.f);
+  EXPECT_EQ(o->getPickMode(), Object::kBox);
+  EXPECT_GT(c->handle(), e->handle());
+  EXPECT_EQ(Entity::fromHandle(c->handle()), c.get());
+  EXPECT_EQ(o->getPrevTform().p, Vector(1, 2, 3));
+  EXPECT_EQ(c->getCamera(), nullptr);
+  EXPECT_EQ(c->getLight(), nullptr);
+}
+
+TEST(engine3d_Entity, DestroyingAParentDestroysItsSubtreeAndFreesHandles) {
+  auto* root = new Node;
+  Node* a = new Node;
+  Node* b = new Node;
+  Node* aa = new Node;
+  a->setParent(root);
+  b->setParent(root);
+  aa->setParent(a);
+  const int32_t ids[] = {root->handle(), a->handle(), b->handle(), aa->handle()};
+  Node keep;
+  Node* leaving = new Node;
+  leaving->setParent(&keep);
+  delete leaving;
+  EXPECT_TRUE(keep.children().empty());
+  delete root;
+  for (int32_t id : ids) EXPECT_EQ(Entity::fromHandle(id), nullptr) << id;
+}
+
+// ---- objects -------------------------------------------------------------------------
+
+TEST(engine3d_Object, UpdateComputesVelocityAndMovesTheSweepStart) {
+  Object o;
+  o.setLocalPosition({0, 0, 0});
+  o.beginUpdate(2);
+  o.endUpdate();
+  o.setWorldPosition({4, 2, 0});
+  o.beginUpdate(2);
+  o.endUpdate();
+  EXPECT_EQ(o.getVelocity(), Vector(2, 1, 0));
+  EXPECT_EQ(o.getPrevTform().p, Vector(4, 2, 0));
+  // Elapsed 0 must not hand an infinite velocity to 3D sound.
+  o.setWorldPosition({5, 2, 0});
+  o.beginUpdate(0);
+  o.endUpdate();
+  EXPECT_EQ(o.getVelocity(), Vector());
+  // Reset after a teleport: the next sweep starts at the new place.
+  o.setWorldPosition({100, 0, 0});
+  o.reset();
+  EXPECT_EQ(o.getPrevTform().p, Vector(100, 0, 0));
+  EXPECT_EQ(o.getVelocity(), Vector());
+}
+
+struct CountingAnimator : Animator {
+  float* total;
+  explicit CountingAnimator(float* t) : total(t) {}
+  void advance(float elapsed) override { *total += elapsed; }
+  std::unique_ptr<Animator> clone(Object&) const override {
+    return std::make_unique<CountingAnimator>(total);
+  }
+};
+
+TEST(engine3d_Object, CopyClonesTheTreeInOrderWithItsAnimator) {
+  float total = 0;
+  Object root;
+  root.setAnimator(std::make_unique<CountingAnimator>(&total));
+  for (const char* n : {"a", "b", "c"}) {
+    auto* c = new Object;
+    c->setName(n);
+    c->setParent(&root);
+  }
+  std::unique_ptr<Object> copy(root.copy());
+  ASSERT_EQ(copy->children().size(), 3u);
+  EXPECT_EQ(copy->children()[0]->getName(), "a");
+  EXPECT_EQ(copy->children()[2]->getName(), "c");
+  ASSERT_NE(copy->getAnimator(), nullptr);
+  EXPECT_NE(copy->getAnimator(), root.getAnimator());
+  copy->beginUpdate(.5f);
+  root.beginUpdate(.25f);
+  EXPECT_FLOAT_EQ(total, .75f);
+}
+
+TEST(engine3d_Object, TweenIsTheWorldTransformAtOneOrUncaptured) {
+  Object o;
+  o.setLocalPosition({1, 2, 3});
+  o.setLocalRotation(rotationQuat(.4f, .5f, .6f));
+  o.setLocalScale({2, 1, 1});
+  EXPECT_TRUE(o.beginRender(.5f));  // never captured
+  EXPECT_EQ(o.getRenderTform(), o.getWorldTform());
+  o.capture();
+  o.setLocalPosition({3, 2, 3});
+  EXPECT_TRUE(o.beginRender(1));
+  EXPECT_EQ(o.getRenderTform(), o.getWorldTform());
+  o.beginRender(.5f);
+  EXPECT_TRUE(near(o.getRenderTform().p, {2, 2, 3}));
+  EXPECT_TRUE(near(o.getRenderTform().m, o.getWorldTform().m));  // same rotation: linear weights
+}
+
+TEST(engine3d_Object, SlerpTakesTheShortArcAfterTheSignFlip) {
+  Object o;
+  o.setLocalRotation(rotationQuat(0, 0, 0));
+  o.capture();
+  // 350° of yaw is stored as the quaternion of the long way; the short way
+  // round is −10°, whose half is −5°.
+  o.setLocalRotation(rotationQuat(0, 350 * kPi / 180, 0));
+  o.beginRender(.5f);
+  EXPECT_TRUE(near(o.getRenderTform().m, yawMatrix(-5 * kPi / 180), 1e-5f));
+  // Half-way between 0 and 90° of yaw.
+  o.setLocalRotation(rotationQuat(0, kPi / 2, 0));
+  o.beginRender(.5f);
+  EXPECT_TRUE(near(o.getRenderTform().m, yawMatrix(kPi / 4), 1e-5f));
+}
+
+}  // namespace
+}  // namespace vx::e3d

@@ -1,0 +1,96 @@
+// Sounds emitted by objects, through the real audio service (SDL's dummy
+// audio driver in tests): channel slots are kept by handle, dropped once
+// their sound stops and reused by the next sound.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e3d_object.h"
+#include "vexil/audio.h"
+#include "vexil/core.h"
+#include "vexil/modules.h"
+#include "vexil/testing/debugger.h"
+#include "vexil/testing/files.h"
+
+namespace vx::e3d {
+namespace {
+
+std::string runWithAudio(const std::function<void()>& body) {
+  static const std::function<void()>* current;
+  current = &body;
+  static const ModuleDef defs[] = {
+      {"basic_create failed", basic_create, basic_destroy, basic_link},
+      {"audio_create failed", audio_create, audio_destroy, audio_link}};
+  vxtest::RecordingDebugger dbg;
+  execute([] { (*current)(); }, "", &dbg, ModuleChain{defs, 2});
+  const char* r = lastRunResult();
+  return r ? r : "";
+}
+
+// One second of 16-bit mono silence-free samples.
+void writeWav(const std::string& name) {
+  const std::vector<int16_t> pcm(44100, 4000);
+  std::ofstream f(name, std::ios::binary);
+  auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+  f.write("RIFF", 4);
+  u32(uint32_t(36 + pcm.size() * 2));
+  f.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(44100);
+  u32(88200);
+  u16(2);
+  u16(16);
+  f.write("data", 4);
+  u32(uint32_t(pcm.size() * 2));
+  f.write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(pcm.size() * 2));
+}
+
+TEST(engine3d_ObjectSound, ChannelSlotsAreReusedOnceTheirSoundStops) {
+  vxtest::WorkDir dir("e3dsound");
+  writeWav("hum.wav");
+  EXPECT_EQ(runWithAudio([] {
+              Audio* audio = audioService();
+              if (!audio) GTEST_SKIP() << "no audio service on this machine";
+              Sound* sound = audio->loadSound("hum.wav", true);
+              ASSERT_NE(sound, nullptr);
+              sound->setLoop(true);
+              Object o;
+              o.setLocalPosition({1, 2, 3});
+              EXPECT_EQ(o.emitSound(nullptr), nullptr);
+              Channel* a = o.emitSound(sound);
+              Channel* b = o.emitSound(sound);
+              ASSERT_NE(a, nullptr);
+              ASSERT_NE(b, nullptr);
+              ASSERT_NE(a->handle(), b->handle());
+              EXPECT_EQ(o.channels(), (std::vector<int32_t>{a->handle(), b->handle()}));
+              o.beginRender(1);  // both still playing: kept
+              EXPECT_EQ(o.channels(), (std::vector<int32_t>{a->handle(), b->handle()}));
+              a->stop();
+              o.beginRender(1);
+              EXPECT_EQ(o.channels(), (std::vector<int32_t>{0, b->handle()}));
+              Channel* c = o.emitSound(sound);
+              ASSERT_NE(c, nullptr);
+              EXPECT_EQ(o.channels(), (std::vector<int32_t>{c->handle(), b->handle()}));
+              b->stop();
+              c->stop();
+              audio->freeSound(sound);
+            }),
+            "");
+}
+
+TEST(engine3d_ObjectSound, WithoutAudioNothingPlays) {
+  ASSERT_EQ(audioService(), nullptr);
+  Object o;
+  EXPECT_EQ(o.emitSound(nullptr), nullptr);
+  EXPECT_TRUE(o.beginRender(1));
+  EXPECT_TRUE(o.channels().empty());
+}
+
+}  // namespace
+}  // namespace vx::e3d
