@@ -110,6 +110,56 @@ TEST_F(game_FramePacing, AGameSetsTheFramePeriodAndReturnsAsQuit) {
   }
 }
 
+// The whole program headless, start to end: Escape flickers (down on every
+// other read), which skips the intro and leaves the main menu at once, so the
+// run goes from the notice screen through start-up and the menu to the
+// shut-down and End.
+// The whole program headless, start to end: Escape flickers (down on every
+// other read), which skips the intro and leaves the main menu at once, so the
+// run goes from the notice screen through start-up and the menu to the
+// shut-down and End.
+class game_Startup : public gametest::Game {
+ protected:
+  // KeyDown with Escape flickering; the first read (the intro's, after
+  // start-up) also notes what start-up left.
+  static int32_t flickeringEscape(int32_t key) {
+    if (atFirstKey.empty())
+      atFirstKey = {arr1(ibigcharwidths, 'A').i, arr1(ibigcharwidths, 'W').i, arr1(ismallcharwidths, ' ').i,
+                    arr1(ismallcharwidths, '4').i, pbigfont != 0, psmallfont != 0, ploadingtap != 0};
+    static int32_t reads = 0;
+    return key == 1 && (++reads % 2) == 0 ? 1 : 0;
+  }
+  static std::vector<int32_t> atFirstKey;
+};
+std::vector<int32_t> game_Startup::atFirstKey;
+
+TEST_F(game_Startup, RunsFromTheNoticeScreenThroughTheMenuToItsEnd) {
+  gametest::copyGameData(here.path());
+  gametest::SoundRecorder sound;
+  FakeClock clock(0, 20);
+  void* const keyDown = swapGameCommand("_fkeydown", reinterpret_cast<void*>(&flickeringEscape));
+  int32_t ended = 0;
+  const std::string error = run([&] {
+    declareglobals();
+    thebiggameloop();  // __MAIN's second half: it ends the program with End
+    ended = 1;
+  });
+  swapGameCommand("_fkeydown", keyDown);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(ended, 0) << "End leaves the run";
+  EXPECT_EQ(bquitprogram, 1);
+  for (const vxtest::Message& m : last.messages) EXPECT_FALSE(m.serious) << m.text;
+  // Start-up read the widths from the Data table and loaded the fonts.
+  EXPECT_EQ(atFirstKey, (std::vector<int32_t>{15, 19, 3, 8, 1, 1, 1}));
+  // The title tune played from the notice screen and was stopped at the end.
+  const std::vector<std::string> loads = sound.calls("LoadSound");
+  ASSERT_FALSE(loads.empty());
+  EXPECT_EQ(loads[0], "LoadSound(Data\\Sounds\\Music\\TitleTune.ogg)=1");
+  EXPECT_EQ(sound.calls("StopChannel"), std::vector<std::string>{"StopChannel(1)"});
+  // The shut-down saved the high-score table.
+  EXPECT_EQ(vxtest::readFile("Data/HiScores.dat").substr(0, 4), "QGSD");
+}
+
 class game_Controls : public gametest::Game {};
 
 TEST_F(game_Controls, KeysOverrideTheJoystickUpOverDownLeftOverRight) {
