@@ -160,6 +160,51 @@ TEST_F(game_Startup, RunsFromTheNoticeScreenThroughTheMenuToItsEnd) {
   EXPECT_EQ(vxtest::readFile("Data/HiScores.dat").substr(0, 4), "QGSD");
 }
 
+TEST_F(game_Startup, DeclarationsAndDefaultPreferencesGiveTheStartValues) {
+  FakeClock clock(10000);
+  std::vector<int32_t> values, prefs, records;
+  std::vector<std::string> keyNames;
+  float cogx = 0;
+  ASSERT_EQ(run([&] {
+              declareglobals();
+              values = {desiredframerate,     bmenupointer_moving,   imenupointer_xpos,   imenupointer_ypos,
+                        imenupointer_fromxpos, imenupointer_fromypos, imenuevent,          ilastvalidmenuevent,
+                        imusiclength,          btimeupclick,          itimeupwhen,         ioutofkickswhen,
+                        iplayerdelaycontrols,  key_global->repeatdelay, key_global->repeatrate,
+                        tmenupointer_item == nullptr, tgame->videomemory == vx_AvailVidMem()};
+              cogx = fcogxaction;
+              for (ScriptString* s : {controlskeyup, controlskeydown, controlskeyright, controlskeyleft,
+                                      controlskeyfire1, controlskeyfire2, controlskeyfire3, controlskeypause,
+                                      spassword, soldpassword, sname})
+                keyNames.push_back(gametest::textOf(s));
+              // One record for each enemy type and effect slot in use.
+              int32_t n = 0;
+              for (int32_t i = 0; i <= 63; ++i) n += arr1(genenemytypes, i).o != nullptr;
+              records.push_back(n);
+              n = 0;
+              for (int32_t i = 0; i <= 1023; ++i) {
+                const tsoundinfo_rec* e = rec<tsoundinfo_rec>(arr1(soundeffect, i).o);
+                n += e->sound == 0 && e->channel == 0;
+              }
+              records.push_back(n);
+              records.push_back(arr1(genenemytypes, 64).o == nullptr);
+              setuppreference();
+              const tpreferencesinfo_rec& p = *tpreference;
+              prefs = {p.joystickon, p.joyjumpbutton, p.joyattackbutton, p.joymapbutton, p.upkey,    p.downkey,
+                       p.rightkey,   p.leftkey,       p.jumpkey,         p.attackkey,    p.mapkey,   p.spare1,
+                       p.pausekey,   p.spare2,        p.spare3,          p.spare4,       p.soundoff, p.musicoff};
+            }),
+            "");
+  EXPECT_EQ(values, (std::vector<int32_t>{60, 1, 320, 240, 200, 400, -1, -1, 90000, 1, 9000, 9000, 5000, 750, 75,
+                                          1, 1}));
+  EXPECT_EQ(cogx, 6.0f);
+  EXPECT_EQ(keyNames, (std::vector<std::string>{"UP", "DOWN", "RIGHT", "LEFT", "X", "C", "SPACE BAR", "P", "",
+                                                "", ""}));
+  EXPECT_EQ(records, (std::vector<int32_t>{64, 1024, 1}));
+  // No controls file in the working folder: the defaults stay.
+  EXPECT_EQ(prefs, (std::vector<int32_t>{1, 1, 2, 3, 200, 208, 205, 203, 45, 46, 57, 1, 25, 1, 0, 0, 0, 0}));
+}
+
 class game_Controls : public gametest::Game {};
 
 TEST_F(game_Controls, KeysOverrideTheJoystickUpOverDownLeftOverRight) {
