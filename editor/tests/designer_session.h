@@ -87,12 +87,12 @@ class DesignerSession {
     pump();
   }
 
-  // A tile picked from the sheet: a right click shows the sheet (from cell
-  // -1, -1), a click takes the tile, a second right click shows the map.
+  // A tile picked from the sheet: a right click shows the sheet, a click
+  // takes the tile, a second right click shows the map again.
   void pickTile(int tile) {
     const int perRow = ed->core.buffers[kTilesBuffer].width;
     rightClick(5, 5);
-    click(tile % perRow + 1, tile / perRow + 1);
+    dragCells(tile % perRow, tile / perRow, tile % perRow, tile / perRow);
     rightClick(5, 5);
   }
 
