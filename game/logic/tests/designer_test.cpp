@@ -5,6 +5,7 @@
 // level is the control.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -67,6 +68,9 @@ struct Played {
   Pit pit;
   int32_t backTile = -2, collisionTile = -2;  // map layers 0 and 3 at the pit's first cell
   int32_t tile1Opaque = 1;                    // the transparency bank's entry of tile 1
+  std::vector<int32_t> transparency;          // the whole transparency bank
+  std::vector<int32_t> map;                   // the map bank after the cell pass
+  int32_t width = 0, height = 0;              // of the map
   bool deadly = false;                        // the hero touched deadly ground
   float lowest = 0, endX = 0;                 // greatest feet y over the pit, x at the end
   float groundY = 0;                          // the feet standing on the rim's row
@@ -86,6 +90,11 @@ Played play(Pit pit) {
         if (pit.x0 < 0) pit = firstPit(cells);
         out.pit = pit;
         out.tile1Opaque = gettransparancydataslow(1);
+        for (int32_t i = 0; i < vx_BankSize(tlvl->transparencybank) / 4; ++i)
+          out.transparency.push_back(gettransparancydataslow(i));
+        out.width = tlvl->width;
+        out.height = tlvl->height;
+        for (int32_t i = 0; i < tlvl->mapbytes / 4; ++i) out.map.push_back(vx_PeekInt(tlvl->mapbank, i * 4));
         if (pit.x0 < 0) return;
         out.backTile = getmapdataslow(pit.x0, pit.rim, vxdata::kLayerBack);
         out.collisionTile = getmapdataslow(pit.x0, pit.rim, vxdata::kLayerCollision);
@@ -164,6 +173,18 @@ TEST(game_EditorToGame, APitFilledInTessaplotHoldsTheHeroAndASolidTileReachesThe
   EXPECT_EQ(after.lowest, after.groundY) << "the hero walks over the filled pit on the ground's row";
   EXPECT_GE(after.endX, float((pit.x1 + 3) * kCell)) << "and past it";
   EXPECT_EQ(after.tile1Opaque, -1) << "tile 1 is drawn solid";
+
+  // Nothing else changed: the other tiles keep their transparency, the
+  // other cells their values.
+  std::vector<int32_t> transparency = before.transparency, map = before.map;
+  ASSERT_GT(transparency.size(), 1u);
+  transparency[1] = -1;
+  EXPECT_TRUE(after.transparency == transparency);
+  ASSERT_EQ(map.size(), size_t(before.width) * size_t(before.height) * 4);
+  for (int32_t x = pit.x0; x <= pit.x1; ++x)
+    for (int32_t l : {vxdata::kLayerBack, vxdata::kLayerCollision})
+      map[size_t(l) * map.size() / 4 + size_t(pit.rim) * size_t(before.width) + size_t(x)] = 1;
+  EXPECT_TRUE(after.map == map);
 }
 
 // A level map saved from a buffer of fewer layers than the game reads is
