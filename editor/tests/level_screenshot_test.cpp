@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -76,6 +77,9 @@ TEST(tessaplot_LevelScreenshot, LevelOneOpensAsTheReadmeSaysAndShowsItsTiles) {
       while (tk::qtPendingEvents(*toolkit) > 0) ed.mainLoopTurn();
     }
   };
+  // As large as the screen allows, as a designer would have it.
+  QWidget* main = tk::qtWindowOuter(*toolkit, app::win::kMain);
+  main->resize(main->screen()->availableGeometry().size());
   auto button = [&](int gadget) {
     QWidget* w = tk::qtGadgetWidget(*toolkit, gadget);
     ASSERT_NE(w, nullptr) << "gadget " << gadget;
@@ -109,7 +113,6 @@ TEST(tessaplot_LevelScreenshot, LevelOneOpensAsTheReadmeSaysAndShowsItsTiles) {
     turns();
   }
 
-  QWidget* main = tk::qtWindowOuter(*toolkit, app::win::kMain);
   const QString shotPath = QString::fromStdString(artifacts + "/tessaplot-level1.png");
   ASSERT_TRUE(main->grab().save(shotPath));
   QImage shot(shotPath);
