@@ -17,8 +17,6 @@ struct ScriptString;
 
 namespace vx::net {
 
-class SetupDialogView;
-
 // The game of this run over the game layer.  Results as the commands pass
 // them on: 1 joined, 2 created, 0 nothing.
 class NetGame {
@@ -62,10 +60,6 @@ struct MultiplayState {
 };
 MultiplayState& multiplay();
 
-// The dialog behind StartNetGame: returns what NetGame::startDialog returns.
-// Tests replace it; the default opens the SDL window.
-using DialogRunner = std::function<int()>;
-void setDialogRunner(DialogRunner run);  // empty: the default
 
 // The commands.  Strings passed in are consumed; strings returned are new.
 int32_t StartNetGame();

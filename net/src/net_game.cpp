@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "multiplay.h"
+#include "setup_dialog_model.h"
+#include "vexil/runtime.h"
 
 namespace vx::net {
 
@@ -18,10 +20,8 @@ namespace {
 constexpr uint16_t kDefaultPort = 47624;
 constexpr int kJoinBoundMs = 5000;
 
-DialogRunner& dialogRunner() {
-  static DialogRunner run;
-  return run;
-}
+SetupDialogView* g_view = nullptr;
+SetupLayer* g_layer = nullptr;
 
 // A dotted address or a host name, host byte order.
 bool resolveHost(const std::string& name, uint32_t& ip) {
@@ -70,7 +70,8 @@ std::vector<uint32_t> browseAddresses() {
   return out;
 }
 
-void setDialogRunner(DialogRunner run) { dialogRunner() = std::move(run); }
+void setSetupDialogView(SetupDialogView* view) { g_view = view; }
+void setSetupLayer(SetupLayer* layer) { g_layer = layer; }
 
 int NetGame::host(const std::string& name) {
   session_ = netplay::hostGame(name, gamePort());
@@ -100,9 +101,26 @@ bool NetGame::close() {
 }
 
 int NetGame::startDialog() {
-  if (dialogRunner()) return dialogRunner()();
-  std::fprintf(stderr, "StartNetGame: no set-up dialog available\n");
-  return 0;
+  Runtime* rt = Runtime::current();
+  if (rt) rt->idle();
+  std::unique_ptr<SetupLayer> ownLayer;
+  SetupLayer* layer = g_layer;
+  if (!layer) layer = (ownLayer = makeProtocolLayer()).get();
+  std::unique_ptr<SetupDialogView> ownView;
+  SetupDialogView* view = g_view;
+  if (!view) view = (ownView = makeSdlSetupView()).get();
+  int r = 0;
+  SetupDialogModel model(*layer);
+  if (!view) {
+    std::fprintf(stderr, "StartNetGame: this program has no window for the set-up dialog\n");
+  } else {
+    model.init();
+    if (view->run(model) && model.ended()) r = model.result();
+  }
+  model.clearLists();
+  Runtime::postResume();
+  if (rt) rt->idle();
+  return r == 1 || r == 2 ? r : 0;
 }
 
 }  // namespace vx::net
