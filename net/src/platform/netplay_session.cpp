@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -256,6 +257,7 @@ class Node final : public Session {
   std::condition_variable acked_;
   std::thread thread_;
   int wake_[2] = {-1, -1};
+  std::atomic<bool> wakePending_{false};
   bool stop_ = false;
 
   GameInfo game_;
@@ -330,6 +332,8 @@ bool Node::startJoiner(int fd, uint32_t hostIp, FrameReader in, const JoinAccept
 }
 
 void Node::wake() {
+  // One byte in the pipe is enough until the thread has drained it.
+  if (wakePending_.exchange(true)) return;
   const char c = 1;
   if (wake_[1] >= 0) (void)!::write(wake_[1], &c, 1);
 }
@@ -569,6 +573,9 @@ void Node::run() {
         char buf[256];
         while (::read(wake_[0], buf, sizeof buf) > 0) {
         }
+        // Cleared after draining and under the lock: whatever a wake-up
+        // announced was queued before this turn, which serves it.
+        wakePending_ = false;
       }
       for (size_t i = 0; i < nListen; ++i)
         if (fds[1 + i].revents & POLLIN) serveListener(fds[1 + i].fd);
@@ -657,15 +664,29 @@ void Node::readPeer(Peer& p) {
 
 void Node::flushPeer(Peer& p) {
   while (!p.out.empty() && !p.dead) {
-    const auto& f = p.out.front();
-    const ssize_t n = ::send(p.fd, f.data() + p.outOffset, f.size() - p.outOffset, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
+    // Many small frames go out in one call.
+    iovec parts[64];
+    size_t n = 0;
+    for (auto it = p.out.begin(); it != p.out.end() && n < 64; ++it, ++n) {
+      const size_t skip = n == 0 ? p.outOffset : 0;
+      parts[n] = {const_cast<uint8_t*>(it->data()) + skip, it->size() - skip};
+    }
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = n;
+    ssize_t sent = ::sendmsg(p.fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) p.dead = true;
       return;
     }
-    p.outOffset += size_t(n);
-    if (p.outOffset == f.size()) {
-      p.outBytes -= f.size();
+    while (sent > 0) {
+      const size_t left = p.out.front().size() - p.outOffset;
+      if (size_t(sent) < left) {
+        p.outOffset += size_t(sent);
+        break;
+      }
+      sent -= ssize_t(left);
+      p.outBytes -= p.out.front().size();
       p.out.pop_front();
       p.outOffset = 0;
     }
