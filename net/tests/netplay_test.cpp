@@ -535,6 +535,42 @@ TEST_F(net_Session, HostilePeersGoAndTheGameGoesOn) {
   EXPECT_GE(host_->stats().droppedPeers, 7u);
 }
 
+TEST_F(net_Session, AConnectionToAJoinerIsHeldBoundedAndBriefly) {
+  Session& j = join();
+  ASSERT_GT(j.createPlayer("a"), 0);
+  // The joiner's own listener, as the host announces it to every machine.
+  const int spy = rawJoin(port_, host_->info().instance);
+  FrameReader in;
+  Frame f;
+  std::vector<uint8_t> body;
+  uint8_t buf[8192];
+  while (in.next(body) != FrameReader::Status::Frame) {
+    pollfd p{spy, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    const ssize_t n = ::recv(spy, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    in.feed(buf, size_t(n));
+  }
+  ASSERT_EQ(decode(body.data(), body.size(), f), Parse::Ok);
+  const auto& machines = std::get<JoinAccept>(f).machines;
+  ASSERT_EQ(machines.size(), 3u);
+  const uint16_t joinerPort = machines[1].port;
+
+  // More than one frame's worth, never parsed before a take-over: dropped.
+  const int flood = rawConnect(joinerPort);
+  std::vector<uint8_t> bytes(kMaxFrame + 64 * 1024, 0);
+  put32(bytes, 0, kMaxFrame);
+  ::send(flood, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  EXPECT_TRUE(closedByPeer(flood));
+  // Silence: closed after the bound.
+  const int idle = rawConnect(joinerPort);
+  EXPECT_TRUE(closedByPeer(idle));
+  ::close(flood);
+  ::close(idle);
+  ::close(spy);
+  EXPECT_FALSE(j.isHost());
+}
+
 TEST_F(net_Session, AFullGameRejectsFurtherJoins) {
   timing().silenceMs = 20000;  // the raw joiners below never answer pings
   const Guid game = host_->info().instance;

@@ -653,6 +653,8 @@ void Node::readPeer(Peer& p) {
       p.in.feed(chunk, size_t(n));
       p.lastHeard = Clock::now();
       processFrames(p);
+      // A connection held unread until a take-over may hold one frame, no more.
+      if (!p.joined && p.in.buffered() > size_t(kMaxFrame) + 4) p.dead = p.misbehaved = true;
       if (p.dead) return;
       continue;
     }
@@ -854,6 +856,9 @@ void Node::timers() {
     if (p->partialTiming && now - p->partialSince > Ms(t.frameMs)) p->dead = p->misbehaved = true;
     if (p->joined && now - p->lastHeard > Ms(t.silenceMs)) p->dead = true;
     if (!p->joined && host_ && now - p->opened > Ms(t.helloMs)) p->dead = p->misbehaved = true;
+    // Before a take-over only a machine of this game reconnecting is expected,
+    // and only once the host has been missed.
+    if (!p->joined && !host_ && now - p->opened > Ms(t.helloMs + t.silenceMs)) p->dead = p->misbehaved = true;
   }
   if (host_ && !awaitingRejoin_.empty() && now > rejoinDeadline_) {
     const auto missing = awaitingRejoin_;
