@@ -24,8 +24,8 @@ namespace {
 //
 // Songs try MOD, S3M, XM, IT, each only while the one before said "not
 // mine"; MIDI takes the last place when it comes.
-const std::array<FormatRecord, 6>& builtIn() {
-  static const std::array<FormatRecord, 6> table = {{
+const std::array<FormatRecord, 7>& builtIn() {
+  static const std::array<FormatRecord, 7> table = {{
       //  name   sample trial  loader    stream trial  reader   song trial  loader
       {"mpeg", 10, mpegLoadSample, 20, streamReaderMpeg()},
       {"ogg", 20, oggLoadSample, 10, streamReaderOgg()},
@@ -33,6 +33,7 @@ const std::array<FormatRecord, 6>& builtIn() {
       {"wav", 40, wavLoadSample, 30, streamReaderWav()},
       {"media", 0, nullptr, 90, streamReaderMedia()},
       {"mod", 0, nullptr, 0, nullptr, 10, modLoadSong},
+      {"s3m", 0, nullptr, 0, nullptr, 20, s3mLoadSong},
   }};
   return table;
 }

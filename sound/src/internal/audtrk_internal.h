@@ -225,6 +225,7 @@ void audtrkSizePatterns(TrackerSong* song, int32_t filePatterns);
 
 // ---- loaders -----------------------------------------------------------------------
 ReadResult modLoadSong(TrackerSong* song, std::span<const uint8_t> file);
+ReadResult s3mLoadSong(TrackerSong* song, std::span<const uint8_t> file);
 
 // A song sample made by a loader (slot outside the table), 8- or 16-bit.
 // Null with the error set when it cannot be had; `frames` < 1 gives the

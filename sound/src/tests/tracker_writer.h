@@ -150,4 +150,139 @@ inline Bytes writeMod(const SongSpec& song, const char* signature = nullptr) {
   return b;
 }
 
+// ---- S3M ------------------------------------------------------------------------
+struct S3mOptions {
+  // 32 channel settings; empty: channels 0..n-1 enabled, alternating left
+  // (0-7) and right (8-15).
+  std::vector<uint8_t> settings;
+  bool stereo = true;
+  std::vector<uint8_t> panTable;  // 32 bytes written after the pointers when given
+  uint16_t flags = 0, version = 0x1320;
+  uint8_t globalVolume = 64;
+  std::vector<uint8_t> rawOrders;  // written as they are when given (254/255 allowed)
+  std::vector<uint8_t> instrumentTypes;  // 1 PCM by default; 2 an Adlib instrument
+};
+
+inline void putLE16(Bytes& b, size_t at, uint32_t v) {
+  b[at] = uint8_t(v);
+  b[at + 1] = uint8_t(v >> 8);
+}
+inline void putLE32(Bytes& b, size_t at, uint32_t v) {
+  putLE16(b, at, v & 0xFFFF);
+  putLE16(b, at + 2, v >> 16);
+}
+inline void padTo16(Bytes& b) {
+  while (b.size() % 16) b.push_back(0);
+}
+
+// Cell notes: 0 none, 255 note cut, else engine note index + 1 (octave x 12
+// + semitone + 1); volume: 0 none, else the column's value + 1; effects by
+// letter (A = 1).
+inline Bytes writeS3m(const SongSpec& song, const S3mOptions& opt = {}) {
+  std::vector<uint8_t> settings = opt.settings;
+  if (settings.empty()) {
+    settings.assign(32, 255);
+    for (int32_t c = 0; c < song.channels && c < 16; ++c) settings[size_t(c)] = uint8_t(c % 2 ? 8 + c / 2 : c / 2);
+  }
+  std::vector<int32_t> fileChannel;  // pattern channel -> setting index
+  for (int i = 0; i < 32; ++i)
+    if (settings[size_t(i)] < 16) fileChannel.push_back(i);
+  const std::vector<uint8_t> orders = opt.rawOrders.empty() ? song.orders : opt.rawOrders;
+  const size_t ordNum = orders.size() + (orders.size() % 2);
+  Bytes b(96, 0);
+  std::memcpy(b.data(), song.title.c_str(), std::min<size_t>(27, song.title.size()));
+  b[28] = 0x1A;
+  b[29] = 16;
+  putLE16(b, 32, uint32_t(ordNum));
+  putLE16(b, 34, uint32_t(song.samples.size()));
+  putLE16(b, 36, uint32_t(song.patterns.size()));
+  putLE16(b, 38, opt.flags);
+  putLE16(b, 40, opt.version);
+  putLE16(b, 42, 2);
+  std::memcpy(&b[44], "SCRM", 4);
+  b[48] = opt.globalVolume;
+  b[49] = uint8_t(song.speed);
+  b[50] = uint8_t(song.tempo);
+  b[51] = uint8_t(opt.stereo ? 0xB0 : 0x30);
+  b[53] = opt.panTable.empty() ? 0 : 252;
+  for (int i = 0; i < 32; ++i) b[size_t(64 + i)] = settings[size_t(i)];
+  for (size_t i = 0; i < ordNum; ++i) b.push_back(i < orders.size() ? orders[i] : 255);
+  const size_t insPtr = b.size();
+  b.resize(b.size() + 2 * song.samples.size() + 2 * song.patterns.size(), 0);
+  const size_t patPtr = insPtr + 2 * song.samples.size();
+  if (!opt.panTable.empty()) {
+    Bytes pans = opt.panTable;
+    pans.resize(32, 0);
+    b.insert(b.end(), pans.begin(), pans.end());
+  }
+  std::vector<size_t> headers;
+  for (size_t i = 0; i < song.samples.size(); ++i) {
+    padTo16(b);
+    headers.push_back(b.size());
+    putLE16(b, insPtr + 2 * i, uint32_t(b.size() / 16));
+    b.resize(b.size() + 80, 0);
+  }
+  for (size_t p = 0; p < song.patterns.size(); ++p) {
+    padTo16(b);
+    putLE16(b, patPtr + 2 * p, uint32_t(b.size() / 16));
+    const size_t start = b.size();
+    b.resize(b.size() + 2, 0);
+    const PatternSpec& pat = song.patterns[p];
+    for (int32_t r = 0; r < 64; ++r) {
+      for (int32_t c = 0; c < int32_t(fileChannel.size()); ++c) {
+        const Cell cell = pat.cell(r, c);
+        uint8_t what = uint8_t(fileChannel[size_t(c)]);
+        if (cell.note || cell.instrument) what |= 32;
+        if (cell.volume) what |= 64;
+        if (cell.effect || cell.param) what |= 128;
+        if (!(what & 0xE0)) continue;
+        b.push_back(what);
+        if (what & 32) {
+          uint8_t n = 255;
+          if (cell.note == 255)
+            n = 254;
+          else if (cell.note)
+            n = uint8_t((((cell.note - 1) / 12) << 4) | ((cell.note - 1) % 12));
+          b.push_back(n);
+          b.push_back(cell.instrument);
+        }
+        if (what & 64) b.push_back(uint8_t(cell.volume - 1));
+        if (what & 128) {
+          b.push_back(cell.effect);
+          b.push_back(cell.param);
+        }
+      }
+      b.push_back(0);
+    }
+    putLE16(b, start, uint32_t(b.size() - start));
+  }
+  for (size_t i = 0; i < song.samples.size(); ++i) {
+    const SampleSpec& s = song.samples[i];
+    padTo16(b);
+    const size_t h = headers[i];
+    b[h] = i < opt.instrumentTypes.size() ? opt.instrumentTypes[i] : 1;
+    std::memcpy(&b[h + 1], "SAMPLE.RAW", 10);
+    putLE16(b, h + 14, uint32_t(b.size() / 16));
+    putLE32(b, h + 16, uint32_t(s.length));
+    const int32_t loopLen = s.loopLength ? s.loopLength : s.length - s.loopStart;
+    putLE32(b, h + 20, uint32_t(s.loopStart));
+    putLE32(b, h + 24, uint32_t(s.loopStart + loopLen));
+    b[h + 28] = uint8_t(s.volume);
+    b[h + 31] = uint8_t((s.loop != Loop::None ? 1 : 0) | (s.wide ? 4 : 0));
+    putLE32(b, h + 32, uint32_t(s.c4rate));
+    std::snprintf(reinterpret_cast<char*>(&b[h + 0x30]), 28, "sample %zu", i + 1);
+    std::memcpy(&b[h + 0x4C], "SCRS", 4);
+    for (int16_t v : sampleValues(s)) {
+      if (s.wide) {
+        const uint16_t u = uint16_t(v) ^ 0x8000;
+        b.push_back(uint8_t(u));
+        b.push_back(uint8_t(u >> 8));
+      } else {
+        b.push_back(uint8_t((v >> 8) + 128));
+      }
+    }
+  }
+  return b;
+}
+
 }  // namespace tracker_test
