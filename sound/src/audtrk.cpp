@@ -561,6 +561,56 @@ void audtrkTremolo(TrackerSong* song, TrackChannel& tc, TrackerVoice* v) {
   v->flags |= VF_VOLUME;
 }
 
+void audtrkEnvelopeReset(TrackerEnvelopeState& st, int32_t value) {
+  st = TrackerEnvelopeState{};
+  st.value = value;
+  st.value16 = value << 16;
+}
+
+int32_t audtrkEnvelopeStep(const TrackerEnvelope& env, TrackerEnvelopeState& st, bool keyOff) {
+  const int32_t n = std::min<int32_t>(env.count, 25);
+  if (st.ended || n < 1) return st.value;
+  int32_t i = std::clamp(st.point, 0, n - 1);
+  // Between points: ramp (a tick past the point, as an envelope position can
+  // leave it, counts as arrived, so a ramp never runs on for ever).
+  if (st.tick != 0 && st.tick < env.ticks[i]) {
+    st.value16 += st.step16;
+    st.tick += 1;
+    st.value = std::clamp(st.value16 >> 16, 0, 64);
+    return st.value;
+  }
+  if ((env.flags & ENV_LOOP) && i == env.loopEnd && env.loopStart < n) {
+    i = env.loopStart;
+    st.tick = env.ticks[i];
+  }
+  st.point = i;
+  if (i >= n - 1) {
+    st.ended = 1;
+    st.value = std::clamp<int32_t>(env.values[i], 0, 64);
+    return st.value;
+  }
+  if ((env.flags & ENV_SUSTAIN) && i == env.sustain && !keyOff) {
+    st.value = std::clamp<int32_t>(env.values[i], 0, 64);
+    st.value16 = st.value << 16;
+    return st.value;
+  }
+  const int32_t span = int32_t(env.ticks[i + 1]) - int32_t(env.ticks[i]);
+  st.value16 = int32_t(env.values[i]) << 16;
+  if (span <= 0) {
+    // Ticks that do not increase: the segment ends at once.
+    st.step16 = 0;
+    st.point = i + 1;
+    st.tick = env.ticks[i + 1];
+    st.value16 = int32_t(env.values[i + 1]) << 16;
+  } else {
+    st.step16 = ((int32_t(env.values[i + 1]) - int32_t(env.values[i])) << 16) / span;
+    st.point = i + 1;
+    st.tick += 1;
+  }
+  st.value = std::clamp(st.value16 >> 16, 0, 64);
+  return st.value;
+}
+
 AudioSample* audtrkNewSample(TrackerSong* song, int32_t frames, bool wide) {
   (void)song;
   if (frames < 1) return audtrkInvalidSample();

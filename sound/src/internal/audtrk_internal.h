@@ -99,6 +99,34 @@ struct TrackChannel {
   int32_t heldPeriod, heldVolume;
 };
 
+// An envelope of an instrument: points (tick, value), with sustain and loop
+// (XM: one sustain point; IT: a sustain loop from `sustain` to `sustainEnd`).
+enum : uint8_t { ENV_ON = 1, ENV_SUSTAIN = 2, ENV_LOOP = 4, ENV_CARRY = 8, ENV_FILTER = 16 };
+struct TrackerEnvelope {
+  uint8_t flags = 0;
+  uint8_t count = 0;
+  uint8_t sustain = 0, sustainEnd = 0, loopStart = 0, loopEnd = 0;
+  uint16_t ticks[25] = {};
+  int8_t values[25] = {};
+};
+
+// Extra per-sample values of the formats with instruments.
+struct TrackerSampleInfo {
+  int8_t finetune = 0;
+  int8_t relativeNote = 0;
+  uint8_t pan = 128;  // XM default pan 0-255
+};
+
+struct TrackerInstrument {
+  char name[32] = {};
+  int32_t sampleBase = 0;   // index of its first sample in the song's list
+  int32_t sampleCount = 0;
+  uint8_t noteMap[96] = {};  // sample within the instrument, by note (XM)
+  TrackerEnvelope volEnv, panEnv, pitchEnv;
+  uint8_t vibType = 0, vibSweep = 0, vibDepth = 0, vibRate = 0;
+  int32_t fadeout = 0;
+};
+
 struct TrackerPattern {
   int32_t rows = 64;
   std::vector<uint8_t> cells;  // rows x channels x 5 bytes; empty = an empty pattern
@@ -130,6 +158,8 @@ struct TrackerSong {
   std::vector<TrackerPattern> patterns;
   std::vector<AudioSample*> samples;  // null-free: "Invalid Sample" marks an empty slot
   std::vector<TrackChannel> channels;
+  std::vector<TrackerInstrument> instruments;
+  std::vector<TrackerSampleInfo> sampleInfo;  // parallel to `samples` (XM, IT)
   int32_t songLength = 0, patternCount = 0, instrumentCount = 0, sampleCount = 0, channelCount = 0;
   int32_t initialSpeed = 6, initialTempo = 125;
   uint8_t channelPan[kTrkMaxChannels] = {};
@@ -217,6 +247,11 @@ void audtrkVibrato(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t
 // Tremolo: volume delta = (depth x wave) >> 6, keeping the volume in 0-64.
 void audtrkTremolo(TrackerSong* song, TrackChannel& tc, TrackerVoice* v);
 
+// One step of an envelope (once per tick): the value, 0-64.  `keyOff`
+// releases a sustain.
+int32_t audtrkEnvelopeStep(const TrackerEnvelope& env, TrackerEnvelopeState& st, bool keyOff);
+void audtrkEnvelopeReset(TrackerEnvelopeState& st, int32_t value);
+
 // Cells of a row, or null past the pattern (or for a missing one).
 const uint8_t* audtrkRowCells(TrackerSong* song, int32_t order, int32_t row);
 int32_t audtrkPatternRows(TrackerSong* song, int32_t order);
@@ -226,6 +261,7 @@ void audtrkSizePatterns(TrackerSong* song, int32_t filePatterns);
 // ---- loaders -----------------------------------------------------------------------
 ReadResult modLoadSong(TrackerSong* song, std::span<const uint8_t> file);
 ReadResult s3mLoadSong(TrackerSong* song, std::span<const uint8_t> file);
+ReadResult xmLoadSong(TrackerSong* song, std::span<const uint8_t> file);
 
 // A song sample made by a loader (slot outside the table), 8- or 16-bit.
 // Null with the error set when it cannot be had; `frames` < 1 gives the

@@ -28,6 +28,21 @@ struct SampleSpec {
   int32_t finetune = 0;   // MOD nibble
   int32_t c4rate = 8363;  // S3M
   int32_t amplitude = 100;  // percent of full scale
+  int32_t relativeNote = 0, pan = 128;  // XM (finetune is XM's signed value there)
+};
+
+struct EnvelopeSpec {
+  std::vector<std::pair<int, int>> points;  // tick, value
+  uint8_t type = 0;                          // 1 on, 2 sustain, 4 loop
+  int sustain = 0, loopStart = 0, loopEnd = 0;
+};
+
+struct InstrumentSpec {
+  std::vector<int> samples;  // indexes into SongSpec::samples
+  std::vector<uint8_t> noteMap;  // 96 entries; empty: all the first sample
+  EnvelopeSpec volume, pan;
+  int fadeout = 0;
+  int vibType = 0, vibSweep = 0, vibDepth = 0, vibRate = 0;
 };
 
 // Full-scale 16-bit values; 8-bit formats keep the high byte.
@@ -81,6 +96,7 @@ struct SongSpec {
   std::vector<uint8_t> orders = {0};
   std::vector<PatternSpec> patterns;
   int32_t speed = 6, tempo = 125;
+  std::vector<InstrumentSpec> instruments;  // XM; empty: one per sample
 };
 
 inline void putBE16(Bytes& b, size_t at, uint32_t v) {
@@ -281,6 +297,139 @@ inline Bytes writeS3m(const SongSpec& song, const S3mOptions& opt = {}) {
         b.push_back(uint8_t((v >> 8) + 128));
       }
     }
+  }
+  return b;
+}
+
+// ---- XM -------------------------------------------------------------------------
+struct XmOptions {
+  bool linear = true;
+  int restart = 0;
+  std::vector<int> rows;         // per pattern; default 64
+  bool zeroPackedSize = false;   // patterns written with packed size 0
+};
+
+inline void putEnvelope(Bytes& b, size_t at, const EnvelopeSpec& e) {
+  for (size_t i = 0; i < e.points.size() && i < 12; ++i) {
+    putLE16(b, at + i * 4, uint32_t(e.points[i].first));
+    putLE16(b, at + i * 4 + 2, uint32_t(e.points[i].second));
+  }
+}
+
+// Cell notes: 0 none, 1-96 notes, 255 key off (97 in the file); the volume
+// column and effects as the file has them.
+inline Bytes writeXm(const SongSpec& song, const XmOptions& opt = {}) {
+  Bytes b(60, 0);
+  std::memcpy(b.data(), "Extended Module: ", 17);
+  std::memcpy(&b[17], song.title.c_str(), std::min<size_t>(20, song.title.size()));
+  b[37] = 26;
+  std::memcpy(&b[38], "generated", 9);
+  putLE16(b, 58, 0x0104);
+  std::vector<InstrumentSpec> instruments = song.instruments;
+  if (instruments.empty())
+    for (size_t i = 0; i < song.samples.size(); ++i) {
+      InstrumentSpec one;
+      one.samples = {int(i)};
+      instruments.push_back(one);
+    }
+  Bytes h(16 + 256, 0);
+  putLE16(h, 0, uint32_t(song.orders.size()));
+  putLE16(h, 2, uint32_t(opt.restart));
+  putLE16(h, 4, uint32_t(song.channels));
+  putLE16(h, 6, uint32_t(song.patterns.size()));
+  putLE16(h, 8, uint32_t(instruments.size()));
+  putLE16(h, 10, opt.linear ? 1 : 0);
+  putLE16(h, 12, uint32_t(song.speed));
+  putLE16(h, 14, uint32_t(song.tempo));
+  for (size_t i = 0; i < song.orders.size() && i < 256; ++i) h[16 + i] = song.orders[i];
+  b.resize(64, 0);
+  putLE32(b, 60, uint32_t(4 + h.size()));
+  b.insert(b.end(), h.begin(), h.end());
+  for (size_t p = 0; p < song.patterns.size(); ++p) {
+    const int rows = p < opt.rows.size() ? opt.rows[p] : 64;
+    Bytes data;
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < song.channels; ++c) {
+        const Cell cell = song.patterns[p].cell(r, c);
+        uint8_t what = 0x80;
+        if (cell.note) what |= 1;
+        if (cell.instrument) what |= 2;
+        if (cell.volume) what |= 4;
+        if (cell.effect) what |= 8;
+        if (cell.param) what |= 16;
+        data.push_back(what);
+        if (cell.note) data.push_back(cell.note == 255 ? 97 : cell.note);
+        if (cell.instrument) data.push_back(cell.instrument);
+        if (cell.volume) data.push_back(cell.volume);
+        if (cell.effect) data.push_back(cell.effect);
+        if (cell.param) data.push_back(cell.param);
+      }
+    Bytes ph(9, 0);
+    putLE32(ph, 0, 9);
+    putLE16(ph, 5, uint32_t(rows));
+    putLE16(ph, 7, opt.zeroPackedSize ? 0 : uint32_t(data.size()));
+    b.insert(b.end(), ph.begin(), ph.end());
+    if (!opt.zeroPackedSize) b.insert(b.end(), data.begin(), data.end());
+  }
+  for (const InstrumentSpec& ins : instruments) {
+    const bool any = !ins.samples.empty();
+    Bytes ih(any ? 263 : 29, 0);
+    putLE32(ih, 0, uint32_t(ih.size()));
+    std::memcpy(&ih[4], "instrument", 10);
+    putLE16(ih, 27, uint32_t(ins.samples.size()));
+    if (any) {
+      putLE32(ih, 29, 40);
+      for (size_t n = 0; n < 96; ++n) ih[33 + n] = n < ins.noteMap.size() ? ins.noteMap[n] : 0;
+      putEnvelope(ih, 129, ins.volume);
+      putEnvelope(ih, 177, ins.pan);
+      ih[225] = uint8_t(ins.volume.points.size());
+      ih[226] = uint8_t(ins.pan.points.size());
+      ih[227] = uint8_t(ins.volume.sustain);
+      ih[228] = uint8_t(ins.volume.loopStart);
+      ih[229] = uint8_t(ins.volume.loopEnd);
+      ih[230] = uint8_t(ins.pan.sustain);
+      ih[231] = uint8_t(ins.pan.loopStart);
+      ih[232] = uint8_t(ins.pan.loopEnd);
+      ih[233] = ins.volume.type;
+      ih[234] = ins.pan.type;
+      ih[235] = uint8_t(ins.vibType);
+      ih[236] = uint8_t(ins.vibSweep);
+      ih[237] = uint8_t(ins.vibDepth);
+      ih[238] = uint8_t(ins.vibRate);
+      putLE16(ih, 239, uint32_t(ins.fadeout));
+    }
+    b.insert(b.end(), ih.begin(), ih.end());
+    Bytes datas;
+    for (int si : ins.samples) {
+      const SampleSpec& s = song.samples[size_t(si)];
+      const int width = s.wide ? 2 : 1;
+      Bytes sh(40, 0);
+      putLE32(sh, 0, uint32_t(s.length * width));
+      const int32_t loopLen = s.loopLength ? s.loopLength : s.length - s.loopStart;
+      putLE32(sh, 4, uint32_t(s.loopStart * width));
+      putLE32(sh, 8, s.loop == Loop::None ? 0 : uint32_t(loopLen * width));
+      sh[12] = uint8_t(s.volume);
+      sh[13] = uint8_t(int8_t(s.finetune));
+      sh[14] = uint8_t((s.loop == Loop::Forward ? 1 : s.loop == Loop::PingPong ? 2 : 0) | (s.wide ? 16 : 0));
+      sh[15] = uint8_t(s.pan);
+      sh[16] = uint8_t(int8_t(s.relativeNote));
+      std::snprintf(reinterpret_cast<char*>(&sh[18]), 22, "sample %d", si + 1);
+      b.insert(b.end(), sh.begin(), sh.end());
+      int16_t prev = 0;
+      for (int16_t v : sampleValues(s)) {
+        if (s.wide) {
+          const uint16_t d = uint16_t(v - prev);
+          datas.push_back(uint8_t(d));
+          datas.push_back(uint8_t(d >> 8));
+          prev = v;
+        } else {
+          const int8_t v8 = int8_t(v >> 8);
+          datas.push_back(uint8_t(v8 - int8_t(prev)));
+          prev = v8;
+        }
+      }
+    }
+    b.insert(b.end(), datas.begin(), datas.end());
   }
   return b;
 }
