@@ -363,6 +363,10 @@ TrackerVoice* audtrkVoiceOf(TrackChannel* tc) {
 TrackerVoice* audtrkVoiceTake(TrackerSong* song, TrackChannel* tc) {
   TrackerVoice* have = audtrkVoiceOf(tc);
   if (have != audtrkPlaceholderVoice()) return have;
+  return audtrkVoiceTakeNew(song, tc);
+}
+
+TrackerVoice* audtrkVoiceTakeNew(TrackerSong* song, TrackChannel* tc) {
   SoundSystem& s = audsys();
   MixChannel* c = audsysFindChannel(s.swFirst, s.swLast, 255);
   if (!c || c->index < 0 || c->index >= 4096) {
@@ -423,6 +427,7 @@ void audtrkVoiceFlush(TrackerSong* song, TrackerVoice* v, int32_t volume, int32_
     AUDSYS_Channel_SetBalanceDirect(index, std::clamp(p, 0, 255));
   }
   if (f & VF_FREQUENCY) AUDSYS_Channel_SetRate(index, hertz);
+  if (f & (VF_SURROUND_ON | VF_SURROUND_OFF)) AUDSYS_Channel_SetSurround(index, (f & VF_SURROUND_ON) != 0);
   if (f & VF_STOP) audtrkVoiceFree(v);
 }
 
@@ -567,7 +572,8 @@ void audtrkEnvelopeReset(TrackerEnvelopeState& st, int32_t value) {
   st.value16 = value << 16;
 }
 
-int32_t audtrkEnvelopeStep(const TrackerEnvelope& env, TrackerEnvelopeState& st, bool keyOff) {
+int32_t audtrkEnvelopeStep(const TrackerEnvelope& env, TrackerEnvelopeState& st, bool keyOff, int32_t low,
+                           int32_t high) {
   const int32_t n = std::min<int32_t>(env.count, 25);
   if (st.ended || n < 1) return st.value;
   int32_t i = std::clamp(st.point, 0, n - 1);
@@ -576,7 +582,7 @@ int32_t audtrkEnvelopeStep(const TrackerEnvelope& env, TrackerEnvelopeState& st,
   if (st.tick != 0 && st.tick < env.ticks[i]) {
     st.value16 += st.step16;
     st.tick += 1;
-    st.value = std::clamp(st.value16 >> 16, 0, 64);
+    st.value = std::clamp(st.value16 >> 16, low, high);
     return st.value;
   }
   if ((env.flags & ENV_LOOP) && i == env.loopEnd && env.loopStart < n) {
@@ -586,11 +592,11 @@ int32_t audtrkEnvelopeStep(const TrackerEnvelope& env, TrackerEnvelopeState& st,
   st.point = i;
   if (i >= n - 1) {
     st.ended = 1;
-    st.value = std::clamp<int32_t>(env.values[i], 0, 64);
+    st.value = std::clamp<int32_t>(env.values[i], low, high);
     return st.value;
   }
   if ((env.flags & ENV_SUSTAIN) && i == env.sustain && !keyOff) {
-    st.value = std::clamp<int32_t>(env.values[i], 0, 64);
+    st.value = std::clamp<int32_t>(env.values[i], low, high);
     st.value16 = st.value << 16;
     return st.value;
   }
@@ -607,7 +613,7 @@ int32_t audtrkEnvelopeStep(const TrackerEnvelope& env, TrackerEnvelopeState& st,
     st.point = i + 1;
     st.tick += 1;
   }
-  st.value = std::clamp(st.value16 >> 16, 0, 64);
+  st.value = std::clamp(st.value16 >> 16, low, high);
   return st.value;
 }
 
@@ -644,6 +650,7 @@ void audtrkInstall() {
   h.onStartup = onStartup;
   h.onShutdown = AUDTRK_Song_HaltAll;
   h.onSampleRelease = onSampleRelease;
+  itInstallDecompressor();
 }
 
 void audtrkSetTickObserver(TrackerTickObserver observer, void* user) {

@@ -24,8 +24,8 @@ namespace {
 //
 // Songs try MOD, S3M, XM, IT, each only while the one before said "not
 // mine"; MIDI takes the last place when it comes.
-const std::array<FormatRecord, 8>& builtIn() {
-  static const std::array<FormatRecord, 8> table = {{
+const std::array<FormatRecord, 9>& builtIn() {
+  static const std::array<FormatRecord, 9> table = {{
       //  name   sample trial  loader    stream trial  reader   song trial  loader
       {"mpeg", 10, mpegLoadSample, 20, streamReaderMpeg()},
       {"ogg", 20, oggLoadSample, 10, streamReaderOgg()},
@@ -35,6 +35,7 @@ const std::array<FormatRecord, 8>& builtIn() {
       {"mod", 0, nullptr, 0, nullptr, 10, modLoadSong},
       {"s3m", 0, nullptr, 0, nullptr, 20, s3mLoadSong},
       {"xm", 0, nullptr, 0, nullptr, 30, xmLoadSong},
+      {"it", 0, nullptr, 0, nullptr, 40, itLoadSong},
   }};
   return table;
 }

@@ -404,46 +404,58 @@ TEST_F(audio_Commands, PlayMusicPlaysTrackerSongs) {
   for (int r = 0; r < 64; r += 8)
     for (int c = 0; c < 4; ++c) spec.patterns[0].at(r, c) = {uint8_t(13 + c + r / 8), 1, 0, 0, 0};
   vxtest::writeFile("Data/Title.mod", writeMod(spec));
-  std::string err = inRun(false, [] {
-    constexpr int32_t kFrames = 1102 * 20;  // whole mixer blocks
-    auto render = [] {
-      std::vector<int16_t> out(size_t(kFrames) * 2);
-      EXPECT_TRUE(AUDSYS_Offline_Render(out.data(), kFrames));
-      return out;
-    };
-    const int32_t ch = PlayMusic("Data\\TITLE.mod");
-    ASSERT_NE(ch, 0);
-    auto* music = dynamic_cast<MusicChannel*>(channelFromHandle(ch));
-    ASSERT_NE(music, nullptr);
-    TrackerSong* song = music->song();
-    EXPECT_EQ(ChannelPlaying(ch), 1);
-    const std::vector<int16_t> heard = render();
-    EXPECT_GT(song->row, 2);
+  for (auto& p : spec.patterns)
+    for (auto& row : p.cells)
+      for (auto& cell : row)
+        if (cell.note) cell.note = uint8_t(cell.note + 36);  // the same notes as IT note numbers
+  ItOptions it;
+  it.instrumentMode = true;
+  it.compress = true;
+  vxtest::writeFile("Data/Title.it", writeIt(spec, it));
+  for (const char* name : {"Data\\TITLE.mod", "Data\\Title.it"}) {
+    std::string err = inRun(false, [name] {
+      constexpr int32_t kFrames = 1102 * 20;  // whole mixer blocks
+      auto render = [] {
+        std::vector<int16_t> out(size_t(kFrames) * 2);
+        EXPECT_TRUE(AUDSYS_Offline_Render(out.data(), kFrames));
+        return out;
+      };
+      const int32_t ch = PlayMusic(name);
+      ASSERT_NE(ch, 0) << name;
+      auto* music = dynamic_cast<MusicChannel*>(channelFromHandle(ch));
+      ASSERT_NE(music, nullptr);
+      TrackerSong* song = music->song();
+      EXPECT_EQ(ChannelPlaying(ch), 1);
+      const std::vector<int16_t> heard = render();
+      EXPECT_GT(song->row, 2);
+      double energy = 0;
+      for (int16_t v : heard) energy += double(v) * v;
+      EXPECT_GT(energy, 1e6) << name;
 
-    // The same name again: the same channel, started over.
-    EXPECT_EQ(PlayMusic("Data\\TITLE.mod"), ch);
-    EXPECT_EQ(song->framesOut, 0);
-    EXPECT_EQ(song->order, 0);
+      // The same name again: the same channel, started over.
+      EXPECT_EQ(PlayMusic(name), ch);
+      EXPECT_EQ(song->framesOut, 0);
+      EXPECT_EQ(song->order, 0);
 
-    PauseChannel(ch);
-    EXPECT_TRUE(song->paused);
-    ResumeChannel(ch);
-    EXPECT_FALSE(song->paused);
-    ChannelVolume(ch, 0.5f);
-    EXPECT_EQ(song->masterVolume, 127);
-    ChannelVolume(ch, 1.0f);
-    StopChannel(ch);
-    EXPECT_EQ(ChannelPlaying(ch), 0);
-    EXPECT_FALSE(song->playing);
+      PauseChannel(ch);
+      EXPECT_TRUE(song->paused);
+      ResumeChannel(ch);
+      EXPECT_FALSE(song->paused);
+      ChannelVolume(ch, 0.5f);
+      EXPECT_EQ(song->masterVolume, 127);
+      StopChannel(ch);
+      EXPECT_EQ(ChannelPlaying(ch), 0);
+      EXPECT_FALSE(song->playing);
 
-    // What the channel played is the song as the library plays it.
-    TrackerSong* direct = AUDTRK_Song_Import("Data\\Title.mod");
-    ASSERT_NE(direct, nullptr);
-    ASSERT_TRUE(AUDTRK_Song_Start(direct));
-    EXPECT_EQ(render(), heard);
-    AUDTRK_Song_Release(direct);
-  });
-  EXPECT_EQ(err, "");
+      // What the channel played is the song as the library plays it.
+      TrackerSong* direct = AUDTRK_Song_Import(name);
+      ASSERT_NE(direct, nullptr);
+      ASSERT_TRUE(AUDTRK_Song_Start(direct));
+      EXPECT_EQ(render(), heard) << name;
+      AUDTRK_Song_Release(direct);
+    });
+    EXPECT_EQ(err, "");
+  }
 }
 
 }  // namespace

@@ -114,11 +114,20 @@ struct TrackerEnvelope {
 struct TrackerSampleInfo {
   int8_t finetune = 0;
   int8_t relativeNote = 0;
-  uint8_t pan = 128;  // XM default pan 0-255
+  uint8_t pan = 128;  // XM default pan 0-255; IT: 0-64 with bit 7 = use it
+  uint8_t globalVolume = 64;  // IT 0-64
+  uint8_t vibSpeed = 0, vibDepth = 0, vibRate = 0, vibType = 0;  // IT auto-vibrato
 };
 
 struct TrackerInstrument {
   char name[32] = {};
+  // IT: new-note action, duplicate check type and action, pitch-pan
+  // separation and centre, global volume 0-128, default pan (bit 7: none),
+  // and the keyboard (note, sample) by note.
+  uint8_t nna = 0, dupType = 0, dupAction = 0;
+  int8_t pitchPanSep = 0;
+  uint8_t pitchPanCentre = 60, globalVolume = 128, defaultPan = 128;
+  uint8_t keyNote[120] = {}, keySample[120] = {};
   int32_t sampleBase = 0;   // index of its first sample in the song's list
   int32_t sampleCount = 0;
   uint8_t noteMap[96] = {};  // sample within the instrument, by note (XM)
@@ -188,6 +197,15 @@ struct TrackerSong {
   int64_t clock = 0;
   int64_t framesOut = 0;
   TrackerLog logs[3] = {};
+  // IT: the row decoder over the packed pattern and the current row's cells.
+  struct ItDecoder {
+    const uint8_t* data = nullptr;
+    size_t length = 0, pos = 0;
+    int32_t pattern = -1, rowsDecoded = 0;
+    uint8_t lastMask[64] = {}, lastNote[64] = {}, lastIns[64] = {}, lastVol[64] = {}, lastEff[64] = {},
+            lastParam[64] = {};
+  } it;
+  uint8_t itCells[64 * kTrkCellBytes] = {};
   std::vector<TrackerLog> channelLogs;  // up to 256, made on demand
   uint32_t randomState = 1;             // waveform 3's private generator
 };
@@ -211,6 +229,9 @@ TrackerVoice* audtrkVoiceTake(TrackerSong* song, TrackChannel* tc);
 // The channel's current voice without taking one (the placeholder if none).
 TrackerVoice* audtrkVoiceOf(TrackChannel* tc);
 void audtrkVoiceFree(TrackerVoice* v);
+// A further voice for the channel, appended to its list (IT new-note
+// actions); the placeholder when no library channel is free.
+TrackerVoice* audtrkVoiceTakeNew(TrackerSong* song, TrackChannel* tc);
 TrackerVoice* audtrkPlaceholderVoice();
 // Resets a voice's note state (volume 64, pan 128, envelopes, fade).
 void audtrkVoiceReset(TrackerVoice* v);
@@ -249,7 +270,8 @@ void audtrkTremolo(TrackerSong* song, TrackChannel& tc, TrackerVoice* v);
 
 // One step of an envelope (once per tick): the value, 0-64.  `keyOff`
 // releases a sustain.
-int32_t audtrkEnvelopeStep(const TrackerEnvelope& env, TrackerEnvelopeState& st, bool keyOff);
+int32_t audtrkEnvelopeStep(const TrackerEnvelope& env, TrackerEnvelopeState& st, bool keyOff, int32_t low = 0,
+                           int32_t high = 64);
 void audtrkEnvelopeReset(TrackerEnvelopeState& st, int32_t value);
 
 // Cells of a row, or null past the pattern (or for a missing one).
@@ -262,6 +284,17 @@ void audtrkSizePatterns(TrackerSong* song, int32_t filePatterns);
 ReadResult modLoadSong(TrackerSong* song, std::span<const uint8_t> file);
 ReadResult s3mLoadSong(TrackerSong* song, std::span<const uint8_t> file);
 ReadResult xmLoadSong(TrackerSong* song, std::span<const uint8_t> file);
+ReadResult itLoadSong(TrackerSong* song, std::span<const uint8_t> file);
+
+// IT sample decompression: `count` samples from `srcBytes` of blocks (each a
+// u16 byte count and its bits).  False on a width error (what was decoded
+// stays, the rest is zero); running out of blocks leaves the rest zero.
+bool itDecode8(const uint8_t* src, size_t srcBytes, int8_t* dst, uint32_t count, bool it215);
+bool itDecode16(const uint8_t* src, size_t srcBytes, int16_t* dst, uint32_t count, bool it215);
+// The most samples the blocks in `srcBytes` can yield.
+int64_t itCompressedFrames(const uint8_t* src, size_t srcBytes, bool wide);
+// Installs the decoders as the upload's decompressor.
+void itInstallDecompressor();
 
 // A song sample made by a loader (slot outside the table), 8- or 16-bit.
 // Null with the error set when it cannot be had; `frames` < 1 gives the

@@ -434,4 +434,244 @@ inline Bytes writeXm(const SongSpec& song, const XmOptions& opt = {}) {
   return b;
 }
 
+// ---- IT -------------------------------------------------------------------------
+// The IT sample compressor: blocks of a u16 byte count and LSB-first bit
+// codes.  Each value gets the narrowest width that holds it, so widths
+// change up and down through all three kinds of change code.
+struct ItEncodeStats {
+  int smallWidthChanges = 0, borderChanges = 0, topWidthChanges = 0;
+};
+
+inline Bytes itCompress(const std::vector<int16_t>& values, bool wide, bool it215, ItEncodeStats* stats = nullptr) {
+  const int32_t top = wide ? 17 : 9;
+  const size_t blockSamples = wide ? 16384 : 32768;
+  const int32_t bits = wide ? 16 : 8;
+  Bytes out;
+  auto fits = [&](int32_t v, int32_t w) {
+    if (w >= top) return true;
+    const int32_t half = 1 << (w - 1);
+    if (w < 7) return v > -half && v < half;
+    const int32_t margin = wide ? 8 : 4;
+    return v >= -half + margin && v <= half - 1 - margin;
+  };
+  for (size_t start = 0; start < values.size(); start += blockSamples) {
+    const size_t end = std::min(values.size(), start + blockSamples);
+    Bytes block;
+    uint64_t acc = 0;
+    int32_t nacc = 0;
+    auto put = [&](uint32_t v, int32_t n) {
+      acc |= uint64_t(v & ((1u << n) - 1)) << nacc;
+      nacc += n;
+      while (nacc >= 8) {
+        block.push_back(uint8_t(acc));
+        acc >>= 8;
+        nacc -= 8;
+      }
+    };
+    int32_t width = top;
+    int32_t prev = 0, prevDelta = 0;
+    for (size_t i = start; i < end; ++i) {
+      const int32_t sample = wide ? values[i] : (values[i] >> 8);
+      int32_t d = sample - prev;
+      prev = sample;
+      int32_t v = d;
+      if (it215) {
+        v = d - prevDelta;
+        prevDelta = d;
+      }
+      // Wrap into the sample width.
+      v = wide ? int16_t(v) : int8_t(v);
+      int32_t want = 1;
+      while (!fits(v, want)) ++want;
+      if (want != width) {
+        if (width < 7) {
+          put(1u << (width - 1), width);
+          put(uint32_t(want < width ? want - 1 : want - 2), wide ? 4 : 3);
+          if (stats) ++stats->smallWidthChanges;
+        } else if (width < top) {
+          const uint32_t border = wide ? (0xFFFFu >> (17 - width)) - 8 : (0xFFu >> (9 - width)) - 4;
+          put(border + uint32_t(want < width ? want : want - 1), width);
+          if (stats) ++stats->borderChanges;
+        } else {
+          put(uint32_t(want - 1) | (1u << (top - 1)), top);
+          if (stats) ++stats->topWidthChanges;
+        }
+        width = want;
+      }
+      put(uint32_t(v) & ((1u << std::min(width, bits)) - 1), width);
+    }
+    if (nacc) put(0, 8 - nacc);
+    out.push_back(uint8_t(block.size()));
+    out.push_back(uint8_t(block.size() >> 8));
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  return out;
+}
+
+struct ItInstrumentSpec {
+  uint8_t nna = 0, dupType = 0, dupAction = 0;
+  int fadeout = 0;
+  int globalVolume = 128, defaultPan = 128 + 32;  // bit 7: not used
+  int sample = 1;                                 // every key plays this sample (1-based)
+  EnvelopeSpec volume, pan, pitch;                // IT flags: 1 on, 2 loop, 4 sustain loop
+  int sustainEnd = 0;
+};
+
+struct ItOptions {
+  bool instrumentMode = false, linear = true, oldEffects = false, linkG = false;
+  uint16_t compat = 0x0214;
+  std::vector<uint8_t> rawOrders;  // empty: the song's orders then 255
+  uint8_t globalVolume = 128, mixVolume = 128;
+  std::vector<uint8_t> channelPan;  // 64; default 32
+  bool compress = false;
+  std::vector<ItInstrumentSpec> instruments;  // instrument mode; default one per sample
+  std::vector<int> missingPatterns;           // written with offset 0
+};
+
+// Cell notes: 0 none, 1-120 note + 1, 254 note cut, 255 note off; volume:
+// 0 none, else the column's byte + 1; effects by letter (A = 1).  Sample
+// C-5 speeds come from `c4rate`.
+inline Bytes writeIt(const SongSpec& song, const ItOptions& opt = {}) {
+  std::vector<ItInstrumentSpec> instruments = opt.instruments;
+  if (opt.instrumentMode && instruments.empty())
+    for (size_t i = 0; i < song.samples.size(); ++i) {
+      ItInstrumentSpec one;
+      one.sample = int(i) + 1;
+      instruments.push_back(one);
+    }
+  std::vector<uint8_t> orders = opt.rawOrders;
+  if (orders.empty()) {
+    orders = song.orders;
+    orders.push_back(255);
+  }
+  const size_t ni = opt.instrumentMode ? instruments.size() : 0, ns = song.samples.size(), np = song.patterns.size();
+  Bytes b(192, 0);
+  std::memcpy(b.data(), "IMPM", 4);
+  std::memcpy(&b[4], song.title.c_str(), std::min<size_t>(25, song.title.size()));
+  putLE16(b, 32, uint32_t(orders.size()));
+  putLE16(b, 34, uint32_t(ni));
+  putLE16(b, 36, uint32_t(ns));
+  putLE16(b, 38, uint32_t(np));
+  putLE16(b, 40, opt.compat);
+  putLE16(b, 42, opt.compat);
+  putLE16(b, 44, uint32_t(1 | (opt.instrumentMode ? 4 : 0) | (opt.linear ? 8 : 0) | (opt.oldEffects ? 16 : 0) |
+                         (opt.linkG ? 32 : 0)));
+  b[48] = opt.globalVolume;
+  b[49] = opt.mixVolume;
+  b[50] = uint8_t(song.speed);
+  b[51] = uint8_t(song.tempo);
+  b[52] = 128;
+  for (size_t c = 0; c < 64; ++c) {
+    b[64 + c] = c < opt.channelPan.size() ? opt.channelPan[c] : (c < size_t(song.channels) ? 32 : 0x80 | 32);
+    b[128 + c] = 64;
+  }
+  b.insert(b.end(), orders.begin(), orders.end());
+  const size_t table = b.size();
+  b.resize(b.size() + 4 * (ni + ns + np), 0);
+  for (size_t i = 0; i < ni; ++i) {
+    const ItInstrumentSpec& in = instruments[i];
+    putLE32(b, table + 4 * i, uint32_t(b.size()));
+    Bytes r(554, 0);
+    std::memcpy(r.data(), "IMPI", 4);
+    r[17] = in.nna;
+    r[18] = in.dupType;
+    r[19] = in.dupAction;
+    putLE16(r, 20, uint32_t(in.fadeout));
+    r[23] = 60;
+    r[24] = uint8_t(in.globalVolume);
+    r[25] = uint8_t(in.defaultPan);
+    std::memcpy(&r[32], "instrument", 10);
+    for (int n = 0; n < 120; ++n) {
+      r[64 + size_t(n) * 2] = uint8_t(n);
+      r[65 + size_t(n) * 2] = uint8_t(in.sample);
+    }
+    const EnvelopeSpec* envs[3] = {&in.volume, &in.pan, &in.pitch};
+    for (int e = 0; e < 3; ++e) {
+      const size_t at = 304 + size_t(e) * 82;
+      r[at] = envs[e]->type;
+      r[at + 1] = uint8_t(envs[e]->points.size());
+      r[at + 2] = uint8_t(envs[e]->loopStart);
+      r[at + 3] = uint8_t(envs[e]->loopEnd);
+      r[at + 4] = uint8_t(envs[e]->sustain);
+      r[at + 5] = uint8_t(e == 0 ? in.sustainEnd : envs[e]->sustain);
+      for (size_t k = 0; k < envs[e]->points.size() && k < 25; ++k) {
+        r[at + 6 + k * 3] = uint8_t(int8_t(envs[e]->points[k].second));
+        putLE16(r, at + 7 + k * 3, uint32_t(envs[e]->points[k].first));
+      }
+    }
+    b.insert(b.end(), r.begin(), r.end());
+  }
+  std::vector<size_t> headers;
+  for (size_t i = 0; i < ns; ++i) {
+    putLE32(b, table + 4 * (ni + i), uint32_t(b.size()));
+    headers.push_back(b.size());
+    b.resize(b.size() + 80, 0);
+  }
+  for (size_t p = 0; p < np; ++p) {
+    if (std::find(opt.missingPatterns.begin(), opt.missingPatterns.end(), int(p)) != opt.missingPatterns.end()) continue;
+    putLE32(b, table + 4 * (ni + ns + p), uint32_t(b.size()));
+    const int rows = song.patterns[p].rows;
+    Bytes data;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < song.channels; ++c) {
+        const Cell cell = song.patterns[p].cell(r, c);
+        uint8_t mask = 0;
+        if (cell.note) mask |= 1;
+        if (cell.instrument) mask |= 2;
+        if (cell.volume) mask |= 4;
+        if (cell.effect || cell.param) mask |= 8;
+        if (!mask) continue;
+        data.push_back(uint8_t((c + 1) | 0x80));
+        data.push_back(mask);
+        if (mask & 1) data.push_back(cell.note >= 254 ? cell.note : uint8_t(cell.note - 1));
+        if (mask & 2) data.push_back(cell.instrument);
+        if (mask & 4) data.push_back(uint8_t(cell.volume - 1));
+        if (mask & 8) {
+          data.push_back(cell.effect);
+          data.push_back(cell.param);
+        }
+      }
+      data.push_back(0);
+    }
+    Bytes ph(8, 0);
+    putLE16(ph, 0, uint32_t(data.size()));
+    putLE16(ph, 2, uint32_t(rows));
+    b.insert(b.end(), ph.begin(), ph.end());
+    b.insert(b.end(), data.begin(), data.end());
+  }
+  for (size_t i = 0; i < ns; ++i) {
+    const SampleSpec& s = song.samples[i];
+    const size_t h = headers[i];
+    std::memcpy(&b[h], "IMPS", 4);
+    b[h + 17] = 64;
+    b[h + 18] = uint8_t(1 | (s.wide ? 2 : 0) | (opt.compress ? 8 : 0) | (s.loop != Loop::None ? 16 : 0) |
+                        (s.loop == Loop::PingPong ? 64 : 0));
+    b[h + 19] = uint8_t(s.volume);
+    std::snprintf(reinterpret_cast<char*>(&b[h + 20]), 26, "sample %d", int(i + 1));
+    b[h + 46] = 1;
+    b[h + 47] = uint8_t(s.pan == 128 ? 32 : (s.pan | 0x80));
+    putLE32(b, h + 48, uint32_t(s.length));
+    const int32_t loopLen = s.loopLength ? s.loopLength : s.length - s.loopStart;
+    putLE32(b, h + 52, uint32_t(s.loopStart));
+    putLE32(b, h + 56, uint32_t(s.loopStart + loopLen));
+    putLE32(b, h + 60, uint32_t(s.c4rate));
+    putLE32(b, h + 72, uint32_t(b.size()));
+    const std::vector<int16_t> v = sampleValues(s);
+    if (opt.compress) {
+      const Bytes packed = itCompress(v, s.wide, opt.compat == 0x0215);
+      b.insert(b.end(), packed.begin(), packed.end());
+    } else {
+      for (int16_t x : v) {
+        if (s.wide) {
+          b.push_back(uint8_t(x));
+          b.push_back(uint8_t(uint16_t(x) >> 8));
+        } else {
+          b.push_back(uint8_t(x >> 8));
+        }
+      }
+    }
+  }
+  return b;
+}
+
 }  // namespace tracker_test
