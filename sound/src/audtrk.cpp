@@ -628,6 +628,9 @@ AudioSample* audtrkNewSample(TrackerSong* song, int32_t frames, bool wide) {
     return nullptr;
   }
   s->middleC = 8363;
+  // The song owns it from here, also when the load fails later on.
+  s->releaseWithSong = 1;
+  s->usedBySong = 1;
   return s;
 }
 

@@ -96,6 +96,23 @@ TEST(audsys_TrackerXm, HeaderChecks) {
   }
 }
 
+TEST(audsys_TrackerXm, AFileRefusedAfterItsFirstSamplesLeavesNothingBehind) {
+  OfflineSession lib;
+  ASSERT_TRUE(lib.ok);
+  SongSpec spec = oneSample(2);
+  spec.samples.assign(18, SampleSpec{});
+  spec.instruments.resize(2);
+  spec.instruments[0].samples = {0};
+  for (int i = 1; i < 18; ++i) spec.instruments[1].samples.push_back(i);
+  const Bytes file = writeXm(spec);
+  MemPool* pool = memDefaultPool();
+  const int64_t bytes = pool->bytesInUse.load(), blocks = pool->blocksInUse.load();
+  EXPECT_EQ(load(file), nullptr);
+  EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FILE_BAD) << "17 samples in the second instrument";
+  EXPECT_EQ(pool->bytesInUse.load(), bytes) << "the first instrument's sample was given back";
+  EXPECT_EQ(pool->blocksInUse.load(), blocks);
+}
+
 TEST(audsys_TrackerXm, SamplesAreDeltaCodedAndLoopsHalvedForWideData) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
