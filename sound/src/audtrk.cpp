@@ -420,14 +420,36 @@ void audtrkVoiceFlush(TrackerSong* song, TrackerVoice* v, int32_t volume, int32_
       c->startPos = 0;
     }
   }
-  if (f & VF_VOLUME) AUDSYS_Channel_SetLevel(index, std::clamp(volume, 0, 255));
-  if (f & VF_PAN) {
-    int32_t p = std::clamp(pan, 0, 255);
-    p = int32_t(float(p - 128) * song->panSeparation + 128.0f);
-    AUDSYS_Channel_SetBalanceDirect(index, std::clamp(p, 0, 255));
+  // The channel's own operations, as the channel calls would run them (a
+  // voice has no sub-channel), and only for values that changed: every tick
+  // flags most voices.
+  {
+    AudsysGuard g;
+    if (f & VF_VOLUME) {
+      const int32_t level = std::clamp(volume, 0, 255);
+      const int32_t out = (audsys().masterVolume * level / 255) & 0xFF;
+      c->flags &= ~CHAN_ABSOLUTE;
+      if ((c->volume != level || c->curVolume != out) && !(c->flags & CHAN_MUTED)) {
+        c->volume = level;
+        c->ops.setVolume(c, out);
+      }
+      c->volume = level;
+    }
+    if (f & VF_PAN) {
+      int32_t p = std::clamp(pan, 0, 255);
+      p = std::clamp(int32_t(float(p - 128) * song->panSeparation + 128.0f), 0, 255);
+      if (c->pan != p || c->curPan != p) {
+        c->pan = p;
+        c->ops.setPan(c, p);
+      }
+    }
+    if ((f & VF_FREQUENCY) && c->frequency != hertz) {
+      c->frequency = hertz;
+      c->ops.setFrequency(c, hertz);
+    }
+    if (f & VF_SURROUND_ON) c->flags |= CHAN_SURROUND;
+    if (f & VF_SURROUND_OFF) c->flags &= ~CHAN_SURROUND;
   }
-  if (f & VF_FREQUENCY) AUDSYS_Channel_SetRate(index, hertz);
-  if (f & (VF_SURROUND_ON | VF_SURROUND_OFF)) AUDSYS_Channel_SetSurround(index, (f & VF_SURROUND_ON) != 0);
   if (f & VF_STOP) audtrkVoiceFree(v);
 }
 
