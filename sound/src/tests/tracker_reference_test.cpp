@@ -9,6 +9,9 @@
 //   kept entries only (the reference numbers the stored list).
 #include <xmp.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "tracker_test_util.h"
 
 using namespace tracker_test;
@@ -170,6 +173,157 @@ TEST(audsys_TrackerReference, ItFlow) {
   opt.rawOrders = skips.orders;
   SongSpec s = songOf({"", 2, {0, 1}, {}}, true, true);
   compare(lib, "IT", skips, writeIt(s, opt));
+}
+
+// ---- whole songs: the level of every row ------------------------------------------------
+
+// A dense song: every channel plays a note every eighth row (staggered)
+// over three patterns, and every row sets every channel's volume from a
+// cycle that spans 18 dB, so the rows' levels move.
+enum class VolumeBy { Effect, S3mColumn, XmColumn, ItColumn };
+SongSpec denseSong(int channels, int noteBase, VolumeBy by) {
+  static const uint8_t kLevels[8] = {64, 48, 32, 24, 16, 12, 8, 40};
+  SongSpec s;
+  s.channels = channels;
+  s.samples = {SampleSpec{Wave::Sine, 6000, 50, false, Loop::Forward, 0, 0, 60},
+               SampleSpec{Wave::Square, 5000, 40, false, Loop::Forward, 1000, 2000, 44},
+               SampleSpec{Wave::Sine, 3000, 30, false, Loop::Forward, 0, 0, 64}};
+  s.patterns.resize(3);
+  s.orders = {0, 1, 2};
+  for (int p = 0; p < 3; ++p)
+    for (int r = 0; r < 64; ++r)
+      for (int c = 0; c < channels; ++c) {
+        Cell cell;
+        if ((r + c) % 8 == 0) {
+          cell.note = uint8_t(noteBase + (r * 5 + c * 7 + p * 3) % 24);
+          cell.instrument = uint8_t(1 + (r + c) % 3);
+        }
+        const uint8_t level = kLevels[size_t((r + p) % 8)];
+        switch (by) {
+          case VolumeBy::Effect: cell.effect = 12, cell.param = level; break;
+          case VolumeBy::S3mColumn: case VolumeBy::ItColumn: cell.volume = uint8_t(level + 1); break;
+          case VolumeBy::XmColumn: cell.volume = uint8_t(0x10 + level); break;
+        }
+        s.patterns[size_t(p)].at(r, c) = cell;
+      }
+  return s;
+}
+
+std::vector<double> rowLevels(const std::vector<std::vector<int16_t>>& rows) {
+  std::vector<double> db;
+  for (const auto& r : rows) {
+    double sum = 0;
+    for (int16_t v : r) sum += double(v) * v;
+    const double rms = r.empty() ? 0 : std::sqrt(sum / double(r.size()));
+    db.push_back(20.0 * std::log10(std::max(rms, 1e-3) / 32768.0));
+  }
+  std::vector<double> sorted = db;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+  for (double& d : db) d -= median;
+  return db;
+}
+
+std::vector<std::vector<int16_t>> ourRows(const Bytes& file) {
+  OfflineSession lib;
+  TrackerSong* song = load(file);
+  EXPECT_NE(song, nullptr);
+  if (!song) return {};
+  Probe probe;
+  probe.song = song;
+  std::vector<int16_t> pcm;
+  {
+    ProbeScope scope(probe);
+    AUDTRK_Song_Start(song);
+    while (!probe.ended && pcm.size() < size_t(44100) * 2 * 120) {
+      std::vector<int16_t> part = lib.render(1102);
+      pcm.insert(pcm.end(), part.begin(), part.end());
+    }
+  }
+  AUDTRK_Song_Release(song);
+  std::vector<std::vector<int16_t>> rows;
+  size_t at = 0;
+  for (const RowVisit& r : probe.rows) {
+    const size_t n = size_t(r.frames) * 2;
+    if (at + n > pcm.size()) break;
+    rows.emplace_back(pcm.begin() + int64_t(at), pcm.begin() + int64_t(at + n));
+    at += n;
+  }
+  return rows;
+}
+
+std::vector<std::vector<int16_t>> referenceRows(const Bytes& file) {
+  std::vector<std::vector<int16_t>> rows;
+  xmp_context c = xmp_create_context();
+  if (xmp_load_module_from_memory(c, file.data(), long(file.size())) != 0) {
+    xmp_free_context(c);
+    return rows;
+  }
+  xmp_start_player(c, 44100, 0);
+  xmp_set_player(c, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
+  xmp_set_player(c, XMP_PLAYER_MIX, 100);
+  xmp_frame_info fi{};
+  int lastPos = -1, lastRow = -1;
+  for (int i = 0; i < 100000 && xmp_play_frame(c) == 0; ++i) {
+    xmp_get_frame_info(c, &fi);
+    if (fi.loop_count > 0) break;
+    if (fi.pos != lastPos || fi.row != lastRow) {
+      rows.emplace_back();
+      lastPos = fi.pos;
+      lastRow = fi.row;
+    }
+    const auto* b = static_cast<const int16_t*>(fi.buffer);
+    rows.back().insert(rows.back().end(), b, b + fi.buffer_size / 2);
+  }
+  xmp_end_player(c);
+  xmp_release_module(c);
+  xmp_free_context(c);
+  return rows;
+}
+
+TEST(audsys_TrackerReference, WholeSongRowLevels) {
+  struct Song {
+    const char* what;
+    Bytes file;
+  };
+  ItOptions instruments;
+  instruments.instrumentMode = true;
+  // Instrument mode is twice as loud: half the mix volume keeps 16 voices
+  // from clipping, and more than that would leave the quiet rows with a
+  // coarse 0-255 channel volume.
+  instruments.mixVolume = 64;
+  const Song songs[] = {
+      {"MOD, 8 channels", writeMod(denseSong(8, 1, VolumeBy::Effect))},
+      {"S3M, 8 channels", writeS3m(denseSong(8, 37, VolumeBy::S3mColumn))},
+      {"XM, 12 channels", writeXm(denseSong(12, 37, VolumeBy::XmColumn))},
+      {"IT, 16 channels, instruments", writeIt(denseSong(16, 37, VolumeBy::ItColumn), instruments)},
+  };
+  for (const Song& s : songs) {
+    const std::vector<double> a = rowLevels(ourRows(s.file)), b = rowLevels(referenceRows(s.file));
+    ASSERT_EQ(a.size(), b.size()) << s.what;
+    ASSERT_GT(a.size(), 100u) << s.what;
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      ma += a[i];
+      mb += b[i];
+    }
+    ma /= double(a.size());
+    mb /= double(b.size());
+    double sab = 0, saa = 0, sbb = 0;
+    int loud = 0, close = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      sab += (a[i] - ma) * (b[i] - mb);
+      saa += (a[i] - ma) * (a[i] - ma);
+      sbb += (b[i] - mb) * (b[i] - mb);
+      if (b[i] > -40.0) {
+        ++loud;
+        close += std::abs(a[i] - b[i]) <= 2.0;
+      }
+    }
+    const double r = sab / std::sqrt(std::max(saa * sbb, 1e-12));
+    EXPECT_GE(r, 0.95) << s.what;
+    EXPECT_GE(close, loud * 9 / 10) << s.what << ": rows within 2 dB";
+  }
 }
 
 }  // namespace
