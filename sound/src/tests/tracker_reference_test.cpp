@@ -7,6 +7,15 @@
 // - S3M A00: every tick is a row tick (the reference ignores it);
 // - S3M orders 254 and 255 are dropped at load, so order numbers count the
 //   kept entries only (the reference numbers the stored list).
+// The second reference (libopenmpt, read in 64-frame pieces) also differs:
+// - a generated MOD's D goes to row x x 10 + y (it takes the file for an
+//   older tracker's, whose break ignores the row);
+// - S3M T below 32 is ignored (it slides the tempo);
+// - XM E6x is the MOD pattern loop and no more;
+// - an XM's first pass ends where its order list does, whatever the
+//   restart order;
+// - a MOD's F tempo counts from its own row (it applies it from the next).
+#include <libopenmpt/libopenmpt.h>
 #include <xmp.h>
 
 #include <algorithm>
@@ -69,6 +78,33 @@ std::vector<Visit> reference(const Bytes& file) {
   return v;
 }
 
+// The second reference, read in pieces of 64 frames in its automatic mode.
+std::vector<Visit> openmpt(const Bytes& file) {
+  std::vector<Visit> v;
+  openmpt_module* mod = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr, nullptr,
+                                                           nullptr, nullptr, nullptr, nullptr);
+  if (!mod) {
+    ADD_FAILURE() << "the second reference player refuses the file";
+    return v;
+  }
+  openmpt_module_set_repeat_count(mod, 0);
+  std::vector<float> out(64 * 2);
+  int lastOrder = -1, lastRow = -1;
+  for (int i = 0; i < 200000; ++i) {
+    // Where the player is before a piece that still sounds.
+    const int order = openmpt_module_get_current_order(mod), row = openmpt_module_get_current_row(mod);
+    const Visit at{order, row, openmpt_module_get_current_speed(mod), int32_t(openmpt_module_get_current_tempo(mod))};
+    if (openmpt_module_read_interleaved_float_stereo(mod, 44100, 64, out.data()) == 0) break;
+    if (order != lastOrder || row != lastRow) v.push_back(at);
+    lastOrder = order;
+    lastRow = row;
+  }
+  openmpt_module_destroy(mod);
+  // Its last piece reaches back to the start of the song.
+  if (v.size() > 1 && v.back().order == v.front().order && v.back().row == v.front().row) v.pop_back();
+  return v;
+}
+
 struct FlowCase {
   const char* what;
   int32_t patterns;
@@ -76,21 +112,30 @@ struct FlowCase {
   std::vector<std::tuple<int, int, int, Cell>> cells;  // pattern, row, channel, cell
   // Empty when both players agree; else the rule that makes ours differ.
   const char* allowed = "";
+  // The same for the second reference alone.
+  const char* allowedSecond = "";
 };
 
 void compare(OfflineSession& lib, const char* format, const FlowCase& c, const Bytes& file) {
-  const std::vector<Visit> a = ours(lib, file), b = reference(file);
+  const std::vector<Visit> a = ours(lib, file), b = reference(file), o = openmpt(file);
   if (*c.allowed) {
     // A known difference: ours follows its own rule, and must still play.
     EXPECT_FALSE(a.empty()) << format << " " << c.what;
     return;
   }
   EXPECT_EQ(text(a), text(b)) << format << " " << c.what;
+  if (!*c.allowedSecond) {
+    EXPECT_EQ(text(a), text(o)) << format << " " << c.what << " (second reference)";
+  }
 }
 
 // The flow effects of the Amiga-period formats (MOD effect numbers; the
 // S3M, XM and IT cases translate them).
 const uint8_t kJump = 0xB, kBreak = 0xD, kExtended = 0xE, kSpeed = 0xF;
+
+// A MOD's F tempo counts from the row tick that sets it; the second
+// reference applies it from the next row.
+const char* const kTempoReport = "F sets the tempo on its own row";
 
 std::vector<FlowCase> modCases() {
   return {
@@ -104,6 +149,16 @@ std::vector<FlowCase> modCases() {
        {{0, 1, 0, {0, 0, 0, kSpeed, 3}}, {0, 2, 0, {0, 0, 0, kSpeed, 150}}, {0, 3, 0, {0, 0, 0, kExtended, 0xE2}}}},
       {"F00", 1, {0}, {{0, 3, 0, {0, 0, 0, kSpeed, 0}}}, "speed 0 ends the song (the reference ignores F00)"},
   };
+}
+
+// The second reference takes a generated MOD for an older tracker's, whose
+// pattern break ignores its row: D goes to row x x 10 + y here.
+void modSecondReference(std::vector<FlowCase>& cases) {
+  for (FlowCase& c : cases) {
+    const std::string what = c.what;
+    if (what == "D" || what == "B then D in one row") c.allowedSecond = "D: next row = x x 10 + y";
+    if (what == "EEx delay, F speed and tempo") c.allowedSecond = kTempoReport;
+  }
 }
 
 // MOD effects to the S3M/IT letters.
@@ -130,7 +185,9 @@ SongSpec songOf(const FlowCase& c, bool letters, bool itRows = false) {
 TEST(audsys_TrackerReference, ModFlow) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
-  for (const FlowCase& c : modCases()) compare(lib, "MOD", c, writeMod(songOf(c, false)));
+  std::vector<FlowCase> cases = modCases();
+  modSecondReference(cases);
+  for (const FlowCase& c : cases) compare(lib, "MOD", c, writeMod(songOf(c, false)));
 }
 
 TEST(audsys_TrackerReference, S3mFlow) {
@@ -138,7 +195,8 @@ TEST(audsys_TrackerReference, S3mFlow) {
   ASSERT_TRUE(lib.ok);
   std::vector<FlowCase> cases = modCases();
   cases.back() = {"A00", 1, {0}, {{0, 3, 0, {0, 0, 0, kSpeed, 0}}}, "A00 makes every tick a row tick"};
-  cases.push_back({"T below 32 is ignored", 1, {0}, {{0, 1, 0, {0, 0, 0, 20, 0x1F}}}});
+  cases.push_back({"T below 32 is ignored", 1, {0}, {{0, 1, 0, {0, 0, 0, 20, 0x1F}}}, "",
+                   "T below 32 is ignored (the second reference slides the tempo)"});
   for (const FlowCase& c : cases) compare(lib, "S3M", c, writeS3m(songOf(c, true)));
   FlowCase skips{"orders 254 and 255", 2, {0, 1}, {}, "254 and 255 entries are dropped from the order list at load"};
   S3mOptions opt;
@@ -151,9 +209,11 @@ TEST(audsys_TrackerReference, XmFlow) {
   ASSERT_TRUE(lib.ok);
   std::vector<FlowCase> cases = modCases();
   cases.back().allowed = "speed 0 ends an XM as it ends a MOD";
+  for (FlowCase& c : cases)
+    if (std::string(c.what) == "E6x loop") c.allowedSecond = "E6x is the MOD pattern loop, no more";
   for (const FlowCase& c : cases) compare(lib, "XM", c, writeXm(songOf(c, false)));
   // The restart order: the first pass ends where the order list does.
-  FlowCase restart{"restart order", 2, {0, 1}, {}};
+  FlowCase restart{"restart order", 2, {0, 1}, {}, "", "the first pass ends where the order list ends"};
   XmOptions opt;
   opt.restart = 1;
   compare(lib, "XM", restart, writeXm(songOf(restart, false), opt));
@@ -289,8 +349,8 @@ TEST(audsys_TrackerReference, WholeSongRowLevels) {
   ItOptions instruments;
   instruments.instrumentMode = true;
   // Instrument mode is twice as loud: half the mix volume keeps 16 voices
-  // from clipping, and more than that would leave the quiet rows with a
-  // coarse 0-255 channel volume.
+  // from clipping (a lower one would leave the quiet rows with a coarse
+  // 0-255 channel volume).
   instruments.mixVolume = 64;
   const Song songs[] = {
       {"MOD, 8 channels", writeMod(denseSong(8, 1, VolumeBy::Effect))},
