@@ -407,12 +407,14 @@ TEST_F(audio_Commands, PlayMusicPlaysTrackerSongs) {
   for (auto& p : spec.patterns)
     for (auto& row : p.cells)
       for (auto& cell : row)
-        if (cell.note) cell.note = uint8_t(cell.note + 36);  // the same notes as IT note numbers
+        if (cell.note) cell.note = uint8_t(cell.note + 36);  // the same notes as S3M, XM and IT numbers
   ItOptions it;
   it.instrumentMode = true;
   it.compress = true;
   vxtest::writeFile("Data/Title.it", writeIt(spec, it));
-  for (const char* name : {"Data\\TITLE.mod", "Data\\Title.it"}) {
+  vxtest::writeFile("Data/Title.s3m", writeS3m(spec));
+  vxtest::writeFile("Data/Title.xm", writeXm(spec));
+  for (const char* name : {"Data\\TITLE.mod", "Data\\Title.it", "Data\\Title.s3m", "Data\\title.XM"}) {
     std::string err = inRun(false, [name] {
       constexpr int32_t kFrames = 1102 * 20;  // whole mixer blocks
       auto render = [] {
