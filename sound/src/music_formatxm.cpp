@@ -218,7 +218,9 @@ void xmRow(TrackerSong* song) {
     const bool delayed = effect == 14 && x == 0xD && y != 0;
     const int32_t keptVolume = v->volume, keptPeriod = v->period, keptPan = v->pan;
     if (tc.lastEffect == 7 && effect != 7) v->volume = std::clamp(v->volume + v->volumeDelta, 0, 64);
-    v->volumeDelta = 0;
+    // A tremolo row keeps the last tick's delta: only the period delta is
+    // cleared on the row.
+    if (effect != 7) v->volumeDelta = 0;
     if (hasNote) {
       const int32_t period = notePeriod(song, note - 1, porta ? tc.itSample : sample);
       tc.notePeriod = period;

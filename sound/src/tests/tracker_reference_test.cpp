@@ -15,11 +15,14 @@
 // - an XM's first pass ends where its order list does, whatever the
 //   restart order;
 // - a MOD's F tempo counts from its own row (it applies it from the next).
+// Per tick (pitch and level under one effect, against libxmp): a MOD row
+// tick sends the period without the vibrato; XM vibrato runs the other way.
 #include <libopenmpt/libopenmpt.h>
 #include <xmp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 #include "tracker_test_util.h"
 
@@ -233,6 +236,147 @@ TEST(audsys_TrackerReference, ItFlow) {
   opt.rawOrders = skips.orders;
   SongSpec s = songOf({"", 2, {0, 1}, {}}, true, true);
   compare(lib, "IT", skips, writeIt(s, opt));
+}
+
+// ---- per tick: pitch and level under one effect ------------------------------------------
+
+// Pitch (Hz at 44,100) and level (dB) of the middle half of a piece of
+// interleaved stereo, left + right: the peak of a Hann-windowed FFT
+// zero-padded to 16,384 points, refined by a parabola through its
+// neighbours.
+struct Measure {
+  double hertz, db;
+};
+Measure measure(const int16_t* pcm, size_t frames) {
+  const size_t from = frames / 4, n = frames / 2;
+  constexpr size_t kSize = 16384;
+  std::vector<std::complex<double>> x(kSize);
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double v = (double(pcm[2 * (from + i)]) + pcm[2 * (from + i) + 1]) / 65536.0;
+    sum += v * v;
+    x[i] = v * (0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n - 1)));
+  }
+  for (size_t i = 1, j = 0; i < kSize; ++i) {
+    size_t bit = kSize >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(x[i], x[j]);
+  }
+  for (size_t len = 2; len <= kSize; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2.0 * M_PI / double(len));
+    for (size_t i = 0; i < kSize; i += len) {
+      std::complex<double> t = 1.0;
+      for (size_t k = 0; k < len / 2; ++k, t *= w) {
+        const std::complex<double> a = x[i + k], b = x[i + k + len / 2] * t;
+        x[i + k] = a + b;
+        x[i + k + len / 2] = a - b;
+      }
+    }
+  }
+  size_t peak = 1;
+  for (size_t i = 1; i < kSize / 2 - 1; ++i)
+    if (std::abs(x[i]) > std::abs(x[peak])) peak = i;
+  const double a = std::abs(x[peak - 1]), b = std::abs(x[peak]), c = std::abs(x[peak + 1]);
+  const double shift = (a - 2 * b + c) != 0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0.0;
+  return {(double(peak) + shift) * 44100.0 / double(kSize),
+          10.0 * std::log10(std::max(sum / double(std::max<size_t>(n, 1)), 1e-12))};
+}
+
+std::vector<Measure> ourTicks(const Bytes& file, int ticks) {
+  OfflineSession lib(5);
+  TrackerSong* song = load(file);
+  EXPECT_NE(song, nullptr);
+  if (!song) return {};
+  std::vector<int64_t> starts;
+  Probe probe;
+  probe.song = song;
+  probe.perTick = [&](TrackerSong* s) { starts.push_back(s->framesOut); };
+  std::vector<int16_t> pcm;
+  {
+    ProbeScope scope(probe);
+    AUDTRK_Song_Start(song);
+    pcm = lib.render(881 * (ticks + 2));
+  }
+  AUDTRK_Song_Release(song);
+  std::vector<Measure> m;
+  for (int t = 0; t + 1 < int(starts.size()) && t < ticks; ++t)
+    m.push_back(measure(pcm.data() + 2 * starts[size_t(t)], size_t(starts[size_t(t) + 1] - starts[size_t(t)])));
+  return m;
+}
+
+std::vector<Measure> referenceTicks(const Bytes& file, int ticks) {
+  std::vector<Measure> m;
+  xmp_context c = xmp_create_context();
+  if (xmp_load_module_from_memory(c, file.data(), long(file.size())) != 0) {
+    xmp_free_context(c);
+    return m;
+  }
+  xmp_start_player(c, 44100, 0);
+  xmp_set_player(c, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
+  xmp_set_player(c, XMP_PLAYER_MIX, 100);
+  xmp_frame_info fi{};
+  for (int t = 0; t < ticks && xmp_play_frame(c) == 0; ++t) {
+    xmp_get_frame_info(c, &fi);
+    m.push_back(measure(static_cast<const int16_t*>(fi.buffer), size_t(fi.buffer_size / 4)));
+  }
+  xmp_end_player(c);
+  xmp_release_module(c);
+  xmp_free_context(c);
+  return m;
+}
+
+TEST(audsys_TrackerReference, PitchAndLevelTickByTick) {
+  // The allow-list: pitches where our rules knowingly differ.
+  // - A MOD row tick sends the note's period without the vibrato (the row
+  //   zeroes the period delta); the reference keeps it on the row tick.
+  // - XM vibrato: a positive position lowers the period (raises the pitch),
+  //   the reverse of the reference.
+  auto pitchAllowed = [](const std::string& what, bool xm, int tick) {
+    if (what != "4xy vibrato") return false;
+    return xm || tick % 6 == 0;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Cell> rows;  // channel 0, from row 0 (effect numbers of MOD and XM)
+  } cases[] = {
+      {"0xy arpeggio", {{13, 1, 0, 0, 0x37}, {0, 0, 0, 0, 0x47}}},
+      {"1xx slide up", {{13, 1, 0, 1, 3}, {0, 0, 0, 1, 3}}},
+      {"2xx slide down", {{13, 1, 0, 2, 4}, {0, 0, 0, 2, 4}}},
+      {"3xx tone portamento", {{13, 1, 0, 0, 0}, {20, 0, 0, 3, 8}, {0, 0, 0, 3, 0}}},
+      {"4xy vibrato", {{13, 1, 0, 4, 0x68}, {0, 0, 0, 4, 0}, {0, 0, 0, 4, 0}}},
+      {"Axy volume slide", {{13, 1, 0, 10, 0x04}, {0, 0, 0, 10, 0x04}}},
+      {"7xy tremolo", {{13, 1, 0, 12, 40}, {0, 0, 0, 7, 0x48}, {0, 0, 0, 7, 0}}},
+  };
+  for (const Case& c : cases)
+    for (bool xm : {false, true}) {
+      SongSpec spec = oneSample(4);
+      spec.samples[0] = {Wave::Sine, 4000, 8, false, Loop::Forward};
+      for (size_t r = 0; r < c.rows.size(); ++r) {
+        Cell cell = c.rows[r];
+        if (xm && cell.note) cell.note = uint8_t(cell.note + 36);
+        spec.patterns[0].at(int32_t(r), 0) = cell;
+      }
+      XmOptions amiga;
+      amiga.linear = false;
+      const Bytes file = xm ? writeXm(spec, amiga) : writeMod(spec);
+      const int ticks = int(c.rows.size()) * 6;
+      const std::vector<Measure> a = ourTicks(file, ticks), b = referenceTicks(file, ticks);
+      ASSERT_EQ(a.size(), b.size()) << c.what;
+      for (int t = 1; t < ticks; ++t) {
+        // Normalised by the first sounding tick (tick 0 ramps up from silence).
+        const double pitch = (a[size_t(t)].hertz / a[1].hertz) / (b[size_t(t)].hertz / b[1].hertz);
+        const double level = (a[size_t(t)].db - a[1].db) - (b[size_t(t)].db - b[1].db);
+        if (b[size_t(t)].db < -50.0) {
+          EXPECT_LT(a[size_t(t)].db, -50.0) << (xm ? "XM " : "MOD ") << c.what << " tick " << t;
+          continue;
+        }
+        if (!pitchAllowed(c.what, xm, t)) {
+          EXPECT_NEAR(pitch, 1.0, 0.005) << (xm ? "XM " : "MOD ") << c.what << " tick " << t;
+        }
+        EXPECT_NEAR(level, 0.0, 0.75) << (xm ? "XM " : "MOD ") << c.what << " tick " << t;
+      }
+    }
 }
 
 // ---- whole songs: the level of every row ------------------------------------------------

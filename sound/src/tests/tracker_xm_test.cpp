@@ -316,6 +316,31 @@ TEST(audsys_TrackerXm, VibratoRunsTheOtherWayAndSpeedZeroEnds) {
   AUDTRK_Song_Release(song);
 }
 
+TEST(audsys_TrackerXm, ATremoloRowKeepsTheLastTicksVolume) {
+  OfflineSession lib;
+  ASSERT_TRUE(lib.ok);
+  SongSpec spec = oneSample(2);
+  spec.patterns[0].at(0, 0) = {kC4, 1, 0, 12, 40};
+  spec.patterns[0].at(1, 0) = {0, 0, 0, 7, 0x48};
+  spec.patterns[0].at(2, 0) = {0, 0, 0, 7, 0};
+  TrackerSong* song = load(writeXm(spec));
+  ASSERT_NE(song, nullptr);
+  std::vector<int32_t> volumes;
+  Probe probe;
+  probe.perTick = [&](TrackerSong* s) {
+    TrackerVoice* v = voiceOf(s, 0);
+    volumes.push_back(v->volume + v->volumeDelta);
+  };
+  probe.song = song;
+  ProbeScope scope(probe);
+  ASSERT_TRUE(AUDTRK_Song_Start(song));
+  lib.render(881 * 14);
+  ASSERT_GE(volumes.size(), 13u);
+  EXPECT_NE(volumes[11], 40) << "the tremolo moves the volume";
+  EXPECT_EQ(volumes[12], volumes[11]) << "the row tick clears only the period delta";
+  AUDTRK_Song_Release(song);
+}
+
 TEST(audsys_TrackerXm, TheEndGoesToTheRestartOrder) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
