@@ -95,7 +95,9 @@ void s3mRow(TrackerSong* song) {
     TrackerVoice* v = audtrkVoiceOf(&tc);
     if (instrument) tc.instrument = uint8_t(instrument - 1);
     if (tc.lastEffect == fx('R') && effect != fx('R')) v->volume = std::clamp(v->volume + v->volumeDelta, 0, 64);
-    v->volumeDelta = 0;
+    // A tremolo row keeps the last tick's delta: only the period delta is
+    // cleared on the row.
+    if (effect != fx('R')) v->volumeDelta = 0;
     AudioSample* smp = audtrkSample(song, tc.instrument);
     const bool hasNote = note >= 1 && note <= 254;
     if (effect == fx('S') && x == 0xD && y != 0) {

@@ -16,7 +16,8 @@
 //   restart order;
 // - a MOD's F tempo counts from its own row (it applies it from the next).
 // Per tick (pitch and level under one effect, against libxmp): a MOD row
-// tick sends the period without the vibrato; XM vibrato runs the other way.
+// tick sends the period without the vibrato; XM vibrato runs the other way;
+// IT vibrato advances its position before use.
 #include <libopenmpt/libopenmpt.h>
 #include <xmp.h>
 
@@ -332,9 +333,11 @@ TEST(audsys_TrackerReference, PitchAndLevelTickByTick) {
   //   zeroes the period delta); the reference keeps it on the row tick.
   // - XM vibrato: a positive position lowers the period (raises the pitch),
   //   the reverse of the reference.
-  auto pitchAllowed = [](const std::string& what, bool xm, int tick) {
+  // - IT vibrato advances its position before it is used, a tick ahead of
+  //   the reference's.
+  auto pitchAllowed = [](const std::string& what, const std::string& format, int tick) {
     if (what != "4xy vibrato") return false;
-    return xm || tick % 6 == 0;
+    return format == "XM" || format == "IT" || tick % 6 == 0;
   };
   struct Case {
     const char* what;
@@ -348,18 +351,41 @@ TEST(audsys_TrackerReference, PitchAndLevelTickByTick) {
       {"Axy volume slide", {{13, 1, 0, 10, 0x04}, {0, 0, 0, 10, 0x04}}},
       {"7xy tremolo", {{13, 1, 0, 12, 40}, {0, 0, 0, 7, 0x48}, {0, 0, 0, 7, 0}}},
   };
+  // MOD effect numbers to S3M/IT letters; C (set volume) goes to the
+  // volume column.
+  auto letters = [](Cell c) {
+    static const std::pair<uint8_t, uint8_t> kMap[] = {{0, 10}, {1, 6}, {2, 5}, {3, 7}, {4, 8}, {10, 4}, {7, 18}};
+    if (c.effect == 12) {
+      c.volume = uint8_t(c.param + 1);
+      c.effect = c.param = 0;
+      return c;
+    }
+    for (auto [from, to] : kMap)
+      if (c.effect == from && (c.effect || c.param)) {
+        c.effect = to;
+        break;
+      }
+    return c;
+  };
   for (const Case& c : cases)
-    for (bool xm : {false, true}) {
+    for (const std::string format : {"MOD", "XM", "S3M", "IT"}) {
+      const bool xm = format == "XM";
       SongSpec spec = oneSample(4);
       spec.samples[0] = {Wave::Sine, 4000, 8, false, Loop::Forward};
       for (size_t r = 0; r < c.rows.size(); ++r) {
         Cell cell = c.rows[r];
-        if (xm && cell.note) cell.note = uint8_t(cell.note + 36);
+        if (format != "MOD" && cell.note) cell.note = uint8_t(cell.note + 36);
+        if (format == "S3M" || format == "IT") cell = letters(cell);
         spec.patterns[0].at(int32_t(r), 0) = cell;
       }
       XmOptions amiga;
       amiga.linear = false;
-      const Bytes file = xm ? writeXm(spec, amiga) : writeMod(spec);
+      ItOptions itAmiga;
+      itAmiga.linear = false;
+      const Bytes file = format == "MOD" ? writeMod(spec)
+                         : xm            ? writeXm(spec, amiga)
+                         : format == "S3M" ? writeS3m(spec)
+                                         : writeIt(spec, itAmiga);
       const int ticks = int(c.rows.size()) * 6;
       const std::vector<Measure> a = ourTicks(file, ticks), b = referenceTicks(file, ticks);
       ASSERT_EQ(a.size(), b.size()) << c.what;
@@ -368,13 +394,13 @@ TEST(audsys_TrackerReference, PitchAndLevelTickByTick) {
         const double pitch = (a[size_t(t)].hertz / a[1].hertz) / (b[size_t(t)].hertz / b[1].hertz);
         const double level = (a[size_t(t)].db - a[1].db) - (b[size_t(t)].db - b[1].db);
         if (b[size_t(t)].db < -50.0) {
-          EXPECT_LT(a[size_t(t)].db, -50.0) << (xm ? "XM " : "MOD ") << c.what << " tick " << t;
+          EXPECT_LT(a[size_t(t)].db, -50.0) << format << " " << c.what << " tick " << t;
           continue;
         }
-        if (!pitchAllowed(c.what, xm, t)) {
-          EXPECT_NEAR(pitch, 1.0, 0.005) << (xm ? "XM " : "MOD ") << c.what << " tick " << t;
+        if (!pitchAllowed(c.what, format, t)) {
+          EXPECT_NEAR(pitch, 1.0, 0.005) << format << " " << c.what << " tick " << t;
         }
-        EXPECT_NEAR(level, 0.0, 0.75) << (xm ? "XM " : "MOD ") << c.what << " tick " << t;
+        EXPECT_NEAR(level, 0.0, 0.75) << format << " " << c.what << " tick " << t;
       }
     }
 }

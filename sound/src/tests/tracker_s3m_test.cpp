@@ -273,6 +273,18 @@ TEST(audsys_TrackerS3m, FlowSpeedAndTempo) {
   AUDTRK_Song_Release(song);
 }
 
+TEST(audsys_TrackerS3m, ATremoloRowKeepsTheLastTicksVolume) {
+  OfflineSession lib;
+  ASSERT_TRUE(lib.ok);
+  SongSpec spec = s3mSong();
+  spec.patterns[0].at(0, 0) = {kC4, 1, 41, 0, 0};
+  spec.patterns[0].at(1, 0) = {0, 0, 0, fx('R'), 0x48};
+  spec.patterns[0].at(2, 0) = {0, 0, 0, fx('R'), 0};
+  auto got = ticksOf(lib, writeS3m(spec), 13);
+  EXPECT_NE(got[11].second, 40) << "the tremolo moves the volume";
+  EXPECT_EQ(got[12].second, got[11].second) << "the row tick clears only the period delta";
+}
+
 SongSpec everyS3mFeature() {
   SongSpec spec = s3mSong(8, 3);
   spec.samples.push_back({Wave::Square, 3000, 40, false, Loop::Forward, 100, 900, 40, 0, 16000});
