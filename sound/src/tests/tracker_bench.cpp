@@ -78,7 +78,7 @@ const std::vector<Module>& modules() {
   static const std::vector<Module> list = [] {
     std::vector<Module> m = {{"generated_8ch.xm", xmSong()}, {"generated_16ch_instruments.it", itSong()}};
     for (const char* path : {"/usr/share/games/tecnoballz/musics/tecnoballz.mod",
-                             "/usr/share/games/heroes/mod/heroes01.xm", "/usr/share/games/pingus/music/gd-cancn.it"}) {
+                             "/usr/share/games/heroes/mod/heroes01.xm", "/usr/share/games/pingus/data/music/gd-cancn.it"}) {
       std::ifstream f(path, std::ios::binary);
       if (f) m.push_back({std::filesystem::path(path).filename(), Bytes(std::istreambuf_iterator<char>(f), {})});
     }
