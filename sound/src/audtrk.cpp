@@ -250,7 +250,6 @@ TrackerSong* importFrom(SysFile* f) {
     listInit(&song->voices);
     song->voiceLimit = audsys().channelCount;
   };
-  engine().songs.insert(song);
   ReadResult r = readNotMine();
   for (const FormatRecord* format : songTrialOrder()) {
     fresh();
@@ -260,7 +259,6 @@ TrackerSong* importFrom(SysFile* f) {
   }
   if (!r.ok()) {
     freeSongContents(song);
-    engine().songs.erase(song);
     delete song;
     audsysSetError(r.error);
     return nullptr;
@@ -274,22 +272,32 @@ TrackerSong* importFrom(SysFile* f) {
   song->channelCount = std::min<int32_t>(song->channelCount, kTrkMaxChannels);
   song->channels.assign(size_t(song->channelCount), TrackChannel{});
   song->finished = 1;
+  {
+    AudsysGuard g;
+    engine().songs.insert(song);
+  }
   audsysClearErrorAnyThread();
   return song;
 }
 
+// The song is read and its samples made without holding the library lock
+// (each library call takes it for itself): the mixer thread goes on playing
+// while a large song loads.  The song joins the library's songs when it is
+// whole.
 TrackerSong* importCommon(const void* source, bool memory, int32_t length) {
-  AudsysGuard g;
   audtrkInstall();
-  audsysClearError();
-  SoundSystem& s = audsys();
-  if (!s.initialised) {
-    audsysSetError(AUDSYS_ERR_UNINITIALISED);
-    return nullptr;
-  }
-  if (s.blockFrames < 1) {
-    audsysSetError(AUDSYS_ERR_OUTPUT);
-    return nullptr;
+  {
+    AudsysGuard g;
+    audsysClearError();
+    SoundSystem& s = audsys();
+    if (!s.initialised) {
+      audsysSetError(AUDSYS_ERR_UNINITIALISED);
+      return nullptr;
+    }
+    if (s.blockFrames < 1) {
+      audsysSetError(AUDSYS_ERR_OUTPUT);
+      return nullptr;
+    }
   }
   if (!source || (memory && length < 1)) {
     audsysSetError(memory ? AUDSYS_ERR_ARGUMENT : AUDSYS_ERR_FILE_OPEN);
