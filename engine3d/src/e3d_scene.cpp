@@ -15,6 +15,7 @@ namespace vx::e3d {
 namespace {
 
 Scene* g_current = nullptr;
+uint64_t g_serials = 0;
 
 uint32_t floatBits(float f) {
   uint32_t u;
@@ -83,7 +84,7 @@ DeviceScene* makeScene(GraphicsDevice& graphics, Canvas& back) {
 }
 
 Scene::Scene(GraphicsDevice* graphics, Canvas& target, std::unique_ptr<Device3D> device)
-    : graphics_(graphics), dev_(std::move(device)), target_(&target) {
+    : graphics_(graphics), dev_(std::move(device)), serial_(++g_serials), target_(&target) {
   g_current = this;
   // 2: brush-independent render states.
   setDeviceState(rs::kNormalizeNormals, 1);

@@ -65,6 +65,9 @@ class Scene final : public DeviceScene {
   static Scene* current();
 
   Device3D& device() { return *dev_; }
+  // Differs for every scene of the run: things made through one scene know
+  // by it whether that scene still lives.
+  uint64_t serial() const { return serial_; }
   Canvas& target() { return *target_; }
 
   void setDeviceState(uint32_t state, uint32_t value);
@@ -129,6 +132,7 @@ class Scene final : public DeviceScene {
 
   GraphicsDevice* graphics_;
   std::unique_ptr<Device3D> dev_;
+  uint64_t serial_;
   Canvas* target_;
   bool wBuffer_ = false, dither_ = false, antiAlias_ = false, wireFrame_ = false;
   bool flippedCull_ = false;
