@@ -2,8 +2,11 @@
 // picture read back into a canvas, and the draws it refuses.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "../platform/gl_context.h"
 #include "e3d_device.h"
 #include "e3d_render_test_util.h"
 
@@ -57,6 +60,26 @@ TEST(engine3d_GLDevice, DrawsAndReadsBack) {
     // The row outside the rectangle stays as it was.
     EXPECT_TRUE(channelsNear(c->readPixelFast(40, 0), 0xFFFF0000u, 0));
     gd.freeMesh(mb);
+  });
+}
+
+}  // namespace
+}  // namespace vx::e3d
+
+namespace vx::e3d {
+namespace {
+
+// SDL's dummy driver has no OpenGL: the context is EGL's.  Under the
+// offscreen driver (its own CTest case) SDL's hidden window carries it.
+TEST(engine3d_GLDevice, ContextFollowsTheVideoDriver) {
+  withDevice([] {
+    std::string why;
+    auto ctx = GLContext::create(&why);
+    ASSERT_NE(ctx, nullptr) << why;
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const bool offscreen = driver && std::string(driver) == "offscreen";
+    EXPECT_EQ(ctx->kind(), offscreen ? GLContext::Kind::Sdl : GLContext::Kind::Egl) << why;
+    EXPECT_NE(ctx->getProcAddress("glGenFramebuffers"), nullptr);
   });
 }
 
