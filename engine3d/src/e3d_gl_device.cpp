@@ -495,7 +495,12 @@ void GLDevice::clear(uint32_t flags, uint32_t argb, float z) {
 void GLDevice::setupUnit(uint32_t u, bool on) {
   gl_.activeTexture(GL_TEXTURE0 + u);
   gl_.clientActiveTexture(GL_TEXTURE0 + u);
-  GLuint tex = on ? textureFor(textures_[u]) : 0;
+  // A stage may still name a canvas freed since it was set: only a live
+  // canvas of the display with the same id is read.
+  GLuint tex = 0;
+  if (on && textures_[u] && graphicsDevice() && graphicsDevice()->canvases().count(textures_[u]) &&
+      textures_[u]->id() == textureIds_[u])
+    tex = textureFor(textures_[u]);
   if (!tex) {
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_TEXTURE_GEN_S);
