@@ -67,10 +67,9 @@ GLenum blendFactor(uint32_t v) {
   }
 }
 
-bool isArgb8888(const PixelFormat& f) {
-  return f.depth == 32 && f.alphaMask == 0xFF000000u && f.redMask == 0xFF0000u &&
-         f.greenMask == 0xFF00u && f.blueMask == 0xFFu;
-}
+// B, G, R and (where present) A bytes: what GL_BGRA reads.  Without an
+// alpha channel the fourth byte is ignored by the RGB8 texture it fills.
+bool isBgra32(const PixelFormat& f) { return f.depth == 32 && f.stdRead; }
 
 struct TextureEntry {
   GLuint name = 0;
@@ -634,7 +633,7 @@ bool GLDevice::upload(Canvas& canvas, TextureEntry& e) {
     const int w = s->width(), h = s->height();
     const void* data;
     int rowLength;
-    if (isArgb8888(s->format())) {
+    if (isBgra32(s->format()) && (opaque || s->format().alphaMask)) {
       data = s->pixels();
       rowLength = s->pitch() / 4;
     } else {

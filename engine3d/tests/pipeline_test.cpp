@@ -160,6 +160,52 @@ TEST(engine3d_Renderer, TwoCamerasDamageBothViewports) {
   });
 }
 
+// The canvas stays authoritative: it goes up into the device's frame only
+// before a camera that keeps the colour, and only when 2D drawing changed
+// it; what the frame rendered so far comes down first.
+TEST(engine3d_Renderer, FrameSharingWithTheCanvas) {
+  withDevice([] {
+    Recording r;
+    Canvas& c = r.scene->target();
+    Stage s;
+    Camera* cam = s.camera(320, 240);
+    cam->setViewport(10, 10, 100, 100);
+    auto frame = [&] {
+      r.dev->log().clear();
+      s.world.render(1);
+      auto l = r.dev->log();
+      l.erase(std::remove_if(l.begin(), l.end(),
+                             [](const std::string& x) {
+                               return x.rfind("load", 0) != 0 && x.rfind("store", 0) != 0 &&
+                                      x.rfind("clear", 0) != 0;
+                             }),
+              l.end());
+      return l;
+    };
+    EXPECT_EQ(frame(), (std::vector<std::string>{"clear 3 ff000000 1", "store 10 10 110 110"}));
+    // Keeping the colour: the device's frame is stale outside the viewport
+    // until the canvas has gone up once.
+    cam->setClsMode(false, true);
+    EXPECT_EQ(frame(), (std::vector<std::string>{"load 0 0 320 240", "clear 2 ff000000 1",
+                                                 "store 10 10 110 110"}));
+    EXPECT_EQ(frame(), (std::vector<std::string>{"clear 2 ff000000 1", "store 10 10 110 110"}));
+    c.writePixelFast(200, 200, 0xFFFFFFFFu);
+    EXPECT_EQ(frame(), (std::vector<std::string>{"load 0 0 320 240", "clear 2 ff000000 1",
+                                                 "store 10 10 110 110"}));
+    // A clearing camera first, then one keeping the colour after 2D drawing.
+    Camera* first = new Camera;
+    first->setViewport(150, 100, 50, 50);
+    s.owned.insert(s.owned.begin(), first);
+    s.world.remove(cam);
+    s.world.insert(first);
+    s.world.insert(cam);
+    c.writePixelFast(300, 5, 0xFFFFFFFFu);
+    EXPECT_EQ(frame(), (std::vector<std::string>{"clear 3 ff000000 1", "store 150 100 200 150",
+                                                 "load 0 0 320 240", "clear 2 ff000000 1",
+                                                 "store 10 10 200 150"}));
+  });
+}
+
 TEST(engine3d_Renderer, TransparentModelsFarthestFirst) {
   withDevice([] {
     Recording r;
