@@ -83,6 +83,8 @@ class Sprite final : public Model {
   void setHandle(float x, float y) { handleX_ = x, handleY_ = y; }
   void setViewMode(int32_t m) { viewMode_ = m; }
   int32_t slot() const { return slot_; }
+  float renderRotation() const { return renderRotation_; }
+  float renderScaleX() const { return renderScaleX_; }
   // The four corners of step 3 in sprite space.
   void corners(Vector out[4]) const;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -348,6 +349,52 @@ TEST(engine3d_Sprite, WritesOnlyWhenVisibleAndMirrorsTheWinding) {
     sp.beginRender(1);
     sp.render(v);
     EXPECT_FALSE(sp.queued(0));
+  });
+}
+
+TEST(engine3d_Sprite, TweenAndViewModes) {
+  withDevice([] {
+    Recording r;
+    Sprite sp;
+    sp.capture();
+    sp.setRotation(1);
+    sp.setScale(3, 1);
+    sp.beginRender(.5f);
+    EXPECT_FLOAT_EQ(sp.renderRotation(), .5f);
+    sp.beginRender(.5f);  // a quarter of the way left
+    EXPECT_FLOAT_EQ(sp.renderRotation(), .75f);
+    EXPECT_FLOAT_EQ(sp.renderScaleX(), 2.5f);
+    sp.beginRender(1);
+    EXPECT_FLOAT_EQ(sp.renderRotation(), 1);
+    // Facing: mode 1 takes the eye's turn, mode 2 keeps the sprite's own,
+    // mode 4 turns about the vertical only.  Corner 1 of an unturned,
+    // unscaled sprite at the origin is (1, 1, 0) before orientation.
+    sp.setRotation(0);
+    sp.setScale(1, 1);
+    sp.setLocalPosition({0, 0, 5});
+    sp.beginRender(1);
+    sp.updateAutoFade({0, 0, 0});
+    Camera cam;
+    cam.setViewport(0, 0, 320, 240);
+    RenderView v;
+    v.eye = Transform(yawMatrix(.3f) * pitchMatrix(.2f), Vector());
+    v.camera = cam.getFrustum();
+    v.world = Frustum(v.camera, v.eye);
+    auto corner1 = [&](int mode) {
+      sp.setViewMode(mode);
+      sp.render(v);
+      sp.drawQueue(0);
+      Vector p;
+      std::memcpy(&p, Sprite::sharedMesh()->vertices() + (4 * sp.slot() + 1) * 44, 12);
+      return p - Vector(0, 0, 5);
+    };
+    EXPECT_TRUE(near(corner1(1), v.eye.m * Vector(1, 1, 0)));
+    EXPECT_TRUE(near(corner1(2), Vector(1, 1, 0)));
+    EXPECT_TRUE(near(corner1(7), Vector(1, 1, 0)));
+    const Vector m4 = corner1(4);
+    EXPECT_NEAR(m4.y, 1, 1e-5f);
+    EXPECT_NEAR(Vector(m4.x, 0, m4.z).length(), 1, 1e-5f);
+    EXPECT_NEAR(m4.x * v.eye.m.k.x + m4.z * v.eye.m.k.z, 0, 1e-5f);
   });
 }
 
