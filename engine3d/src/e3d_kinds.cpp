@@ -92,15 +92,43 @@ void Listener::update() {
   a->setListener(&pos.x, &vel.x, &forward.x, &up.x);
 }
 
+// ---- shared buffers ------------------------------------------------------------------
+
+namespace {
+
+// Freeing the scene frees every mesh buffer: a buffer is known by the scene
+// it was made under, and never touched once that scene is gone.
+uint64_t sceneSerial() {
+  Scene* s = Scene::current();
+  return s ? s->serial() : 0;
+}
+
+bool meshAlive(uint64_t serial) { return serial != 0 && serial == sceneSerial(); }
+
+MeshBuffer* makeMesh(int32_t vertices, int32_t triangles, uint64_t& serial) {
+  GraphicsDevice* gd = graphicsDevice();
+  serial = sceneSerial();
+  return gd && serial ? gd->createMesh(vertices, triangles, 0) : nullptr;
+}
+
+void dropMesh(MeshBuffer*& mb, uint64_t serial) {
+  if (mb && meshAlive(serial))
+    if (GraphicsDevice* gd = graphicsDevice()) gd->freeMesh(mb);
+  mb = nullptr;
+}
+
+}  // namespace
+
 // ---- Sprite --------------------------------------------------------------------------
 
 namespace {
 MeshBuffer* g_spriteMesh = nullptr;
+uint64_t g_spriteScene = 0;
 int32_t g_spriteSlots = 0;
 std::vector<int32_t> g_freeSlots;
 }  // namespace
 
-MeshBuffer* Sprite::sharedMesh() { return g_spriteMesh; }
+MeshBuffer* Sprite::sharedMesh() { return meshAlive(g_spriteScene) ? g_spriteMesh : nullptr; }
 int32_t Sprite::slotCount() { return g_spriteSlots; }
 
 Sprite::Sprite() {
@@ -121,12 +149,10 @@ Sprite::Sprite(const Sprite& s)
 
 void Sprite::takeSlot() {
   if (g_freeSlots.empty()) {
-    GraphicsDevice* gd = graphicsDevice();
-    if (g_spriteMesh && gd) gd->freeMesh(g_spriteMesh);
-    g_spriteMesh = nullptr;
+    dropMesh(g_spriteMesh, g_spriteScene);
     for (int32_t n = g_spriteSlots + 255; n >= g_spriteSlots; --n) g_freeSlots.push_back(n);
     g_spriteSlots += 256;
-    if (gd) g_spriteMesh = gd->createMesh(4 * g_spriteSlots, 2 * g_spriteSlots, 0);
+    g_spriteMesh = makeMesh(4 * g_spriteSlots, 2 * g_spriteSlots, g_spriteScene);
   }
   slot_ = g_freeSlots.back();
   g_freeSlots.pop_back();
@@ -135,9 +161,7 @@ void Sprite::takeSlot() {
 Sprite::~Sprite() {
   g_freeSlots.push_back(slot_);
   if (int32_t(g_freeSlots.size()) == g_spriteSlots) {
-    if (GraphicsDevice* gd = graphicsDevice())
-      if (g_spriteMesh) gd->freeMesh(g_spriteMesh);
-    g_spriteMesh = nullptr;
+    dropMesh(g_spriteMesh, g_spriteScene);
     g_spriteSlots = 0;
     g_freeSlots.clear();
   }
@@ -202,7 +226,11 @@ void Sprite::render(const RenderView& view) {
   Vector pts[4];
   corners(pts);
   for (Vector& p : pts) p = place * Vector(p.x * renderScaleX_, p.y * renderScaleY_, 0) + rt.p;
-  if (!view.world.testPoints(pts, 4) || !g_spriteMesh) return;
+  if (!view.world.testPoints(pts, 4)) return;
+  // A buffer of a scene since freed is remade for the live sprites' slots.
+  if (!meshAlive(g_spriteScene) || !g_spriteMesh)
+    g_spriteMesh = makeMesh(4 * g_spriteSlots, 2 * g_spriteSlots, g_spriteScene);
+  if (!g_spriteMesh) return;
   MeshBuffer& mb = *g_spriteMesh;
   mb.lock();
   static const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -221,6 +249,7 @@ void Sprite::render(const RenderView& view) {
 struct PlaneModel::Shared {
   int32_t refs = 1;
   MeshBuffer* mesh = nullptr;
+  uint64_t scene = 0;
   int32_t segments = 1;
 };
 
@@ -229,27 +258,31 @@ PlaneModel::PlaneModel(int32_t segments) : shared_(new Shared) {
   // buffer is sized for what is drawn.
   const int32_t n = std::clamp(segments, 1, 16);
   shared_->segments = n;
-  if (GraphicsDevice* gd = graphicsDevice()) shared_->mesh = gd->createMesh(n * n * 5, n * n * 3, 0);
+  shared_->mesh = makeMesh(n * n * 5, n * n * 3, shared_->scene);
 }
 
 PlaneModel::PlaneModel(const PlaneModel& p) : Model(p), shared_(p.shared_) { ++shared_->refs; }
 
 PlaneModel::~PlaneModel() {
   if (--shared_->refs) return;
-  if (GraphicsDevice* gd = graphicsDevice())
-    if (shared_->mesh) gd->freeMesh(shared_->mesh);
+  dropMesh(shared_->mesh, shared_->scene);
   delete shared_;
 }
 
 int32_t PlaneModel::segments() const { return shared_->segments; }
-MeshBuffer* PlaneModel::mesh() const { return shared_->mesh; }
+MeshBuffer* PlaneModel::mesh() const {
+  return meshAlive(shared_->scene) ? shared_->mesh : nullptr;
+}
 
 void PlaneModel::render(const RenderView& view) {
   lastVertices_ = lastTriangles_ = 0;
   const Frustum f(view.world, getRenderTform().inverse());
   const Vector eye = f.point(8);
-  if (eye.y <= 0 || !shared_->mesh) return;
+  if (eye.y <= 0) return;
   const int32_t n = shared_->segments;
+  if (!meshAlive(shared_->scene) || !shared_->mesh)
+    shared_->mesh = makeMesh(n * n * 5, n * n * 3, shared_->scene);
+  if (!shared_->mesh) return;
   Vector grid[17][17];
   for (int32_t i = 0; i <= n; ++i) {
     const float s = float(i) / float(n);

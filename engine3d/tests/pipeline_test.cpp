@@ -398,6 +398,43 @@ TEST(engine3d_Sprite, TweenAndViewModes) {
   });
 }
 
+// Freeing the scene frees every mesh buffer; sprites and planes that
+// outlive it get new buffers under the next scene and never touch the old.
+TEST(engine3d_Sprite, BuffersOutliveNoScene) {
+  withDevice([] {
+    auto r = std::make_unique<Recording>();
+    Sprite sp;
+    PlaneModel plane(2);
+    ASSERT_NE(Sprite::sharedMesh(), nullptr);
+    ASSERT_NE(plane.mesh(), nullptr);
+    r.reset();
+    EXPECT_EQ(Sprite::sharedMesh(), nullptr);
+    EXPECT_EQ(plane.mesh(), nullptr);
+    r = std::make_unique<Recording>();
+    sp.setLocalPosition({0, 0, 5});
+    sp.beginRender(1);
+    sp.updateAutoFade({0, 0, 0});
+    plane.setLocalPosition({0, -1, 0});
+    plane.beginRender(1);
+    plane.updateAutoFade({0, 0, 0});
+    Camera cam;
+    cam.setViewport(0, 0, 320, 240);
+    RenderView v;
+    v.camera = cam.getFrustum();
+    v.world = Frustum(v.camera, v.eye);
+    sp.render(v);
+    plane.render(v);
+    ASSERT_NE(Sprite::sharedMesh(), nullptr);
+    EXPECT_EQ(Sprite::sharedMesh()->maxVertices(), 4 * Sprite::slotCount());
+    EXPECT_NE(plane.mesh(), nullptr);
+    EXPECT_TRUE(sp.queued(0));
+    EXPECT_TRUE(plane.queued(0));
+    sp.drawQueue(0);
+    plane.drawQueue(0);
+    EXPECT_EQ(r->lines("draw").size(), 2u);
+  });
+}
+
 // ---- planes ---------------------------------------------------------------------------------
 
 TEST(engine3d_Plane, GridAndEyeBelow) {
