@@ -34,5 +34,5 @@ target_compile_definitions(audsys_mpeg_tests PRIVATE AUDSYS_SOX="${AUDSYS_SOX}" 
   AUDSYS_TWOLAME="${AUDSYS_TWOLAME}")
 
 vx_add_benchmark(audsys_mpeg_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mpeg_bench.cpp
-  LIBS audsys_internal vexil_testing PkgConfig::AUDSYS_READERS)
+  LIBS audsys_internal vexil_testing PkgConfig::AUDSYS_READERS PkgConfig::AUDSYS_MPG123)
 target_compile_definitions(audsys_mpeg_bench PRIVATE AUDSYS_SOX="${AUDSYS_SOX}")
