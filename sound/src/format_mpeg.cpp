@@ -3,6 +3,8 @@
 // layer II decoder with the polyphase synthesis to signed 16-bit PCM, the
 // file opener (tags, RIFF wrapping, frame sync, length) and the sample and
 // stream readers built on them.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -280,9 +282,19 @@ void mpegSynthesise(MpegDecoder* d, int ch, const float* s, int16_t* out, int st
   float sums[32] = {};
   for (int p = 0; p < 8; ++p)
     for (int j = 0; j < 32; ++j) sums[j] += vb[128 * p + j] * w[64 * p + j] + vb[128 * p + 96 + j] * w[64 * p + 32 + j];
-  for (int j = 0; j < 32; ++j) {
-    const float r = std::nearbyint(sums[j] * 32767.0f);
-    out[j * stride] = int16_t(std::clamp(r, -32768.0f, 32767.0f));
+  // Clipped, then rounded to the nearest integer (ties to even, the
+  // processor's default) four at a time.
+  alignas(16) int16_t pcm[32];
+  const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f), scale = _mm_set1_ps(32767.0f);
+  for (int j = 0; j < 32; j += 8) {
+    const __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(sums + j), scale), lo), hi);
+    const __m128 b = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(sums + j + 4), scale), lo), hi);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pcm + j), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+  }
+  if (stride == 1) {
+    std::memcpy(out, pcm, sizeof pcm);
+  } else {
+    for (int j = 0; j < 32; ++j) out[j * stride] = pcm[j];
   }
 }
 

@@ -286,6 +286,36 @@ struct HuffTree {
   }
 };
 
+// Finds, for each of the N columns of `full` (K rows), the base column it
+// equals up to its sign; `sign(i, s)` receives the sign of column i.
+template <int K, int N, typename Sign>
+void foldColumns(const float (&full)[K][N], float (&base)[K][K], uint8_t (&from)[N], Sign sign) {
+  int bases = 0;
+  int column[K] = {};
+  for (int i = 0; i < N; ++i) {
+    int found = -1;
+    float s = 1.0f;
+    for (int b = 0; b < bases && found < 0; ++b)
+      for (const float candidate : {1.0f, -1.0f}) {
+        bool same = true;
+        for (int k = 0; k < K && same; ++k) same = std::fabs(full[k][i] - candidate * full[k][column[b]]) < 1e-6f;
+        if (same) {
+          found = b;
+          s = candidate;
+          break;
+        }
+      }
+    if (found < 0) {
+      found = bases;
+      column[bases++] = i;
+    }
+    from[i] = uint8_t(found);
+    sign(i, s);
+  }
+  for (int k = 0; k < K; ++k)
+    for (int b = 0; b < K; ++b) base[k][b] = full[k][column[b]];
+}
+
 struct Layer3Tables {
   HuffTree trees[34];  // 0-31 pairs (by table), 32-33 quadruples
   int8_t linbits[32];
@@ -295,6 +325,15 @@ struct Layer3Tables {
   float imdctLong[18][36];
   float imdctShort[6][12];
   float window[4][36];
+  // The inverse transforms computed on half their outputs: each output's
+  // cosine column equals one of 18 (6 for short blocks) base columns up to
+  // its sign, which is folded into the window with it.
+  float longBase[18][18];
+  uint8_t longFrom[36];
+  float longWindow[4][36];  // window x sign of the column
+  float shortBase[6][6];
+  uint8_t shortFrom[12];
+  float shortWindow[12];
   float isRatio[7][2];     // MPEG-1 intensity positions
   float lsfIs[2][32];      // low-frequency intensity factors
   Layer3Tables() {
@@ -329,6 +368,11 @@ struct Layer3Tables {
       window[3][i] = i < 6 ? 0.0f : i < 12 ? float(std::sin(M_PI / 12.0 * (i - 6 + 0.5))) : i < 18 ? 1.0f : s36;
       window[2][i] = i < 12 ? float(std::sin(M_PI / 12.0 * (i + 0.5))) : 0.0f;
     }
+    foldColumns<18, 36>(imdctLong, longBase, longFrom, [&](int i, float sign) {
+      for (int type = 0; type < 4; ++type) longWindow[type][i] = sign * window[type][i];
+    });
+    foldColumns<6, 12>(imdctShort, shortBase, shortFrom,
+                       [&](int i, float sign) { shortWindow[i] = sign * window[2][i]; });
     for (int p = 0; p < 7; ++p) {
       const double t = std::tan(p * M_PI / 12.0);
       isRatio[p][0] = float(t / (1.0 + t));
@@ -341,11 +385,27 @@ struct Layer3Tables {
 const Layer3Tables* g_l3 = nullptr;
 std::once_flag g_l3Once;
 
+// Reads bits from a bounded buffer (`bits` a multiple of 8); past its end
+// every bit is 0.
 struct BitReader {
   const uint8_t* data;
   int64_t bits;
   int64_t pos = 0;
+  // Four whole bytes from the one holding `pos` lie inside the buffer.
+  bool canPeek() const { return pos >= 0 && (pos >> 3) + 4 <= (bits >> 3); }
+  // The next 25 bits or more, at the top of the word (canPeek() first).
+  uint32_t peek() const {
+    const uint8_t* p = data + (pos >> 3);
+    const uint32_t w = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    return w << (pos & 7);
+  }
   uint32_t get(int n) {
+    if (n <= 0) return 0;
+    if (n <= 25 && canPeek()) {
+      const uint32_t v = peek() >> (32 - n);
+      pos += n;
+      return v;
+    }
     uint32_t v = 0;
     for (int i = 0; i < n; ++i, ++pos) v = (v << 1) | (pos < bits ? (data[pos >> 3] >> (7 - (pos & 7))) & 1u : 0u);
     return v;
@@ -498,6 +558,22 @@ void readScaleFactorsLsf(BitReader& br, const Granule& gr, bool intensityRight, 
 
 int32_t huffValue(BitReader& br, const HuffTree& t, int64_t end, bool& over) {
   int node = 0;
+  // No code is longer than 19 bits: when that many are left in the granule
+  // (and at hand in one word), the tree is walked on a word read once.
+  if (br.pos + 19 <= end && br.canPeek()) {
+    uint32_t w = br.peek();
+    for (int used = 1;; ++used, w <<= 1) {
+      const int16_t next = t.nodes[size_t(2 * node + int(w >> 31))];
+      if (next > 0 && used < 19) {
+        node = next;
+        continue;
+      }
+      br.pos += used;
+      if (next < 0) return -next - 1;
+      over = true;  // a code no table has
+      return 0;
+    }
+  }
   for (;;) {
     if (br.pos >= end) {
       over = true;
@@ -723,10 +799,40 @@ void antialias(const Granule& gr, float* xr) {
     }
 }
 
+// The 6 base sums of window `w`'s short transform (its inputs 3 apart).
+void imdctShortHalf(const float* x, int w, float* y) {
+  const Layer3Tables& t = *g_l3;
+  for (int b = 0; b < 6; ++b) y[b] = 0.0f;
+  for (int k = 0; k < 6; ++k)
+    for (int b = 0; b < 6; ++b) y[b] += x[3 * k + w] * t.shortBase[k][b];
+}
+
+}  // namespace
+
+void mpegImdctLong(int blockType, const float* x, float* z) {
+  const Layer3Tables& t = *g_l3;
+  float y[18] = {};
+  for (int k = 0; k < 18; ++k)
+    for (int b = 0; b < 18; ++b) y[b] += x[k] * t.longBase[k][b];
+  const float* w = t.longWindow[blockType];
+  for (int i = 0; i < 36; ++i) z[i] = y[t.longFrom[i]] * w[i];
+}
+
+void mpegImdctShort(const float* x, float* z) {
+  const Layer3Tables& t = *g_l3;
+  std::fill(z, z + 36, 0.0f);
+  for (int w = 0; w < 3; ++w) {
+    float y[6];
+    imdctShortHalf(x, w, y);
+    for (int i = 0; i < 12; ++i) z[6 + 6 * w + i] += y[t.shortFrom[i]] * t.shortWindow[i];
+  }
+}
+
+namespace {
+
 // Inverse transform with overlap-add; leaves time samples in `xr` (18 per
 // subband).
 void hybrid(const Granule& gr, float* xr, float* overlap) {
-  const Layer3Tables& t = *g_l3;
   for (int sb = 0; sb < 32; ++sb) {
     float* x = xr + 18 * sb;
     float z[36];
@@ -734,19 +840,10 @@ void hybrid(const Granule& gr, float* xr, float* overlap) {
     if (std::all_of(x, x + 18, [](float f) { return f == 0.0f; })) {
       std::fill(z, z + 36, 0.0f);  // a silent subband (most of the high ones)
     } else if (shortBlock) {
-      std::fill(z, z + 36, 0.0f);
-      for (int w = 0; w < 3; ++w)
-        for (int i = 0; i < 12; ++i) {
-          float sum = 0.0f;
-          for (int k = 0; k < 6; ++k) sum += x[3 * k + w] * t.imdctShort[k][i];
-          z[6 + 6 * w + i] += sum * t.window[2][i];
-        }
+      mpegImdctShort(x, z);
     } else {
       const int type = gr.windowSwitching && !(gr.mixed && sb < 2) ? gr.blockType : 0;
-      std::fill(z, z + 36, 0.0f);
-      for (int k = 0; k < 18; ++k)
-        for (int i = 0; i < 36; ++i) z[i] += x[k] * t.imdctLong[k][i];
-      for (int i = 0; i < 36; ++i) z[i] *= t.window[type][i];
+      mpegImdctLong(type, x, z);
     }
     float* o = overlap + 18 * sb;
     for (int i = 0; i < 18; ++i) {
