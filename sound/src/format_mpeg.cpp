@@ -136,6 +136,15 @@ struct BitReader {
   bool overrun = false;
   BitReader(const uint8_t* d, int64_t bytes) : data(d), bits(bytes * 8) {}
   uint32_t get(int n) {
+    if (n <= 0) return 0;
+    if (n <= 25 && pos >= 0 && (pos >> 3) + 4 <= (bits >> 3)) {
+      // Four whole bytes at hand: the bits in one read.
+      const uint8_t* p = data + (pos >> 3);
+      const uint32_t w = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+      const uint32_t v = (w << (pos & 7)) >> (32 - n);
+      pos += n;
+      return v;
+    }
     uint32_t v = 0;
     for (int i = 0; i < n; ++i) {
       uint32_t b = 0;
@@ -237,7 +246,7 @@ namespace {
 // odd ones.  `c` holds the n / 2 weights of this size, then the smaller
 // sizes' in turn.
 template <int N>
-void dct(const float* in, float* out, const float* c) {
+[[gnu::always_inline]] inline void dct(const float* in, float* out, const float* c) {
   if constexpr (N == 1) {
     out[0] = in[0];
   } else {
@@ -279,9 +288,17 @@ void mpegSynthesise(MpegDecoder* d, int ch, const float* s, int16_t* out, int st
   for (int i = 48; i < 64; ++i) put(i, -x[i - 48]);
   const float* w = t.window;
   const float* vb = v + base;
-  float sums[32] = {};
-  for (int p = 0; p < 8; ++p)
-    for (int j = 0; j < 32; ++j) sums[j] += vb[128 * p + j] * w[64 * p + j] + vb[128 * p + 96 + j] * w[64 * p + 32 + j];
+  // Four outputs at a time, their sums kept in registers over the 16 taps.
+  float sums[32];
+  for (int j = 0; j < 32; j += 4) {
+    __m128 acc = _mm_setzero_ps();
+    for (int p = 0; p < 8; ++p) {
+      const __m128 a = _mm_mul_ps(_mm_loadu_ps(vb + 128 * p + j), _mm_loadu_ps(w + 64 * p + j));
+      const __m128 b = _mm_mul_ps(_mm_loadu_ps(vb + 128 * p + 96 + j), _mm_loadu_ps(w + 64 * p + 32 + j));
+      acc = _mm_add_ps(acc, _mm_add_ps(a, b));
+    }
+    _mm_storeu_ps(sums + j, acc);
+  }
   // Clipped, then rounded to the nearest integer (ties to even, the
   // processor's default) four at a time.
   alignas(16) int16_t pcm[32];

@@ -1,6 +1,8 @@
 // Layer III frames: side information, scale factors, Huffman decoding,
 // requantisation, stereo processing, alias reduction, the hybrid inverse
 // transform with overlap-add, and the polyphase synthesis.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -288,8 +290,8 @@ struct HuffTree {
 
 // Finds, for each of the N columns of `full` (K rows), the base column it
 // equals up to its sign; `sign(i, s)` receives the sign of column i.
-template <int K, int N, typename Sign>
-void foldColumns(const float (&full)[K][N], float (&base)[K][K], uint8_t (&from)[N], Sign sign) {
+template <int K, int N, int P, typename Sign>
+void foldColumns(const float (&full)[K][N], float (&base)[K][P], uint8_t (&from)[N], Sign sign) {
   int bases = 0;
   int column[K] = {};
   for (int i = 0; i < N; ++i) {
@@ -313,7 +315,7 @@ void foldColumns(const float (&full)[K][N], float (&base)[K][K], uint8_t (&from)
     sign(i, s);
   }
   for (int k = 0; k < K; ++k)
-    for (int b = 0; b < K; ++b) base[k][b] = full[k][column[b]];
+    for (int b = 0; b < P; ++b) base[k][b] = b < bases ? full[k][column[b]] : 0.0f;
 }
 
 struct Layer3Tables {
@@ -328,7 +330,7 @@ struct Layer3Tables {
   // The inverse transforms computed on half their outputs: each output's
   // cosine column equals one of 18 (6 for short blocks) base columns up to
   // its sign, which is folded into the window with it.
-  float longBase[18][18];
+  alignas(16) float longBase[18][20];  // 2 columns of padding
   uint8_t longFrom[36];
   float longWindow[4][36];  // window x sign of the column
   float shortBase[6][6];
@@ -368,10 +370,10 @@ struct Layer3Tables {
       window[3][i] = i < 6 ? 0.0f : i < 12 ? float(std::sin(M_PI / 12.0 * (i - 6 + 0.5))) : i < 18 ? 1.0f : s36;
       window[2][i] = i < 12 ? float(std::sin(M_PI / 12.0 * (i + 0.5))) : 0.0f;
     }
-    foldColumns<18, 36>(imdctLong, longBase, longFrom, [&](int i, float sign) {
+    foldColumns(imdctLong, longBase, longFrom, [&](int i, float sign) {
       for (int type = 0; type < 4; ++type) longWindow[type][i] = sign * window[type][i];
     });
-    foldColumns<6, 12>(imdctShort, shortBase, shortFrom,
+    foldColumns(imdctShort, shortBase, shortFrom,
                        [&](int i, float sign) { shortWindow[i] = sign * window[2][i]; });
     for (int p = 0; p < 7; ++p) {
       const double t = std::tan(p * M_PI / 12.0);
@@ -659,7 +661,7 @@ float requant(int32_t v, float scale) {
 // Requantises into xr, short blocks in band order (window-major within a
 // band, as transmitted).
 void requantise(const MpegHeader& h, const Granule& gr, const ScaleFactors& sf, int32_t preflag, const int32_t* is,
-                float* xr) {
+                int32_t nonZero, float* xr) {
   const Layer3Tables& t = *g_l3;
   const int16_t* lb = kLongBands[h.frequencyIndex];
   const int16_t* sb = kShortBands[h.frequencyIndex];
@@ -673,7 +675,9 @@ void requantise(const MpegHeader& h, const Granule& gr, const ScaleFactors& sf, 
     const int stop = std::min<int>(lb[band + 1], longEnd);
     const int steps = (sf.l[band] + (preflag ? kPretab[band] : 0)) << shift;
     const float g = gainAt(steps);
-    for (; i < stop; ++i) xr[i] = requant(is[i], g);
+    // Past the last non-zero value every value is 0 whatever the gain.
+    for (const int live = std::min(stop, nonZero); i < live; ++i) xr[i] = requant(is[i], g);
+    for (; i < stop; ++i) xr[i] = 0.0f;
   }
   if (longEnd < 576) {
     for (int band = gr.mixed ? 3 : 0; band < 13; ++band) {
@@ -811,9 +815,14 @@ void imdctShortHalf(const float* x, int w, float* y) {
 
 void mpegImdctLong(int blockType, const float* x, float* z) {
   const Layer3Tables& t = *g_l3;
-  float y[18] = {};
-  for (int k = 0; k < 18; ++k)
-    for (int b = 0; b < 18; ++b) y[b] += x[k] * t.longBase[k][b];
+  // The 18 base sums, four at a time (the rows are padded to 20).
+  __m128 acc[5] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  for (int k = 0; k < 18; ++k) {
+    const __m128 xk = _mm_set1_ps(x[k]);
+    for (int q = 0; q < 5; ++q) acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(xk, _mm_load_ps(t.longBase[k] + 4 * q)));
+  }
+  alignas(16) float y[20];
+  for (int q = 0; q < 5; ++q) _mm_store_ps(y + 4 * q, acc[q]);
   const float* w = t.longWindow[blockType];
   for (int i = 0; i < 36; ++i) z[i] = y[t.longFrom[i]] * w[i];
 }
@@ -918,7 +927,7 @@ bool mpegDecodeLayer3(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16
         break;
       }
       br.pos = end;  // bits left over in the granule are skipped
-      requantise(h, gr, s, preflag, is, xr[ch]);
+      requantise(h, gr, s, preflag, is, nonZero, xr[ch]);
     }
     if (!ok) break;
     if (nch == 2) stereo(h, si.gr[g][1], sf[g][1], xr[0], xr[1]);
