@@ -268,6 +268,8 @@ template <int N>
 
 }  // namespace
 
+const float* mpegSynthesisWindow() { return tables().window; }
+
 void mpegSynthesise(MpegDecoder* d, int ch, const float* s, int16_t* out, int stride) {
   const Tables& t = tables();
   float* v = d->v[ch];

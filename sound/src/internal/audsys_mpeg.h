@@ -55,6 +55,8 @@ void mpegForgetLayer(MpegDecoder* d);
 // One synthesis step: 32 subband samples of channel `ch` become 32 output
 // samples, written `stride` values apart.
 void mpegSynthesise(MpegDecoder* d, int ch, const float* subbands, int16_t* out, int stride);
+// The 512 synthesis window coefficients in the standard's order.
+const float* mpegSynthesisWindow();
 // Decodes a layer III frame (header parsed into d->h, `bytes` >= its size).
 bool mpegDecodeLayer3(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16_t* pcm);
 void mpegLayer3Tables();
