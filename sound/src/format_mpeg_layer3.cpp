@@ -265,6 +265,27 @@ const uint8_t kLsfCounts[6][3][4] = {
 // holding -(value + 1).
 struct HuffTree {
   std::vector<int16_t> nodes;  // 2 per node
+  // The walk over the first kLutBits bits from the root, by their value:
+  // where it ends (a leaf, 0 for a code no table has, or the node to go on
+  // from) and how many bits it took.
+  static constexpr int kLutBits = 8;
+  struct Step {
+    int16_t next = 0;
+    uint8_t bits = 0;
+  };
+  Step lut[1 << kLutBits];
+  void buildLut() {
+    for (int prefix = 0; prefix < (1 << kLutBits); ++prefix) {
+      int node = 0, used = 0;
+      int16_t next = 0;
+      do {
+        next = nodes[size_t(2 * node + ((prefix >> (kLutBits - 1 - used)) & 1))];
+        ++used;
+        node = next;
+      } while (next > 0 && used < kLutBits);
+      lut[prefix] = Step{next, uint8_t(used)};
+    }
+  }
   void build(const uint32_t* codes, int count) {
     nodes.assign(2, 0);
     for (int i = 0; i < count; ++i) {
@@ -349,6 +370,8 @@ struct Layer3Tables {
     for (int t = 25; t < 32; ++t) trees[t] = trees[24];
     trees[32].build(kHuffQ0, 16);
     trees[33].build(kHuffQ1, 16);
+    for (HuffTree& t : trees)
+      if (!t.nodes.empty()) t.buildLut();
     const int8_t lb[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                            1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
     std::memcpy(linbits, lb, sizeof lb);
@@ -564,7 +587,17 @@ int32_t huffValue(BitReader& br, const HuffTree& t, int64_t end, bool& over) {
   // (and at hand in one word), the tree is walked on a word read once.
   if (br.pos + 19 <= end && br.canPeek()) {
     uint32_t w = br.peek();
-    for (int used = 1;; ++used, w <<= 1) {
+    // The first bits by table, the rest (long codes only) bit by bit.
+    const HuffTree::Step first = t.lut[w >> (32 - HuffTree::kLutBits)];
+    if (first.next <= 0) {
+      br.pos += first.bits;
+      if (first.next < 0) return -first.next - 1;
+      over = true;  // a code no table has
+      return 0;
+    }
+    node = first.next;
+    w <<= HuffTree::kLutBits;
+    for (int used = HuffTree::kLutBits + 1;; ++used, w <<= 1) {
       const int16_t next = t.nodes[size_t(2 * node + int(w >> 31))];
       if (next > 0 && used < 19) {
         node = next;
