@@ -278,16 +278,16 @@ void mpegSynthesise(MpegDecoder* d, int ch, const float* s, int16_t* out, int st
   // by the symmetries of cos((16 + i)(2k + 1) pi / 64).
   float x[32];
   dct<32>(s, x, t.cosines);
-  // Every value is stored twice, 1,024 apart, so that the window reads
-  // straight runs.
-  auto put = [&](int i, float value) {
-    const int q = (base + i) & 1023;
-    v[q] = v[q + 1024] = value;
-  };
-  for (int i = 0; i < 16; ++i) put(i, x[i + 16]);
-  put(16, 0.0f);
-  for (int i = 17; i < 48; ++i) put(i, -x[48 - i]);
-  for (int i = 48; i < 64; ++i) put(i, -x[i - 48]);
+  // The 64 values in order, then stored twice, 1,024 apart, so that the
+  // window reads straight runs.  `base` is a multiple of 64: the block never
+  // wraps.
+  float m[64];
+  for (int i = 0; i < 16; ++i) m[i] = x[i + 16];
+  m[16] = 0.0f;
+  for (int i = 17; i < 48; ++i) m[i] = -x[48 - i];
+  for (int i = 48; i < 64; ++i) m[i] = -x[i - 48];
+  std::memcpy(v + base, m, sizeof m);
+  std::memcpy(v + base + 1024, m, sizeof m);
   const float* w = t.window;
   const float* vb = v + base;
   // Four outputs at a time, their sums kept in registers over the 16 taps.
