@@ -747,6 +747,16 @@ void stereo(const MpegHeader& h, const Granule& gr, const ScaleFactors& right, f
   const bool intensity = h.mode == 1 && (h.modeExtension & 1);
   const Layer3Tables& t = *g_l3;
   const float root = float(M_SQRT1_2);
+  if (!intensity) {
+    // Mid/side alone (or nothing) applies to every value alike.
+    if (ms)
+      for (int i = 0; i < 576; ++i) {
+        const float m = l[i], s = r[i];
+        l[i] = (m + s) * root;
+        r[i] = (m - s) * root;
+      }
+    return;
+  }
   bool isBand[576];
   std::fill(isBand, isBand + 576, false);
   float isL[576], isR[576];
