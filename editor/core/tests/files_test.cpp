@@ -196,32 +196,33 @@ TEST(tessaplot_core_BufferFile, RefusedFilesLeaveTheBufferExactlyAsItWas) {
   // Each file is refused alike from memory and from the disk.
   TempDir dir;
   const std::string path = dir.file("refused.t2bd");
-  for (const bool fromFile : {false, true})
-  for (const Case& c : cases) {
-    SCOPED_TRACE(fromFile ? "from a file" : "from memory");
-    EditorCore core(smallSettings());
-    makeMap(core, 2, 2, 1);
-    core.undoMark();
-    core.writeCellUndoable(1, 1, 0, 5);
-    MapBuffer& b = core.buffers[kMapBuffer];
-    b.bgRed = 9;
-    const MapBuffer before = b;
-    if (fromFile) {
-      writeAll(path, c.file);
-      EXPECT_EQ(loadBufferDataFile(core, kMapBuffer, path), c.want) << c.what;
-    } else {
-      EXPECT_EQ(loadBufferData(core, kMapBuffer, c.file.data(), c.file.size()), c.want) << c.what;
+  for (const bool fromFile : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fromFile ? "from a file" : "from memory");
+      EditorCore core(smallSettings());
+      makeMap(core, 2, 2, 1);
+      core.undoMark();
+      core.writeCellUndoable(1, 1, 0, 5);
+      MapBuffer& b = core.buffers[kMapBuffer];
+      b.bgRed = 9;
+      const MapBuffer before = b;
+      if (fromFile) {
+        writeAll(path, c.file);
+        EXPECT_EQ(loadBufferDataFile(core, kMapBuffer, path), c.want) << c.what;
+      } else {
+        EXPECT_EQ(loadBufferData(core, kMapBuffer, c.file.data(), c.file.size()), c.want) << c.what;
+      }
+      EXPECT_EQ(b.width, before.width) << c.what;
+      EXPECT_EQ(b.height, before.height) << c.what;
+      EXPECT_EQ(b.layers, before.layers) << c.what;
+      EXPECT_EQ(b.cellCount, before.cellCount) << c.what;
+      EXPECT_EQ(b.cells, before.cells) << c.what;
+      EXPECT_EQ(b.bgRed, before.bgRed) << c.what;
+      EXPECT_EQ(b.undoPos, before.undoPos) << c.what;
+      EXPECT_EQ(b.undoHead, before.undoHead) << c.what;
+      core.undoStep();  // the history still applies to the same layout
+      EXPECT_EQ(core.getCell(kMapBuffer, 1, 1, 0), 0) << c.what;
     }
-    EXPECT_EQ(b.width, before.width) << c.what;
-    EXPECT_EQ(b.height, before.height) << c.what;
-    EXPECT_EQ(b.layers, before.layers) << c.what;
-    EXPECT_EQ(b.cellCount, before.cellCount) << c.what;
-    EXPECT_EQ(b.cells, before.cells) << c.what;
-    EXPECT_EQ(b.bgRed, before.bgRed) << c.what;
-    EXPECT_EQ(b.undoPos, before.undoPos) << c.what;
-    EXPECT_EQ(b.undoHead, before.undoHead) << c.what;
-    core.undoStep();  // the history still applies to the same layout
-    EXPECT_EQ(core.getCell(kMapBuffer, 1, 1, 0), 0) << c.what;
   }
 }
 
