@@ -3,6 +3,8 @@
 // layer II decoder with the polyphase synthesis to signed 16-bit PCM, the
 // file opener (tags, RIFF wrapping, frame sync, length) and the sample and
 // stream readers built on them.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -134,6 +136,15 @@ struct BitReader {
   bool overrun = false;
   BitReader(const uint8_t* d, int64_t bytes) : data(d), bits(bytes * 8) {}
   uint32_t get(int n) {
+    if (n <= 0) return 0;
+    if (n <= 25 && pos >= 0 && (pos >> 3) + 4 <= (bits >> 3)) {
+      // Four whole bytes at hand: the bits in one read.
+      const uint8_t* p = data + (pos >> 3);
+      const uint32_t w = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+      const uint32_t v = (w << (pos & 7)) >> (32 - n);
+      pos += n;
+      return v;
+    }
     uint32_t v = 0;
     for (int i = 0; i < n; ++i) {
       uint32_t b = 0;
@@ -235,7 +246,7 @@ namespace {
 // odd ones.  `c` holds the n / 2 weights of this size, then the smaller
 // sizes' in turn.
 template <int N>
-void dct(const float* in, float* out, const float* c) {
+[[gnu::always_inline]] inline void dct(const float* in, float* out, const float* c) {
   if constexpr (N == 1) {
     out[0] = in[0];
   } else {
@@ -257,6 +268,8 @@ void dct(const float* in, float* out, const float* c) {
 
 }  // namespace
 
+const float* mpegSynthesisWindow() { return tables().window; }
+
 void mpegSynthesise(MpegDecoder* d, int ch, const float* s, int16_t* out, int stride) {
   const Tables& t = tables();
   float* v = d->v[ch];
@@ -265,24 +278,42 @@ void mpegSynthesise(MpegDecoder* d, int ch, const float* s, int16_t* out, int st
   // by the symmetries of cos((16 + i)(2k + 1) pi / 64).
   float x[32];
   dct<32>(s, x, t.cosines);
-  // Every value is stored twice, 1,024 apart, so that the window reads
-  // straight runs.
-  auto put = [&](int i, float value) {
-    const int q = (base + i) & 1023;
-    v[q] = v[q + 1024] = value;
-  };
-  for (int i = 0; i < 16; ++i) put(i, x[i + 16]);
-  put(16, 0.0f);
-  for (int i = 17; i < 48; ++i) put(i, -x[48 - i]);
-  for (int i = 48; i < 64; ++i) put(i, -x[i - 48]);
+  // The 64 values in order, then stored twice, 1,024 apart, so that the
+  // window reads straight runs.  `base` is a multiple of 64: the block never
+  // wraps.
+  float m[64];
+  for (int i = 0; i < 16; ++i) m[i] = x[i + 16];
+  m[16] = 0.0f;
+  for (int i = 17; i < 48; ++i) m[i] = -x[48 - i];
+  for (int i = 48; i < 64; ++i) m[i] = -x[i - 48];
+  std::memcpy(v + base, m, sizeof m);
+  std::memcpy(v + base + 1024, m, sizeof m);
   const float* w = t.window;
   const float* vb = v + base;
-  float sums[32] = {};
-  for (int p = 0; p < 8; ++p)
-    for (int j = 0; j < 32; ++j) sums[j] += vb[128 * p + j] * w[64 * p + j] + vb[128 * p + 96 + j] * w[64 * p + 32 + j];
-  for (int j = 0; j < 32; ++j) {
-    const float r = std::nearbyint(sums[j] * 32767.0f);
-    out[j * stride] = int16_t(std::clamp(r, -32768.0f, 32767.0f));
+  // Four outputs at a time, their sums kept in registers over the 16 taps.
+  float sums[32];
+  for (int j = 0; j < 32; j += 4) {
+    __m128 acc = _mm_setzero_ps();
+    for (int p = 0; p < 8; ++p) {
+      const __m128 a = _mm_mul_ps(_mm_loadu_ps(vb + 128 * p + j), _mm_loadu_ps(w + 64 * p + j));
+      const __m128 b = _mm_mul_ps(_mm_loadu_ps(vb + 128 * p + 96 + j), _mm_loadu_ps(w + 64 * p + 32 + j));
+      acc = _mm_add_ps(acc, _mm_add_ps(a, b));
+    }
+    _mm_storeu_ps(sums + j, acc);
+  }
+  // Clipped, then rounded to the nearest integer (ties to even, the
+  // processor's default) four at a time.
+  alignas(16) int16_t pcm[32];
+  const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f), scale = _mm_set1_ps(32767.0f);
+  for (int j = 0; j < 32; j += 8) {
+    const __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(sums + j), scale), lo), hi);
+    const __m128 b = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(sums + j + 4), scale), lo), hi);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pcm + j), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+  }
+  if (stride == 1) {
+    std::memcpy(out, pcm, sizeof pcm);
+  } else {
+    for (int j = 0; j < 32; ++j) out[j * stride] = pcm[j];
   }
 }
 

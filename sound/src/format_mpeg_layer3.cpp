@@ -1,6 +1,8 @@
 // Layer III frames: side information, scale factors, Huffman decoding,
 // requantisation, stereo processing, alias reduction, the hybrid inverse
 // transform with overlap-add, and the polyphase synthesis.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -263,6 +265,27 @@ const uint8_t kLsfCounts[6][3][4] = {
 // holding -(value + 1).
 struct HuffTree {
   std::vector<int16_t> nodes;  // 2 per node
+  // The walk over the first kLutBits bits from the root, by their value:
+  // where it ends (a leaf, 0 for a code no table has, or the node to go on
+  // from) and how many bits it took.
+  static constexpr int kLutBits = 8;
+  struct Step {
+    int16_t next = 0;
+    uint8_t bits = 0;
+  };
+  Step lut[1 << kLutBits];
+  void buildLut() {
+    for (int prefix = 0; prefix < (1 << kLutBits); ++prefix) {
+      int node = 0, used = 0;
+      int16_t next = 0;
+      do {
+        next = nodes[size_t(2 * node + ((prefix >> (kLutBits - 1 - used)) & 1))];
+        ++used;
+        node = next;
+      } while (next > 0 && used < kLutBits);
+      lut[prefix] = Step{next, uint8_t(used)};
+    }
+  }
   void build(const uint32_t* codes, int count) {
     nodes.assign(2, 0);
     for (int i = 0; i < count; ++i) {
@@ -286,6 +309,36 @@ struct HuffTree {
   }
 };
 
+// Finds, for each of the N columns of `full` (K rows), the base column it
+// equals up to its sign; `sign(i, s)` receives the sign of column i.
+template <int K, int N, int P, typename Sign>
+void foldColumns(const float (&full)[K][N], float (&base)[K][P], uint8_t (&from)[N], Sign sign) {
+  int bases = 0;
+  int column[K] = {};
+  for (int i = 0; i < N; ++i) {
+    int found = -1;
+    float s = 1.0f;
+    for (int b = 0; b < bases && found < 0; ++b)
+      for (const float candidate : {1.0f, -1.0f}) {
+        bool same = true;
+        for (int k = 0; k < K && same; ++k) same = std::fabs(full[k][i] - candidate * full[k][column[b]]) < 1e-6f;
+        if (same) {
+          found = b;
+          s = candidate;
+          break;
+        }
+      }
+    if (found < 0) {
+      found = bases;
+      column[bases++] = i;
+    }
+    from[i] = uint8_t(found);
+    sign(i, s);
+  }
+  for (int k = 0; k < K; ++k)
+    for (int b = 0; b < P; ++b) base[k][b] = b < bases ? full[k][column[b]] : 0.0f;
+}
+
 struct Layer3Tables {
   HuffTree trees[34];  // 0-31 pairs (by table), 32-33 quadruples
   int8_t linbits[32];
@@ -295,6 +348,15 @@ struct Layer3Tables {
   float imdctLong[18][36];
   float imdctShort[6][12];
   float window[4][36];
+  // The inverse transforms computed on half their outputs: each output's
+  // cosine column equals one of 18 (6 for short blocks) base columns up to
+  // its sign, which is folded into the window with it.
+  alignas(16) float longBase[18][20];  // 2 columns of padding
+  uint8_t longFrom[36];
+  float longWindow[4][36];  // window x sign of the column
+  float shortBase[6][6];
+  uint8_t shortFrom[12];
+  float shortWindow[12];
   float isRatio[7][2];     // MPEG-1 intensity positions
   float lsfIs[2][32];      // low-frequency intensity factors
   Layer3Tables() {
@@ -308,6 +370,8 @@ struct Layer3Tables {
     for (int t = 25; t < 32; ++t) trees[t] = trees[24];
     trees[32].build(kHuffQ0, 16);
     trees[33].build(kHuffQ1, 16);
+    for (HuffTree& t : trees)
+      if (!t.nodes.empty()) t.buildLut();
     const int8_t lb[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                            1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
     std::memcpy(linbits, lb, sizeof lb);
@@ -329,6 +393,11 @@ struct Layer3Tables {
       window[3][i] = i < 6 ? 0.0f : i < 12 ? float(std::sin(M_PI / 12.0 * (i - 6 + 0.5))) : i < 18 ? 1.0f : s36;
       window[2][i] = i < 12 ? float(std::sin(M_PI / 12.0 * (i + 0.5))) : 0.0f;
     }
+    foldColumns(imdctLong, longBase, longFrom, [&](int i, float sign) {
+      for (int type = 0; type < 4; ++type) longWindow[type][i] = sign * window[type][i];
+    });
+    foldColumns(imdctShort, shortBase, shortFrom,
+                       [&](int i, float sign) { shortWindow[i] = sign * window[2][i]; });
     for (int p = 0; p < 7; ++p) {
       const double t = std::tan(p * M_PI / 12.0);
       isRatio[p][0] = float(t / (1.0 + t));
@@ -341,11 +410,27 @@ struct Layer3Tables {
 const Layer3Tables* g_l3 = nullptr;
 std::once_flag g_l3Once;
 
+// Reads bits from a bounded buffer (`bits` a multiple of 8); past its end
+// every bit is 0.
 struct BitReader {
   const uint8_t* data;
   int64_t bits;
   int64_t pos = 0;
+  // Four whole bytes from the one holding `pos` lie inside the buffer.
+  bool canPeek() const { return pos >= 0 && (pos >> 3) + 4 <= (bits >> 3); }
+  // The next 25 bits or more, at the top of the word (canPeek() first).
+  uint32_t peek() const {
+    const uint8_t* p = data + (pos >> 3);
+    const uint32_t w = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    return w << (pos & 7);
+  }
   uint32_t get(int n) {
+    if (n <= 0) return 0;
+    if (n <= 25 && canPeek()) {
+      const uint32_t v = peek() >> (32 - n);
+      pos += n;
+      return v;
+    }
     uint32_t v = 0;
     for (int i = 0; i < n; ++i, ++pos) v = (v << 1) | (pos < bits ? (data[pos >> 3] >> (7 - (pos & 7))) & 1u : 0u);
     return v;
@@ -498,6 +583,32 @@ void readScaleFactorsLsf(BitReader& br, const Granule& gr, bool intensityRight, 
 
 int32_t huffValue(BitReader& br, const HuffTree& t, int64_t end, bool& over) {
   int node = 0;
+  // No code is longer than 19 bits: when that many are left in the granule
+  // (and at hand in one word), the tree is walked on a word read once.
+  if (br.pos + 19 <= end && br.canPeek()) {
+    uint32_t w = br.peek();
+    // The first bits by table, the rest (long codes only) bit by bit.
+    const HuffTree::Step first = t.lut[w >> (32 - HuffTree::kLutBits)];
+    if (first.next <= 0) {
+      br.pos += first.bits;
+      if (first.next < 0) return -first.next - 1;
+      over = true;  // a code no table has
+      return 0;
+    }
+    node = first.next;
+    w <<= HuffTree::kLutBits;
+    for (int used = HuffTree::kLutBits + 1;; ++used, w <<= 1) {
+      const int16_t next = t.nodes[size_t(2 * node + int(w >> 31))];
+      if (next > 0 && used < 19) {
+        node = next;
+        continue;
+      }
+      br.pos += used;
+      if (next < 0) return -next - 1;
+      over = true;  // a code no table has
+      return 0;
+    }
+  }
   for (;;) {
     if (br.pos >= end) {
       over = true;
@@ -583,7 +694,7 @@ float requant(int32_t v, float scale) {
 // Requantises into xr, short blocks in band order (window-major within a
 // band, as transmitted).
 void requantise(const MpegHeader& h, const Granule& gr, const ScaleFactors& sf, int32_t preflag, const int32_t* is,
-                float* xr) {
+                int32_t nonZero, float* xr) {
   const Layer3Tables& t = *g_l3;
   const int16_t* lb = kLongBands[h.frequencyIndex];
   const int16_t* sb = kShortBands[h.frequencyIndex];
@@ -597,7 +708,9 @@ void requantise(const MpegHeader& h, const Granule& gr, const ScaleFactors& sf, 
     const int stop = std::min<int>(lb[band + 1], longEnd);
     const int steps = (sf.l[band] + (preflag ? kPretab[band] : 0)) << shift;
     const float g = gainAt(steps);
-    for (; i < stop; ++i) xr[i] = requant(is[i], g);
+    // Past the last non-zero value every value is 0 whatever the gain.
+    for (const int live = std::min(stop, nonZero); i < live; ++i) xr[i] = requant(is[i], g);
+    for (; i < stop; ++i) xr[i] = 0.0f;
   }
   if (longEnd < 576) {
     for (int band = gr.mixed ? 3 : 0; band < 13; ++band) {
@@ -634,6 +747,16 @@ void stereo(const MpegHeader& h, const Granule& gr, const ScaleFactors& right, f
   const bool intensity = h.mode == 1 && (h.modeExtension & 1);
   const Layer3Tables& t = *g_l3;
   const float root = float(M_SQRT1_2);
+  if (!intensity) {
+    // Mid/side alone (or nothing) applies to every value alike.
+    if (ms)
+      for (int i = 0; i < 576; ++i) {
+        const float m = l[i], s = r[i];
+        l[i] = (m + s) * root;
+        r[i] = (m - s) * root;
+      }
+    return;
+  }
   bool isBand[576];
   std::fill(isBand, isBand + 576, false);
   float isL[576], isR[576];
@@ -723,10 +846,45 @@ void antialias(const Granule& gr, float* xr) {
     }
 }
 
+// The 6 base sums of window `w`'s short transform (its inputs 3 apart).
+void imdctShortHalf(const float* x, int w, float* y) {
+  const Layer3Tables& t = *g_l3;
+  for (int b = 0; b < 6; ++b) y[b] = 0.0f;
+  for (int k = 0; k < 6; ++k)
+    for (int b = 0; b < 6; ++b) y[b] += x[3 * k + w] * t.shortBase[k][b];
+}
+
+}  // namespace
+
+void mpegImdctLong(int blockType, const float* x, float* z) {
+  const Layer3Tables& t = *g_l3;
+  // The 18 base sums, four at a time (the rows are padded to 20).
+  __m128 acc[5] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  for (int k = 0; k < 18; ++k) {
+    const __m128 xk = _mm_set1_ps(x[k]);
+    for (int q = 0; q < 5; ++q) acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(xk, _mm_load_ps(t.longBase[k] + 4 * q)));
+  }
+  alignas(16) float y[20];
+  for (int q = 0; q < 5; ++q) _mm_store_ps(y + 4 * q, acc[q]);
+  const float* w = t.longWindow[blockType];
+  for (int i = 0; i < 36; ++i) z[i] = y[t.longFrom[i]] * w[i];
+}
+
+void mpegImdctShort(const float* x, float* z) {
+  const Layer3Tables& t = *g_l3;
+  std::fill(z, z + 36, 0.0f);
+  for (int w = 0; w < 3; ++w) {
+    float y[6];
+    imdctShortHalf(x, w, y);
+    for (int i = 0; i < 12; ++i) z[6 + 6 * w + i] += y[t.shortFrom[i]] * t.shortWindow[i];
+  }
+}
+
+namespace {
+
 // Inverse transform with overlap-add; leaves time samples in `xr` (18 per
 // subband).
 void hybrid(const Granule& gr, float* xr, float* overlap) {
-  const Layer3Tables& t = *g_l3;
   for (int sb = 0; sb < 32; ++sb) {
     float* x = xr + 18 * sb;
     float z[36];
@@ -734,19 +892,10 @@ void hybrid(const Granule& gr, float* xr, float* overlap) {
     if (std::all_of(x, x + 18, [](float f) { return f == 0.0f; })) {
       std::fill(z, z + 36, 0.0f);  // a silent subband (most of the high ones)
     } else if (shortBlock) {
-      std::fill(z, z + 36, 0.0f);
-      for (int w = 0; w < 3; ++w)
-        for (int i = 0; i < 12; ++i) {
-          float sum = 0.0f;
-          for (int k = 0; k < 6; ++k) sum += x[3 * k + w] * t.imdctShort[k][i];
-          z[6 + 6 * w + i] += sum * t.window[2][i];
-        }
+      mpegImdctShort(x, z);
     } else {
       const int type = gr.windowSwitching && !(gr.mixed && sb < 2) ? gr.blockType : 0;
-      std::fill(z, z + 36, 0.0f);
-      for (int k = 0; k < 18; ++k)
-        for (int i = 0; i < 36; ++i) z[i] += x[k] * t.imdctLong[k][i];
-      for (int i = 0; i < 36; ++i) z[i] *= t.window[type][i];
+      mpegImdctLong(type, x, z);
     }
     float* o = overlap + 18 * sb;
     for (int i = 0; i < 18; ++i) {
@@ -821,7 +970,7 @@ bool mpegDecodeLayer3(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16
         break;
       }
       br.pos = end;  // bits left over in the granule are skipped
-      requantise(h, gr, s, preflag, is, xr[ch]);
+      requantise(h, gr, s, preflag, is, nonZero, xr[ch]);
     }
     if (!ok) break;
     if (nch == 2) stereo(h, si.gr[g][1], sf[g][1], xr[0], xr[1]);

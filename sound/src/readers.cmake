@@ -34,5 +34,10 @@ target_compile_definitions(audsys_mpeg_tests PRIVATE AUDSYS_SOX="${AUDSYS_SOX}" 
   AUDSYS_TWOLAME="${AUDSYS_TWOLAME}")
 
 vx_add_benchmark(audsys_mpeg_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mpeg_bench.cpp
-  LIBS audsys_internal vexil_testing PkgConfig::AUDSYS_READERS)
+  LIBS audsys_internal vexil_testing PkgConfig::AUDSYS_READERS PkgConfig::AUDSYS_MPG123)
 target_compile_definitions(audsys_mpeg_bench PRIVATE AUDSYS_SOX="${AUDSYS_SOX}")
+
+# The MPEG decoder's inner loops (synthesis, transforms) gain from the full
+# vectoriser.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/format_mpeg.cpp ${CMAKE_CURRENT_LIST_DIR}/format_mpeg_layer3.cpp
+  PROPERTIES COMPILE_OPTIONS "-O3")

@@ -1,12 +1,16 @@
-// Flood fill of a large open region; saving and loading a large map.
+// Flood fill of a large open region; saving and loading maps of 500², 1000²
+// and 2000² cells by 4 layers, warm (memory reused) and each in a fresh
+// process.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "tessaplot/core.h"
 #include "tessaplot/files.h"
@@ -87,31 +91,79 @@ void fillMap(EditorCore& core, int n, int layers) {
     core.buffers[kMapBuffer].cells[i] = static_cast<int32_t>(i % 977) - 1;
 }
 
+// Warm: the allocator hands back the memory of the iteration before.  Each
+// save goes through the temporary file, fsync and rename.
 void BM_SaveMap(benchmark::State& st) {
   EditorCore core(EditorSettings{});
   fillMap(core, static_cast<int>(st.range(0)), 4);
   const std::string path = benchFile();
   for (auto _ : st) {
-    if (!writeFileReplacing(path, saveBufferData(core, kMapBuffer))) st.SkipWithError("save failed");
+    if (!saveBufferDataFile(core, kMapBuffer, path)) st.SkipWithError("save failed");
   }
   unlink(path.c_str());
+  st.counters["cells"] = static_cast<double>(st.range(0)) * st.range(0) * 4;
 }
-BENCHMARK(BM_SaveMap)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveMap)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 void BM_LoadMap(benchmark::State& st) {
   EditorCore core(EditorSettings{});
   fillMap(core, static_cast<int>(st.range(0)), 4);
   const std::string path = benchFile();
-  writeFileReplacing(path, saveBufferData(core, kMapBuffer));
-  std::vector<uint8_t> bytes;
+  saveBufferDataFile(core, kMapBuffer, path);
   for (auto _ : st) {
-    if (!readFileBytes(path, SIZE_MAX, bytes) ||
-        loadBufferData(core, kScratchBuffer, bytes.data(), bytes.size()) != kLoadOk)
-      st.SkipWithError("load failed");
+    if (loadBufferDataFile(core, kScratchBuffer, path) != kLoadOk) st.SkipWithError("load failed");
   }
   unlink(path.c_str());
+  st.counters["cells"] = static_cast<double>(st.range(0)) * st.range(0) * 4;
 }
-BENCHMARK(BM_LoadMap)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadMap)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// Fresh: one save or load per process (the driver), timed inside it; the
+// iteration time is the operation's wall time (fsync included), "cpu_ms"
+// its CPU time and "sys_ms" the kernel's part of that (mostly copying into
+// the page cache).
+struct DriverTimes {
+  long long wall = 0, cpu = 0, system = 0;  // ns
+};
+
+bool runDriver(const char* what, const std::string& path, int side, DriverTimes& t) {
+  const std::string cmd = std::string(TESSAPLOT_FILE_DRIVER) + " " + what + " " + path + " " +
+                          std::to_string(side) + " 4";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return false;
+  const bool read = std::fscanf(p, "%lld %lld %lld", &t.wall, &t.cpu, &t.system) == 3;
+  return pclose(p) == 0 && read;
+}
+
+void freshProcess(benchmark::State& st, const char* what) {
+  const int side = static_cast<int>(st.range(0));
+  const std::string path = benchFile();
+  if (std::strcmp(what, "load") == 0) {
+    EditorCore core(EditorSettings{});
+    fillMap(core, side, 4);
+    saveBufferDataFile(core, kMapBuffer, path);
+  }
+  double cpu = 0, system = 0;
+  for (auto _ : st) {
+    DriverTimes t;
+    if (!runDriver(what, path, side, t)) {
+      st.SkipWithError("the driver failed");
+      break;
+    }
+    st.SetIterationTime(static_cast<double>(t.wall) * 1e-9);
+    cpu += static_cast<double>(t.cpu) * 1e-6;
+    system += static_cast<double>(t.system) * 1e-6;
+  }
+  unlink(path.c_str());
+  st.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  st.counters["sys_ms"] = benchmark::Counter(system, benchmark::Counter::kAvgIterations);
+  st.counters["cells"] = static_cast<double>(side) * side * 4;
+}
+
+void BM_SaveMapFreshProcess(benchmark::State& st) { freshProcess(st, "save"); }
+void BM_LoadMapFreshProcess(benchmark::State& st) { freshProcess(st, "load"); }
+BENCHMARK(BM_SaveMapFreshProcess)->Arg(500)->Arg(1000)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadMapFreshProcess)->Arg(500)->Arg(1000)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

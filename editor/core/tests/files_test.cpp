@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "tessaplot/files.h"
 #include "test_util.h"
@@ -192,26 +193,74 @@ TEST(tessaplot_core_BufferFile, RefusedFilesLeaveTheBufferExactlyAsItWas) {
       {"huge", header("T2BD", 0, 0x7fffffffu, 0x7fffffffu, 100), kLoadDamaged},
       {"absurd but 32-bit", header("T2BD", 0, 100000, 100000, 1), kLoadDamaged},
   };
-  for (const Case& c : cases) {
-    EditorCore core(smallSettings());
-    makeMap(core, 2, 2, 1);
-    core.undoMark();
-    core.writeCellUndoable(1, 1, 0, 5);
-    MapBuffer& b = core.buffers[kMapBuffer];
-    b.bgRed = 9;
-    const MapBuffer before = b;
-    EXPECT_EQ(loadBufferData(core, kMapBuffer, c.file.data(), c.file.size()), c.want) << c.what;
-    EXPECT_EQ(b.width, before.width) << c.what;
-    EXPECT_EQ(b.height, before.height) << c.what;
-    EXPECT_EQ(b.layers, before.layers) << c.what;
-    EXPECT_EQ(b.cellCount, before.cellCount) << c.what;
-    EXPECT_EQ(b.cells, before.cells) << c.what;
-    EXPECT_EQ(b.bgRed, before.bgRed) << c.what;
-    EXPECT_EQ(b.undoPos, before.undoPos) << c.what;
-    EXPECT_EQ(b.undoHead, before.undoHead) << c.what;
-    core.undoStep();  // the history still applies to the same layout
-    EXPECT_EQ(core.getCell(kMapBuffer, 1, 1, 0), 0) << c.what;
+  // Each file is refused alike from memory and from the disk.
+  TempDir dir;
+  const std::string path = dir.file("refused.t2bd");
+  for (const bool fromFile : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fromFile ? "from a file" : "from memory");
+      EditorCore core(smallSettings());
+      makeMap(core, 2, 2, 1);
+      core.undoMark();
+      core.writeCellUndoable(1, 1, 0, 5);
+      MapBuffer& b = core.buffers[kMapBuffer];
+      b.bgRed = 9;
+      const MapBuffer before = b;
+      if (fromFile) {
+        writeAll(path, c.file);
+        EXPECT_EQ(loadBufferDataFile(core, kMapBuffer, path), c.want) << c.what;
+      } else {
+        EXPECT_EQ(loadBufferData(core, kMapBuffer, c.file.data(), c.file.size()), c.want) << c.what;
+      }
+      EXPECT_EQ(b.width, before.width) << c.what;
+      EXPECT_EQ(b.height, before.height) << c.what;
+      EXPECT_EQ(b.layers, before.layers) << c.what;
+      EXPECT_EQ(b.cellCount, before.cellCount) << c.what;
+      EXPECT_EQ(b.cells, before.cells) << c.what;
+      EXPECT_EQ(b.bgRed, before.bgRed) << c.what;
+      EXPECT_EQ(b.undoPos, before.undoPos) << c.what;
+      EXPECT_EQ(b.undoHead, before.undoHead) << c.what;
+      core.undoStep();  // the history still applies to the same layout
+      EXPECT_EQ(core.getCell(kMapBuffer, 1, 1, 0), 0) << c.what;
+    }
   }
+}
+
+// A full-size level map of random cells, saved and loaded both in memory and
+// through files (the cells go between the block and the file in bulk).
+TEST(tessaplot_core_BufferFile, LargeRandomMapRoundTripsInMemoryAndThroughFiles) {
+  constexpr int kSide = 1000, kLayers = 4;
+  EditorCore src(smallSettings());
+  makeMap(src, kSide, kSide, kLayers);
+  MapBuffer& m = src.buffers[kMapBuffer];
+  m.bgRed = 1;
+  m.bgGreen = 2;
+  m.bgBlue = 3;
+  std::mt19937 rng(12345);
+  for (int32_t& c : m.cells) c = static_cast<int32_t>(rng());
+  const Bytes bytes = saveBufferData(src, kMapBuffer);
+  ASSERT_EQ(bytes.size(), kBufferHeaderSize + 4u * kSide * kSide * kLayers);
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 24), header("T2BD", 0, kSide, kSide, kLayers));
+  for (const size_t i : {size_t{0}, size_t{1}, m.cells.size() / 2, m.cells.size() - 1})
+    ASSERT_EQ(get32(bytes, 24 + 4 * i), m.cells[i]) << i;
+
+  TempDir dir;
+  const std::string path = dir.file("big.t2bd");
+  ASSERT_TRUE(saveBufferDataFile(src, kMapBuffer, path));
+  EXPECT_EQ(readAll(path), bytes);
+
+  EditorCore fromMemory(smallSettings()), fromFile(smallSettings());
+  ASSERT_EQ(loadBufferData(fromMemory, kScratchBuffer, bytes.data(), bytes.size()), kLoadOk);
+  ASSERT_EQ(loadBufferDataFile(fromFile, kScratchBuffer, path), kLoadOk);
+  for (const EditorCore* core : {&fromMemory, &fromFile}) {
+    const MapBuffer& b = core->buffers[kScratchBuffer];
+    EXPECT_EQ(b.width, kSide);
+    EXPECT_EQ(b.layers, kLayers);
+    EXPECT_EQ(b.bgRed, 1);
+    EXPECT_EQ(b.bgBlue, 3);
+    EXPECT_TRUE(b.cells == m.cells);  // not EXPECT_EQ: a mismatch would print 4 million cells
+  }
+  EXPECT_EQ(loadBufferDataFile(fromFile, kScratchBuffer, dir.file("missing.t2bd")), kDialogOpenFailed);
 }
 
 TEST(tessaplot_core_BufferFile, SuccessfulLoadOfOtherDimensionsEmptiesTheHistory) {

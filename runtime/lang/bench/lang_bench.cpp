@@ -18,8 +18,15 @@ auto thunk() {
   return reinterpret_cast<decltype(F)>(cmd<F>());
 }
 
-// Per iteration: build "Data\Level" + n + "\", copy a variable, compare,
-// store: the string work of the game's level loading and menus.
+// Per iteration: build prefix + n + "\", copy a variable, compare, store:
+// the string work of the game's level loading and menus.  Argument 0: the
+// game's short prefix "Data\Level" (13 characters in all, which std::string
+// keeps in its small-string buffer); 1: a 38-character prefix, so that every
+// std::string lives on the heap as every script string does.
+const char* prefix(const benchmark::State& state) {
+  return state.range(0) == 0 ? "Data\\Level" : "Data\\Campaigns\\The Long Way Home\\Level";
+}
+
 void BM_ScriptStringChurn(benchmark::State& state) {
   basic_create();
   auto strConst = thunk<&lang::strConst>();
@@ -28,10 +35,11 @@ void BM_ScriptStringChurn(benchmark::State& state) {
   auto strLoad = thunk<&lang::strLoad>();
   auto strStore = thunk<&lang::strStore>();
   auto strCompare = thunk<&lang::strCompare>();
+  const char* head = prefix(state);
   ScriptString* var = nullptr;
   int32_t n = 0, equal = 0;
   for (auto _ : state) {
-    ScriptString* s = strConcat(strConcat(strConst("Data\\Level"), strFromInt(n++ & 15)), strConst("\\"));
+    ScriptString* s = strConcat(strConcat(strConst(head), strFromInt(n++ & 15)), strConst("\\"));
     equal += strCompare(strLoad(&var), strLoad(&s)) == 0;
     strStore(&var, s);
   }
@@ -39,13 +47,14 @@ void BM_ScriptStringChurn(benchmark::State& state) {
   strStore(&var, nullptr);
   basic_destroy();
 }
-BENCHMARK(BM_ScriptStringChurn);
+BENCHMARK(BM_ScriptStringChurn)->ArgName("long")->Arg(0)->Arg(1);
 
 void BM_StdStringChurn(benchmark::State& state) {
+  const char* head = prefix(state);
   std::string var;
   int32_t n = 0, equal = 0;
   for (auto _ : state) {
-    std::string s = std::string("Data\\Level") + std::to_string(n++ & 15);
+    std::string s = std::string(head) + std::to_string(n++ & 15);
     s += std::string("\\");
     std::string a = var, b = s;
     equal += a.compare(b) == 0;
@@ -53,7 +62,7 @@ void BM_StdStringChurn(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(equal);
 }
-BENCHMARK(BM_StdStringChurn);
+BENCHMARK(BM_StdStringChurn)->ArgName("long")->Arg(0)->Arg(1);
 
 // Per iteration: 64 records made, a For Each that deletes every other one,
 // a second pass over the rest, then Delete Each.

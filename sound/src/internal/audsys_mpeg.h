@@ -55,9 +55,17 @@ void mpegForgetLayer(MpegDecoder* d);
 // One synthesis step: 32 subband samples of channel `ch` become 32 output
 // samples, written `stride` values apart.
 void mpegSynthesise(MpegDecoder* d, int ch, const float* subbands, int16_t* out, int stride);
+// The 512 synthesis window coefficients in the standard's order.
+const float* mpegSynthesisWindow();
 // Decodes a layer III frame (header parsed into d->h, `bytes` >= its size).
 bool mpegDecodeLayer3(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16_t* pcm);
 void mpegLayer3Tables();
+// Layer III inverse transforms, windowed (before overlap-add), each on one
+// subband's 18 values: the long one for block type 0, 1 or 3 and the three
+// short ones (inputs window-interleaved) laid into 36 outputs as a short
+// block's are.  mpegLayer3Tables() first.
+void mpegImdctLong(int blockType, const float* in18, float* out36);
+void mpegImdctShort(const float* in18, float* out36);
 // PCM bytes one frame of this header decodes to.
 int32_t mpegPcmBytes(const MpegHeader& h);
 // Decodes the frame at `frame` (`bytes` available, header included) into at

@@ -161,6 +161,106 @@ uint32_t makeHeader(int version, int layerBits, int rate, int freq, int pad = 0,
          uint32_t(freq) << 10 | uint32_t(pad) << 9 | uint32_t(mode) << 6;
 }
 
+// The synthesis as the standard writes it, in double precision: the 64
+// matrixed values shifted into a 1,024-value FIFO, 512 of them picked and
+// windowed, 16 sums per output.
+struct ReferenceSynthesis {
+  std::vector<double> v = std::vector<double>(1024, 0.0);
+  void step(const float* s, const float* window, double* out) {
+    std::copy_backward(v.begin(), v.end() - 64, v.end());
+    for (int i = 0; i < 64; ++i) {
+      double sum = 0.0;
+      for (int k = 0; k < 32; ++k) sum += std::cos((16 + i) * (2 * k + 1) * M_PI / 64.0) * s[k];
+      v[size_t(i)] = sum;
+    }
+    double u[512];
+    for (int i = 0; i < 8; ++i)
+      for (int j = 0; j < 32; ++j) {
+        u[64 * i + j] = v[size_t(128 * i + j)];
+        u[64 * i + 32 + j] = v[size_t(128 * i + 96 + j)];
+      }
+    for (int j = 0; j < 32; ++j) {
+      double sum = 0.0;
+      for (int i = 0; i < 16; ++i) sum += u[j + 32 * i] * window[j + 32 * i];
+      out[j] = sum;
+    }
+  }
+};
+
+TEST(audsys_MpegTransforms, SynthesisMatchesTheStraightforwardFilterWithinOneStep) {
+  MpegDecoder* d = mpegCreate();
+  ASSERT_NE(d, nullptr);
+  std::mt19937 rng(2024);
+  // Mostly inside full scale, some steps loud enough to clip.
+  std::uniform_real_distribution<float> quiet(-0.1f, 0.1f), loud(-2.0f, 2.0f);
+  for (const int channels : {1, 2}) {
+    mpegReset(d);
+    ReferenceSynthesis ref[2];
+    int worst = 0, clipped = 0;
+    for (int step = 0; step < 200; ++step) {
+      int16_t out[64];
+      for (int ch = 0; ch < channels; ++ch) {
+        float s[32];
+        for (float& x : s) x = step % 10 == 9 ? loud(rng) : quiet(rng);
+        mpegSynthesise(d, ch, s, out + ch, channels);
+        double want[32];
+        ref[ch].step(s, mpegSynthesisWindow(), want);
+        for (int j = 0; j < 32; ++j) {
+          const double w = std::clamp(want[j] * 32767.0, -32768.0, 32767.0);
+          clipped += w == 32767.0 || w == -32768.0;
+          worst = std::max(worst, int(std::ceil(std::abs(out[j * channels + ch] - w))));
+        }
+      }
+    }
+    EXPECT_LE(worst, 1) << channels << " channel(s)";
+    EXPECT_GT(clipped, 0);
+  }
+  mpegDestroy(d);
+}
+
+TEST(audsys_MpegTransforms, InverseTransformsMatchTheDirectFormula) {
+  mpegLayer3Tables();
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  auto sin36 = [](int i) { return std::sin(M_PI / 36.0 * (i + 0.5)); };
+  auto sin12 = [](int i) { return std::sin(M_PI / 12.0 * (i + 0.5)); };
+  // The four long-block windows of the standard.
+  auto window = [&](int type, int i) -> double {
+    switch (type) {
+      case 1: return i < 18 ? sin36(i) : i < 24 ? 1.0 : i < 30 ? sin12(i - 18) : 0.0;
+      case 3: return i < 6 ? 0.0 : i < 12 ? sin12(i - 6) : i < 18 ? 1.0 : sin36(i);
+      default: return sin36(i);
+    }
+  };
+  for (int trial = 0; trial < 50; ++trial) {
+    float x[18];
+    for (float& f : x) f = value(rng);
+    for (const int type : {0, 1, 3, 2}) {
+      double want[36] = {};
+      if (type == 2) {
+        for (int w = 0; w < 3; ++w)
+          for (int i = 0; i < 12; ++i) {
+            double sum = 0.0;
+            for (int k = 0; k < 6; ++k) sum += x[3 * k + w] * std::cos(M_PI / 24.0 * (2 * i + 1 + 6) * (2 * k + 1));
+            want[6 + 6 * w + i] += sum * sin12(i);
+          }
+      } else {
+        for (int i = 0; i < 36; ++i) {
+          double sum = 0.0;
+          for (int k = 0; k < 18; ++k) sum += x[k] * std::cos(M_PI / 72.0 * (2 * i + 1 + 18) * (2 * k + 1));
+          want[i] = sum * window(type, i);
+        }
+      }
+      float got[36];
+      if (type == 2) mpegImdctShort(x, got);
+      else mpegImdctLong(type, x, got);
+      double scale = 0.0;
+      for (double w : want) scale = std::max(scale, std::abs(w));
+      for (int i = 0; i < 36; ++i) ASSERT_NEAR(got[i], want[i], 1e-5 * scale) << "type " << type << " output " << i;
+    }
+  }
+}
+
 TEST(audsys_MpegHeader, VersionsLayersAndRefusals) {
   struct Case {
     const char* what;

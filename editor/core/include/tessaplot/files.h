@@ -43,6 +43,18 @@ bool writeFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
 // Reads at most `limit` bytes of a file; false when it cannot be opened or read.
 bool readFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>& out);
 
+// Dialog outcomes besides the reader results.
+inline constexpr int kDialogCancelled = -1;
+inline constexpr int kDialogOpenFailed = -2;
+inline constexpr int kDialogSaveFailed = -3;
+
+// saveBufferData written as by writeFileReplacing, the cells straight from
+// the buffer's block.  False on any error.
+bool saveBufferDataFile(const EditorCore& core, int buffer, const std::string& path);
+// loadBufferData of a file, read straight into the new cell block: a reader
+// result, or kDialogOpenFailed when the file cannot be opened or read.
+int loadBufferDataFile(EditorCore& core, int buffer, const std::string& path);
+
 // ---- dialogs --------------------------------------------------------------------
 
 enum class MessageIcon { Stop, Exclamation, Question };
@@ -75,11 +87,6 @@ class FileDialogHost {
   virtual bool askYesNo(const Message& question) = 0;
   virtual void showMessage(const Message& message) = 0;
 };
-
-// Dialog outcomes besides the reader results.
-inline constexpr int kDialogCancelled = -1;
-inline constexpr int kDialogOpenFailed = -2;
-inline constexpr int kDialogSaveFailed = -3;
 
 class FileDialogs {
  public:
