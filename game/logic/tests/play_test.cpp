@@ -549,6 +549,8 @@ TEST_F(game_PlayGame, AFinishedLevelCountsItsBonusAndGoesOnToTheNext) {
                   tpreference->soundoff = 1;
                   istartlevel = 0;
                   playthegame();
+                  EXPECT_EQ(tscroll->buffer, 0);
+                  EXPECT_EQ(tlvl->mapbank, 0);
                 },
                 modules()),
             "");
@@ -566,8 +568,6 @@ TEST_F(game_PlayGame, AFinishedLevelCountsItsBonusAndGoesOnToTheNext) {
   EXPECT_EQ(kicksBeforeBonus, 3);
   EXPECT_GE(igameplay_totalscore - scoreBeforeBonus, 9 + 1150);
   EXPECT_LE(igameplay_totalscore - scoreBeforeBonus, 9 + 1190);
-  EXPECT_EQ(tscroll->buffer, 0);
-  EXPECT_EQ(tlvl->mapbank, 0);
 }
 
 // ------------------------------------------------------- the bonus count ---
