@@ -432,6 +432,10 @@ extern ScriptObject* tfirework;
 extern int32_t itimefornextparticle;
 extern int32_t pfireworkbig;
 extern int32_t pfireworksmall;
+// The dance: current move (0 before the first choice, then 1-6) and the
+// MilliSecs after which the next move is chosen.
+extern int32_t idancemove;
+extern int32_t idancenextmove;
 
 void showcopyrightandloadtune();
 void kovelinintro();
@@ -772,6 +776,9 @@ extern int32_t imapviewphase;
 // The power-up in cell (column, row), or null: none, deleted, or outside
 // the grid.
 ScriptObject* powerupat(int32_t column, int32_t row);
+// 1 when the hero's sprite, as it stands now, touches the power-up in cell
+// (column, row) by the pick-up test of renderpowerups (nothing is taken).
+int32_t herotouchespowerup(int32_t column, int32_t row);
 // Power-ups in view: drawn, their front tiles registered, picked up by the
 // hero.
 void renderpowerups();

@@ -19,12 +19,12 @@ struct DoorPair {
 };
 
 struct LevelCells {
-  Cell start;                  // hero start (code 0)
-  std::vector<Cell> posts;     // respawn posts (code 1)
-  std::vector<Cell> keys[4];   // candidates of keys 1-4 (codes 5, 6, 7, 8 make kinds 5, 7, 6, 8)
-  std::vector<Cell> pieces;    // map-piece candidates (code 14)
-  DoorPair doors[4];           // door pairs 0-3 (codes 9-12); pair n needs key n + 1
-  Cell exit;                   // code 13
+  Cell start;                 // hero start (code 0)
+  std::vector<Cell> posts;    // respawn posts (code 1)
+  std::vector<Cell> keys[4];  // candidates of keys 1-4 (codes 5, 6, 7, 8 make kinds 5, 7, 6, 8)
+  std::vector<Cell> pieces;   // map-piece candidates (code 14)
+  DoorPair doors[4];          // door pairs 0-3 (codes 9-12); pair n needs key n + 1
+  Cell exit;                  // code 13
 };
 
 // Inside a run with a level loaded: runs the level set-up's cell pass
