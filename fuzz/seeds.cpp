@@ -15,6 +15,7 @@
 
 #include "fuzz_support.h"
 #include "image_formats.h"
+#include "platform/netplay.h"
 #include "tessaplot/files.h"
 #include "vexil/testing/pictures.h"
 
@@ -507,6 +508,37 @@ void ioSeeds() {
   seed("strings", s);
 }
 
+// ---- game protocol --------------------------------------------------------------------------
+
+void netplaySeeds() {
+  using namespace vx::netplay;
+  const std::vector<Frame> frames{
+      Hello{{}, {}, 47624},
+      GameInfo{{1, 2, 3}, kCreationFlags, 0, 2, 0, 0, "game"},
+      JoinAccept{2, 1, {{1, 0, 47624}, {2, 0x7f000001, 40000}}, {{100, 1, "h"}, {101, 2, "j"}}},
+      JoinReject{1},
+      CreateReq{1, "j"},
+      CreateAck{1, 101},
+      PlayerCreated{{102, 3, "k"}},
+      PlayerDestroyed{102},
+      DestroyReq{101},
+      Data{1, {101, 0, 0, 0, 0, 0, 0, 0, 200, 'h', 'i'}},
+      MachineJoined{{3, 0x7f000001, 40001}},
+      MachineLeft{3},
+      Ping{1},
+      Pong{1},
+      Bye{},
+      Rejoin{2, {{101, 2, "j"}}},
+  };
+  Bytes all{0};  // read in one-byte pieces
+  for (const Frame& f : frames) {
+    const auto w = encode(f);
+    seed("kind_" + std::to_string(int(kindOf(f))), Bytes(w.begin(), w.end()));
+    all.insert(all.end(), w.begin(), w.end());
+  }
+  seed("every_kind", all);
+}
+
 }  // namespace
 
 // A build step, not a test: what the image library keeps of its encoders
@@ -523,6 +555,7 @@ int main(int argc, char** argv) {
       {"fuzz_tessaplot_buffer", bufferSeeds},
       {"fuzz_tessaplot_transparency", transparencySeeds},
       {"fuzz_io_typed_reads", ioSeeds},
+      {"fuzz_net_frames", netplaySeeds},
   };
   auto it = argc == 3 ? targets.find(argv[1]) : targets.end();
   if (it == targets.end()) {
