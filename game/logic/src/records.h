@@ -680,3 +680,34 @@ void drawbackgroundcolour(int32_t cameray);
 void addredrawlistimage(int32_t image, int32_t x, int32_t y);
 void addredrawlisttile(int32_t x, int32_t y, int32_t tile);
 void handleredrawtilelist();
+
+// ============================================ hero.cpp: hero movement ===
+// Variables of the main program the hero keeps between frames: facing
+// (1 left, 0 right), pushing (1 when a wall stopped him this frame) and the
+// time cost of the current movement step.
+extern int32_t facing;
+extern int32_t pushing;
+extern int32_t stepcost;
+// Set when the hero touched deadly ground this frame; the play loop's
+// damage step reads and clears it.
+extern int32_t bplayertakesahit;
+
+void handleplayermovement();
+void playerrunning();
+void playerfalling();
+void fallthrough(int32_t direction);
+void player_setframe_running();
+void player_setframe_jumping();
+// Direction code of a step from (oldx, oldy) to (newx, newy): 0 none,
+// 1 up, 2 up-right, 3 right, 4 down-right, 5 down, 6 down-left, 7 left,
+// 8 up-left.
+int32_t calcdirection(int32_t newx, int32_t oldx, int32_t newy, int32_t oldy);
+// Whole degrees from point 1 to point 2, counter-clockwise, 0 to the right
+// and 90 upwards on screen.
+int32_t getangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
+// ======================================= items.cpp: effect animations ===
+// An effect animation of `kind` at map pixel (x, y) whose speeds start at
+// (dx, dy) and move by (accelx, accely) a frame towards (targetdx, targetdy).
+void spawnautoanim(int32_t kind, float x, float y, float targetdx, float targetdy, float accelx, float accely,
+                   float dx, float dy);
