@@ -706,8 +706,101 @@ int32_t calcdirection(int32_t newx, int32_t oldx, int32_t newy, int32_t oldy);
 // and 90 upwards on screen.
 int32_t getangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
-// ======================================= items.cpp: effect animations ===
+// ====================================== items.cpp / hud.cpp: items, HUD ===
+#define VXF alignas(8)
+
+// tpowerupinfo: one power-up of the grid powerups(column, row).
+struct tpowerupinfo_rec {
+  VXF int32_t kind;        // PowerupKind
+  VXF int32_t starttime;   // MilliSecs origin of its animation
+  VXF int32_t pieceindex;  // map piece 0-3 (kind kPowerupMapPiece)
+};
+extern ObjectTypeOf<3> type_tpowerupinfo;
+
+// autoaniminfo: a short-lived effect animation (list tautoanim).
+struct autoaniminfo_rec {
+  VXF int32_t animkind;
+  VXF int32_t animimage;
+  VXF int32_t animframe;
+  VXF int32_t endtime;  // MilliSecs; 0 never ends
+  VXF float ax;         // map pixels
+  VXF float ay;
+  VXF float targetdx;  // speeds the animation steers towards
+  VXF float targetdy;
+  VXF float dx;  // current speeds, pixels a frame
+  VXF float dy;
+  VXF float accelx;  // change of speed a frame
+  VXF float accely;
+};
+extern ObjectTypeOf<12> type_autoaniminfo;
+
+#undef VXF
+
+// Kinds of power-up (the item layer's codes map onto them at level set-up).
+enum PowerupKind : int32_t {
+  kPowerupSpecialCoin = 1,
+  kPowerupSilverCoin = 2,
+  kPowerupGoldCoin = 3,
+  kPowerupRespawnPost = 4,
+  kPowerupKey1 = 5,
+  kPowerupKey3 = 6,
+  kPowerupKey2 = 7,
+  kPowerupKey4 = 8,
+  kPowerupMapPiece = 14,
+  kPowerupHealth = 15,
+  kPowerupExtraLife = 16,
+  kPowerupExtraTime = 17,
+  kPowerupFullHealth = 18,
+  kPowerupBomb = 19,
+};
+
+// Kinds of effect animation (3 is not used).
+enum AutoAnimKind : int32_t {
+  kAnimHitPuff = 0,
+  kAnimFloorPuffLeft = 1,
+  kAnimFloorPuffRight = 2,
+  kAnimCoinPuff = 4,
+  kAnimExplosion = 5,
+  kAnimSmallExplosion = 6,
+  kAnimRubble = 7,
+  kAnimLongRubble = 8,
+  kAnimDeadBits = 9,
+};
+
+// The power-up grid, one slot per map cell (dimensioned (width, height) at
+// each level start, so indices run 0..width x 0..height).  Slots hold
+// counted references: store with vxObjStore.  A null or deleted record is
+// no power-up.
+extern DimArrayOf<2> powerups;
+// List iteration variable of the effect animations.
+extern ScriptObject* tautoanim;
+// Phase of the map view's point charge at the last HUD draw.
+extern int32_t imapviewphase;
+
+// The power-up in cell (column, row), or null: none, deleted, or outside
+// the grid.
+ScriptObject* powerupat(int32_t column, int32_t row);
+// Power-ups in view: drawn, their front tiles registered, picked up by the
+// hero.
+void renderpowerups();
+// Door pairs in view: drawn, opened and closed; Up at an open door starts a
+// journey to the other end.
+void handledoortravel();
+// One frame of a door journey: camera glide, then the hero at the target.
+void doortravel();
+// The exit: drawn shut or open; Up with the feet inside it ends the level.
+void handlelevelexit();
+// Moves, draws and expires the effect animations.
+void runautoanims();
 // An effect animation of `kind` at map pixel (x, y) whose speeds start at
 // (dx, dy) and move by (accelx, accely) a frame towards (targetdx, targetdy).
+// Kinds outside AutoAnimKind make nothing.
 void spawnautoanim(int32_t kind, float x, float y, float targetdx, float targetdy, float accelx, float accely,
                    float dx, float dy);
+
+// hud.cpp: the HUD pictures in tgame->hudimages (slots 0-7).
+void loadhudsprites();
+void freehudsprites();
+// Keys, score, kicks, lives, health, clock, map pieces; then the pause and
+// the map view.
+void drawhud();
