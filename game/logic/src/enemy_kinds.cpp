@@ -832,8 +832,9 @@ void enemyai_dog_routine() {
     const int32_t ms = vx_MilliSecs();
     e->frame = (ms / 80) % 40 == 2 ? (right ? 9 : 8) : (right ? 4 : 0);
     if (e->waypointcount <= 0) return;
+    // A waypoint it does not stand at already.
     const int32_t t = herotrigger(e, 0);
-    if (t >= 0 && t != e->waypoint) {
+    if (t >= 0 && fabsv(e->x - tof(wpx(e, t) * 16)) >= kDog.r) {
       e->waypoint = t;
       e->state = 1;
     } else if (t < 0 && vx_Rand(1, 100) > 83) {
