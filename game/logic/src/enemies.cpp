@@ -161,6 +161,8 @@ void enemy_init() {
   e->forward = 1;
 }
 
+// The type is kept in the record for the respawn list; the knockback is
+// the behaviour's to set (projectiles push, anything else spawned does not).
 int32_t spawnnewenemy(int32_t type, float x, float y, float xspeed, float yspeed, int32_t lifetime,
                       int32_t respawns, int32_t respawndelay) {
   // Only the level set's own table makes enemies; any other type is none.
@@ -184,7 +186,6 @@ int32_t spawnnewenemy(int32_t type, float x, float y, float xspeed, float yspeed
   e->kickable = g->kickable;
   e->points = g->points;
   e->dieontouch = g->dieontouch;
-  e->knockback = g->knockback;
   e->image = vecAt(tgame->enemyimages, kEnemyImageSlots, g->sheet).i;
   return 0;
 }
