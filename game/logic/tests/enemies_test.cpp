@@ -189,6 +189,60 @@ TEST_F(game_Enemies, RespawnComesBackFarAwayOrAfterItsDelayWithItsLifetime) {
   });
 }
 
+TEST_F(game_Enemies, DeathEffectsFollowTheAnimationRoutine) {
+  struct Case {
+    int32_t set, type, animkind, explosions, small;
+  };
+  const Case cases[] = {
+      {2, 4, 16, 2, 6},  // dragon: two explosions, six small ones over its shown part
+      {0, 0, 1, 4, 3},  {0, 3, 4, 4, 3}, {0, 5, 6, 4, 3}, {0, 4, 5, 2, 3},
+      {0, 8, 8, 0, 1},  {1, 12, 10, 0, 1}, {1, 15, 11, 0, 1},  // balls: one small explosion
+      {0, 1, 2, 1, 3},  {3, 0, 23, 1, 3},                        // any other routine
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("animkind " + std::to_string(c.animkind));
+    inWorld(c.set, [&] {
+      ScriptObject* o = enemytest::place(c.set, c.type, 300, 300, {{19, 19}});
+      ASSERT_EQ(fields(o)->animkind, c.animkind);
+      fields(o)->dead = 1;
+      runenemylogic();
+      EXPECT_EQ(enemytest::countEffects(5), c.explosions);
+      EXPECT_EQ(enemytest::countEffects(6), c.small);
+      EXPECT_EQ(enemytest::countEffects(), c.explosions + c.small);
+    });
+  }
+}
+
+TEST_F(game_Enemies, RespawnedTrapsStartOverAndTheStoneGoesBackUnderItsCeiling) {
+  inWorld(2, [] {
+    ttime->thistime = 1000;
+    ScriptObject* dragon = enemytest::place(2, 4, 320, 640, {{20, 40}, {20, 32}});
+    ScriptObject* snake = enemytest::place(2, 9, 320, 656, {{20, 40}, {25, 40}});
+    ScriptObject* stone = enemytest::place(2, 8, 328, 630, {{20, 30}});
+    fields(dragon)->state = 4;
+    fields(snake)->state = 2;
+    fields(stone)->state = 3;
+    for (ScriptObject* o : {dragon, snake, stone}) fields(o)->dead = 1;
+    runenemylogic();
+    vxObjDeleteEach(vxType(type_autoaniminfo));
+    ttime->thistime = 1000 + 60000;
+    runrespawnenemylogic();
+    ASSERT_EQ(enemytest::countEnemies(), 3);
+    for (ScriptObject* o = vxObjFirst(vxType(type_tenemyinfo)); o != nullptr; o = vxObjNext(o)) {
+      const tenemyinfo_rec* e = fields(o);
+      if (e->kind == 23) {
+        EXPECT_EQ(e->state, 3) << "the stone keeps its state";
+        EXPECT_FLOAT_EQ(e->y, 480);
+      } else {
+        EXPECT_EQ(e->state, 0) << e->kind;
+      }
+    }
+    // Only the stone's small puff: the two traps come back without effects.
+    EXPECT_EQ(enemytest::countEffects(6), 1);
+    EXPECT_EQ(enemytest::countEffects(), 1);
+  });
+}
+
 // ---------------------------------------------------- kicks and touches ---
 // The hero stands at screen (400, 400) kicking right (frame 45) within the
 // kick window; an enemy sits where the foot reaches, over the hero too.
@@ -746,5 +800,87 @@ INSTANTIATE_TEST_SUITE_P(Sets, game_EnemySmoke, ::testing::Range(0, 4),
                          [](const ::testing::TestParamInfo<int32_t>& i) {
                            return "Levels" + std::to_string(enemytest::kSetLevel[i.param]);
                          });
+
+// ------------------------------------------------------------ in play ---
+class game_EnemiesInPlay : public ::testing::TestWithParam<int32_t> {
+ protected:
+  vxtest::WorkDir here{"vxenemyplay"};
+};
+
+// A generated level set up as the play loop does, its frames run through
+// the game's own passes with the camera held still over a moving enemy:
+// the picture inside the enemy's box changes between frames 30 apart.
+TEST_P(game_EnemiesInPlay, TheFramesShowEnemiesMoving) {
+  const int32_t level = GetParam();
+  gametest::copyGameData(here.path(), {"Menu", "Sprites", "Level" + std::to_string(level)});
+  gametest::FakeClock clock(100000);
+  gametest::SoundRecorder sound;
+  int32_t kind = -1, changed = 0, drawn = 0;
+  float moved = 0;
+  const auto r = gametest::run(
+      [&] {
+        leveltest::prepareLevel(level);
+        tpreference->musicoff = 1;
+        loadlevel();
+        powerups.data = nullptr;  // see the smoke test
+        initilizegameloop();
+        // A flier (skulls on level 1, the plane on level 8) keeps moving.
+        ScriptObject* target = nullptr;
+        for (ScriptObject* o = vxObjFirst(vxType(type_tenemyinfo)); o != nullptr && target == nullptr; o = vxObjNext(o))
+          if (fields(o)->kind == 1 || fields(o)->kind == 2 || fields(o)->kind == 33) target = o;
+        ASSERT_NE(target, nullptr);
+        tenemyinfo_rec* e = fields(target);
+        kind = e->kind;
+        // The hero out of play (frozen, not drawn) where the camera frames
+        // the enemy.
+        tplayer->x = e->x;
+        tplayer->y = e->y;
+        iplayerdelaycontrols = 1000;
+        const float x0 = e->x, y0 = e->y;
+        std::vector<int32_t> first;
+        int32_t bx = 0, by = 0, bw = 0, bh = 0;
+        for (int32_t f = 0; f <= 50; ++f) {
+          clock.advance(16);
+          ttime->thistime = clock.now();
+          mainloop();
+          runenemylogic();
+          renderdisplay();
+          drawenemysonscreen();
+          runautoanims();
+          handleredrawtilelist();
+          if (f != 20 && f != 50) continue;
+          if (f == 20) {
+            bx = vx_ftoi(e->x) - vx_ftoi(tgame->camerax) - vx_ImageXHandle(e->image);
+            by = vx_ftoi(e->y) - vx_ftoi(tgame->cameray) - vx_ImageYHandle(e->image);
+            bw = vx_ImageWidth(e->image);
+            bh = vx_ImageHeight(e->image);
+            drawn = bx + bw > 0 && by + bh > 0 && bx < 640 && by < 480 ? 1 : 0;
+          }
+          vx_LockBuffer(vx_BackBuffer());
+          for (int32_t y = std::max(0, by); y < std::min(480, by + bh); ++y)
+            for (int32_t x = std::max(0, bx); x < std::min(640, bx + bw); ++x) {
+              const int32_t p = vx_ReadPixelFast(x, y, vx_BackBuffer());
+              if (f == 20)
+                first.push_back(p);
+              else
+                changed += p != first[size_t((y - std::max(0, by)) * (std::min(640, bx + bw) - std::max(0, bx)) +
+                                             (x - std::max(0, bx)))]
+                               ? 1
+                               : 0;
+            }
+          vx_UnlockBuffer(vx_BackBuffer());
+        }
+        moved = std::fabs(e->x - x0) + std::fabs(e->y - y0);
+      },
+      leveltest::levelModules());
+  ASSERT_EQ(r.error, "");
+  EXPECT_NE(kind, -1);
+  EXPECT_EQ(drawn, 1);
+  EXPECT_GT(moved, 10.0f);
+  EXPECT_GT(changed, 20) << "pixels that changed inside the enemy's box";
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, game_EnemiesInPlay, ::testing::Values(1, 8),
+                         [](const ::testing::TestParamInfo<int32_t>& i) { return "Level" + std::to_string(i.param); });
 
 }  // namespace

@@ -120,10 +120,4 @@ inline int32_t countEffects(int32_t kind = -1) {
   return n;
 }
 
-inline bool alive(ScriptObject* o) {
-  for (ScriptObject* p = vxObjFirst(vxType(type_tenemyinfo)); p != nullptr; p = vxObjNext(p))
-    if (p == o) return true;
-  return false;
-}
-
 }  // namespace enemytest
