@@ -3,12 +3,14 @@
 // loads has the size its header gives; for the formats whose header the
 // loader reads itself, the size is taken from that reading (the library is
 // never handed bytes the loader would refuse), a file it cannot read never
-// loads, and a picture that loads is no larger than it said.
+// loads, and a picture that loads is no larger than it said.  BMP files with
+// the larger information headers are sized from their rewritten form.
 #include <FreeImage.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "image_bmp.h"
 #include "image_formats.h"
 #include "image_header.h"
 #include "vexil/surface.h"
@@ -62,13 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool own = imageheader::readsOwnHeader(fif);
   bool readable = true;
   uint64_t w = 0, h = 0;
+  // A BMP with one of the larger information headers reaches the library
+  // rewritten with a 40-byte one; its size is that file's.
+  imagebmp::Rewritten bmp;
+  if (fif == FIF_BMP) bmp = imagebmp::rewriteInfoHeader(imageheader::MemorySource({data, size}));
   if (own) {
     auto s = imageheader::pictureSize(fif, imageheader::MemorySource({data, size}));
     readable = s.has_value();
     if (s) w = s->width, h = s->height;
+  } else if (bmp.status == imagebmp::Rewrite::Refused) {
+    readable = false;
   } else {
+    const bool rewritten = bmp.status == imagebmp::Rewrite::Done;
     unsigned hw = 0, hh = 0;
-    if (!headerSize(data, size, fif, hw, hh)) return 0;
+    if (!headerSize(rewritten ? bmp.bytes.data() : data, rewritten ? bmp.bytes.size() : size, fif, hw, hh)) return 0;
     w = hw, h = hh;
   }
   if (w > 512 * 512 || h > 512 * 512 || w * h > 512 * 512) return 0;

@@ -250,6 +250,25 @@ Bytes ddsFile(uint32_t w, uint32_t h) {
   return b;
 }
 
+// A BMP with a larger information header (108 or 124 bytes): `bpp` 8 (a
+// palette of 4), 16 or 32; with bit fields for 16 and 32 bits.
+Bytes bmpInfoFile(uint32_t infoSize, uint16_t bpp, uint32_t w, uint32_t h, const uint32_t masks[4]) {
+  const uint32_t rowBytes = (w * bpp + 31) / 32 * 4, colours = bpp == 8 ? 4 : 0;
+  const uint32_t offBits = 14 + infoSize + colours * 4;
+  Bytes b;
+  putText(b, "BM");
+  put32le(b, offBits + rowBytes * h), put32le(b, 0), put32le(b, offBits);
+  put32le(b, infoSize), put32le(b, w), put32le(b, h), put16le(b, 1), put16le(b, bpp);
+  put32le(b, bpp == 8 ? 0 : 3), put32le(b, rowBytes * h), put32le(b, 2835), put32le(b, 2835);
+  put32le(b, colours), put32le(b, 0);
+  for (int i = 0; i < 4; ++i) put32le(b, bpp == 8 ? 0 : masks[i]);
+  putText(b, "BGRs");
+  b.resize(14 + infoSize, 0);
+  for (uint32_t i = 0; i < colours; ++i) put32le(b, 0x3F3F3Fu * i);
+  for (uint32_t i = 0; i < rowBytes * h; ++i) b.push_back(uint8_t(bpp == 8 ? i % 4 : i * 11));
+  return b;
+}
+
 // Verbatim or run-length, one byte a channel.
 Bytes sgiFile(uint32_t w, uint32_t h, uint32_t channels, bool rle) {
   Bytes b;
@@ -407,6 +426,9 @@ void imageSeeds() {
   FIBITMAP* bm = picture(5, 3, 24);
   const Bytes png = saved(FIF_PNG, bm);
   FreeImage_Unload(bm);
+  const uint32_t argbMasks[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+  const uint32_t abgrMasks[4] = {0xFF, 0xFF00, 0xFF0000, 0xFF000000};
+  const uint32_t masks4444[4] = {0xF00, 0xF0, 0xF, 0xF000};
   const struct {
     const char* name;
     FREE_IMAGE_FORMAT fif;
@@ -423,6 +445,10 @@ void imageSeeds() {
       {"packed.psd", FIF_PSD, psdPackedFile(6, 4)},
       {"cursor.xbm", FIF_XBM, xbmFile(false)},
       {"old.xbm", FIF_XBM, xbmFile(true)},
+      {"v5_rgba.bmp", FIF_BMP, bmpInfoFile(124, 32, 5, 3, argbMasks)},
+      {"v5_abgr.bmp", FIF_BMP, bmpInfoFile(124, 32, 4, 3, abgrMasks)},
+      {"v5_4444.bmp", FIF_BMP, bmpInfoFile(124, 16, 6, 2, masks4444)},
+      {"v4_palette.bmp", FIF_BMP, bmpInfoFile(108, 8, 7, 3, argbMasks)},
   };
   for (const auto& k : built) {
     Bytes b = k.file;

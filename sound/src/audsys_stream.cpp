@@ -20,6 +20,8 @@ struct StreamState {
   std::atomic<bool> stop{false};
   std::atomic<bool> running{false};
   std::atomic<uint64_t> passes{0};
+  std::atomic<bool> stepped{false};  // passes run only when asked (offline rendering)
+  std::atomic<int64_t> steps{0};     // passes asked for and not yet run
   SysThread* thread = nullptr;
   SysThread* worker = nullptr;
   DspUnit* tracker = nullptr;
@@ -143,10 +145,37 @@ int32_t mixDownInPlace(uint8_t* p, int32_t bytes, uint32_t mode) {
   return frames * (is16(mode) ? 2 : 1);
 }
 
+// Repositions the reader; its decoded offset is known again when it
+// succeeds.
+bool seekSource(AudioStream* s, int64_t offset) {
+  const bool ok = s->reader->seek(s->decoder, offset);
+  s->sourceAt = ok ? offset : -1;
+  s->sourceDelivered = false;
+  return ok;
+}
+
+// A reader that ends after delivering from a known offset has shown the
+// source's decoded length, which for some formats (MPEG) was an estimate:
+// the stream's length and seek range follow it from then on.
+void learnLength(AudioStream* s) {
+  if (s->sourceAt <= 0 || !s->sourceDelivered || s->sourceAt == s->dataLength) return;
+  const int64_t frameBytes = int64_t(s->format.channels) * (s->format.bits / 8);
+  if (frameBytes <= 0 || s->format.frequency <= 0) return;
+  s->dataLength = s->format.decodedLength = s->sourceAt;
+  s->lengthMs = int32_t(s->sourceAt / frameBytes * 1000 / s->format.frequency);
+}
+
 // One read from the reader, never more than asked for; <= 0 at the end.
 int32_t readSource(AudioStream* s, uint8_t* dst, int32_t bytes) {
   int32_t n = s->reader->read(s->decoder, dst, bytes);
-  return n > bytes ? bytes : n;
+  if (n > bytes) n = bytes;
+  if (n > 0) {
+    if (s->sourceAt >= 0) s->sourceAt += n;
+    s->sourceDelivered = true;
+  } else if (n == 0) {
+    learnLength(s);
+  }
+  return n;
 }
 
 // Fills `bytes` of the carrier; true when the source ended (the rest is
@@ -183,7 +212,7 @@ bool streamFill(AudioStream* s, uint8_t* dst, int32_t bytes) {
       }
       if (n <= 0) {
         if ((s->mode & (AUDSYS_LOOP_NORMAL | AUDSYS_LOOP_BIDI)) && !rewoundEmpty &&
-            s->reader->seek(s->decoder, 0)) {
+            seekSource(s, 0)) {
           rewoundEmpty = true;
           continue;
         }
@@ -343,7 +372,13 @@ bool streamOpen(AudioStream* s, const void* source, uint32_t mode, int32_t lengt
   s->dataLength = fmt.decodedLength;
   s->dataStart = fmt.dataStart;
   s->blockAlign = fmt.blockAlign > 0 ? fmt.blockAlign : 4;
-  s->endDelayMs = 2 * kStreamBufferMs;
+  // When the reader ends, the carrier can still hold two halves of sound
+  // that have not played: the countdown must outlast them.  That is 400 ms
+  // at the usual half length, but longer for a slow source, whose halves are
+  // raised to the 2,048-byte minimum (half a second at 4 kHz, 8-bit mono).
+  const int64_t carrierRate = std::max(fmt.frequency, 1);
+  const int64_t halfMs = (int64_t(frames / 2) * 1000 + carrierRate - 1) / carrierRate;
+  s->endDelayMs = int32_t(std::max<int64_t>(2 * kStreamBufferMs, 2 * halfMs));
   s->lengthMs = fmt.lengthMs;
   if (s->lengthMs <= 0) {
     int64_t frames64 = s->dataLength / (fmt.bits / 8) / fmt.channels;
@@ -353,7 +388,7 @@ bool streamOpen(AudioStream* s, const void* source, uint32_t mode, int32_t lengt
   // A media source may not take a seek (a plain HTTP server): it is left
   // where it opened and primed by its first start.
   if (s->reader != streamReaderMedia()) {
-    s->reader->seek(s->decoder, 0);
+    seekSource(s, 0);
     primeBoth(s);
   }
   s->firstPlay = true;
@@ -392,7 +427,7 @@ bool setPositionImpl(AudioStream* s, int64_t offset) {
   }
   s->busy = true;
   offset -= offset % s->blockAlign;
-  bool ok = s->reader->seek(s->decoder, offset);
+  bool ok = seekSource(s, offset);
   s->convPending = s->convAt = 0;
   s->endCountdown = -1;
   s->ended = false;
@@ -453,6 +488,17 @@ void streamThread(void*) {
   StreamState& t = st();
   t.running = true;
   while (!t.stop.load()) {
+    if (t.stepped.load()) {
+      // Passes only as the offline renderer asks for them.
+      if (t.steps.load() <= 0) {
+        sleepMillis(1);
+        continue;
+      }
+      streamPass();
+      t.steps.fetch_sub(1);
+      t.passes.fetch_add(1);
+      continue;
+    }
     streamPass();
     t.passes.fetch_add(1);
     sleepMillis(10);
@@ -577,9 +623,24 @@ void audsysStreamThreadStop() {
   t.running = false;
 }
 
+void audsysStreamStepped(bool on) {
+  st().steps = 0;
+  st().stepped = on;
+}
+
 bool audsysStreamWaitPass(int32_t timeoutMs) {
   StreamState& t = st();
   if (!t.thread) return false;
+  if (t.stepped.load()) {
+    // Exactly two passes, none running before the call.
+    t.steps.fetch_add(2);
+    int64_t deadline = timeMillis() + timeoutMs;
+    while (t.steps.load() > 0) {
+      if (t.stop.load() || timeMillis() > deadline) return false;
+      sleepMillis(1);
+    }
+    return true;
+  }
   uint64_t target = t.passes.load() + 2;  // the pass running now may have begun before the call
   int64_t deadline = timeMillis() + timeoutMs;
   while (t.passes.load() < target) {
@@ -709,7 +770,7 @@ int32_t AUDSYS_Stream_StartWithOptions(int32_t channel, AudioStream* stream, Dsp
     // Primed afresh: a source that ends within the carrier starts its end
     // countdown now, not at open.
     s->firstPlay = false;
-    if (s->reader != streamReaderMedia()) s->reader->seek(s->decoder, 0);
+    if (s->reader != streamReaderMedia()) seekSource(s, 0);
     s->convPending = s->convAt = 0;
     primeBoth(s);
   } else if (s->needsRewind) {

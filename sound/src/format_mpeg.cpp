@@ -380,6 +380,30 @@ bool mpegDecodeFrame(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16_
   return ok;
 }
 
+bool mpegIsHeaderFrame(const MpegDecoder* d, const uint8_t* frame, int32_t bytes, int64_t* frames) {
+  if (frames) *frames = 0;
+  const MpegHeader& h = d->h;
+  if (h.layer != 3) return false;
+  auto be32 = [&](int32_t at) {
+    return uint32_t(frame[at]) << 24 | uint32_t(frame[at + 1]) << 16 | uint32_t(frame[at + 2]) << 8 | frame[at + 3];
+  };
+  auto tagAt = [&](int32_t at, const char* tag) { return at + 4 <= bytes && std::memcmp(frame + at, tag, 4) == 0; };
+  // The tag follows the side information (and the check word when there is one).
+  const int32_t side = h.lsf ? (h.channels == 1 ? 9 : 17) : (h.channels == 1 ? 17 : 32);
+  const int32_t xing = 4 + (h.protection ? 2 : 0) + side;
+  if (tagAt(xing, "Xing") || tagAt(xing, "Info")) {
+    if (xing + 12 <= bytes && (be32(xing + 4) & 1u) && frames) *frames = be32(xing + 8);
+    return true;
+  }
+  // Version word, delay, quality and byte count come before the frame count.
+  constexpr int32_t vbri = 4 + 32;
+  if (tagAt(vbri, "VBRI")) {
+    if (vbri + 18 <= bytes && frames) *frames = be32(vbri + 14);
+    return true;
+  }
+  return false;
+}
+
 // ---- files ------------------------------------------------------------------------
 
 namespace {
@@ -457,19 +481,16 @@ int32_t frameAt(MpegDecoder* d, const uint8_t* data, int64_t have, int64_t pos, 
 
 }  // namespace
 
-int64_t mpegScan(SysFile* f, int64_t start, int64_t end, MpegDecoder* d, std::vector<int64_t>* offsets) {
-  if (end <= start) return 0;
-  std::vector<uint8_t> data;
-  try {
-    data.resize(size_t(end - start));
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  const int64_t have = readAt(f, start, data.data(), end - start);
+namespace {
+
+// The frames of `data` in a row, as the decoders find them: the decoded
+// bytes in total; `offsets` (may be null) receives each frame's offset in
+// `data`.
+int64_t scanFrames(MpegDecoder* d, const uint8_t* data, int64_t have, std::vector<int64_t>* offsets) {
   int64_t total = 0, pos = 0;
   bool missed = false;
   while (pos + 4 <= have) {
-    const int32_t size = frameAt(d, data.data(), have, pos, missed);
+    const int32_t size = frameAt(d, data, have, pos, missed);
     d->frameSize = 0;
     if (!size) {
       missed = true;
@@ -479,9 +500,27 @@ int64_t mpegScan(SysFile* f, int64_t start, int64_t end, MpegDecoder* d, std::ve
     missed = false;
     if (pos + 4 + size > have) break;  // a frame cut off by the end of the data gives nothing
     total += mpegPcmBytes(d->h);
-    if (offsets) offsets->push_back(start + pos);
+    if (offsets) offsets->push_back(pos);
     pos += 4 + size;
   }
+  return total;
+}
+
+}  // namespace
+
+int64_t mpegScan(SysFile* f, int64_t start, int64_t end, MpegDecoder* d, std::vector<int64_t>* offsets) {
+  if (end <= start) return 0;
+  std::vector<uint8_t> data;
+  try {
+    data.resize(size_t(end - start));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  const int64_t have = readAt(f, start, data.data(), end - start);
+  const size_t before = offsets ? offsets->size() : 0;
+  const int64_t total = scanFrames(d, data.data(), have, offsets);
+  if (offsets)
+    for (size_t i = before; i < offsets->size(); ++i) (*offsets)[i] += start;
   return total;
 }
 
@@ -502,12 +541,22 @@ bool mpegOpen(SysFile* f, uint32_t mode, MpegDecoder* d, MpegFileInfo& info) {
     return false;
   }
   --pos;
-  info.firstFrame = info.dataStart + pos;
   mpegReset(d);
-  const int32_t layer = mpegFirstLayer(d);
   mpegForgetLayer(d);
   mpegParseHeader(d, head.data() + pos, &info.frequency, &info.channels);
-  (void)layer;
+  // An encoder's header frame holds no sound: the sound starts with the
+  // frame after it (which the sync check above has seen).
+  int64_t counted = 0;
+  if (mpegIsHeaderFrame(d, head.data() + pos, int32_t(std::min<int64_t>(have - pos, size + 4)), &counted)) {
+    pos += 4 + size;
+    mpegReset(d);
+    size = mpegParseHeader(d, head.data() + pos, &info.frequency, &info.channels);
+    if (!size) {
+      audsysSetError(AUDSYS_ERR_FORMAT);
+      return false;
+    }
+  }
+  info.firstFrame = info.dataStart + pos;
 
   int16_t pcm[kMaxPcm / 2];
   int32_t written = 0;
@@ -523,6 +572,11 @@ bool mpegOpen(SysFile* f, uint32_t mode, MpegDecoder* d, MpegFileInfo& info) {
   info.pcmBytesPerFrame = written;
   if (mode & kExactLength) {
     info.length = mpegScan(f, info.firstFrame, info.dataEnd, d, nullptr);
+    info.lengthExact = true;
+  } else if (counted > 0 && counted <= (info.dataEnd - info.firstFrame) / 16) {
+    // A count that the data could hold (no frame is under 16 bytes).
+    info.length = counted * written;
+    info.lengthExact = true;
   } else {
     const int64_t frameBytes = (size + 4 + 1) & ~int64_t(1);
     info.length = int64_t(written) * (info.dataEnd - info.firstFrame) / frameBytes;
@@ -581,8 +635,13 @@ ReadResult mpegLoadSample(SysFile* f, int32_t slot, uint32_t mode, const char* n
     return readFailed(AUDSYS_ERR_MEMORY);
   }
   const int64_t have = readAt(f, info.firstFrame, data.data(), int64_t(data.size()));
+  // The sample is made as long as its frames, found by their headers (far
+  // cheaper than decoding them); frames that then do not decode shorten it.
+  SoundFormat fmt = formatOf(info, mode);
+  fmt.decodedLength = scanFrames(d.get(), data.data(), have, nullptr);
+  mpegReset(d.get());
 
-  return readerFillSample(slot, formatOf(info, mode), name, mode, [&](uint8_t* dst, int64_t room) {
+  return readerFillSample(slot, fmt, name, mode, [&](uint8_t* dst, int64_t room) {
     int64_t filled = 0, pos = 0;
     int16_t pcm[kMaxPcm / 2];
     bool missed = false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "internal/audsys_mpeg.h"
@@ -81,19 +82,13 @@ AudioSample* makeSample(int32_t slot, const SoundFormat& fmt, const char* name, 
   return smp;
 }
 
-void applyLoop(AudioSample* smp, const SoundFormat& fmt, uint32_t callerMode, int64_t filledBytes) {
-  if (fmt.loopStart != 0 || fmt.loopEnd != 0) {
-    const int32_t start = fmt.loopStart, end = std::min(fmt.loopEnd, smp->length - 1);
-    // A loop that does not fit the data is ignored: the sample plays whole.
-    if (start < 0 || start >= end) return;
-    if (!AUDSYS_Sample_SetLoopPoints(smp, start, end)) return;
-    if (!(callerMode & AUDSYS_LOOP_OFF)) AUDSYS_Sample_SetFlags(smp, AUDSYS_LOOP_NORMAL);
-    return;
-  }
-  if (fmt.lengthMayOverstate) {
-    const int64_t frames = filledBytes / std::max(1, fmt.blockAlign);
-    if (frames > 1 && frames < smp->length) AUDSYS_Sample_SetLoopPoints(smp, 0, int32_t(frames - 1));
-  }
+void applyLoop(AudioSample* smp, const SoundFormat& fmt, uint32_t callerMode) {
+  if (fmt.loopStart == 0 && fmt.loopEnd == 0) return;
+  const int32_t start = fmt.loopStart, end = std::min(fmt.loopEnd, smp->length - 1);
+  // A loop that does not fit the data is ignored: the sample plays whole.
+  if (start < 0 || start >= end) return;
+  if (!AUDSYS_Sample_SetLoopPoints(smp, start, end)) return;
+  if (!(callerMode & AUDSYS_LOOP_OFF)) AUDSYS_Sample_SetFlags(smp, AUDSYS_LOOP_NORMAL);
 }
 
 }  // namespace
@@ -121,9 +116,34 @@ ReadResult readerFillSample(int32_t slot, const SoundFormat& fmt, const char* na
     AUDSYS_Sample_Release(smp);
     return readFailed(AUDSYS_ERR_MEMORY);
   }
-  const int64_t filled = decode(static_cast<uint8_t*>(p1), std::min<int64_t>(l1, bytes));
+  const int64_t filled = std::clamp<int64_t>(decode(static_cast<uint8_t*>(p1), std::min<int64_t>(l1, bytes)), 0, bytes);
+  const int64_t frames = filled / std::max(1, fmt.blockAlign);
+  if (!fmt.lengthMayOverstate || filled >= bytes) {
+    AUDSYS_Sample_Unlock(smp, p1, p2, l1, l2);
+    applyLoop(smp, fmt, callerMode);
+    *out = smp;
+    return readOk();
+  }
+  // Fewer frames decoded than were counted: the sample is made again at the
+  // length decoded, so that it holds the sound and nothing after it.
+  std::vector<uint8_t> kept;
+  try {
+    kept.assign(static_cast<uint8_t*>(p1), static_cast<uint8_t*>(p1) + frames * std::max(1, fmt.blockAlign));
+  } catch (const std::bad_alloc&) {
+    AUDSYS_Sample_Unlock(smp, p1, p2, l1, l2);
+    AUDSYS_Sample_Release(smp);
+    return readFailed(AUDSYS_ERR_MEMORY);
+  }
   AUDSYS_Sample_Unlock(smp, p1, p2, l1, l2);
-  applyLoop(smp, fmt, callerMode, filled);
-  *out = smp;
-  return readOk();
+  AUDSYS_Sample_Release(smp);
+  // Nothing decoded at all: not a sound of this format after all.
+  if (frames < 1) return readNotMine();
+  SoundFormat exact = fmt;
+  exact.decodedLength = int64_t(kept.size());
+  exact.lengthMayOverstate = false;
+  return readerFillSample(slot, exact, name, callerMode, [&](uint8_t* dst, int64_t room) {
+    const int64_t n = std::min<int64_t>(room, int64_t(kept.size()));
+    std::memcpy(dst, kept.data(), size_t(n));
+    return n;
+  }, out);
 }

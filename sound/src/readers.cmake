@@ -28,7 +28,10 @@ pkg_check_modules(AUDSYS_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 vx_add_test(audsys_mpeg_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mpeg_test.cpp
   LIBS audsys_internal vexil_testing PkgConfig::AUDSYS_READERS PkgConfig::AUDSYS_MPG123)
-target_compile_definitions(audsys_mpeg_tests PRIVATE AUDSYS_SOX="${AUDSYS_SOX}")
+find_program(AUDSYS_LAME lame)
+find_program(AUDSYS_TWOLAME twolame)
+target_compile_definitions(audsys_mpeg_tests PRIVATE AUDSYS_SOX="${AUDSYS_SOX}" AUDSYS_LAME="${AUDSYS_LAME}"
+  AUDSYS_TWOLAME="${AUDSYS_TWOLAME}")
 
 vx_add_benchmark(audsys_mpeg_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mpeg_bench.cpp
   LIBS audsys_internal vexil_testing PkgConfig::AUDSYS_READERS)

@@ -121,14 +121,89 @@ void takepowerup(ScriptObject* o, int32_t column, int32_t row) {
 }
 
 // ----------------------------------------------------------- power-ups ---
-// Kind 4: the respawn post, drawn at +8, +16 with its foot handle.
-void respawnpost(const tpowerupinfo_rec& p, int32_t column, int32_t row, int32_t sx, int32_t sy, int32_t now) {
+// How a power-up shows: its sheet and frame, where it stands in the map
+// (the sheet's handle there), the cells it covers, and the frame its touch
+// is tested with.
+struct Look {
+  int32_t image, frame, x, y, cells, touchframe;
+};
+
+// Pickups.png frame of a pick-up: the first or second picture of its pair.
+int32_t pickupframe(int32_t first, int32_t t) { return first + (wrap(t / 150, 2) == 1 ? 5 : 0); }
+
+// False for a kind the grid does not draw.
+bool lookof(const tpowerupinfo_rec& p, int32_t column, int32_t row, int32_t now, Look& look) {
   const int32_t t = now - p.starttime;
-  const int32_t image = tgame->respawnimage;
-  const int32_t wx = column * kCell + 8, wy = row * kCell + 16;
-  int32_t frame = tplayer->respawnx == column && tplayer->respawny == row ? kPostActiveFrame + wrap(t / 50, 3)
+  look = {0, 0, column * kCell, row * kCell, 1, 0};
+  switch (p.kind) {
+    case kPowerupSpecialCoin:
+      look.image = tgame->attackcoinimage;
+      look.frame = 31 - wrap(t / 40, 32);
+      look.cells = 2;
+      break;
+    case kPowerupSilverCoin:
+      look.image = tgame->silvercoinimage;
+      look.frame = wrap(t / 50, 32);
+      break;
+    case kPowerupGoldCoin:
+      look.image = tgame->goldcoinimage;
+      look.frame = wrap(t / 50, 32);
+      break;
+    case kPowerupRespawnPost:
+      // Its foot at +8, +16; frames 4-6 when it is the hero's post.
+      look.image = tgame->respawnimage;
+      look.x += 8;
+      look.y += 16;
+      look.frame = tplayer->respawnx == column && tplayer->respawny == row ? kPostActiveFrame + wrap(t / 50, 3)
                                                                            : kPostIdleFrame;
-  if (herotouches(image, wx, wy, kPostTouchFrame)) {
+      look.touchframe = kPostTouchFrame;
+      return true;
+    case kPowerupKey1:
+    case kPowerupKey2:
+    case kPowerupKey3:
+    case kPowerupKey4: {
+      const int32_t key = p.kind == kPowerupKey1 ? 0 : p.kind == kPowerupKey2 ? 1 : p.kind == kPowerupKey3 ? 2 : 3;
+      look.image = tgame->keysimage;
+      look.frame = wrap(now / 50, 32) + 32 * key;
+      look.cells = 2;
+      break;
+    }
+    case kPowerupMapPiece:
+      look.image = tgame->mapobjectimage;
+      look.frame = p.pieceindex;
+      look.cells = 2;
+      break;
+    case kPowerupHealth:
+      look.image = tgame->pickupsimage;
+      look.frame = pickupframe(0, t);
+      break;
+    case kPowerupFullHealth:
+      look.image = tgame->pickupsimage;
+      look.frame = pickupframe(1, t);
+      break;
+    case kPowerupBomb:
+      look.image = tgame->pickupsimage;
+      look.frame = pickupframe(2, t);
+      break;
+    case kPowerupExtraTime:
+      look.image = tgame->pickupsimage;
+      look.frame = pickupframe(3, t);
+      break;
+    case kPowerupExtraLife:
+      look.image = tgame->pickupsimage;
+      look.frame = pickupframe(4, t);
+      break;
+    default:
+      return false;
+  }
+  look.touchframe = look.frame;
+  return true;
+}
+
+// Kind 4: the respawn post.  Touching it makes it the hero's respawn cell.
+void respawnpost(const Look& look, int32_t column, int32_t row, int32_t sx, int32_t sy, int32_t t, int32_t now) {
+  int32_t frame = look.frame;
+  if (herotouches(look.image, look.x, look.y, look.touchframe)) {
     tplayer->respawnx = column;
     tplayer->respawny = row;
     if (tplayer->invulnerableuntil < now) tplayer->invulnerableuntil = now + kPostProtectMs;
@@ -139,78 +214,23 @@ void respawnpost(const tpowerupinfo_rec& p, int32_t column, int32_t row, int32_t
     }
     frame = wrap(t / 50, 2) == 1 ? vx_ftoi(vx_Rnd(6.0f, 0.0f)) : kPostTouchFrame;
   }
-  vx_DrawImage(image, sx + 8, sy + 16, frame);
+  vx_DrawImage(look.image, sx + 8, sy + 16, frame);
   coverfronttiles(column, row - 1, 1, 2);
 }
 
-// Pickups.png frame of a pick-up: the first or second picture of its pair.
-int32_t pickupframe(int32_t first, int32_t t) { return first + (wrap(t / 150, 2) == 1 ? 5 : 0); }
-
 void renderpowerup(ScriptObject* o, int32_t column, int32_t row, int32_t sx, int32_t sy, int32_t now) {
   const tpowerupinfo_rec p = *vxFields<tpowerupinfo_rec>(o);
+  Look look;
+  if (!lookof(p, column, row, now, look)) return;
   if (p.kind == kPowerupRespawnPost) {
-    respawnpost(p, column, row, sx, sy, now);
+    respawnpost(look, column, row, sx, sy, now - p.starttime, now);
     return;
   }
-  const int32_t t = now - p.starttime;
-  int32_t image = 0, frame = 0, cells = 1;
-  switch (p.kind) {
-    case kPowerupSpecialCoin:
-      image = tgame->attackcoinimage;
-      frame = 31 - wrap(t / 40, 32);
-      cells = 2;
-      break;
-    case kPowerupSilverCoin:
-      image = tgame->silvercoinimage;
-      frame = wrap(t / 50, 32);
-      break;
-    case kPowerupGoldCoin:
-      image = tgame->goldcoinimage;
-      frame = wrap(t / 50, 32);
-      break;
-    case kPowerupKey1:
-    case kPowerupKey2:
-    case kPowerupKey3:
-    case kPowerupKey4: {
-      const int32_t key = p.kind == kPowerupKey1 ? 0 : p.kind == kPowerupKey2 ? 1 : p.kind == kPowerupKey3 ? 2 : 3;
-      image = tgame->keysimage;
-      frame = wrap(now / 50, 32) + 32 * key;
-      cells = 2;
-      break;
-    }
-    case kPowerupMapPiece:
-      image = tgame->mapobjectimage;
-      frame = p.pieceindex;
-      cells = 2;
-      break;
-    case kPowerupHealth:
-      image = tgame->pickupsimage;
-      frame = pickupframe(0, t);
-      break;
-    case kPowerupFullHealth:
-      image = tgame->pickupsimage;
-      frame = pickupframe(1, t);
-      break;
-    case kPowerupBomb:
-      image = tgame->pickupsimage;
-      frame = pickupframe(2, t);
-      break;
-    case kPowerupExtraTime:
-      image = tgame->pickupsimage;
-      frame = pickupframe(3, t);
-      break;
-    case kPowerupExtraLife:
-      image = tgame->pickupsimage;
-      frame = pickupframe(4, t);
-      break;
-    default:
-      return;
-  }
-  vx_DrawImage(image, sx, sy, frame);
-  coverfronttiles(column, row, cells, cells);
+  vx_DrawImage(look.image, sx, sy, look.frame);
+  coverfronttiles(column, row, look.cells, look.cells);
 
-  const int32_t wx = column * kCell, wy = row * kCell;
-  if (!herotouches(image, wx, wy, frame)) return;
+  const int32_t wx = look.x, wy = look.y;
+  if (!herotouches(look.image, wx, wy, look.touchframe)) return;
   takepowerup(o, column, row);
   tplayerinfo_rec& h = *tplayer;
   switch (p.kind) {
@@ -337,6 +357,14 @@ ScriptObject* powerupat(int32_t column, int32_t row) {
   if (columns <= 0 || column >= columns || row >= powerups.dims[1] / columns) return nullptr;
   ScriptObject* o = arr2(powerups, column, row).o;
   return o != nullptr && o->fields != nullptr ? o : nullptr;
+}
+
+int32_t herotouchespowerup(int32_t column, int32_t row) {
+  ScriptObject* o = powerupat(column, row);
+  if (o == nullptr) return 0;
+  Look look;
+  if (!lookof(*vxFields<tpowerupinfo_rec>(o), column, row, vx_MilliSecs(), look)) return 0;
+  return herotouches(look.image, look.x, look.y, look.touchframe) ? 1 : 0;
 }
 
 void renderpowerups() {

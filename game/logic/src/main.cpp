@@ -108,6 +108,7 @@ void declareglobals() {
   dim2(creditinfo, VX_STRING, 16, 3);
   dim2(creditssize, VX_INT, 16, 3);
   dim2(creditsbg, VX_INT, 16, 3);
+  dim2(powerups, VX_OBJECT, 0, 0);  // re-dimensioned for each level
   for (int32_t i = 0; i <= 63; ++i) arr1(genenemytypes, i).o = vxObjNew(vxType(type_tenemygenerationinfo));
   for (int32_t i = 0; i <= 1023; ++i) arr1(soundeffect, i).o = vxObjNew(vxType(type_tsoundinfo));
 

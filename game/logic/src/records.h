@@ -776,6 +776,9 @@ extern int32_t imapviewphase;
 // The power-up in cell (column, row), or null: none, deleted, or outside
 // the grid.
 ScriptObject* powerupat(int32_t column, int32_t row);
+// 1 when the hero's sprite, as it stands now, touches the power-up in cell
+// (column, row) by the pick-up test of renderpowerups (nothing is taken).
+int32_t herotouchespowerup(int32_t column, int32_t row);
 // Power-ups in view: drawn, their front tiles registered, picked up by the
 // hero.
 void renderpowerups();

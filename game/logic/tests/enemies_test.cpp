@@ -731,9 +731,6 @@ TEST_P(game_EnemySmoke, EveryPlaceableTypeRunsBesideTheHero) {
         leveltest::prepareLevel(level);
         tpreference->soundoff = 0;
         loadlevel();
-        // The power-up grid an earlier run of this process dimensioned went
-        // with that run's runtime; this run starts without one.
-        powerups.data = nullptr;
         levelcellpass();
         for (int32_t more = vxObjEachFirst(&tenemy, vxType(type_tenemyinfo)); more;
              more = vxObjEachNext(&tenemy))
@@ -822,7 +819,6 @@ TEST_P(game_EnemiesInPlay, TheFramesShowEnemiesMoving) {
         leveltest::prepareLevel(level);
         tpreference->musicoff = 1;
         loadlevel();
-        powerups.data = nullptr;  // see the smoke test
         initilizegameloop();
         // A flier (skulls on level 1, the plane on level 8) keeps moving.
         ScriptObject* target = nullptr;

@@ -18,8 +18,8 @@
 
 namespace {
 
-using herotest::Map;
 using herotest::kSoundBase;
+using herotest::Map;
 
 constexpr int32_t kTakeOffSound = kSoundBase + 5;
 constexpr int32_t kWallBumpSound = kSoundBase + 7;
@@ -341,9 +341,9 @@ TEST(game_HeroWalls, SlowBumpStopsPushingWithoutSoundFastBumpBounces) {
 TEST(game_HeroSteps, SmallStepsUpAndDownCostMoreTime) {
   struct Case {
     const char* name;
-    int32_t row;     // row of column 4 that takes the tile
-    TileRows tile;   // its ground by inner pixel row
-    int32_t cost;    // stepcost after the step
+    int32_t row;    // row of column 4 that takes the tile
+    TileRows tile;  // its ground by inner pixel row
+    int32_t cost;   // stepcost after the step
     float dy;
   };
   const std::vector<Case> cases = {
@@ -375,18 +375,28 @@ TEST(game_HeroSteps, SmallStepsUpAndDownCostMoreTime) {
   }
 }
 
-TEST(game_HeroWalls, UnusableGroundHoldsTheHeroInPlace) {
-  Map m = flatFloor();
-  m.rows[11][4] = 'x';  // a collision tile of 255s
-  m.tiles['x'] = [](int32_t, int32_t) { return 255; };
-  float x = 0;
-  onMap(m, [&] {
-    tplayer->x = 16 * 4 - 1;
-    tplayer->xspeed = 0.8f;
-    handleplayermovement();
-    x = tplayer->x;
-  });
-  EXPECT_EQ(x, 16 * 4 - 1);
+// A step into ground of no use (a tile of 255s, or the map's edge, which
+// reads -1) does not move the hero.
+TEST(game_HeroWalls, UnusableGroundAndTheMapEdgeHoldTheHeroInPlace) {
+  struct Case {
+    const char* name;
+    int32_t width;  // columns of the map
+    float x;
+  };
+  for (const Case& c : {Case{"255", 40, 16 * 4 - 1}, Case{"edge", 4, 16 * 4 - 1}}) {
+    Map m = flatFloor(c.width);
+    if (c.width > 4) m.rows[11][4] = 'x';
+    m.tiles['x'] = [](int32_t, int32_t) { return 255; };
+    float x = 0;
+    onMap(m, [&] {
+      tplayer->x = c.x;
+      tplayer->xspeed = 0.8f;
+      handleplayermovement();
+      x = tplayer->x;
+    });
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(x, c.x);
+  }
 }
 
 // One air step from just above the ground to its first pixel row.
@@ -528,14 +538,91 @@ TEST(game_HeroKick, KicksAreSpacedActiveForAWhileAndRunOutAudibly) {
   }
 }
 
+// The frame chosen for a state of the hero at a given time.
+TEST(game_HeroFrames, RunningAndJumpingFramesByStateAndTime) {
+  struct Case {
+    const char* name;
+    bool air;
+    int32_t facing, xdir, ydir, push;
+    float xspeed, yspeed;
+    int32_t ms, kickago, before;  // clock, time since the kick, frame before
+    int32_t frame;
+    Sounds sounds;
+    float xspeedAfter;
+  };
+  constexpr int32_t kNoKick = 100000;
+  const int32_t skid = kSoundBase + 8;
+  const std::vector<Case> cases = {
+      {"stand right", false, 0, 0, 0, 0, 0.0f, 0, 7000, kNoKick, 48, 14, {}, 0.0f},
+      {"stand left", false, 1, 0, 0, 0, 0.0f, 0, 7000, kNoKick, 48, 6, {}, 0.0f},
+      {"drift right", false, 0, 0, 0, 0, 0.01f, 0, 7000, kNoKick, 48, 20, {}, 0.01f},
+      {"drift left", false, 1, 0, 0, 0, -0.01f, 0, 7000, kNoKick, 48, 19, {}, -0.01f},
+      {"crouch right", false, 0, 1, 1, 0, 0.5f, 0, 7000, kNoKick, 48, 13, {}, 0.5f},
+      {"crouch left", false, 1, 0, 1, 0, 0.0f, 0, 7000, kNoKick, 48, 5, {}, 0.0f},
+      {"run right k3", false, 0, 1, 0, 0, 0.5f, 0, 70 * 3, kNoKick, 48, 9, {}, 0.5f},
+      {"run right k6 folds to 2", false, 0, 1, 0, 0, 0.5f, 0, 70 * 6, kNoKick, 48, 10, {}, 0.5f},
+      {"run left k5 folds to 3", false, 1, 0, 0, 0, -0.5f, 0, 70 * 13, kNoKick, 48, 3, {}, -0.5f},
+      {"skid right, fast", false, 0, 0, 0, 0, -0.5f, 0, 7000, kNoKick, 9, 15, {skid}, -0.5f},
+      {"skid right, still skidding", false, 0, 0, 0, 0, -0.5f, 0, 7000, kNoKick, 15, 15, {}, -0.5f},
+      {"skid left, slow", false, 1, 0, 0, 0, 0.1f, 0, 7000, kNoKick, 3, 7, {}, 0.1f},
+      {"pushing right", false, 0, 1, 0, 1, 0.0f, 0, 7000, kNoKick, 9, 15, {}, 0.0f},
+      {"kick right, wind-up", false, 0, 0, 0, 0, 0.5f, 0, 7000, 10, 14, 44, {}, 0.5f * 0.9f},
+      {"kick left", false, 1, 0, 0, 0, 0.0f, 0, 7000, 100, 6, 47, {}, 0.0f},
+      {"kick over at 300 ms", false, 0, 0, 0, 0, 0.0f, 0, 7000, 300, 45, 14, {}, 0.0f},
+      {"rising right", true, 0, 0, 0, 0, 0.0f, -0.5f, 7000, kNoKick, 14, 21, {}, 0.0f},
+      {"rising left", true, 1, 0, 0, 0, 0.0f, -0.5f, 7000, kNoKick, 6, 18, {}, 0.0f},
+      {"falling right, even quarter", true, 0, 0, 0, 0, 0.0f, 0.5f, 1000, kNoKick, 21, 50, {}, 0.0f},
+      {"falling right, odd quarter", true, 0, 0, 0, 0, 0.0f, 0.5f, 1250, kNoKick, 21, 51, {}, 0.0f},
+      {"falling left, odd quarter", true, 1, 0, 0, 0, 0.0f, 0.5f, 1250, kNoKick, 18, 53, {}, 0.0f},
+      {"kick in the air", true, 1, 0, 0, 0, 0.3f, 0.5f, 7000, 5, 18, 46, {}, 0.3f},
+  };
+  struct Got {
+    int32_t frame;
+    float xspeed;
+  };
+  std::vector<Got> got;
+  gametest::SoundRecorder rec;
+  std::vector<Sounds> sounds;
+  gametest::FakeClock clock(0);
+  const auto r = gametest::run(
+      [&] {
+        herotest::buildWorld(flatFloor());
+        for (const Case& c : cases) {
+          clock.set(c.ms);
+          rec.clear();
+          facing = c.facing;
+          pushing = c.push;
+          tcontrol->xdir = c.xdir;
+          tcontrol->ydir = c.ydir;
+          tplayer->xspeed = c.xspeed;
+          tplayer->yspeed = c.yspeed;
+          tplayer->kickwhen = c.ms - c.kickago;
+          tplayer->frame = c.before;
+          if (c.air)
+            player_setframe_jumping();
+          else
+            player_setframe_running();
+          got.push_back({tplayer->frame, tplayer->xspeed});
+          sounds.push_back(played(rec));
+        }
+      },
+      herotest::heroModules());
+  ASSERT_EQ(r.error, "");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(got[i].frame, cases[i].frame);
+    EXPECT_EQ(got[i].xspeed, cases[i].xspeedAfter);
+    EXPECT_EQ(sounds[i], cases[i].sounds);
+  }
+}
+
 TEST(game_HeroGeometry, DirectionCodesOfAStep) {
   struct Case {
     int32_t dx, dy, code;
   };
-  const std::vector<Case> cases = {{0, 0, 0},  {0, -1, 1}, {1, -1, 2}, {1, 0, 3},  {1, 1, 4},
-                                   {0, 1, 5},  {-1, 1, 6}, {-1, 0, 7}, {-1, -1, 8}};
-  for (const Case& c : cases)
-    EXPECT_EQ(calcdirection(100 + c.dx, 100, 50 + c.dy, 50), c.code) << c.dx << "," << c.dy;
+  const std::vector<Case> cases = {{0, 0, 0}, {0, -1, 1}, {1, -1, 2}, {1, 0, 3},  {1, 1, 4},
+                                   {0, 1, 5}, {-1, 1, 6}, {-1, 0, 7}, {-1, -1, 8}};
+  for (const Case& c : cases) EXPECT_EQ(calcdirection(100 + c.dx, 100, 50 + c.dy, 50), c.code) << c.dx << "," << c.dy;
 }
 
 TEST(game_HeroGeometry, AngleCounterClockwiseFromTheRight) {
@@ -544,19 +631,26 @@ TEST(game_HeroGeometry, AngleCounterClockwiseFromTheRight) {
   };
   int32_t got[12] = {};
   const std::vector<Case> cases = {
-      {0, 0, 10, 0, 0},    {0, 0, -10, 0, 180},  {0, 0, 0, -10, 90},   {0, 0, 0, 10, 270},
-      {0, 0, 10, -10, 45}, {0, 0, 10, 10, 315},  {0, 0, -10, -10, 135}, {0, 0, -10, 10, 225},
-      {5, 5, 5, 5, 0},     // the same point reads as "to the right"
+      {0, 0, 10, 0, 0},
+      {0, 0, -10, 0, 180},
+      {0, 0, 0, -10, 90},
+      {0, 0, 0, 10, 270},
+      {0, 0, 10, -10, 45},
+      {0, 0, 10, 10, 315},
+      {0, 0, -10, -10, 135},
+      {0, 0, -10, 10, 225},
+      {5, 5, 5, 5, 0},       // the same point reads as
+                             // "to the right"
       {0, 0, 100, -50, 27},  // the true direction, not a whole-number slope
-      {0, 0, -100, 50, 207}, {0, 0, 30, 100, 287},
+      {0, 0, -100, 50, 207},
+      {0, 0, 30, 100, 287},
   };
   ASSERT_EQ(gametest::run([&] {
               for (size_t i = 0; i < cases.size(); ++i)
                 got[i] = getangle(cases[i].x1, cases[i].y1, cases[i].x2, cases[i].y2);
             }).error,
             "");
-  for (size_t i = 0; i < cases.size(); ++i)
-    EXPECT_EQ(got[i], cases[i].degrees) << cases[i].x2 << "," << cases[i].y2;
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(got[i], cases[i].degrees) << cases[i].x2 << "," << cases[i].y2;
 }
 
 }  // namespace

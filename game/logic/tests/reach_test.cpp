@@ -44,7 +44,7 @@ constexpr int32_t kBucketShift = 3;  // resting positions closer than 8 px count
 struct Target {
   std::string name;
   int32_t image = 0, frame = 0;
-  int32_t x = 0, y = 0;           // where the sprite is drawn (its handle)
+  int32_t x = 0, y = 0;              // where the sprite is drawn (its handle)
   int32_t left, top, right, bottom;  // its box in map pixels
   bool exit = false;
 };
@@ -112,6 +112,8 @@ class Search {
   const std::vector<Target>& targets() const { return targets_; }
   bool reached(size_t i) const { return reached_[i]; }
   size_t nodes() const { return nodes_.size(); }
+  // Door journeys that were taken (an end the hero could rest in).
+  int32_t journeys() const { return journeys_; }
   int64_t runs() const { return runs_; }
 
  private:
@@ -124,7 +126,9 @@ class Search {
     targets_.push_back(t);
   }
 
+  // A key without candidates is never placed, so its doors stay shut.
   bool keyReached(int p) const {
+    if (keyTargets_[p].empty()) return false;
     for (int32_t i : keyTargets_[p])
       if (!reached_[size_t(i)]) return false;
     return true;
@@ -138,6 +142,7 @@ class Search {
   }
 
   void travel(const Hero& from, const Cell& to) {
+    ++journeys_;
     Hero h = from;
     h.x = (float(to.x) + 1.5f) * 16.0f;
     h.y = float((to.y + 4) * 16 - 1);
@@ -289,6 +294,7 @@ class Search {
   std::vector<Hero> nodes_;
   std::deque<Hero> queue_;
   int64_t runs_ = 0;
+  int32_t journeys_ = 0;
 };
 
 // The simulator runs the game's hero silently on its own clock and puts
@@ -413,17 +419,15 @@ TEST(game_ReachSearch, FindsWhatAJumpReachesAndDoorsOnlyWithTheirKey) {
   }
 }
 
-class game_Reach : public ::testing::TestWithParam<int> {
- protected:
+// Every key candidate, map-piece candidate, respawn post and the exit of
+// generated level `level` is reached by the game's hero.
+void checkLevel(int level) {
   vxtest::WorkDir here{"vxreach"};
-};
-
-TEST_P(game_Reach, KeysPiecesPostsAndExitWithTheGamesHero) {
-  const int level = GetParam();
   gametest::copyGameData(here.path(), {"Menu", "Sprites", "Level" + std::to_string(level)});
   std::vector<std::string> missed;
   size_t nodes = 0, targets = 0;
   int64_t runs = 0, frames = 0;
+  int32_t journeys = 0;
   const auto t0 = std::chrono::steady_clock::now();
   herosim::Simulator sim;
   const auto r = gametest::run(
@@ -439,6 +443,7 @@ TEST_P(game_Reach, KeysPiecesPostsAndExitWithTheGamesHero) {
         sim.restore();
         nodes = search.nodes();
         runs = search.runs();
+        journeys = search.journeys();
         targets = search.targets().size();
         for (size_t i = 0; i < search.targets().size(); ++i)
           if (!search.reached(i)) {
@@ -450,8 +455,8 @@ TEST_P(game_Reach, KeysPiecesPostsAndExitWithTheGamesHero) {
   ASSERT_EQ(r.error, "");
   frames = sim.frames();
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("level %d: %zu targets, %zu resting positions, %lld runs, %lld frames, %.1f s\n", level, targets, nodes,
-              static_cast<long long>(runs), static_cast<long long>(frames), secs);
+  std::printf("level %d: %zu targets, %zu resting positions, %d door journeys, %lld runs, %lld frames, %.1f s\n", level,
+              targets, nodes, journeys, static_cast<long long>(runs), static_cast<long long>(frames), secs);
   EXPECT_TRUE(missed.empty()) << [&] {
     std::string s;
     for (const std::string& m : missed) s += "\n  " + m;
@@ -459,7 +464,14 @@ TEST_P(game_Reach, KeysPiecesPostsAndExitWithTheGamesHero) {
   }();
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, game_Reach, ::testing::Range(1, vxdata::kLevelCount + 1),
-                         [](const ::testing::TestParamInfo<int>& i) { return "Level" + std::to_string(i.param); });
+static_assert(vxdata::kLevelCount == 8, "one reach test per generated level");
+TEST(game_Reach, Level1) { checkLevel(1); }
+TEST(game_Reach, Level2) { checkLevel(2); }
+TEST(game_Reach, Level3) { checkLevel(3); }
+TEST(game_Reach, Level4) { checkLevel(4); }
+TEST(game_Reach, Level5) { checkLevel(5); }
+TEST(game_Reach, Level6) { checkLevel(6); }
+TEST(game_Reach, Level7) { checkLevel(7); }
+TEST(game_Reach, Level8) { checkLevel(8); }
 
 }  // namespace

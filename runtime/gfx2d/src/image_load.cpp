@@ -1,9 +1,12 @@
 #include <FreeImage.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "image_bmp.h"
 #include "image_header.h"
 #include "vexil/surface.h"
 
@@ -42,6 +45,49 @@ struct BitmapOwner {
     if (bm) FreeImage_Unload(bm);
   }
 };
+
+// Where the library reads the picture from: the file, or a copy of it
+// rewritten in memory.
+class PictureSource {
+ public:
+  explicit PictureSource(const char* fileName) : name_(fileName) {}
+  ~PictureSource() {
+    if (mem_) FreeImage_CloseMemory(mem_);
+  }
+  PictureSource(const PictureSource&) = delete;
+  PictureSource& operator=(const PictureSource&) = delete;
+  void useBytes(std::vector<uint8_t> bytes) {
+    bytes_ = std::move(bytes);
+    mem_ = FreeImage_OpenMemory(bytes_.data(), DWORD(bytes_.size()));
+  }
+  FIBITMAP* load(FREE_IMAGE_FORMAT fif, int flags) const {
+    if (!mem_) return bytes_.empty() ? FreeImage_Load(fif, name_, flags) : nullptr;
+    FreeImage_SeekMemory(mem_, 0, SEEK_SET);
+    return FreeImage_LoadFromMemory(fif, mem_, flags);
+  }
+
+ private:
+  const char* name_;
+  std::vector<uint8_t> bytes_;
+  FIMEMORY* mem_ = nullptr;
+};
+
+// A 16-bit greyscale picture reduced to 8 bits (the high byte of each
+// value), as a palette picture the 32-bit conversion takes; the library's
+// own conversion gives nothing for it.
+FIBITMAP* greyTo8Bits(FIBITMAP* bm) {
+  const unsigned w = FreeImage_GetWidth(bm), h = FreeImage_GetHeight(bm);
+  FIBITMAP* out = FreeImage_Allocate(int(w), int(h), 8);
+  if (!out) return nullptr;
+  RGBQUAD* pal = FreeImage_GetPalette(out);
+  for (unsigned i = 0; i < 256; ++i) pal[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+  for (unsigned y = 0; y < h; ++y) {
+    const auto* in = reinterpret_cast<const uint16_t*>(FreeImage_GetScanLine(bm, int(y)));
+    BYTE* row = FreeImage_GetScanLine(out, int(y));
+    for (unsigned x = 0; x < w; ++x) row[x] = BYTE(in[x] >> 8);
+  }
+  return out;
+}
 
 void applyAlphaRules(FIBITMAP* bm, uint32_t flags, bool ownAlpha) {
   using namespace canvasflags;
@@ -106,6 +152,16 @@ std::unique_ptr<Surface> loadImageSurface(const char* fileName, uint32_t flags,
   std::optional<imageheader::Size> own;
   // An X bitmap is decoded once, here; its size is the decoded one.
   std::optional<imageheader::XbmBits> xbm;
+  PictureSource source(fileName);
+  std::optional<bool> bmpAlpha;  // alpha of its own, as a rewritten BMP's header says
+  if (fif == FIF_BMP) {
+    imagebmp::Rewritten bmp = imagebmp::rewriteInfoHeader(imageheader::FileSource(fileName));
+    if (bmp.status == imagebmp::Rewrite::Refused) return nullptr;
+    if (bmp.status == imagebmp::Rewrite::Done) {
+      source.useBytes(std::move(bmp.bytes));
+      if (bmp.alphaKnown) bmpAlpha = bmp.ownAlpha;
+    }
+  }
   if (fif == FIF_XBM) {
     xbm = imageheader::xbmBits(imageheader::FileSource(fileName));
     if (xbm) own = xbm->size;
@@ -115,7 +171,7 @@ std::unique_ptr<Surface> loadImageSurface(const char* fileName, uint32_t flags,
   if (imageheader::readsOwnHeader(fif) && (!own || !fits(own->width, own->height))) return nullptr;
   if (FreeImage_FIFSupportsNoPixels(fif)) {
     BitmapOwner header;
-    header.bm = FreeImage_Load(fif, fileName, FIF_LOAD_NOPIXELS);
+    header.bm = source.load(fif, FIF_LOAD_NOPIXELS);
     if (!header.bm) return nullptr;
     const unsigned w = FreeImage_GetWidth(header.bm), h = FreeImage_GetHeight(header.bm);
     if (!fits(w, h)) return nullptr;
@@ -125,11 +181,17 @@ std::unique_ptr<Surface> loadImageSurface(const char* fileName, uint32_t flags,
   }
 
   BitmapOwner file;
-  file.bm = xbm ? xbmBitmap(*xbm) : FreeImage_Load(fif, fileName, 0);
+  file.bm = xbm ? xbmBitmap(*xbm) : source.load(fif, 0);
   if (!file.bm || !FreeImage_HasPixels(file.bm) ||
       !fits(FreeImage_GetWidth(file.bm), FreeImage_GetHeight(file.bm)))
     return nullptr;
-  const bool ownAlpha = FreeImage_GetBPP(file.bm) == 32 || FreeImage_IsTransparent(file.bm);
+  if (FreeImage_GetImageType(file.bm) == FIT_UINT16) {
+    FIBITMAP* grey = greyTo8Bits(file.bm);
+    if (!grey) return nullptr;
+    FreeImage_Unload(file.bm);
+    file.bm = grey;
+  }
+  const bool ownAlpha = bmpAlpha ? *bmpAlpha : FreeImage_GetBPP(file.bm) == 32 || FreeImage_IsTransparent(file.bm);
 
   BitmapOwner converted;
   converted.bm = FreeImage_ConvertTo32Bits(file.bm);

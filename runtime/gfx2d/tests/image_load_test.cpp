@@ -4,11 +4,14 @@
 
 #include <FreeImage.h>
 
+#include <bit>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vexil/surface.h"
+#include "vexil/testing/bytes.h"
 #include "vexil/testing/files.h"
 
 using namespace vx;
@@ -188,4 +191,236 @@ TEST_F(gfx2d_ImageLoad, DamagedFilesAnswerNull) {
     EXPECT_FALSE(loadImageSurface(path(name).c_str(), 0, kArgb)) << name;
   EXPECT_FALSE(loadImageSurface("", 0, kArgb));
   EXPECT_FALSE(loadImageSurface(nullptr, 0, kArgb));
+}
+
+namespace {
+
+// A BMP file built field by field: `infoSize` 40, 52, 56, 108 or 124; for
+// bit fields the masks (red, green, blue, alpha) go inside the larger
+// headers and, as three, after a 40-byte one.  Pixels come from kPic (top
+// row first); `pack` turns an ARGB value into the stored pixel (16 or 32
+// bits), or for 8 bits its palette index (the palette is kPic's colours).
+struct BmpKind {
+  uint32_t infoSize;
+  uint16_t bpp;
+  uint32_t compression;
+  uint32_t masks[4];
+  bool topDown;
+};
+
+uint32_t packWithMasks(uint32_t argb, const uint32_t masks[4]) {
+  uint32_t out = 0;
+  const int shifts[4] = {16, 8, 0, 24};  // where each ARGB channel sits
+  for (int c = 0; c < 4; ++c) {
+    if (!masks[c]) continue;
+    const int low = std::countr_zero(masks[c]), bits = std::popcount(masks[c]);
+    const uint32_t v = argb >> shifts[c] & 0xFFu;
+    out |= (bits >= 8 ? v << (bits - 8) : v >> (8 - bits)) << low;
+  }
+  return out;
+}
+
+std::vector<uint8_t> bmpFile(const BmpKind& k) {
+  const int w = 3, h = 2;
+  const int rowBytes = (w * k.bpp + 31) / 32 * 4;
+  vxtest::Bytes info;
+  vxtest::put32le(info, k.infoSize);
+  vxtest::put32le(info, uint32_t(w));
+  vxtest::put32le(info, uint32_t(k.topDown ? -h : h));
+  vxtest::put16le(info, 1);
+  vxtest::put16le(info, k.bpp);
+  vxtest::put32le(info, k.compression);
+  vxtest::put32le(info, uint32_t(rowBytes * h));
+  vxtest::put32le(info, 2835);
+  vxtest::put32le(info, 2835);
+  vxtest::put32le(info, k.bpp == 8 ? 6 : 0);
+  vxtest::put32le(info, 0);
+  const bool fields = k.compression == 3;
+  if (k.infoSize > 40) {
+    for (int c = 0; c < 4; ++c) vxtest::put32le(info, fields ? k.masks[c] : 0);
+    if (k.infoSize >= 108) {
+      vxtest::putText(info, "BGRs");  // sRGB colour space
+      info.resize(k.infoSize, 0);     // end points, gamma, intent, profile: none
+    }
+    info.resize(k.infoSize, 0);
+  } else if (fields) {
+    for (int c = 0; c < 3; ++c) vxtest::put32le(info, k.masks[c]);
+  }
+  if (k.bpp == 8)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) vxtest::put32le(info, kPic[y][x] & 0xFFFFFF);
+  vxtest::Bytes b = {'B', 'M'};
+  vxtest::put32le(b, uint32_t(14 + info.size() + size_t(rowBytes) * h));
+  vxtest::put32le(b, 0);
+  vxtest::put32le(b, uint32_t(14 + info.size()));
+  b.insert(b.end(), info.begin(), info.end());
+  for (int r = 0; r < h; ++r) {
+    const int y = k.topDown ? r : h - 1 - r;
+    vxtest::Bytes row;
+    for (int x = 0; x < w; ++x) {
+      const uint32_t v = kPic[y][x];
+      if (k.bpp == 8) {
+        row.push_back(uint8_t(y * w + x));
+      } else if (k.bpp == 24) {
+        row.insert(row.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
+      } else if (k.bpp == 16) {
+        vxtest::put16le(row, packWithMasks(v, k.masks));
+      } else {
+        vxtest::put32le(row, fields ? packWithMasks(v, k.masks) : v);
+      }
+    }
+    row.resize(size_t(rowBytes), 0);
+    b.insert(b.end(), row.begin(), row.end());
+  }
+  return b;
+}
+
+// The alpha rules of loading, on a picture's ARGB value.
+uint32_t afterAlphaRules(uint32_t v, uint32_t flags, bool ownAlpha) {
+  using namespace canvasflags;
+  if (!(flags & Alpha)) return v | 0xFF000000u;
+  if (ownAlpha) return v;
+  const uint32_t rgb = v & 0xFFFFFF;
+  const uint32_t mean = (((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF)) / 3;
+  return (mean << 24) | ((flags & Colour) ? rgb : 0xFFFFFF);
+}
+
+constexpr uint32_t kArgbMasks[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+
+}  // namespace
+
+// The information headers image editors write (108 and 124 bytes, also 52
+// and 56) load as the 40-byte header with the same pixels does: plain rows,
+// palettes, bit fields with and without an alpha mask.  An alpha mask is the
+// file's own alpha, as the fourth byte of any 32-bit file is; 32-bit bit
+// fields without one are opaque colour.
+TEST_F(gfx2d_ImageLoad, BmpLargerInfoHeadersLoadAsTheFortyByteOne) {
+  using namespace canvasflags;
+  struct Case {
+    const char* what;
+    BmpKind kind;       // written with each header size
+    BmpKind reference;  // the 40-byte file that loads alike
+    bool ownAlpha;
+  } cases[] = {
+      {"24-bit", {0, 24, 0, {}, false}, {40, 24, 0, {}, false}, false},
+      {"32-bit plain", {0, 32, 0, {}, false}, {40, 32, 0, {}, false}, true},
+      {"8-bit palette", {0, 8, 0, {}, false}, {40, 8, 0, {}, false}, false},
+      {"32-bit fields, alpha mask", {0, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, false},
+       {40, 32, 0, {}, false}, true},
+      {"32-bit fields, no alpha mask", {0, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0}, false}, {40, 24, 0, {}, false}, false},
+      {"32-bit fields, bytes R G B A", {0, 32, 3, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, false},
+       {40, 32, 0, {}, false}, true},
+      {"32-bit fields, top row first", {0, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, true},
+       {40, 32, 0, {}, false}, true},
+      {"16-bit 5-6-5", {0, 16, 3, {0xF800, 0x7E0, 0x1F, 0}, false}, {40, 16, 3, {0xF800, 0x7E0, 0x1F, 0}, false},
+       false},
+      {"16-bit 5-5-5", {0, 16, 3, {0x7C00, 0x3E0, 0x1F, 0}, false}, {40, 16, 3, {0x7C00, 0x3E0, 0x1F, 0}, false},
+       false},
+  };
+  for (const Case& c : cases) {
+    writeBytes("ref.bmp", bmpFile(c.reference));
+    for (uint32_t flags : {SystemArgb, SystemArgb | Alpha | Colour}) {
+      auto ref = loadImageSurface(path("ref.bmp").c_str(), flags, kArgb);
+      ASSERT_TRUE(ref) << c.what;
+      for (uint32_t infoSize : {52u, 56u, 108u, 124u}) {
+        BmpKind k = c.kind;
+        k.infoSize = infoSize;
+        if (infoSize == 52 && c.kind.masks[3]) continue;  // no room for an alpha mask
+        writeBytes("v.bmp", bmpFile(k));
+        auto s = loadImageSurface(path("v.bmp").c_str(), flags, kArgb);
+        ASSERT_TRUE(s) << c.what << " header " << infoSize;
+        ASSERT_EQ(3, s->width());
+        ASSERT_EQ(2, s->height());
+        for (int y = 0; y < 2; ++y)
+          for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ(at(*ref, x, y), at(*s, x, y))
+                << c.what << " header " << infoSize << " flags " << std::hex << flags << " " << x << "," << y;
+            // Where every channel has 8 bits the picture itself comes back.
+            if (c.kind.bpp != 16) {
+              EXPECT_EQ(afterAlphaRules(kPic[y][x], flags, c.ownAlpha), at(*s, x, y))
+                  << c.what << " header " << infoSize << " " << x << "," << y;
+            }
+          }
+      }
+    }
+  }
+}
+
+// Bit fields the image library has no reading of (16-bit with alpha, wide
+// fields) are widened to 8 bits as its 5-bit fields are: value x 255 / max.
+TEST_F(gfx2d_ImageLoad, BmpUnusualBitFieldsWidenToEightBits) {
+  using namespace canvasflags;
+  struct Case {
+    const char* what;
+    uint16_t bpp;
+    uint32_t masks[4];
+    bool topDown;
+  } cases[] = {
+      {"A4R4G4B4", 16, {0xF00, 0xF0, 0xF, 0xF000}, false},
+      {"A1R5G5B5, top row first", 16, {0x7C00, 0x3E0, 0x1F, 0x8000}, true},
+      {"X4R4G4B4", 16, {0xF00, 0xF0, 0xF, 0}, false},
+      {"R10G10B10A2", 32, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}, false},
+  };
+  for (const Case& c : cases) {
+    writeBytes("v.bmp", bmpFile({124, c.bpp, 3, {c.masks[0], c.masks[1], c.masks[2], c.masks[3]}, c.topDown}));
+    auto s = loadImageSurface(path("v.bmp").c_str(), SystemArgb | Alpha | Colour, kArgb);
+    ASSERT_TRUE(s) << c.what;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) {
+        const uint32_t stored = packWithMasks(kPic[y][x], c.masks);
+        uint32_t want = 0;
+        const int shifts[4] = {16, 8, 0, 24};
+        for (int ch = 0; ch < 4; ++ch) {
+          const uint32_t m = c.masks[ch];
+          const uint32_t v = m ? uint32_t(uint64_t((stored & m) >> std::countr_zero(m)) * 255 / (m >> std::countr_zero(m)))
+                               : 0xFF;
+          want |= v << shifts[ch];
+        }
+        EXPECT_EQ(afterAlphaRules(want, SystemArgb | Alpha | Colour, c.masks[3] != 0), at(*s, x, y))
+            << c.what << " " << x << "," << y;
+      }
+  }
+  // Masks whose bits are not one run, and bit fields on a 24-bit picture,
+  // are refused.
+  writeBytes("gaps.bmp", bmpFile({124, 32, 3, {0xF0F000, 0xF00, 0xFF, 0}, false}));
+  writeBytes("f24.bmp", bmpFile({124, 24, 3, {0xFF0000, 0xFF00, 0xFF, 0}, false}));
+  std::vector<uint8_t> cut = bmpFile({124, 32, 3, {0xFF, 0xFF00, 0xFF0000, 0}, false});
+  cut.resize(cut.size() - 5);
+  writeBytes("cut.bmp", cut);
+  for (const char* name : {"gaps.bmp", "f24.bmp", "cut.bmp"})
+    EXPECT_FALSE(loadImageSurface(path(name).c_str(), 0, kArgb)) << name;
+}
+
+// Pictures of 16 bits per sample (TIFF and PNG, greyscale and colour) load
+// as their high bytes.
+TEST_F(gfx2d_ImageLoad, SixteenBitSamplesLoadAsTheirHighBytes) {
+  using namespace canvasflags;
+  const uint16_t grey[2][3] = {{0x0000, 0x12FF, 0x8001}, {0xFFFF, 0x7F80, 0x00FF}};
+  struct Case {
+    FREE_IMAGE_TYPE type;
+    int samples;
+  } types[] = {{FIT_UINT16, 1}, {FIT_RGB16, 3}, {FIT_RGBA16, 4}};
+  for (const Case& t : types) {
+    FIBITMAP* bm = FreeImage_AllocateT(t.type, 3, 2);
+    ASSERT_TRUE(bm);
+    for (int y = 0; y < 2; ++y) {
+      auto* row = reinterpret_cast<uint16_t*>(FreeImage_GetScanLine(bm, 1 - y));
+      for (int x = 0; x < 3; ++x)
+        for (int k = 0; k < t.samples; ++k) row[x * t.samples + k] = uint16_t(grey[y][x] ^ (k * 0x3333));
+    }
+    for (auto [fif, name] : {std::pair{FIF_TIFF, "p.tif"}, std::pair{FIF_PNG, "p.png"}}) {
+      ASSERT_TRUE(FreeImage_Save(fif, bm, path(name).c_str(), 0)) << name;
+      auto s = loadImageSurface(path(name).c_str(), SystemArgb | Alpha | Colour, kArgb);
+      ASSERT_TRUE(s) << name << " samples " << t.samples;
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+          auto high = [&](int k) { return uint32_t(uint16_t(grey[y][x] ^ (k * 0x3333)) >> 8); };
+          uint32_t want = t.samples == 1 ? high(0) * 0x010101u : high(0) << 16 | high(1) << 8 | high(2);
+          want = afterAlphaRules(want | (t.samples == 4 ? high(3) << 24 : 0), SystemArgb | Alpha | Colour,
+                                 t.samples == 4);
+          EXPECT_EQ(want, at(*s, x, y)) << name << " samples " << t.samples << " " << x << "," << y;
+        }
+    }
+    FreeImage_Unload(bm);
+  }
 }

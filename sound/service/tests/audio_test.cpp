@@ -338,6 +338,9 @@ TEST_F(audio_Commands, PlayMusicStreamsWavAndOggFiles) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     std::string err = inRun(false, [&] {
+      // The stream thread runs only the passes the render asks for, so the
+      // comparison holds however busy the machine is.
+      audsysStreamStepped(true);
       // The same file as a sound, for reference.
       const int32_t snd = LoadSound(name);
       ASSERT_NE(snd, 0);
@@ -375,6 +378,7 @@ TEST_F(audio_Commands, PlayMusicStreamsWavAndOggFiles) {
       EXPECT_EQ(PlayMusic(name), ch);
       for (int i = 0; i < 200 && ChannelPlaying(ch); ++i) renderStepped(1);
       EXPECT_EQ(ChannelPlaying(ch), 0);
+      audsysStreamStepped(false);
     });
     EXPECT_EQ(err, "");
   }

@@ -65,18 +65,28 @@ int32_t mpegPcmBytes(const MpegHeader& h);
 // written) when the frame is short, damaged or of a kind not decoded.
 bool mpegDecodeFrame(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16_t* pcm, int32_t* written);
 
+// Encoders put a frame without sound first, whose side data holds a tag
+// ("Xing" or "Info" after the side information, "VBRI" 32 bytes after the
+// header) with the stream's frame count.  True when `frame` (its header
+// parsed into d, `bytes` of it at hand) is such a frame; `frames` receives the
+// count the tag gives, 0 when it gives none.
+bool mpegIsHeaderFrame(const MpegDecoder* d, const uint8_t* frame, int32_t bytes, int64_t* frames);
+
 // The file opener's result.
 struct MpegFileInfo {
   int64_t dataStart = 0, dataEnd = 0;  // bytes of the file holding frames
-  int64_t firstFrame = 0;              // offset of the first frame found
+  int64_t firstFrame = 0;              // offset of the first frame of sound
   int32_t frequency = 0, channels = 0;
   int32_t pcmBytesPerFrame = 0;
   int64_t length = 0;                  // decoded bytes (exact or estimated)
+  bool lengthExact = false;            // scanned, or counted by the encoder's header frame
   int32_t lengthMs = 0;
 };
-// Finds the data and its first frame, learns the format and the length
-// (exact with mode bit 0x20000).  False with error 10 when no frame is found
-// or the first one does not decode: not MPEG audio for the format table.
+// Finds the data and its first frame of sound (an encoder's header frame is
+// passed over), learns the format and the length: exact with mode bit
+// 0x20000 or from the header frame's count, else estimated from the first
+// frame's size.  False with error 10 when no frame is found or the first one
+// does not decode: not MPEG audio for the format table.
 bool mpegOpen(SysFile* file, uint32_t mode, MpegDecoder* d, MpegFileInfo& info);
 // Walks every frame from `start` to `end`: the decoded bytes in total;
 // `offsets` (may be null) receives each frame's file offset.

@@ -40,7 +40,7 @@ struct SoundFormat {
   int32_t lengthMs = 0;      // 0 = unknown
   int32_t loopStart = 0, loopEnd = 0;  // frames; both 0 = none
   // The decoded length counts frames that may not all decode (MPEG): a
-  // sample that fills short plays only what was decoded.
+  // sample that fills short is cut to what was decoded.
   bool lengthMayOverstate = false;
   CueList cues;
 };
@@ -81,10 +81,11 @@ using SampleDecode = std::function<int64_t(uint8_t* dst, int64_t room)>;
 // from the decoded length, volume 255, pan 128 for mono or -1 for stereo,
 // priority 255, named), locks its whole data, lets `decode` fill it, unlocks
 // it, and sets the loop points: the format's own loop (both 0: none), made a
-// forward loop unless the caller asked for loop off; or, for a format whose
-// length may overstate what decodes, the end of what was decoded when the
-// data fell short.  Failed with the library's code when the sample cannot be
-// made (11 for no frames at all); nothing is left behind then.
+// forward loop unless the caller asked for loop off.  For a format whose
+// length may overstate what decodes, a fill that falls short gives a sample
+// of the length decoded (not mine when nothing decoded).  Failed with the
+// library's code when the sample cannot be made (11 for no frames at all);
+// nothing is left behind then.
 ReadResult readerFillSample(int32_t slot, const SoundFormat& fmt, const char* name, uint32_t callerMode,
                             const SampleDecode& decode, AudioSample** out);
 

@@ -46,7 +46,9 @@ struct AudioStream {
   float cpu = 0.0f;
   int32_t endDelayMs = 400;
   int32_t lengthMs = 0;
-  int64_t dataLength = 0;  // decoded bytes
+  int64_t dataLength = 0;  // decoded bytes (learnt exactly once the reader has ended)
+  int64_t sourceAt = -1;   // the reader's decoded offset, -1 when not known
+  bool sourceDelivered = false;  // the reader gave data since its last reposition
   int32_t endCountdown = -1;  // ms x 256, -1 = not ending
   int64_t position = 0;       // ms x 256
   int64_t seekPosition = 0;
@@ -69,8 +71,13 @@ void audsysStreamThreadStop();
 
 // Waits until one whole stream-thread pass has run after the call (offline
 // rendering keeps the refills in step with it).  False on time-out or when
-// the thread does not run.
+// the thread does not run.  In stepped mode exactly two passes run, and
+// none between calls.
 bool audsysStreamWaitPass(int32_t timeoutMs);
+// Stepped mode: the stream thread runs passes only for audsysStreamWaitPass,
+// so that an offline render meets the same refills and end countdowns
+// however the machine schedules its threads.
+void audsysStreamStepped(bool on);
 // Sets the callback run when a playing stream stops.  False (error 14) for
 // no stream.
 bool audsysStreamSetEndCallback(AudioStream* stream, StreamEndCallback cb, void* user);

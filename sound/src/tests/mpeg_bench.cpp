@@ -1,6 +1,7 @@
 // Decoding speed of MPEG audio: 20 s of 44.1 kHz stereo music-like sound as
 // layer II (192 kbit/s) and layer III (128 kbit/s), made by sox, decoded
-// whole by our decoder and by libavcodec's float decoders in the same run.
+// whole by our decoder and by libavcodec's float decoders in the same run,
+// and the header scan that sizes a sample before it is decoded.
 // The "x_realtime" counter is seconds of sound per second of CPU.
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -63,6 +64,26 @@ void ours(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 
+// Counting a file's frames by their headers alone, as a sample load does
+// before decoding to make the sample exactly as long as its frames.
+void headerScan(benchmark::State& state) {
+  const std::vector<uint8_t>& f = file(int(state.range(0)));
+  if (f.empty()) {
+    state.SkipWithError("sox could not make the file");
+    return;
+  }
+  SysFile* sf = fileOpenEx(f.data(), true, int64_t(f.size()));
+  MpegDecoder* d = mpegCreate();
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    bytes = mpegScan(sf, 0, int64_t(f.size()), d, nullptr);
+    benchmark::DoNotOptimize(bytes);
+  }
+  mpegDestroy(d);
+  fileCloseEx(sf);
+  state.counters["x_realtime"] = benchmark::Counter(kSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void libavcodec(benchmark::State& state) {
   const std::vector<uint8_t>& f = file(int(state.range(0)));
   if (f.empty()) {
@@ -104,6 +125,7 @@ void libavcodec(benchmark::State& state) {
 }
 
 BENCHMARK(ours)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(headerScan)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(libavcodec)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

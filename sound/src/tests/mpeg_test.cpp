@@ -28,7 +28,7 @@ constexpr uint32_t kExact = 0x20000;
 // Makes a layer II file with sox: `synth` is sox's synth effect arguments.
 Bytes soxMp2(const TempDir& dir, int rate, int channels, const std::string& synth, const std::string& extra = "") {
   const std::string out = dir / "x.mp2";
-  std::string cmd = std::string(AUDSYS_SOX) + " -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+  std::string cmd = std::string(AUDSYS_SOX) + " -R -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
                     " " + extra + " " + out + " synth " + synth;
   EXPECT_TRUE(run(cmd)) << cmd;
   return readBytes(out);
@@ -321,7 +321,7 @@ TEST(audsys_MpegLayer2, FullScaleClipsInsteadOfWrapping) {
 
 Bytes soxMp3(const TempDir& dir, int rate, int channels, const std::string& synth, const std::string& extra = "") {
   const std::string out = dir / "x.mp3";
-  std::string cmd = std::string(AUDSYS_SOX) + " -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+  std::string cmd = std::string(AUDSYS_SOX) + " -R -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
                     " " + extra + " " + out + " synth " + synth;
   EXPECT_TRUE(run(cmd)) << cmd;
   return readBytes(out);
@@ -588,6 +588,199 @@ TEST(audsys_MpegFile, TruncatedFilesLoadTheirWholeFrames) {
   EXPECT_FALSE(mpegDecodeFrame(d, file.data(), 200, pcm.data(), &written));
   EXPECT_EQ(written, 0);
   mpegDestroy(d);
+}
+
+bool found(const std::string& tool) { return !tool.empty() && tool.find("NOTFOUND") == std::string::npos; }
+bool haveEncoders() { return haveSox() && found(AUDSYS_LAME) && found(AUDSYS_TWOLAME); }
+
+// Sound for the encoders: a tone over noise (so that variable bit rates
+// vary), of a length that is no whole number of frames.
+std::string encoderInput(const TempDir& dir, int rate, int channels) {
+  const std::string out = dir / ("in" + std::to_string(rate) + "_" + std::to_string(channels) + ".wav");
+  const std::string cmd = std::string(AUDSYS_SOX) + " -R -n -r " + std::to_string(rate) + " -c " +
+                          std::to_string(channels) + " -b 16 " + out +
+                          " synth 1.37 sine 330-2200 pinknoise gain -8 fade 0.05 1.37 0.3";
+  EXPECT_TRUE(run(cmd)) << cmd;
+  return out;
+}
+
+// Everything the stream reader delivers, from the start.
+std::vector<int16_t> streamAll(const Bytes& file, SoundFormat* fmtOut = nullptr) {
+  MemFile f(file);
+  StreamSource src;
+  src.file = f.f;
+  src.mode = 0x2130;
+  SoundFormat fmt;
+  void* dec = nullptr;
+  const StreamReader* r = streamReaderMpeg();
+  std::vector<int16_t> got;
+  if (!r->open(src, fmt, &dec)) return got;
+  std::vector<int16_t> block(1000);
+  for (int32_t n; (n = r->read(dec, block.data(), 2000)) > 0;) got.insert(got.end(), block.begin(), block.begin() + n / 2);
+  r->close(dec);
+  if (fmtOut) *fmtOut = fmt;
+  return got;
+}
+
+// Files as current encoders write them: the sample holds exactly the frames
+// the reference decoder gives (no estimate padding or cutting them, no
+// header frame played as silence), from the first frame on.
+TEST(audsys_MpegFile, EncodedFilesHoldExactlyTheirFrames) {
+  if (!haveEncoders()) GTEST_SKIP() << "sox, lame or twolame not installed";
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  struct Case {
+    const char* what;
+    bool lame;  // else twolame (layer II)
+    int rate, channels;
+    std::string args;
+    bool headerFrame;
+  } cases[] = {
+      {"III CBR 128k 44.1k stereo", true, 44100, 2, "-b 128", true},
+      {"III CBR 128k 44.1k stereo, no tag", true, 44100, 2, "-t -b 128", false},
+      {"III VBR 44.1k stereo", true, 44100, 2, "-V 4", true},
+      {"III VBR 44.1k mono, no tag", true, 44100, 1, "-t -V 2", false},
+      {"III VBR 48k mono", true, 48000, 1, "-V 2", true},
+      {"III CBR 96k 48k stereo, no tag", true, 48000, 2, "-t -b 96", false},
+      // Frames too small for the tag: the encoder writes none.
+      {"III CBR 32k 22.05k mono", true, 22050, 1, "-b 32", false},
+      {"III VBR 22.05k stereo", true, 22050, 2, "-V 5", true},
+      {"II 96k 44.1k mono, padded", false, 44100, 1, "-b 96", false},
+      {"II 192k 48k stereo", false, 48000, 2, "-b 192", false},
+      {"II 64k 22.05k stereo", false, 22050, 2, "-b 64", false},
+      {"II 160k 44.1k joint stereo", false, 44100, 2, "-m j -b 160", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = encoderInput(dir, c.rate, c.channels), out = dir / "enc.mpa";
+    const std::string cmd = c.lame ? std::string(AUDSYS_LAME) + " --quiet " + c.args + " " + in + " " + out
+                                   : std::string(AUDSYS_TWOLAME) + " --quiet " + c.args + " " + in + " " + out;
+    ASSERT_TRUE(run(cmd)) << cmd;
+    const Bytes file = readBytes(out);
+    const std::vector<int16_t> ref = mpg123Decode(file);
+    ASSERT_FALSE(ref.empty());
+    const int64_t refFrames = int64_t(ref.size()) / c.channels;
+
+    // The header frame is found, and its count is the length before any
+    // decoding; without one the estimate stands until the frames are counted.
+    MemFile f(file);
+    MpegDecoder* d = mpegCreate();
+    MpegFileInfo info;
+    ASSERT_TRUE(mpegOpen(f.f, 0x2130, d, info));
+    mpegDestroy(d);
+    EXPECT_EQ(info.firstFrame > 0, c.headerFrame);
+    EXPECT_EQ(info.lengthExact, c.headerFrame);
+    if (c.headerFrame) {
+      EXPECT_EQ(info.length, int64_t(ref.size()) * 2);
+    }
+
+    for (uint32_t exact : {0u, kExact}) {
+      AudioSample* s = importMemory(file, 0x2130 | exact);
+      ASSERT_NE(s, nullptr) << AUDSYS_GetLastError();
+      EXPECT_EQ(s->length, refFrames) << "exact bit " << exact;
+      EXPECT_EQ(s->loopStart, 0);
+      EXPECT_EQ(s->loopLength, s->length);
+      const std::vector<int16_t> ours = data16(s);
+      EXPECT_LE(maxDifference(ours, ref), c.lame ? 3 : 2);
+      EXPECT_LT(rmsDifference(ours, ref), 1.0);
+      AUDSYS_Sample_Release(s);
+      if (exact) continue;
+      SoundFormat fmt;
+      EXPECT_EQ(streamAll(file, &fmt), ours);
+      if (c.headerFrame) {
+        EXPECT_EQ(fmt.decodedLength, int64_t(ours.size()) * 2);
+      }
+    }
+  }
+}
+
+// A "VBRI" header frame (32 bytes after the header) is passed over too, and
+// its count gives the length; a header frame alone is no sound.
+TEST(audsys_MpegFile, VbriHeaderFrameIsNoSound) {
+  if (!haveEncoders()) GTEST_SKIP() << "sox, lame or twolame not installed";
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  const std::string in = encoderInput(dir, 44100, 2), out = dir / "plain.mp3";
+  ASSERT_TRUE(run(std::string(AUDSYS_LAME) + " --quiet -t -b 128 " + in + " " + out));
+  const Bytes plain = readBytes(out);
+  AudioSample* s = importMemory(plain);
+  ASSERT_NE(s, nullptr);
+  const std::vector<int16_t> want = data16(s);
+  const int32_t frames = s->length / 1152;
+  AUDSYS_Sample_Release(s);
+
+  // The tag frame: the first frame's header over an empty body.
+  MpegDecoder* d = mpegCreate();
+  const int32_t size = mpegParseHeader(d, plain.data(), nullptr, nullptr);
+  mpegDestroy(d);
+  Bytes tag(plain.begin(), plain.begin() + 4);
+  tag.resize(size_t(size) + 4, 0);
+  const uint8_t vbri[] = {'V', 'B', 'R', 'I', 0, 1, 0x04, 0x40, 0, 80, 0, 0, 0x80, 0, 0, 0,
+                          uint8_t(frames >> 8), uint8_t(frames)};
+  std::copy(std::begin(vbri), std::end(vbri), tag.begin() + 36);
+  Bytes tagged = tag;
+  tagged.insert(tagged.end(), plain.begin(), plain.end());
+
+  MemFile f(tagged);
+  d = mpegCreate();
+  MpegFileInfo info;
+  ASSERT_TRUE(mpegOpen(f.f, 0x2130, d, info));
+  EXPECT_EQ(info.firstFrame, int64_t(tag.size()));
+  EXPECT_TRUE(info.lengthExact);
+  EXPECT_EQ(info.length, int64_t(frames) * 4608);
+  mpegDestroy(d);
+  s = importMemory(tagged);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(data16(s), want);
+  AUDSYS_Sample_Release(s);
+
+  // Only the tag frame and one more frame: the sound is that one frame.
+  Bytes two = tag;
+  MpegDecoder* p = mpegCreate();
+  const int32_t first = 4 + mpegParseHeader(p, plain.data(), nullptr, nullptr);
+  mpegDestroy(p);
+  two.insert(two.end(), plain.begin(), plain.begin() + first);
+  s = importMemory(two);
+  ASSERT_NE(s, nullptr) << AUDSYS_GetLastError();
+  EXPECT_EQ(s->length, 1152);
+  AUDSYS_Sample_Release(s);
+}
+
+// A file cut where a frame takes its first bytes from the frames before it
+// (the layer III bit reservoir): that frame gives no sound, and the sample
+// is one frame shorter than the frames counted, its loop over what it holds.
+TEST(audsys_MpegFile, FramesThatGiveNoSoundShortenTheSample) {
+  if (!haveEncoders()) GTEST_SKIP() << "sox, lame or twolame not installed";
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  const std::string in = encoderInput(dir, 44100, 2), out = dir / "cbr.mp3";
+  ASSERT_TRUE(run(std::string(AUDSYS_LAME) + " --quiet -t -b 128 " + in + " " + out));
+  const Bytes file = readBytes(out);
+  MemFile f(file);
+  MpegDecoder* d = mpegCreate();
+  std::vector<int64_t> offsets;
+  mpegScan(f.f, 0, int64_t(file.size()), d, &offsets);
+  mpegDestroy(d);
+  // The first frame past the second whose main data begins in earlier frames
+  // (main_data_begin: the 9 bits after a header without a check word).
+  size_t k = 2;
+  while (k < offsets.size() && ((file[size_t(offsets[k]) + 4] << 1) | (file[size_t(offsets[k]) + 5] >> 7)) == 0) ++k;
+  ASSERT_LT(k + 3, offsets.size());
+  const Bytes cut(file.begin() + offsets[k], file.end());
+  const int32_t counted = int32_t(offsets.size() - k);
+
+  AudioSample* s = importMemory(cut);
+  ASSERT_NE(s, nullptr) << AUDSYS_GetLastError();
+  EXPECT_EQ(s->length, (counted - 1) * 1152);
+  EXPECT_EQ(s->loopStart, 0);
+  EXPECT_EQ(s->loopLength, s->length);
+  // Sound to the end: no frame of silence left where the lost one was counted.
+  const std::vector<int16_t> v = data16(s);
+  EXPECT_TRUE(std::any_of(v.end() - 2304, v.end(), [](int16_t x) { return x != 0; }));
+  AUDSYS_Sample_Release(s);
 }
 
 TEST(audsys_MpegStream, ReadsAndSeeksLikeTheSample) {

@@ -51,10 +51,12 @@ std::vector<int16_t> raw16(const std::string& name) {
 bool haveSox() { return std::string(AUDSYS_SOX).size() > 0; }
 bool haveOgg() { return std::string(AUDSYS_OGGENC).size() > 0 && std::string(AUDSYS_OGGDEC).size() > 0; }
 
-// A few seconds' worth of tones and noise, loud enough to use every bit.
+// A few seconds' worth of tones and noise, loud enough to use every bit; the
+// same noise on every run (-R), so that the lossy codecs' rounding is
+// measured on one input and not on a new one each time.
 std::string synth(const TempDir& dir, int rate, int channels, const char* name = "src.wav") {
   std::string src = dir / name;
-  std::string cmd = std::string(AUDSYS_SOX) + " -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+  std::string cmd = std::string(AUDSYS_SOX) + " -R -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
                     " -b 16 " + src + " synth 0.7 sine 440 sine 1234 : synth 0.3 whitenoise vol 0.9";
   EXPECT_TRUE(run(cmd)) << cmd;
   return src;

@@ -1,6 +1,7 @@
-// Streams rendered on the offline device, one stream-thread pass after each
-// mix block so the refills keep in step with the render: a streamed file must
-// sound exactly like the same file played as a sample.
+// Streams rendered on the offline device, with the stream thread stepped:
+// two passes after each mix block, so the refills and end countdowns keep in
+// step with the render whatever the load: a streamed file must sound exactly
+// like the same file played as a sample.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,13 +29,19 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The offline device with the stream thread in step with the render: each
+// render below lets exactly two passes run after each block.
 struct Session {
   bool ok = false;
   Session() {
     AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
     ok = AUDSYS_Startup(44100, 32, 0);
+    audsysStreamStepped(true);
   }
-  ~Session() { AUDSYS_Shutdown(); }
+  ~Session() {
+    audsysStreamStepped(false);
+    AUDSYS_Shutdown();
+  }
 };
 
 using readers_test::HttpServer;
@@ -240,6 +247,38 @@ TEST(audsys_stream, MpegStreamSoundsLikeTheSample) {
   std::vector<int16_t> got = render(80000);
   EXPECT_FALSE(silent(got));
   EXPECT_EQ(got, expect);
+  AUDSYS_Stream_Destroy(s);
+}
+
+// A padded constant-rate layer II file holds more frames than the first
+// frame's size suggests: the stream plays them all, as the sample holds
+// them, and takes its length from where the reader ended.
+TEST(audsys_stream, MpegStreamLearnsItsLengthAtItsEnd) {
+  const std::string sox = AUDSYS_SOX, twolame = AUDSYS_TWOLAME;
+  if (sox.empty() || twolame.empty() || twolame.find("NOTFOUND") != std::string::npos)
+    GTEST_SKIP() << "sox or twolame not installed";
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  const std::string wav = dir / "in.wav", mp2 = dir / "tune.mp2";
+  ASSERT_EQ(std::system((sox + " -n -r 44100 -c 1 -b 16 " + wav + " synth 1.37 sine 500 sine 730").c_str()), 0);
+  ASSERT_EQ(std::system((twolame + " --quiet -b 96 " + wav + " " + mp2).c_str()), 0);
+  AudioSample* smp = AUDSYS_Sample_Import(-1, mp2.c_str(), AUDSYS_2D, 0);
+  ASSERT_NE(smp, nullptr);
+  const int64_t bytes = int64_t(smp->length) * 2;
+  AUDSYS_Sample_Release(smp);
+  const int32_t frames = int32_t(bytes / 2) + 30000;
+  std::vector<int16_t> expect = renderSample(mp2, AUDSYS_LOOP_OFF, frames);
+
+  AudioStream* s = AUDSYS_Stream_Prepare(mp2.c_str(), AUDSYS_2D, 0);
+  ASSERT_NE(s, nullptr) << AUDSYS_GetLastError();
+  EXPECT_LT(s->dataLength, bytes);  // estimated from the first, unpadded frame
+  EXPECT_FALSE(AUDSYS_Stream_SetPosition(s, uint32_t(bytes - 200)));
+  ASSERT_GE(AUDSYS_Stream_Start(-1, s), 0);
+  EXPECT_EQ(render(frames), expect);
+  EXPECT_EQ(s->dataLength, bytes);
+  EXPECT_EQ(s->lengthMs, bytes / 2 * 1000 / 44100);
+  EXPECT_TRUE(AUDSYS_Stream_SetPosition(s, uint32_t(bytes - 200)));
   AUDSYS_Stream_Destroy(s);
 }
 
@@ -610,3 +649,58 @@ TEST(audsys_stream, PlaysToItsEndOnARealDevice) {
   AUDSYS_Shutdown();
   AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
 }
+
+// Every rate the library takes, 8- and 16-bit, mono and stereo: a stream of
+// the file renders exactly as the file loaded as a sample, for its whole
+// length and the silence after it.  The carrier's halves of a slow source
+// are longer than the usual 200 ms.  The file lasts 2.3 halves, so that the
+// reader ends during a refill, with 1.3 halves still to play: within the
+// end countdown however many stream passes each rendered block sees.
+class audsys_StreamRates : public ::testing::TestWithParam<std::tuple<int, int, int>> {};
+
+TEST_P(audsys_StreamRates, StreamRendersAsTheSample) {
+  const auto [rate, bits, channels] = GetParam();
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  TempDir dir;
+  const std::string name = dir / "tone.wav";
+  const uint32_t seed = uint32_t(rate + bits + channels);
+  writeFile(name, makeWav(rate, channels, bits, rate, seed));
+  AudioStream* probe = AUDSYS_Stream_Prepare(name.c_str(), AUDSYS_2D, 0);
+  ASSERT_NE(probe, nullptr) << AUDSYS_GetLastError();
+  const int frames = probe->carrier->length / 2 * 23 / 10;
+  AUDSYS_Stream_Destroy(probe);
+  writeFile(name, makeWav(rate, channels, bits, frames, seed));
+  const int32_t total = int32_t(int64_t(frames) * 44100 / rate) + 8000;
+
+  AudioSample* smp = AUDSYS_Sample_Import(-1, name.c_str(), AUDSYS_2D | AUDSYS_LOOP_OFF, 0);
+  ASSERT_NE(smp, nullptr) << AUDSYS_GetLastError();
+  ASSERT_GE(AUDSYS_Channel_Start(-1, smp), 0);
+  std::vector<int16_t> expect(size_t(total + blockFrames()) * 2);
+  for (int32_t done = 0; done < total; done += blockFrames())
+    ASSERT_TRUE(AUDSYS_Offline_Render(expect.data() + size_t(done) * 2, blockFrames()));
+  AUDSYS_Sample_Release(smp);
+
+  AudioStream* s = AUDSYS_Stream_Prepare(name.c_str(), AUDSYS_2D, 0);
+  ASSERT_NE(s, nullptr) << AUDSYS_GetLastError();
+  // When the reader ends the carrier may still hold two halves that have not
+  // played; the end countdown outlasts them.
+  EXPECT_GE(int64_t(s->endDelayMs) * rate, int64_t(s->carrier->length) * 1000);
+  ASSERT_GE(AUDSYS_Stream_Start(-1, s), 0);
+  std::vector<int16_t> got = render(total);
+  expect.resize(got.size());
+  EXPECT_FALSE(silent(got));
+  size_t first = 0;
+  while (first < got.size() && got[first] == expect[first]) ++first;
+  EXPECT_EQ(first, got.size()) << "first difference at output frame " << first / 2;
+  EXPECT_TRUE(AUDSYS_Stream_Destroy(s));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, audsys_StreamRates,
+                         ::testing::Combine(::testing::Values(4000, 4143, 8000, 11025, 22050, 44100, 48000, 65535),
+                                            ::testing::Values(8, 16), ::testing::Values(1, 2)),
+                         [](const auto& info) {
+                           return std::to_string(std::get<0>(info.param)) + "Hz_" +
+                                  std::to_string(std::get<1>(info.param)) + "bit_" +
+                                  (std::get<2>(info.param) == 1 ? "mono" : "stereo");
+                         });

@@ -15,20 +15,21 @@ struct Cell {
 };
 
 struct DoorPair {
-  Cell a, b;  // b stays (-1, -1) when the pair has one end only
+  Cell a, b;  // both stay (-1, -1) unless the pair has both ends
 };
 
 struct LevelCells {
-  Cell start;                  // hero start (code 0)
-  std::vector<Cell> posts;     // respawn posts (code 1)
-  std::vector<Cell> keys[4];   // candidates of keys 1-4 (codes 5, 6, 7, 8 make kinds 5, 7, 6, 8)
-  std::vector<Cell> pieces;    // map-piece candidates (code 14)
-  DoorPair doors[4];           // door pairs 0-3 (codes 9-12); pair n needs key n + 1
-  Cell exit;                   // code 13
+  Cell start;                 // hero start (code 0)
+  std::vector<Cell> posts;    // respawn posts (code 1)
+  std::vector<Cell> keys[4];  // candidates of keys 1-4 (codes 5, 6, 7, 8 make kinds 5, 7, 6, 8)
+  std::vector<Cell> pieces;   // map-piece candidates (code 14)
+  DoorPair doors[4];          // door pairs 0-3 (codes 9-12); pair n needs key n + 1
+  Cell exit;                  // code 13
 };
 
-// Inside a run with a level loaded: fills layer 3 as the level set-up does
-// and reads the item layer column by column.
+// Inside a run with a level loaded: runs the level set-up's cell pass
+// (collision fill, power-ups, candidates, doors, exit) and reads back where
+// it put things.  Door pairs with one end only are left out.
 LevelCells cellpass();
 
 }  // namespace herosim

@@ -9,7 +9,8 @@ namespace herosim {
 int32_t Simulator::silentPlaySound(int32_t) { return 0; }
 
 Simulator::Simulator(int32_t startMs, int32_t frameMs)
-    : clock_(startMs), frameMs_(frameMs),
+    : clock_(startMs),
+      frameMs_(frameMs),
       oldPlaySound_(swapGameCommand("_fplaysound", reinterpret_cast<void*>(&silentPlaySound))) {}
 
 Simulator::~Simulator() { swapGameCommand("_fplaysound", oldPlaySound_); }
@@ -64,8 +65,9 @@ Hero Simulator::frame(const Controls& c) {
   ttime->thistime = clock_.now();
   bplayertakesahit = 0;
   handleplayermovement();
-  // Effect animations a step may spawn are not kept: spawnautoanim makes
-  // none yet.
+  // Effect animations a step spawns (landing puffs) are not kept: a search
+  // runs thousands of frames that nothing draws.
+  vxObjDeleteEach(vxType(type_autoaniminfo));
   clock_.advance(frameMs_);
   ++frames_;
   return hero();
