@@ -196,8 +196,7 @@ void enemy_logic() {
   e->silent = 0;
   e->partial = 0;
   enemy_behaviour(e->kind);
-  enemy_animate(e->animkind);
-  enemy_clampframe();
+  enemy_animate(e->animkind);  // ends with the frame inside the sheet
 }
 
 void enemy_destroy() {
