@@ -384,6 +384,7 @@ void loadenemys() {
       file = nullptr;
     }
     vxStrRelease(file);
+    enemyimageframes[slot] = count;
     vx_HandleImage(image.i, handlex, handley);
     vx_MaskImage(image.i, red, green, blue);
   }
@@ -454,7 +455,10 @@ void terminatelevel() {
   freeimage(&tgame->footimage);
   freeimage(&tgame->exitimage);
   for (int32_t t = 0; t < kGenEnemyTypes; ++t) gentype(t)->defined = 0;
-  for (int32_t slot = 0; slot < kEnemyImageSlots; ++slot) freeimage(&enemyimage(slot).i);
+  for (int32_t slot = 0; slot < kEnemyImageSlots; ++slot) {
+    freeimage(&enemyimage(slot).i);
+    enemyimageframes[slot] = 0;
+  }
   vxObjDeleteEach(vxType(type_trespawnenemyinfo));
   vxObjDeleteEach(vxType(type_tenemyinfo));
   freeimage(&tgame->silvercoinimage);

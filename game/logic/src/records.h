@@ -579,8 +579,8 @@ struct tenemyinfo_rec {
 extern ObjectTypeOf<34> type_tenemyinfo;
 
 // trespawnenemyinfo (27 fields): a destroyed enemy waiting to come back
-// (list trespawnenemy).  knockback sits where tenemyinfo has it, so a
-// respawned enemy pushes the hero as it did before.
+// (list trespawnenemy).  knockback is never written: a respawned enemy comes
+// back with knockback 0 and no longer pushes the hero.
 struct trespawnenemyinfo_rec {
   VXF int32_t deathtime;
   VXF int32_t respawns;
@@ -856,3 +856,87 @@ void enemy_init();
 void runrespawnenemylogic();
 void runenemylogic();
 void drawenemysonscreen();
+// Appends an enemy of generation type `type` (nothing when the level set
+// does not define it); tenemy stays on the caller's record.  Answers 0.
+int32_t spawnnewenemy(int32_t type, float x, float y, float xspeed, float yspeed, int32_t lifetime,
+                      int32_t respawns, int32_t respawndelay);
+// The behaviour and then the animation of the record in tenemy.
+void enemy_logic();
+// Copies the record in tenemy to the respawn list when it respawns.
+void enemy_destroy();
+// Frames of the sheet loaded in each enemy image slot (set by loadenemys,
+// cleared by terminatelevel); every enemy frame is kept inside its sheet.
+extern int32_t enemyimageframes[kEnemyImageSlots];
+// Frames of an enemy sheet by image handle (1 for a handle no slot holds).
+int32_t enemysheetframes(int32_t image);
+// Keeps the frame of the record in tenemy inside its sheet.
+void enemy_clampframe();
+
+// enemy_kinds.cpp: the behaviours, by kind (0-37).
+void enemyai_egorewalknpause_routine();
+void enemyai_skullfloatpingpong_routine();
+void enemyai_skullfloatrandom_routine();
+void enemyai_whirlwind_routine();
+void enemyai_cook_routine();
+void enemyai_wingedhead_routine();
+void enemyai_cannonleft_routine();
+void enemyai_cannonright_routine();
+void enemyai_cannonball_routine();
+void enemyai_smallghost_routine();
+void enemyai_plantleft_routine();
+void enemyai_skullball_routine();
+void enemyai_plantright_routine();
+void enemyai_lavaspitter_routine();
+void enemyai_lavaball_routine();
+void enemyai_arm_routine();
+void enemyai_bones_routine();
+void enemyai_bonesammo_routine();
+void enemyai_bat_routine();
+void enemyai_dragonright_routine();
+void enemyai_mummy_routine();
+void enemyai_spider_routine();
+void enemyai_upspike_routine();
+void enemyai_stonedrop_routine();
+void enemyai_snakehead_routine();
+void enemyai_snakesammo_routine();
+void enemyai_copper_routine();
+void enemyai_bullet_routine();
+void enemyai_stomper_routine();
+void enemyai_dog_routine();
+void enemyai_driller_routine();
+void enemyai_bolt_routine();
+void enemyai_bin_routine();
+void enemyai_plane_routine();
+void enemyai_bomb_routine();
+void enemyai_spaceship_routine();
+void enemyai_plasma_routine();
+void enemyai_alien_routine();
+// Runs the behaviour of `kind`; 0 for a kind outside 0-37 (nothing runs).
+int32_t enemy_behaviour(int32_t kind);
+
+// enemy_anims.cpp: the animation routines, by animkind.
+void enemyanim_egore_draw();
+void enemyanim_yappinskull_draw();
+void enemyanim_whirlwind_draw();
+void enemyanim_reaper_draw();
+void enemyanim_cook_draw();
+void enemyanim_wingedhead_draw();
+void enemyanim_cannonball_draw();
+void enemyanim_smallghost_draw();
+void enemyanim_skullball_draw();
+void enemyanim_lavaball_draw();
+void enemyanim_bones_draw();
+void enemyanim_bonesammo_draw();
+void enemyanim_bat_draw();
+void enemyanim_dragonright_draw();
+void enemyanim_mummy_draw();
+void enemyanim_spider_draw();
+void enemyanim_upspike_draw();
+void enemyanim_stonedrop_draw();
+void enemyanim_snakehead_draw();
+void enemyanim_snakesammo_draw();
+void enemyanim_copper_draw();
+void enemyanim_bullet_draw();
+void enemyanim_stomper_draw();
+// Runs the animation routine of `animkind` (0, 12, 26 and unknown: none).
+void enemy_animate(int32_t animkind);

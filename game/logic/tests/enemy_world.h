@@ -1,0 +1,123 @@
+// A world for the enemy tests: a collision map drawn as text (see
+// hero_world.h), one level set's enemy tables and sheets loaded from the
+// generated sprites, the hero's sheets, the camera at the map's top left and
+// helpers that place enemies as a level does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hero_world.h"
+#include "records.h"
+#include "test_support.h"
+
+namespace enemytest {
+
+// First level of each level set (levels 1-2, 3-5, 6-7, 8).
+constexpr int32_t kSetLevel[4] = {1, 3, 6, 8};
+
+// Floor: the top of row kFloorRow is solid ground at y = kFloorY.
+constexpr int32_t kFloorRow = 40;
+constexpr float kFloorY = 640.0f;
+
+// 130 x 50 cells of open air over a solid floor from row 40 down; the hero
+// stands far right, out of every enemy's reach, until a test moves him.
+inline herotest::Map openMap() {
+  herotest::Map m;
+  m.rows.assign(50, std::string(130, '.'));
+  for (int32_t r = kFloorRow; r < 50; ++r) m.rows[size_t(r)] = std::string(130, '#');
+  m.rows[kFloorRow - 1][120] = 'H';
+  return m;
+}
+
+inline int32_t loadSheet(vxdata::SheetId id) {
+  const vxdata::Sheet& s = vxdata::kSheets[id];
+  const int32_t image = vx_LoadAnimImage(vxStrConst(s.path), s.cellW, s.cellH, 0, s.frames);
+  vx_HandleImage(image, s.handleX, s.handleY);
+  vx_MaskImage(image, (s.mask >> 16) & 255, (s.mask >> 8) & 255, s.mask & 255);
+  return image;
+}
+
+// Inside a run (the Sprites folder copied): the map, the display, level set
+// `set`'s tables and sheets, the hero's sheets, the clock read into ttime.
+inline void buildEnemyWorld(int32_t set, const herotest::Map& map = openMap()) {
+  herotest::buildWorld(map);
+  gametest::openScreen();
+  tgame->level = kSetLevel[set];
+  loadenemys();
+  tgame->heroimage = loadSheet(vxdata::kSheetTobble);
+  tgame->footimage = loadSheet(vxdata::kSheetTobbleAttackFoot);
+  tgame->camerax = 0.0f;
+  tgame->cameray = 0.0f;
+  ttime->thistime = vx_MilliSecs();
+  tplayer->invulnerableuntil = 0;
+  tplayer->frame = 14;
+  iplayerdelaycontrols = 0;
+  vx_SeedRnd(1234);
+}
+
+inline const vxdata::EnemyType* typeRow(int32_t set, int32_t type) {
+  const vxdata::LevelSet& s = vxdata::kLevelSets[set];
+  for (int32_t i = 0; i < s.typeCount; ++i)
+    if (s.types[i].type == type) return &s.types[i];
+  return nullptr;
+}
+
+using Cells = std::vector<std::pair<int32_t, int32_t>>;
+
+// A level enemy of `type` as the loader and the level set-up make it:
+// waypoint 0 is `cells[0]`, the others follow; at (x, y); enemy_init run.
+inline ScriptObject* place(int32_t set, int32_t type, float x, float y, const Cells& cells) {
+  ScriptObject* o = vxObjNew(vxType(type_tenemyinfo));
+  tenemyinfo_rec* e = vxFields<tenemyinfo_rec>(o);
+  const tenemygenerationinfo_rec* g = rec<tenemygenerationinfo_rec>(arr1(genenemytypes, type).o);
+  e->respawns = 1;
+  e->type = type;
+  e->kind = g->kind;
+  e->animkind = g->animkind;
+  e->points = g->points;
+  e->harms = g->harms;
+  e->kickable = g->kickable;
+  e->dieontouch = g->dieontouch;
+  e->knockback = g->knockback;
+  e->image = vecAt(tgame->enemyimages, kEnemyImageSlots, g->sheet).i;
+  const vxdata::EnemyType* row = typeRow(set, type);
+  e->respawndelay = row != nullptr ? row->respawnDelay : 0;
+  e->waypointcount = int32_t(cells.size()) - 1;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    vecAt(e->waypointx, kWaypointSlots, int32_t(i)).i = cells[i].first;
+    vecAt(e->waypointy, kWaypointSlots, int32_t(i)).i = cells[i].second;
+  }
+  e->x = x;
+  e->y = y;
+  vxObjStore(&tenemy, o);
+  enemy_init();
+  return o;
+}
+
+inline tenemyinfo_rec* fields(ScriptObject* o) { return vxFields<tenemyinfo_rec>(o); }
+
+// Living enemies (records of the list), of one type or all.
+inline int32_t countEnemies(int32_t type = -1) {
+  int32_t n = 0;
+  for (ScriptObject* o = vxObjFirst(vxType(type_tenemyinfo)); o != nullptr; o = vxObjNext(o))
+    if (type < 0 || fields(o)->type == type) ++n;
+  return n;
+}
+
+inline int32_t countRespawns() {
+  int32_t n = 0;
+  for (ScriptObject* o = vxObjFirst(vxType(type_trespawnenemyinfo)); o != nullptr; o = vxObjNext(o)) ++n;
+  return n;
+}
+
+inline int32_t countEffects(int32_t kind = -1) {
+  int32_t n = 0;
+  for (ScriptObject* o = vxObjFirst(vxType(type_autoaniminfo)); o != nullptr; o = vxObjNext(o))
+    if (kind < 0 || vxFields<autoaniminfo_rec>(o)->animkind == kind) ++n;
+  return n;
+}
+
+}  // namespace enemytest
