@@ -617,7 +617,7 @@ class SdlSetupView final : public SetupDialogView {
         SDL_Event ev;
         const int wait = int(std::min<uint64_t>(nextTick > now ? nextTick - now : 0, 100));
         if (SDL_WaitEventTimeout(&ev, wait)) {
-          if (windowOf(ev) == w.windowId() || (!rt && windowOf(ev) != 0)) {
+          if (windowOf(ev) == w.windowId()) {
             w.handle(ev);
           } else if (rt) {
             rt->dispatch(ev);
