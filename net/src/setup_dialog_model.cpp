@@ -112,6 +112,10 @@ bool SetupDialogModel::refresh() {
   return true;
 }
 
+void SetupDialogModel::selectGame(int index) {
+  if (gameList_.enabled && index >= 0 && size_t(index) < gameList_.items.size()) gameList_.selection = index;
+}
+
 void SetupDialogModel::doubleClickGame(int index) {
   if (!gameList_.enabled) return;
   gameList_.selection = index;

@@ -64,6 +64,7 @@ class SetupDialogModel {
   void cancel();  // the Cancel button or closing the window
   void createPressed();
   void selectConnection(int index);
+  void selectGame(int index);  // a single click or an arrow key in 1014
   void doubleClickGame(int index);
   void timer(int id);
   void setName(const std::string& text) { name_ = text.substr(0, kNameLimit); }

@@ -1,9 +1,11 @@
 // A runtime process in a multiplayer game, driven by a line script on stdin:
-//   host NAME | join NAME IP | create NAME | send TYPE FROM TO TEXT |
+//   host NAME | join NAME IP | dialog | create NAME | send TYPE FROM TO TEXT |
 //   delete ID | stop | exit | crash
 // It answers each line ("started R", "player NAME ID", "sent R", "stopped",
 // "error TEXT") and prints every message RecvNetMsg gives as
-// "msg TYPE FROM TO DATA".  It ends itself after 30 seconds in any case.
+// "msg TYPE FROM TO DATA".  With --window it runs in a runtime window, whose
+// events it pumps, and "dialog" opens the set-up dialog (StartNetGame).  It
+// ends itself after 30 seconds (--window: 60) in any case.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "vexil/core.h"
 #include "vexil/lang_strings.h"
 #include "vexil/modules.h"
+#include "vexil/runtime.h"
 
 using namespace vx;
 using namespace vx::net;
@@ -48,6 +51,8 @@ void command() {
     std::string name, ip;
     in >> name >> ip;
     say("started " + std::to_string(JoinNetGame(newString(name), newString(ip))));
+  } else if (op == "dialog") {
+    say("started " + std::to_string(StartNetGame()));
   } else if (op == "create") {
     std::string name;
     in >> name;
@@ -90,15 +95,19 @@ void loop() {
       }
     }
     if (const char* err = run(nullptr, drain, false, none)) say(std::string("error ") + err);
+    if (Runtime* rt = Runtime::current()) rt->idle();
   }
 }
 
 }  // namespace
 
-int main() {
-  ::alarm(30);
+int main(int argc, char** argv) {
+  const bool window = argc > 1 && std::string(argv[1]) == "--window";
+  ::alarm(window ? 60 : 30);
+  Runtime* rt = window ? Runtime::create(nullptr, "", nullptr) : nullptr;
   multiplay_create();
   loop();
   multiplay_destroy();
+  Runtime::close(rt);
   return 0;
 }

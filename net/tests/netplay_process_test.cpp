@@ -1,5 +1,7 @@
 // Two and three runtime processes in one game on the loopback interface:
 // each is a netplay_peer driven through pipes; their transcripts are checked.
+// The set-up dialog's tests need an X server and xdotool (the .xvfb entry
+// gives them Xvfb) and are skipped elsewhere.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,12 +13,21 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/setup_dialog_sdl.h"
+
+// After the test framework: the X headers define macros such as None.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -39,7 +50,7 @@ uint16_t freePort() {
 
 class Peer {
  public:
-  explicit Peer(uint16_t port) {
+  explicit Peer(uint16_t port, const char* option = nullptr) {
     int in[2], out[2];
     EXPECT_EQ(::pipe(in), 0);
     EXPECT_EQ(::pipe(out), 0);
@@ -56,7 +67,7 @@ class Peer {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(VX_NETPLAY_PEER), nullptr};
+    char* argv[] = {const_cast<char*>(VX_NETPLAY_PEER), const_cast<char*>(option), nullptr};
     EXPECT_EQ(posix_spawn(&pid_, VX_NETPLAY_PEER, &fa, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&fa);
     ::close(in[0]);
@@ -252,6 +263,203 @@ TEST_F(net_Processes, LosingHostAndSuccessorLosesTheGame) {
   // lose the host first and fail to reach j1: either way within the bound.
   auto m = J2->expect("msg (200|102) .*", 3s + 5s);
   ASSERT_TRUE(m);
+}
+
+
+// --- the set-up dialog in a runtime on a real X server, as a user works it ---
+
+using vx::net::DialogLayout;
+using vx::net::DialogRect;
+
+class net_DialogX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (!std::getenv("DISPLAY") || !driver || std::string(driver) != "x11" ||
+        std::system("xdotool version > /dev/null 2>&1") != 0)
+      GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11, an X display and xdotool";
+    // A window gone by the time it is read is an answer, not a fatal error.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    dpy_ = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy_, nullptr);
+    port_ = freePort();
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      for (auto* p : {&D, &H, &J})
+        if (*p) std::printf("--- transcript\n%s", (*p)->transcript().c_str());
+    }
+    // What the dialog showed when the test failed: net_dialog_failure.ppm
+    // in the folder the test ran in.
+    if (HasFailure() && win_) {
+      if (XImage* img = XGetImage(dpy_, win_, 0, 0, DialogLayout::kWidth, DialogLayout::kHeight, AllPlanes,
+                                  ZPixmap)) {
+        if (FILE* f = std::fopen("net_dialog_failure.ppm", "wb")) {
+          std::fprintf(f, "P6 %d %d 255\n", img->width, img->height);
+          for (int y = 0; y < img->height; ++y)
+            for (int x = 0; x < img->width; ++x) {
+              const unsigned long p = XGetPixel(img, x, y);
+              const unsigned char rgb[3] = {uint8_t((p & img->red_mask) >> 16), uint8_t((p & img->green_mask) >> 8),
+                                            uint8_t(p & img->blue_mask)};
+              std::fwrite(rgb, 1, 3, f);
+            }
+          std::fclose(f);
+        }
+        XDestroyImage(img);
+      }
+    }
+    // A peer still in its dialog reads no more lines.
+    if (D && win_) D->kill();
+    D.reset();
+    H.reset();
+    J.reset();
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+
+  // Asks the runtime peer for the dialog and waits until its window shows.
+  void openDialog() {
+    if (!D) D.emplace(port_, "--window");
+    D->say("dialog");
+    win_ = 0;
+    ASSERT_TRUE(waitFor([&] {
+      FILE* f = ::popen("xdotool search --onlyvisible --name '^Start Multiplayer Game$' 2>/dev/null", "r");
+      if (!f) return false;
+      unsigned long id = 0;
+      if (std::fscanf(f, "%lu", &id) == 1) win_ = id;
+      ::pclose(f);
+      return win_ != 0;
+    })) << "no dialog window";
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(dpy_, win_, &a));
+    EXPECT_EQ(a.width, DialogLayout::kWidth);
+    EXPECT_EQ(a.height, DialogLayout::kHeight);
+    xdo("windowfocus " + std::to_string(win_));
+    // A window just mapped may miss the first input: the drop-down is
+    // opened and closed again until the picture shows that it took both.
+    ASSERT_TRUE(until([&] { click(l.connectionBox); }, [&] { return dropShown(); })) << "the dialog takes no clicks";
+    ASSERT_TRUE(until([&] { click(l.connectionBox); }, [&] { return !dropShown(); }));
+  }
+  // Repeats an action until its effect shows.
+  static bool until(const std::function<void()>& act, const std::function<bool()>& seen) {
+    for (int i = 0; i < 5; ++i) {
+      act();
+      if (waitFor(seen, 4s)) return true;
+    }
+    return false;
+  }
+  // The open list: white but for the highlighted row.
+  bool dropShown() {
+    const DialogRect r = l.dropList(2);
+    return count(r, [](uint32_t c) { return c == 0xFFFFFF; }) > r.w * r.h / 4;
+  }
+  // The dialog's result, once it has ended.
+  int32_t result() {
+    auto m = D->expect("started (\\d+)", 20s);
+    if (m) win_ = 0;
+    return m ? std::stoi((*m)[1]) : -1;
+  }
+
+  static bool waitFor(const std::function<bool()>& ready, std::chrono::seconds bound = 20s) {
+    const auto end = Clock::now() + bound;
+    while (Clock::now() < end) {
+      if (ready()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+  static void xdo(const std::string& args) {
+    const std::string cmd = "xdotool " + args;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  void clickAt(int x, int y, int clicks = 1) {
+    xdo("mousemove --window " + std::to_string(win_) + " " + std::to_string(x) + " " + std::to_string(y) +
+        " click --repeat " + std::to_string(clicks) + " --delay 60 1");
+  }
+  void click(const DialogRect& r, int row = -1, int clicks = 1) {
+    clickAt(r.x + r.w / 2, row < 0 ? r.y + r.h / 2 : r.y + 2 + row * DialogLayout::kItemHeight + 6, clicks);
+  }
+
+  // Pixels of the dialog's window as 0xRRGGBB: the share in one colour and
+  // the count of dark ones (text) inside a rectangle.
+  template <typename F>
+  int count(const DialogRect& r, F&& test) {
+    XImage* img = XGetImage(dpy_, win_, r.x, r.y, unsigned(r.w), unsigned(r.h), AllPlanes, ZPixmap);
+    if (!img) return -1;
+    int n = 0;
+    for (int y = 0; y < r.h; ++y)
+      for (int x = 0; x < r.w; ++x) {
+        const unsigned long p = XGetPixel(img, x, y);
+        n += test(uint32_t(((p & img->red_mask) >> 16) << 16 | ((p & img->green_mask) >> 8) << 8 |
+                           (p & img->blue_mask)));
+      }
+    XDestroyImage(img);
+    return n;
+  }
+  bool white(const DialogRect& r) {
+    const DialogRect in{r.x + 2, r.y + 2, r.w - 4, r.h - 4};
+    return count(in, [](uint32_t c) { return c == 0xFFFFFF; }) > in.w * in.h / 2;
+  }
+  int ink(const DialogRect& r) {
+    return count(r, [](uint32_t c) { return ((c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF)) < 3 * 0x60; });
+  }
+  // TCP/IP chosen from the drop-down with the mouse; the dialog then lists
+  // the games and takes a name.
+  void chooseTcpIp() {
+    ASSERT_TRUE(until([&] { click(l.connectionBox); }, [&] { return dropShown(); }));
+    click(l.dropList(2), 1);
+    ASSERT_TRUE(waitFor([&] { return white(l.nameEdit); })) << "TCP/IP was not taken";
+  }
+
+  const vx::net::DialogLayout& l = vx::net::dialogLayout();
+  Display* dpy_ = nullptr;
+  Window win_ = 0;
+  uint16_t port_ = 0;
+  std::optional<Peer> D, H, J;
+};
+
+TEST_F(net_DialogX11, HostsAGameTypedIntoTheDialog) {
+  openDialog();
+  chooseTcpIp();
+  click(l.nameEdit);
+  xdo("type --delay 60 Beta");
+  ASSERT_TRUE(waitFor([&] { return ink(l.nameEdit) > 20; })) << "the name was not typed";
+  xdo("key Return");
+  ASSERT_EQ(result(), 2);
+
+  // The game is there for others: a joiner finds it by name, and the
+  // dialog's program sees the joiner's player.
+  J.emplace(port_);
+  ASSERT_EQ(J->start("join Beta 127.0.0.1"), 1);
+  const int32_t j = J->create("j");
+  ASSERT_GT(j, 0);
+  ASSERT_TRUE(D->expect(msg(100, j, 0)));
+}
+
+TEST_F(net_DialogX11, JoinsAListedGameByDoubleClickAndCancels) {
+  H.emplace(port_);
+  ASSERT_EQ(H->start("host Alpha"), 2);
+  openDialog();
+  chooseTcpIp();
+  const DialogRect row0{l.gameList.x + 2, l.gameList.y + 2, l.gameList.w - 4, DialogLayout::kItemHeight};
+  ASSERT_TRUE(waitFor([&] { return white(l.gameList) && ink(row0) > 10; })) << "the game is not listed";
+  click(l.gameList, 0, 2);
+  ASSERT_EQ(result(), 1);
+  const int32_t d = D->create("d");
+  ASSERT_GT(d, 0);
+  ASSERT_TRUE(H->expect(msg(100, d, 0)));
+  D->say("stop");
+  ASSERT_TRUE(D->expect("stopped"));
+
+  // Again, and Cancel: nothing is joined; then Escape.
+  openDialog();
+  chooseTcpIp();
+  click(l.cancelButton);
+  EXPECT_EQ(result(), 0);
+  openDialog();
+  xdo("key Escape");
+  EXPECT_EQ(result(), 0);
+  D->say("create e");
+  EXPECT_TRUE(D->expect("error Multiplayer game not started"));
 }
 
 }  // namespace

@@ -113,16 +113,20 @@ bool Runtime::idle() {
       checkRepaint();
       return running_;
     }
-    if (ev.type == g_userBase + kPause) {
-      if (!suspended_) requestSuspend();
-    } else if (ev.type == g_userBase + kResume) {
-      if (suspended_) requestResume();
-    } else if (ev.type == g_userBase + kEnd) {
-      debugger_ = nullptr;
-      running_ = false;
-    } else {
-      handleEvent(ev);
-    }
+    dispatch(ev);
+  }
+}
+
+void Runtime::dispatch(const SDL_Event& ev) {
+  if (ev.type == g_userBase + kPause) {
+    if (!suspended_) requestSuspend();
+  } else if (ev.type == g_userBase + kResume) {
+    if (suspended_) requestResume();
+  } else if (ev.type == g_userBase + kEnd) {
+    debugger_ = nullptr;
+    running_ = false;
+  } else {
+    handleEvent(ev);
   }
 }
 

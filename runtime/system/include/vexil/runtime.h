@@ -132,6 +132,10 @@ class Runtime final : public Host {
   bool idle() override;
   // Waits, pumping at least every 100 ms; false when the program must end.
   bool delay(int32_t ms);
+  // One event as the pump treats it: the pause, resume and end requests, or
+  // the window's own handling.  For loops that take events themselves (a
+  // modal dialog's) so that nothing meant for the program is lost.
+  void dispatch(const SDL_Event& ev);
 
   // Debug hooks, forwarded to an attached debugger.
   void debugStmt(int32_t a, int32_t b);
