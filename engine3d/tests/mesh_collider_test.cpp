@@ -6,6 +6,7 @@
 
 #include "e3d_test_util.h"
 #include "generators.h"
+#include "e3d_world.h"
 #include "mesh_collider.h"
 
 namespace vx::e3d {
@@ -126,6 +127,65 @@ TEST(engine3d_MeshCollider, MeshesIntersect) {
   b->setLocalPosition({});
   b->setLocalScale({.5f, .5f, .5f});
   EXPECT_FALSE(a->intersects(*b));
+}
+
+}  // namespace
+}  // namespace vx::e3d
+
+namespace vx::e3d {
+namespace {
+
+TEST(engine3d_MeshWorld, SphereDroppedOntoACubeMeshAndPicks) {
+  World w;
+  std::unique_ptr<MeshModel> cube(createCube(Brush()));
+  cube->setCollisionType(2);
+  cube->setPickMode(Object::kPolygons);
+  cube->reset();
+  const int32_t surface = cube->surfaces()[0]->handle();
+  Object ball;
+  ball.setCollisionType(1);
+  ball.setLocalPosition({0.2f, 5, 0.1f});
+  ball.reset();
+  w.insert(cube.get());
+  w.insert(&ball);
+  w.addCollisionPair(1, 2, Object::kPolygons, 2);
+  ball.setWorldPosition({0.2f, -5, 0.1f});
+  w.update(1);
+  EXPECT_NEAR(ball.getWorldPosition().y, 2.001f, 1e-5);
+  ASSERT_EQ(ball.getCollisions().size(), 1u);
+  const ObjectCollision& hit = *ball.getCollisions()[0];
+  EXPECT_NEAR(hit.point.y, 1, 1e-5);
+  EXPECT_EQ(hit.surface, surface);
+  EXPECT_TRUE(hit.triangle == 8 || hit.triangle == 9) << hit.triangle;
+  EXPECT_EQ(w.stats[0], 12);  // one leaf of the whole cube, visited once
+
+  struct Pick {
+    Vector from;
+    float time;
+    uint16_t triangle;
+  } picks[] = {{{.5f, .5f, -10}, .45f, 0}, {{-.5f, -.5f, -10}, .45f, 1}};
+  for (const Pick& p : picks) {
+    PickResult res;
+    w.pick(Ray(p.from, {0, 0, 20}), 0, res);
+    EXPECT_EQ(res.picked(), cube.get());
+    EXPECT_FLOAT_EQ(res.collision.time, p.time);
+    EXPECT_EQ(res.collision.normal, Vector(0, 0, -1));
+    EXPECT_EQ(res.collision.surface, surface);
+    EXPECT_EQ(res.collision.triangle, p.triangle);
+  }
+  // Picks see the mesh as scaled now, with no rebuild of its collider.
+  MeshCollider* before = cube->collider();
+  cube->setLocalScale({3, 1, 1});
+  PickResult res;
+  w.pick(Ray({2.5f, 0, -10}, {0, 0, 20}), 0, res);
+  EXPECT_EQ(res.picked(), cube.get());
+  EXPECT_EQ(cube->collider(), before);
+  // An edit of the geometry rebuilds it.
+  cube->surfaces()[0]->setVertexCoords(0, {-1, 1.5f, -1});
+  EXPECT_NE(cube->collider(), nullptr);
+  EXPECT_EQ(cube->rep().colliderStamp, cube->rep().geometryCounter);
+  w.remove(&ball);
+  w.remove(cube.get());
 }
 
 }  // namespace
