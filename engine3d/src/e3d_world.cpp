@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "mesh_collider.h"
+
 namespace vx::e3d {
 
 namespace {
@@ -18,7 +20,11 @@ void eraseAll(std::vector<T*>& list, T* item) {
 
 }  // namespace
 
-World::~World() = default;
+World::World() { MeshCollider::setStatistics(&stats[0]); }
+
+World::~World() {
+  if (MeshCollider::statistics() == &stats[0]) MeshCollider::setStatistics(nullptr);
+}
 
 bool World::insert(Entity* e) {
   if (!e || entities_.count(e)) return false;

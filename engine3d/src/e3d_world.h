@@ -44,7 +44,8 @@ class World {
   };
   using DestinationMap = std::map<int32_t, Pair>;
 
-  World() = default;
+  // The newest world counts the triangles mesh colliders examine.
+  World();
   ~World();
   World(const World&) = delete;
   World& operator=(const World&) = delete;

@@ -1,0 +1,63 @@
+// The polygon-collision form of a mesh: a copy of its positions and
+// triangles under a binary tree of boxes, split at the median of the
+// triangle centres along the longest axis.  It answers the earliest hit of
+// a swept sphere (or ray) under a transform, and whether two meshes meet.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "e3d_collision.h"
+#include "e3d_math.h"
+
+namespace vx::e3d {
+
+struct ColliderTriangle {
+  int32_t surface = 0;  // handed through to hits
+  int32_t verts[3] = {0, 0, 0};
+  uint16_t index = 0;  // within its surface
+};
+
+struct ColliderNode {
+  Box box;
+  std::unique_ptr<ColliderNode> left, right;
+  std::vector<int32_t> triangles;  // leaves only
+};
+
+class MeshCollider {
+ public:
+  static constexpr size_t kMaxLeafTriangles = 16;
+
+  MeshCollider(const std::vector<Vector>& vertices, const std::vector<ColliderTriangle>& triangles);
+
+  // The sphere of radius r swept along the world-space ray against the
+  // triangles taken through t; the earliest hit goes into c with its
+  // surface and triangle.
+  bool collide(const Ray& ray, float r, Collision& c, const Transform& t) const;
+  // This mesh taken through t against the other as it is.
+  bool intersects(const MeshCollider& other, const Transform& t) const;
+  // An edge of b crosses a inside it.
+  static bool trianglesIntersect(const Vector* a, const Vector* b);
+
+  const ColliderNode* root() const { return root_.get(); }
+  const std::vector<const ColliderNode*>& leaves() const { return leaves_; }
+
+  // Where leaf visits are counted (the world's triangle statistic); null
+  // counts nothing.
+  static void setStatistics(float* counter);
+  static float* statistics();
+
+ private:
+  std::unique_ptr<ColliderNode> build(std::vector<int32_t>& list);
+  Box boundsOf(const std::vector<int32_t>& list) const;
+  bool nodeCollide(const Box& query, const Ray& ray, float r, const Transform& t, Collision& c,
+                   const ColliderNode& node) const;
+
+  std::vector<Vector> vertices_;
+  std::vector<ColliderTriangle> triangles_;
+  std::unique_ptr<ColliderNode> root_;
+  std::vector<const ColliderNode*> leaves_;
+};
+
+}  // namespace vx::e3d

@@ -1,0 +1,192 @@
+// The mesh collider against a plain scan of every triangle, its tree
+// shape, the triangle statistic and mesh intersection.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "e3d_test_util.h"
+#include "generators.h"
+#include "e3d_world.h"
+#include "mesh_collider.h"
+
+namespace vx::e3d {
+namespace {
+
+struct Soup {
+  std::vector<Vector> verts;
+  std::vector<ColliderTriangle> tris;
+  void add(const Vector& a, const Vector& b, const Vector& c) {
+    ColliderTriangle t;
+    t.surface = 100 + int32_t(tris.size() % 7);
+    for (int k = 0; k < 3; ++k) t.verts[k] = int32_t(verts.size()) + k;
+    t.index = uint16_t(tris.size());
+    verts.insert(verts.end(), {a, b, c});
+    tris.push_back(t);
+  }
+};
+
+Soup randomSoup(test::Rng& rng, int n) {
+  Soup s;
+  for (int i = 0; i < n; ++i) {
+    const Vector c = rng.vec(-20, 20);
+    s.add(c + rng.vec(-3, 3), c + rng.vec(-3, 3), c + rng.vec(-3, 3));
+  }
+  return s;
+}
+
+TEST(engine3d_MeshCollider, AgreesWithAScanOfEveryTriangle) {
+  test::Rng rng(27);
+  const Soup soup = randomSoup(rng, 500);
+  MeshCollider mc(soup.verts, soup.tris);
+  const Transform tforms[] = {Transform(),
+                              {rotationMatrix(.3f, 1.1f, -.4f) *
+                                   Matrix({1.5f, 0, 0}, {0, .7f, 0}, {0, 0, 1.2f}),
+                               {2, -3, 1}}};
+  int hits = 0;
+  for (const Transform& t : tforms)
+    for (int q = 0; q < 200; ++q) {
+      const Ray ray(rng.vec(-30, 30), rng.vec(-25, 25));
+      const float r = q % 4 == 0 ? 0 : rng.uniform(0.1f, 2);
+      Collision tree, scan;
+      const bool got = mc.collide(ray, r, tree, t);
+      bool want = false;
+      for (const ColliderTriangle& tri : soup.tris)
+        if (scan.triangleCollide(ray, r, t * soup.verts[size_t(tri.verts[0])],
+                                 t * soup.verts[size_t(tri.verts[1])],
+                                 t * soup.verts[size_t(tri.verts[2])])) {
+          scan.surface = tri.surface;
+          scan.triangle = tri.index;
+          want = true;
+        }
+      ASSERT_EQ(got, want) << q;
+      EXPECT_EQ(tree.time, scan.time) << q;
+      EXPECT_EQ(tree.surface, scan.surface) << q;
+      EXPECT_EQ(tree.triangle, scan.triangle) << q;
+      hits += got;
+    }
+  EXPECT_GT(hits, 40);  // the sweeps do hit things
+}
+
+TEST(engine3d_MeshCollider, LeavesSplitAtTheMedian) {
+  for (auto [n, sizes] : {std::pair{16, std::vector<size_t>{16}}, {17, {8, 9}}, {40, {10, 10, 10, 10}}}) {
+    Soup s;
+    for (int i = 0; i < n; ++i) s.add({float(i), 0, 0}, {float(i) + 1, 0, 0}, {float(i), 1, 0});
+    MeshCollider mc(s.verts, s.tris);
+    ASSERT_EQ(mc.leaves().size(), sizes.size()) << n;
+    for (size_t k = 0; k < sizes.size(); ++k) EXPECT_EQ(mc.leaves()[k]->triangles.size(), sizes[k]);
+    EXPECT_EQ(mc.root()->left == nullptr, n <= 16);
+    // Split along x (the longest axis): the left leaf holds the low end.
+    if (n == 17) {
+      EXPECT_EQ(mc.leaves()[0]->triangles.back(), 7);
+    }
+  }
+}
+
+TEST(engine3d_MeshCollider, CountsTheTrianglesOfVisitedLeaves) {
+  test::Rng rng(5);
+  const Soup soup = randomSoup(rng, 200);
+  MeshCollider mc(soup.verts, soup.tris);
+  float counter = 0;
+  float* before = MeshCollider::statistics();
+  MeshCollider::setStatistics(&counter);
+  Collision c;
+  mc.collide(Ray({500, 500, 500}, {1, 0, 0}), 1, c, Transform());
+  EXPECT_EQ(counter, 0);
+  mc.collide(Ray({-40, 0, 0}, {80, 0, 0}), 60, c, Transform());  // its box holds everything
+  EXPECT_EQ(counter, 200);
+  MeshCollider::setStatistics(before);
+}
+
+TEST(engine3d_MeshCollider, ScaledMeshCollidesWithItsScaledGeometry) {
+  Soup s;
+  s.add({-1, 0, -1}, {-1, 0, 1}, {1, 0, 1});  // facing +y
+  MeshCollider mc(s.verts, s.tris);
+  const Ray down({2.5f, 5, 0.9f}, {0, -10, 0});
+  Collision plain, scaled;
+  EXPECT_FALSE(mc.collide(down, 0, plain, Transform()));
+  const Transform wide{Matrix({3, 0, 0}, {0, 1, 0}, {0, 0, 1}), {}};
+  ASSERT_TRUE(mc.collide(down, 0, scaled, wide));
+  EXPECT_FLOAT_EQ(scaled.time, 0.5f);
+  EXPECT_EQ(scaled.triangle, 0);
+  EXPECT_EQ(scaled.surface, 100);
+}
+
+TEST(engine3d_MeshCollider, MeshesIntersect) {
+  std::unique_ptr<MeshModel> a(createCube(Brush())), b(createCube(Brush()));
+  struct Case {
+    Vector at;
+    bool meet;
+  } cases[] = {{{1.5f, 0.5f, 0}, true}, {{0, 3, 0}, false}, {{0.2f, 0.3f, 0.1f}, true},
+               {{2.5f, 0, 0}, false}};
+  for (const Case& c : cases) {
+    b->setLocalPosition(c.at);
+    EXPECT_EQ(a->intersects(*b), c.meet) << c.at.x << " " << c.at.y;
+    EXPECT_EQ(b->intersects(*a), c.meet);
+  }
+  // Nested with no faces crossing: the surfaces never meet.
+  b->setLocalPosition({});
+  b->setLocalScale({.5f, .5f, .5f});
+  EXPECT_FALSE(a->intersects(*b));
+}
+
+}  // namespace
+}  // namespace vx::e3d
+
+namespace vx::e3d {
+namespace {
+
+TEST(engine3d_MeshWorld, SphereDroppedOntoACubeMeshAndPicks) {
+  World w;
+  std::unique_ptr<MeshModel> cube(createCube(Brush()));
+  cube->setCollisionType(2);
+  cube->setPickMode(Object::kPolygons);
+  cube->reset();
+  const int32_t surface = cube->surfaces()[0]->handle();
+  Object ball;
+  ball.setCollisionType(1);
+  ball.setLocalPosition({0.2f, 5, 0.1f});
+  ball.reset();
+  w.insert(cube.get());
+  w.insert(&ball);
+  w.addCollisionPair(1, 2, Object::kPolygons, 2);
+  ball.setWorldPosition({0.2f, -5, 0.1f});
+  w.update(1);
+  EXPECT_NEAR(ball.getWorldPosition().y, 2.001f, 1e-5);
+  ASSERT_EQ(ball.getCollisions().size(), 1u);
+  const ObjectCollision& hit = *ball.getCollisions()[0];
+  EXPECT_NEAR(hit.point.y, 1, 1e-5);
+  EXPECT_EQ(hit.surface, surface);
+  EXPECT_TRUE(hit.triangle == 8 || hit.triangle == 9) << hit.triangle;
+  EXPECT_EQ(w.stats[0], 12);  // one leaf of the whole cube, visited once
+
+  struct Pick {
+    Vector from;
+    float time;
+    uint16_t triangle;
+  } picks[] = {{{.5f, .5f, -10}, .45f, 0}, {{-.5f, -.5f, -10}, .45f, 1}};
+  for (const Pick& p : picks) {
+    PickResult res;
+    w.pick(Ray(p.from, {0, 0, 20}), 0, res);
+    EXPECT_EQ(res.picked(), cube.get());
+    EXPECT_FLOAT_EQ(res.collision.time, p.time);
+    EXPECT_EQ(res.collision.normal, Vector(0, 0, -1));
+    EXPECT_EQ(res.collision.surface, surface);
+    EXPECT_EQ(res.collision.triangle, p.triangle);
+  }
+  // Picks see the mesh as scaled now, with no rebuild of its collider.
+  MeshCollider* before = cube->collider();
+  cube->setLocalScale({3, 1, 1});
+  PickResult res;
+  w.pick(Ray({2.5f, 0, -10}, {0, 0, 20}), 0, res);
+  EXPECT_EQ(res.picked(), cube.get());
+  EXPECT_EQ(cube->collider(), before);
+  // An edit of the geometry rebuilds it.
+  cube->surfaces()[0]->setVertexCoords(0, {-1, 1.5f, -1});
+  EXPECT_NE(cube->collider(), nullptr);
+  EXPECT_EQ(cube->rep().colliderStamp, cube->rep().geometryCounter);
+  w.remove(&ball);
+  w.remove(cube.get());
+}
+
+}  // namespace
+}  // namespace vx::e3d
