@@ -571,7 +571,18 @@ TEST_F(game_PlayGame, AFinishedLevelCountsItsBonusAndGoesOnToTheNext) {
 }
 
 // ------------------------------------------------------- the bonus count ---
-// Level 1 loaded and set up with the HUD, the hero standing free.
+// Inside a run: level 1 loaded and set up with the HUD, the hero free to
+// move.
+void levelOne() {
+  leveltest::prepareLevel(1);
+  istartlevel = 0;
+  initilizevaribles();
+  loadlevel();
+  initilizegameloop();
+  loadhudsprites();
+  iplayerdelaycontrols = 0;
+}
+
 class game_Bonus : public gametest::Game {
  protected:
   void SetUp() override {
@@ -584,13 +595,7 @@ class game_Bonus : public gametest::Game {
     int32_t points = -1;
     EXPECT_EQ(run(
                   [&] {
-                    leveltest::prepareLevel(1);
-                    istartlevel = 0;
-                    initilizevaribles();
-                    loadlevel();
-                    initilizegameloop();
-                    loadhudsprites();
-                    iplayerdelaycontrols = 0;
+                    levelOne();
                     tplayer->kicks = kicks;
                     tplayer->score = 500;
                     if (during) during();
@@ -665,6 +670,48 @@ TEST_F(game_Bonus, EscapeKeepsWhatWasCounted) {
   // Escape seen at the end of the first frame, then let go.
   EXPECT_EQ(addUp(3, 600000, [&] { keys.holdFor(1, 2); }), 3 + 10);
   EXPECT_FALSE(keys.held(1));
+}
+
+// ------------------------------------------------------------ drawing ---
+std::vector<int32_t>* heroDraws = nullptr;
+int32_t heroImage = 0;
+void recordDraw(int32_t image, int32_t, int32_t, int32_t frame) {
+  if (image == heroImage) heroDraws->push_back(frame);
+}
+
+TEST_F(game_PlayGame, HeroBlinksAt60MsWhileProtectedAndHidesWhileFrozen) {
+  gametest::copyGameData(here.path(), {"Menu", "Sprites", "HUD", "Level1"});
+  gametest::SoundRecorder sound;
+  struct Case {
+    int32_t now, protectedUntil, frozen;
+    bool drawn;
+  };
+  const std::vector<Case> cases = {
+      {120000, 0, 0, true},        {120000, 121000, 0, false},  // 120000 / 60 = 2000: even, hidden
+      {120060, 121000, 0, true},   {120119, 121000, 0, true},  {120120, 121000, 0, false},
+      {121000, 121000, 0, true},   {120000, 0, 5, false},       {120060, 121000, 5, false},
+  };
+  std::vector<int32_t> draws;
+  heroDraws = &draws;
+  EXPECT_EQ(run(
+                [&] {
+                  levelOne();
+                  heroImage = tgame->heroimage;
+                  void* old = swapGameCommand("_fdrawimage", reinterpret_cast<void*>(&recordDraw));
+                  for (const Case& c : cases) {
+                    draws.clear();
+                    ttime->thistime = c.now;
+                    tplayer->invulnerableuntil = c.protectedUntil;
+                    iplayerdelaycontrols = c.frozen;
+                    tplayer->frame = 14;
+                    renderdisplay();
+                    EXPECT_EQ(draws, c.drawn ? std::vector<int32_t>{14} : std::vector<int32_t>{}) << c.now;
+                    handleredrawtilelist();
+                  }
+                  swapGameCommand("_fdrawimage", old);
+                },
+                modules()),
+            "");
 }
 
 }  // namespace
