@@ -210,18 +210,24 @@ class game_EnemyEndToEnd : public ::testing::Test {
   }
 
   // F12 and the shot it saves; an empty picture when none comes.  The game
-  // stands still while F12 is down and saves the shot when it goes up.
+  // stands still while F12 is down and saves the shot when it goes up.  A
+  // loaded machine may run a frame longer than the press and miss it: then
+  // F12 goes again (a late shot of the missed press is skipped next time).
   Picture shot() {
-    const std::string path = dir / ("ScreenShot" + std::to_string(shots) + ".bmp");
-    tap("F12", 60ms);
+    std::error_code ec;
+    const auto name = [&] { return dir / ("ScreenShot" + std::to_string(shots) + ".bmp"); };
+    while (fs::exists(name(), ec)) ++shots;
+    const std::string path = name();
     const size_t full = 54 + 640 * 480 * 3;
-    for (int i = 0; i < 400; ++i) {
-      std::this_thread::sleep_for(25ms);
-      std::error_code ec;
-      if (fs::exists(path, ec) && fs::file_size(path, ec) == full) {
-        std::this_thread::sleep_for(30ms);
-        ++shots;
-        return load(path);
+    for (int press = 0; press < 4; ++press) {
+      tap("F12", 100ms);
+      for (int i = 0; i < 200; ++i) {
+        std::this_thread::sleep_for(25ms);
+        if (fs::exists(path, ec) && fs::file_size(path, ec) == full) {
+          std::this_thread::sleep_for(30ms);
+          ++shots;
+          return load(path);
+        }
       }
     }
     return {};
