@@ -359,14 +359,12 @@ class game_EnemyEndToEnd : public ::testing::Test {
         if (pairs >= 6) break;
         continue;  // an enemy in view: wait for it to move rather than walk on
       }
-      // Two jumps (the jump key is X) on the way carry the hero over pits.
+      // With the jump key (X) held the hero jumps again on every landing,
+      // which carries it over pits.
       xdo("keydown Right");
-      for (int j = 0; j < 2; ++j) {
-        xdo("keydown x");
-        std::this_thread::sleep_for(250ms);
-        xdo("keyup x");
-        std::this_thread::sleep_for(150ms);
-      }
+      xdo("keydown x");
+      std::this_thread::sleep_for(700ms);
+      xdo("keyup x");
       xdo("keyup Right");
     }
     FAIL() << "no enemy moved: " << seen << " shots showed an enemy, " << pairs << " pairs with a still view";
