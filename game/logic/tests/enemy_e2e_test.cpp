@@ -154,7 +154,6 @@ class game_EnemyEndToEnd : public ::testing::Test {
         std::system("xdotool version > /dev/null 2>&1") != 0)
       GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11, an X display and xdotool";
     gametest::copyGameData(dir.path());
-    small = load(dir / "Data/Menu/SmallFont.png");
     big = load(dir / "Data/Menu/BigFont.png");
     arrow = load(dir / "Data/Menu/Arrow.png");
     hudKeys = load(dir / "Data/HUD/Keys.png");
@@ -288,9 +287,18 @@ class game_EnemyEndToEnd : public ::testing::Test {
     return {};
   }
 
+  // The level's heads-up display: three of its four key slots (from 16, 16)
+  // show a cell of the key sheet, empty or holding a key.
   bool hud(const Picture& p) {
-    return p.w == 640 && cellMatch(p, hudKeys, 16, 16, 0, 0xFF00FF, 16, 16) > 0.9 &&
-           cellMatch(p, hudKeys, 16, 16, 0, 0xFF00FF, 38, 32) > 0.9;
+    if (p.w != 640) return false;
+    int slots = 0;
+    for (int s = 0; s < 4; ++s) {
+      bool any = false;
+      for (int f = 0; f < 5 && !any; ++f)
+        any = cellMatch(p, hudKeys, 16, 16, f, 0xFF00FF, s % 2 == 0 ? 16 : 38, s < 2 ? 16 : 32) > 0.9;
+      slots += any;
+    }
+    return slots >= 3;
   }
 
   // From the menus into `level`: START GAME, then the start entry straight
@@ -371,7 +379,7 @@ class game_EnemyEndToEnd : public ::testing::Test {
   }
 
   vxtest::TempDir dir{"vxgame_enemy_e2e"};
-  Picture big, small, arrow, hudKeys;
+  Picture big, arrow, hudKeys;
   std::vector<Cell> cells;
   pid_t pid = -1;
   int shots = 0;
