@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -72,6 +74,24 @@ class tessaplot_QtBackend : public ::testing::Test {
     return out;
   }
 };
+
+// With nothing queued, waiting for an event sleeps in the event dispatcher
+// until one comes, instead of polling it in a loop (an idle editor used to
+// keep a processor busy).
+TEST_F(tessaplot_QtBackend, WaitingForAnEventSleepsUntilOneComes) {
+  ASSERT_TRUE(tk().createGadget(236, GadgetKind::PushButton, 5, {40, 20, 60, 22}, "Single"));
+  EXPECT_TRUE(drain().empty());
+  int sleeps = 0;
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  ASSERT_NE(dispatcher, nullptr);
+  const auto counting = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] { ++sleeps; });
+  QTimer::singleShot(120, [&] { QTest::mouseClick(qtGadgetWidget(tk(), 236), Qt::LeftButton); });
+  const int id = tk().waitEvent();
+  QObject::disconnect(counting);
+  EXPECT_EQ(id, kEventGadget);
+  EXPECT_EQ(tk().eventGadget(), 236);
+  EXPECT_GE(sleeps, 1) << "the wait never slept";
+}
 
 TEST_F(tessaplot_QtBackend, GadgetActionsQueueTheirWindowAndNumber) {
   ASSERT_TRUE(tk().createGadget(22, GadgetKind::CheckBox, 5, {2, 20, 16, 20}, ""));

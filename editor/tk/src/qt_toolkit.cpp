@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <deque>
 #include <map>
@@ -756,7 +757,14 @@ class QtToolkit : public Toolkit {
         post(kMsgClose, -1);
         break;
       }
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
+      // Sleeps in the dispatcher until an event comes, at most 50 ms (the
+      // timer's own event), so that the window check above runs now and
+      // then.  processEvents with a time limit would never sleep: it drops
+      // WaitForMoreEvents, and the loop would keep a processor busy.
+      QTimer wake;
+      wake.setSingleShot(true);
+      wake.start(50);
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
     }
     current = queue.front();
     queue.pop_front();

@@ -86,6 +86,125 @@ TEST_F(game_FramePacing, AShotThatCannotBeSavedIsIgnored) {
   EXPECT_EQ(counter, 1);
 }
 
+// Until the play screens exist, a game shows its loading screen and returns
+// as if the player quit; from then on every screen keeps the game's frame
+// period (rounded to the nearest millisecond, at least 1).
+TEST_F(game_FramePacing, AGameSetsTheFramePeriodAndReturnsAsQuit) {
+  struct Case {
+    int32_t rate, period;
+  } cases[] = {{60, 17}, {70, 14}, {3000, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    std::vector<int32_t> got;
+    ASSERT_EQ(run([&] {
+                declareglobals();
+                gametest::openScreen();
+                bgameplay_died = bgameplay_timeup = bgameplay_gamedone = 1;
+                desiredframerate = c.rate;
+                playthegame();
+                got = {ttime->frameperiod, bgameplay_quit, bgameplay_died, bgameplay_timeup, bgameplay_gamedone,
+                       iloadingpos, iloadingsteps};
+              }),
+              "");
+    EXPECT_EQ(got, (std::vector<int32_t>{c.period, 1, 0, 0, 0, 50, 50}));
+  }
+}
+
+// The whole program headless, start to end: Escape flickers (down on every
+// other read), which skips the intro and leaves the main menu at once, so the
+// run goes from the notice screen through start-up and the menu to the
+// shut-down and End.
+// The whole program headless, start to end: Escape flickers (down on every
+// other read), which skips the intro and leaves the main menu at once, so the
+// run goes from the notice screen through start-up and the menu to the
+// shut-down and End.
+class game_Startup : public gametest::Game {
+ protected:
+  // KeyDown with Escape flickering; the first read (the intro's, after
+  // start-up) also notes what start-up left.
+  static int32_t flickeringEscape(int32_t key) {
+    if (atFirstKey.empty())
+      atFirstKey = {arr1(ibigcharwidths, 'A').i, arr1(ibigcharwidths, 'W').i, arr1(ismallcharwidths, ' ').i,
+                    arr1(ismallcharwidths, '4').i, pbigfont != 0, psmallfont != 0, ploadingtap != 0};
+    static int32_t reads = 0;
+    return key == 1 && (++reads % 2) == 0 ? 1 : 0;
+  }
+  static std::vector<int32_t> atFirstKey;
+};
+std::vector<int32_t> game_Startup::atFirstKey;
+
+TEST_F(game_Startup, RunsFromTheNoticeScreenThroughTheMenuToItsEnd) {
+  gametest::copyGameData(here.path());
+  gametest::SoundRecorder sound;
+  FakeClock clock(0, 20);
+  void* const keyDown = swapGameCommand("_fkeydown", reinterpret_cast<void*>(&flickeringEscape));
+  int32_t ended = 0;
+  const std::string error = run([&] {
+    declareglobals();
+    thebiggameloop();  // __MAIN's second half: it ends the program with End
+    ended = 1;
+  });
+  swapGameCommand("_fkeydown", keyDown);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(ended, 0) << "End leaves the run";
+  EXPECT_EQ(bquitprogram, 1);
+  for (const vxtest::Message& m : last.messages) EXPECT_FALSE(m.serious) << m.text;
+  // Start-up read the widths from the Data table and loaded the fonts.
+  EXPECT_EQ(atFirstKey, (std::vector<int32_t>{15, 19, 3, 8, 1, 1, 1}));
+  // The title tune played from the notice screen and was stopped at the end.
+  const std::vector<std::string> loads = sound.calls("LoadSound");
+  ASSERT_FALSE(loads.empty());
+  EXPECT_EQ(loads[0], "LoadSound(Data\\Sounds\\Music\\TitleTune.ogg)=1");
+  EXPECT_EQ(sound.calls("StopChannel"), std::vector<std::string>{"StopChannel(1)"});
+  // The shut-down saved the high-score table.
+  EXPECT_EQ(vxtest::readFile("Data/HiScores.dat").substr(0, 4), "QGSD");
+}
+
+TEST_F(game_Startup, DeclarationsAndDefaultPreferencesGiveTheStartValues) {
+  FakeClock clock(10000);
+  std::vector<int32_t> values, prefs, records;
+  std::vector<std::string> keyNames;
+  float cogx = 0;
+  ASSERT_EQ(run([&] {
+              declareglobals();
+              values = {desiredframerate,     bmenupointer_moving,   imenupointer_xpos,   imenupointer_ypos,
+                        imenupointer_fromxpos, imenupointer_fromypos, imenuevent,          ilastvalidmenuevent,
+                        imusiclength,          btimeupclick,          itimeupwhen,         ioutofkickswhen,
+                        iplayerdelaycontrols,  key_global->repeatdelay, key_global->repeatrate,
+                        tmenupointer_item == nullptr, tgame->videomemory == vx_AvailVidMem()};
+              cogx = fcogxaction;
+              for (ScriptString* s : {controlskeyup, controlskeydown, controlskeyright, controlskeyleft,
+                                      controlskeyfire1, controlskeyfire2, controlskeyfire3, controlskeypause,
+                                      spassword, soldpassword, sname})
+                keyNames.push_back(gametest::textOf(s));
+              // One record for each enemy type and effect slot in use.
+              int32_t n = 0;
+              for (int32_t i = 0; i <= 63; ++i) n += arr1(genenemytypes, i).o != nullptr;
+              records.push_back(n);
+              n = 0;
+              for (int32_t i = 0; i <= 1023; ++i) {
+                const tsoundinfo_rec* e = rec<tsoundinfo_rec>(arr1(soundeffect, i).o);
+                n += e->sound == 0 && e->channel == 0;
+              }
+              records.push_back(n);
+              records.push_back(arr1(genenemytypes, 64).o == nullptr);
+              setuppreference();
+              const tpreferencesinfo_rec& p = *tpreference;
+              prefs = {p.joystickon, p.joyjumpbutton, p.joyattackbutton, p.joymapbutton, p.upkey,    p.downkey,
+                       p.rightkey,   p.leftkey,       p.jumpkey,         p.attackkey,    p.mapkey,   p.spare1,
+                       p.pausekey,   p.spare2,        p.spare3,          p.spare4,       p.soundoff, p.musicoff};
+            }),
+            "");
+  EXPECT_EQ(values, (std::vector<int32_t>{60, 1, 320, 240, 200, 400, -1, -1, 90000, 1, 9000, 9000, 5000, 750, 75,
+                                          1, 1}));
+  EXPECT_EQ(cogx, 6.0f);
+  EXPECT_EQ(keyNames, (std::vector<std::string>{"UP", "DOWN", "RIGHT", "LEFT", "X", "C", "SPACE BAR", "P", "",
+                                                "", ""}));
+  EXPECT_EQ(records, (std::vector<int32_t>{64, 1024, 1}));
+  // No controls file in the working folder: the defaults stay.
+  EXPECT_EQ(prefs, (std::vector<int32_t>{1, 1, 2, 3, 200, 208, 205, 203, 45, 46, 57, 1, 25, 1, 0, 0, 0, 0}));
+}
+
 class game_Controls : public gametest::Game {};
 
 TEST_F(game_Controls, KeysOverrideTheJoystickUpOverDownLeftOverRight) {

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game_native.h"  // bindGameNative, swapGameCommand
 #include "vexil/core.h"
 #include "vexil/testing/debugger.h"
 #include "vexil/testing/files.h"

@@ -35,6 +35,10 @@ std::vector<Cog> cogLayout(int which) {
 
 }  // namespace
 
+std::string designerSheetPath(int level, bool back) {
+  return std::string(kDesignerFolder) + "\\Level" + std::to_string(level) + (back ? "-back.bmp" : ".bmp");
+}
+
 void generateAll(const std::string& root, int threads) {
   std::vector<std::function<void()>> tasks;
   auto put = [&root](const std::string& gamePath, const Bytes& b) {
@@ -97,8 +101,12 @@ void generateAll(const std::string& root, int threads) {
       put(levelPath(n, kLevelWorld), encodePng(worldPicture(lv)));
       put(levelPath(n, kLevelDoorSound), encodeWav(kLevelDoorSoundRate, synthEffect("Door", kLevelDoorSoundRate)));
       put(levelPath(n, kLevelStatic), encodePng(drawStatic(n)));
-      put(levelPath(n, kLevelTiles.path), encodePng(drawLevelTiles(set)));
-      put(levelPath(n, kLevelBackTiles.path), encodePng(drawBackTiles(set)));
+      // The sheets once more as BMP for the map editor: the same pixels.
+      const Image tiles = drawLevelTiles(set), backTiles = drawBackTiles(set);
+      put(levelPath(n, kLevelTiles.path), encodePng(tiles));
+      put(levelPath(n, kLevelBackTiles.path), encodePng(backTiles));
+      put(designerSheetPath(n, false), encodeBmp24(tiles));
+      put(designerSheetPath(n, true), encodeBmp24(backTiles));
       put(levelPath(n, kLevelDoors.path), encodePng(drawDoors(set)));
     });
   }

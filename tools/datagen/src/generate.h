@@ -5,6 +5,12 @@
 
 namespace datagen {
 
+// The level designer's copies of the tile sheets, beside Data: 24-bit BMP
+// files the map editor opens (the game never reads them).  `back` names the
+// sheet of Back.map, else the sheet of Level.map.
+inline constexpr const char* kDesignerFolder = "LevelTiles";
+std::string designerSheetPath(int level, bool back);  // game form, "LevelTiles\\Level1.bmp"
+
 // Writes every file under root (root is the folder that will hold "Data",
 // or "Data" itself: see main).  Throws on failure.
 void generateAll(const std::string& dataParent, int threads);

@@ -1,5 +1,6 @@
 // datagen: writes the game's Data tree, checks it, or draws a contact sheet.
-//   datagen generate DIR      writes DIR/Data
+//   datagen generate DIR      writes DIR/Data (and the map editor's sheets,
+//                             DIR/LevelTiles)
 //   datagen verify DIR        checks DIR/Data; non-zero exit on any problem
 //   datagen contact DIR OUT   draws every sprite sheet into OUT (PNG)
 #include <cstdio>
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
       (mode == "contact" && argc < 4)) {
     std::fprintf(stderr,
                  "usage: datagen generate DIR | verify DIR | contact DIR OUT.png\n"
-                 "  DIR is the folder that holds (or will hold) Data\n");
+                 "  DIR is the folder that holds (or will hold) Data and LevelTiles\n");
     return 2;
   }
   std::string dir = argv[2];

@@ -147,6 +147,27 @@ bool floorAt(const MapBuffer& m, int x, int y) {
   return t == kCollSolid || t == kCollOneWay;
 }
 
+// The designer's BMP copy of a level sheet: a 24-bit BMP with exactly the
+// pixels of the PNG the game loads.
+void checkDesignerSheet(Checker& c, int n, bool back) {
+  const std::string bmpPath = designerSheetPath(n, back);
+  const std::string pngPath =
+      std::string(kLevelFolderPrefix) + std::to_string(n) + "\\" + (back ? kLevelBackTiles.path : kLevelTiles.path);
+  Bytes b;
+  if (!readFile(c.path(bmpPath), b)) return c.fail(bmpPath + ": missing");
+  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || b[28] != 24 || b[29] != 0)
+    return c.fail(bmpPath + ": not a 24-bit BMP");
+  Image bmp, png;
+  if (!loadPicture(c.path(bmpPath), bmp)) return c.fail(bmpPath + ": unreadable");
+  if (!loadPicture(c.path(pngPath), png)) return;  // reported with the sheet
+  if (bmp.w != png.w || bmp.h != png.h) return c.fail(bmpPath + ": not the size of " + pngPath);
+  for (size_t i = 0; i < bmp.px.size(); ++i)
+    if (bmp.px[i] != png.px[i]) {
+      return c.fail(bmpPath + ": pixel " + std::to_string(i % size_t(bmp.w)) + "," +
+                    std::to_string(i / size_t(bmp.w)) + " differs from " + pngPath);
+    }
+}
+
 void checkLevel(Checker& c, int n) {
   auto lp = [n](const char* f) {
     return std::string(kLevelFolderPrefix) + std::to_string(n) + "\\" + f;
@@ -159,6 +180,8 @@ void checkLevel(Checker& c, int n) {
   checkSheet(c, kLevelTiles, lp(kLevelTiles.path), false);
   checkSheet(c, kLevelBackTiles, lp(kLevelBackTiles.path), false);
   checkSheet(c, kLevelDoors, lp(kLevelDoors.path));
+  checkDesignerSheet(c, n, false);
+  checkDesignerSheet(c, n, true);
   Image tiles, back, stat, world;
   if (loadPicture(c.path(lp(kLevelTiles.path)), tiles) && tiles.w >= 16 && tiles.h >= 16) {
     for (int y = 0; y < 16; ++y)
@@ -209,6 +232,11 @@ void checkLevel(Checker& c, int n) {
   b.clear();
   if (!readFile(c.path(lp(kLevelTransparency)), b) || !decodeTransparency(b, solid, why))
     c.fail(L + "Transparancy.dat: " + (why.empty() ? "missing" : why));
+  // The map editor sizes its transparency table by the tiles of the sheet:
+  // one entry per 16 x 16 tile, or a file loaded and saved there changes.
+  else if (tiles.w > 0 && solid.size() != size_t(tiles.w / 16) * size_t(tiles.h / 16))
+    c.fail(L + "Transparancy.dat holds " + std::to_string(solid.size()) + " entries, the tile sheet " +
+           std::to_string((tiles.w / 16) * (tiles.h / 16)) + " tiles");
   int A = 0, B = 0;
   std::vector<uint8_t> coll;
   b.clear();

@@ -341,13 +341,27 @@ TEST_F(datagen_tree, VerifyAcceptsTheGeneratedTree) {
   EXPECT_TRUE(fs::exists(root + "/Data/Screens/Completed.dat"));
   EXPECT_FALSE(fs::exists(root + "/Data/Controls.dat")) << "the game writes this file itself";
   EXPECT_FALSE(fs::exists(root + "/Data/HiScores.dat"));
+  // the designer's sheets beside Data, two per level and nothing else
+  EXPECT_EQ(readTree(root + "/" + kDesignerFolder).size(), size_t(2 * kLevelCount));
+  Bytes bmp;
+  ASSERT_TRUE(readFile(root + "/LevelTiles/Level1.bmp", bmp));
+  Image sheet = freeImageDecode(bmp);
+  EXPECT_EQ((sheet.w / 16) * (sheet.h / 16), kLevelTiles.frames) << "one editor tile per game tile";
+  ASSERT_TRUE(readFile(root + "/LevelTiles/Level8-back.bmp", bmp));
+  sheet = freeImageDecode(bmp);
+  EXPECT_EQ((sheet.w / 64) * (sheet.h / 64), kLevelBackTiles.frames);
 }
 
 TEST_F(datagen_tree, VerifyCatchesBrokenFiles) {
   fs::path copy = scratch("broken");
   fs::copy(root + "/Data", copy / "Data", fs::copy_options::recursive);
+  fs::copy(root + "/" + kDesignerFolder, copy / kDesignerFolder, fs::copy_options::recursive);
+  {
+    auto problems = verifyAll(copy.string());
+    ASSERT_TRUE(problems.empty()) << "the unbroken copy: " << problems.front();
+  }
   auto mangle = [&](const std::string& rel, auto&& change) {
-    std::string p = (copy / "Data" / rel).string();
+    std::string p = (copy / rel).string();
     Bytes orig;
     ASSERT_TRUE(readFile(p, orig));
     Bytes b = orig;
@@ -359,18 +373,18 @@ TEST_F(datagen_tree, VerifyCatchesBrokenFiles) {
     writeFile(p, orig);
   };
   // wrong magic, a short map, a missing entity file
-  mangle("Level2/Level.map", [](Bytes& b) { b[3] = 'X'; });
-  mangle("Level2/Level.map", [](Bytes& b) { b.resize(b.size() - 4); });
-  mangle("Level5/Entity.dat", [](Bytes& b) { b.clear(); });
+  mangle("Data/Level2/Level.map", [](Bytes& b) { b[3] = 'X'; });
+  mangle("Data/Level2/Level.map", [](Bytes& b) { b.resize(b.size() - 4); });
+  mangle("Data/Level5/Entity.dat", [](Bytes& b) { b.clear(); });
   // a second hero start, an item code cell set in column 1 for a key
-  mangle("Level1/Level.map", [](Bytes& b) {
+  mangle("Data/Level1/Level.map", [](Bytes& b) {
     MapBuffer m;
     std::string why;
     decodeMap(b, m, why);
     m.at(m.width / 2, 5, kLayerItems) = kItemHeroStart;
     b = encodeMap(m);
   });
-  mangle("Level1/Level.map", [](Bytes& b) {
+  mangle("Data/Level1/Level.map", [](Bytes& b) {
     MapBuffer m;
     std::string why;
     decodeMap(b, m, why);
@@ -378,7 +392,7 @@ TEST_F(datagen_tree, VerifyCatchesBrokenFiles) {
     b = encodeMap(m);
   });
   // a collision tile the collision file does not hold
-  mangle("Level6/Level.map", [](Bytes& b) {
+  mangle("Data/Level6/Level.map", [](Bytes& b) {
     MapBuffer m;
     std::string why;
     decodeMap(b, m, why);
@@ -386,14 +400,14 @@ TEST_F(datagen_tree, VerifyCatchesBrokenFiles) {
     b = encodeMap(m);
   });
   // an enemy type the level set does not define, a waypoint off the map
-  mangle("Level8/Entity.dat", [](Bytes& b) {
+  mangle("Data/Level8/Entity.dat", [](Bytes& b) {
     std::vector<EntityRecord> r;
     std::string why;
     decodeEntities(b, r, why);
     r[0].type = 1;  // the bullet: a projectile, never placed
     b = encodeEntities(r);
   });
-  mangle("Level7/Entity.dat", [](Bytes& b) {
+  mangle("Data/Level7/Entity.dat", [](Bytes& b) {
     std::vector<EntityRecord> r;
     std::string why;
     decodeEntities(b, r, why);
@@ -401,13 +415,13 @@ TEST_F(datagen_tree, VerifyCatchesBrokenFiles) {
     b = encodeEntities(r);
   });
   // a sprite pixel that the display would turn into the mask colour
-  mangle("Sprites/CoinGold.png", [](Bytes& b) {
+  mangle("Data/Sprites/CoinGold.png", [](Bytes& b) {
     Image img = freeImageDecode(b);
     img.px[17] = 0x04FE02;
     b = encodePng(img);
   });
   // a sheet with too few frames
-  mangle("Sprites/Bat.png", [](Bytes& b) {
+  mangle("Data/Sprites/Bat.png", [](Bytes& b) {
     Image img = freeImageDecode(b);
     img.w = 128;
     std::vector<uint32_t> px;
@@ -416,8 +430,16 @@ TEST_F(datagen_tree, VerifyCatchesBrokenFiles) {
     img.px = px;
     b = encodePng(img);
   });
-  mangle("Sounds/Tobble/PlayerSkid.wav", [](Bytes& b) { b[24] = 0x11; });  // wrong rate
-  mangle("Sounds/Music/Level3.ogg", [](Bytes& b) { b.resize(b.size() / 2); });  // too short
+  mangle("Data/Sounds/Tobble/PlayerSkid.wav", [](Bytes& b) { b[24] = 0x11; });  // wrong rate
+  mangle("Data/Sounds/Music/Level3.ogg", [](Bytes& b) { b.resize(b.size() / 2); });  // too short
+  // the designer's BMP sheets: one pixel off, a missing back sheet, and a
+  // transparency file with fewer entries than the sheet has tiles
+  mangle("LevelTiles/Level4.bmp", [](Bytes& b) { b[54 + 3 * 700] ^= 0x10; });
+  mangle("LevelTiles/Level2-back.bmp", [](Bytes& b) { b.clear(); });
+  mangle("Data/Level3/Transparancy.dat", [](Bytes& b) {
+    b.resize(b.size() - 4);
+    b[8] = uint8_t(b[8] - 1);
+  });
 }
 
 // Pictures smaller than their frames are reported, never walked past (nor
@@ -425,6 +447,7 @@ TEST_F(datagen_tree, VerifyCatchesBrokenFiles) {
 TEST_F(datagen_tree, VerifyReportsPicturesSmallerThanTheirFrames) {
   fs::path copy = scratch("small");
   fs::copy(root + "/Data", copy / "Data", fs::copy_options::recursive);
+  fs::copy(root + "/" + kDesignerFolder, copy / kDesignerFolder, fs::copy_options::recursive);
   struct Case {
     const char* file;
     int w, h;
@@ -457,12 +480,14 @@ TEST_F(datagen_tree, VerifyReportsPicturesSmallerThanTheirFrames) {
 TEST_F(datagen_tree, OutputIsByteIdenticalAcrossRuns) {
   std::string again = scratch("again").string();
   generateAll(again, 3);  // a different thread count must not matter
-  auto a = readTree(root + "/Data"), b = readTree(again + "/Data");
-  ASSERT_EQ(a.size(), b.size());
-  for (const auto& [name, bytes] : a) {
-    auto it = b.find(name);
-    ASSERT_NE(it, b.end()) << name;
-    EXPECT_TRUE(bytes == it->second) << name << " differs between runs";
+  for (const std::string folder : {"Data", kDesignerFolder}) {
+    auto a = readTree(root + "/" + folder), b = readTree(again + "/" + folder);
+    ASSERT_EQ(a.size(), b.size()) << folder;
+    for (const auto& [name, bytes] : a) {
+      auto it = b.find(name);
+      ASSERT_NE(it, b.end()) << name;
+      EXPECT_TRUE(bytes == it->second) << name << " differs between runs";
+    }
   }
 }
 
