@@ -325,10 +325,6 @@ void thebiggameloop();
 void setuppreference();
 void syncframerate();
 void readplayercontrols();
-// Until the play screens exist a game shows the loading screen and returns
-// as if the player quit.
-void playthegame();
-void ditoloadingscreen();
 
 // ==================================================== data.cpp: Data ===
 // Block labels: each points at the first item of its block in __DATA.
@@ -807,3 +803,56 @@ void freehudsprites();
 // Keys, score, kicks, lives, health, clock, map pieces; then the pause and
 // the map view.
 void drawhud();
+
+// ====================================== play.cpp: one game, the play loop ===
+#define VXF alignas(8)
+// tpossibleplacementinfo: a candidate cell of the item layer for a single
+// item (kinds 5, 7, 6, 8: the keys) or a map piece (kind 14); list
+// tsingleitemplacement.
+struct tpossibleplacementinfo_rec {
+  VXF int32_t kind;
+  VXF int32_t cellx;
+  VXF int32_t celly;
+};
+extern ObjectTypeOf<3> type_tpossibleplacementinfo;
+#undef VXF
+
+extern ScriptObject* tsingleitemplacement;
+// 1 from the moment the hero dies until he is back (or the game is over).
+extern int32_t bplayerlostlife;
+
+// One game from istartlevel to its end; exactly one end flag is set on
+// return.
+void playthegame();
+void ditoloadingscreen();
+void showdebuginfo();
+// Per level: frame period, level number and folder, the hero's start state.
+void initilizevaribles();
+// Per level after loadlevel: scroll buffer, camera limits, the cell pass,
+// item placement, enemies, the time limit and the level tune.
+void initilizegameloop();
+// The first part of the level set-up: camera limits, the power-up grid
+// dimensioned to the map, and the cell pass (collision fill written back
+// into the collision layer; hero start, power-ups, candidates, doors and
+// exit read from the item layer).  Counters, doors, exit and single-item
+// marks of the previous level are cleared first.
+void levelcellpass();
+// Keys on one candidate of their kind each, then the four map pieces on
+// distinct candidates; a key without candidates is not placed, a missing
+// map piece counts as collected.
+void placesingleitems();
+void placemappieces();
+void leveltimes();
+void mainloop();
+void renderdisplay();
+void terminategameloop();
+
+// bonus.cpp: kicks and whole seconds left counted into the score.
+void drawthebonusaddup();
+
+// enemies.cpp: the enemy passes of the frame loop.  enemy_init readies the
+// record in tenemy.
+void enemy_init();
+void runrespawnenemylogic();
+void runenemylogic();
+void drawenemysonscreen();

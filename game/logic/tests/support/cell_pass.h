@@ -15,7 +15,7 @@ struct Cell {
 };
 
 struct DoorPair {
-  Cell a, b;  // b stays (-1, -1) when the pair has one end only
+  Cell a, b;  // both stay (-1, -1) unless the pair has both ends
 };
 
 struct LevelCells {
@@ -27,8 +27,9 @@ struct LevelCells {
   Cell exit;                  // code 13
 };
 
-// Inside a run with a level loaded: fills layer 3 as the level set-up does
-// and reads the item layer column by column.
+// Inside a run with a level loaded: runs the level set-up's cell pass
+// (collision fill, power-ups, candidates, doors, exit) and reads back where
+// it put things.  Door pairs with one end only are left out.
 LevelCells cellpass();
 
 }  // namespace herosim
