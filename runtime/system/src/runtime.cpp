@@ -24,6 +24,9 @@ Uint32 g_userBase = static_cast<Uint32>(-1);
 
 enum Request { kPause = 0, kResume = 1, kEnd = 2 };
 
+// Virtual time one pump takes in a deterministic run.
+constexpr int64_t kPumpNs = 10000;
+
 void post(Request r) {
   std::lock_guard<std::mutex> lock(g_postLock);
   if (!g_current.load() || g_userBase == static_cast<Uint32>(-1)) return;
@@ -106,6 +109,14 @@ void Runtime::postEnd() { post(kEnd); }
 // The pump.
 
 bool Runtime::idle() {
+  if (deterministic_ && graphics_ && lastStep_ >= 0) {
+    // Every pump of a deterministic run takes a little virtual time, so that
+    // a loop that polls the keys without ever waiting (until they are all
+    // up, say) still reaches the step whose script lets them go.
+    Clock& c = clock();
+    c.sleepUntil(c.now() + kPumpNs);
+    crossBoundaries(c.now());
+  }
   for (;;) {
     SDL_Event ev;
     if (suspended_ && running_) {

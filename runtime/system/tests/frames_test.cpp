@@ -121,6 +121,24 @@ TEST_F(system_FrameHook, EveryBoundaryAWaitCrossesIsOneStepAtSixtyHertz) {
   EXPECT_EQ(steps[2].ns, opened + 2 * period) << "an idle wait lands on its boundary";
 }
 
+// A loop that polls the keys without ever waiting (the game waits like this
+// for every key to be up) must still reach the step that lets them go.
+TEST_F(system_FrameHook, APollingLoopWithoutWaitsStillReachesTheNextSteps) {
+  bool released = false;
+  setFrameHook([&](int64_t s) { released = s >= 3; });
+  int64_t polls = 0;
+  runProgram([&] {
+    Runtime& rt = *currentRuntime();
+    ASSERT_NE(rt.openGraphics(64, 48, 0, 0, kDisplayWindowed), nullptr);
+    while (!released && polls < 1000000) {
+      rt.idle();
+      ++polls;
+    }
+  });
+  EXPECT_TRUE(released);
+  EXPECT_LT(polls, 100000000);
+}
+
 TEST_F(system_FrameHook, WindowInputAndActivationNeverReachTheDevices) {
   recordSteps();
   static Input input;
