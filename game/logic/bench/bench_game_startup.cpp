@@ -69,7 +69,7 @@ const std::string& gameFolder() {
     fs::path d = fs::temp_directory_path() / ("vxbench_startup_" + std::to_string(getpid()));
     fs::create_directories(d);
     fs::copy(VX_GAME_DATA_DIR, d / "Data", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    std::ofstream(d / "startup.txt") << "# ends at the step after the notice screen's first Flip\n2 end\n";
+    std::ofstream(d / "startup.txt") << "# the notice screen's first Flip waits for step 1; the run ends there\n1 end\n";
     std::atexit([] { std::error_code ec; fs::remove_all(gameFolder(), ec); });
     return d.string();
   }();
@@ -77,6 +77,9 @@ const std::string& gameFolder() {
 }
 
 double g_helloMedian = 0;
+
+// Both programs run on SDL's dummy drivers.
+std::vector<std::string> headless() { return {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}; }
 
 void report(benchmark::State& state, const std::vector<Sample>& runs) {
   std::vector<double> wall, cpu;
@@ -93,7 +96,7 @@ void report(benchmark::State& state, const std::vector<Sample>& runs) {
 void BM_HelloRun(benchmark::State& state) {
   std::vector<Sample> runs;
   for (auto _ : state) {
-    runs.push_back(runOnce(VX_HELLO_PROGRAM, fs::temp_directory_path().string(), {}));
+    runs.push_back(runOnce(VX_HELLO_PROGRAM, fs::temp_directory_path().string(), headless()));
     state.SetIterationTime(runs.back().wall);
   }
   report(state, runs);
@@ -102,8 +105,8 @@ void BM_HelloRun(benchmark::State& state) {
 
 void BM_GameStartup(benchmark::State& state) {
   const std::string dir = gameFolder();
-  const std::vector<std::string> env = {"VEXIL_INPUT_SCRIPT=" + dir + "/startup.txt", "SDL_VIDEODRIVER=dummy",
-                                        "SDL_AUDIODRIVER=dummy"};
+  std::vector<std::string> env = headless();
+  env.push_back("VEXIL_INPUT_SCRIPT=" + dir + "/startup.txt");
   std::vector<Sample> runs;
   for (auto _ : state) {
     runs.push_back(runOnce(VX_RUNTIME_PROGRAM, dir, env));
