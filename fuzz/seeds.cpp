@@ -15,7 +15,9 @@
 
 #include "fuzz_support.h"
 #include "image_formats.h"
+#include "platform/netplay.h"
 #include "tessaplot/files.h"
+#include "tests/tracker_writer.h"
 #include "vexil/testing/pictures.h"
 
 using namespace vx::fuzz;
@@ -139,6 +141,78 @@ void soundSeeds() {
                             "' synth 0.1 sine 440 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "fuzz_seeds: sox made no %s\n", t.name);
   }
+}
+
+// ---- tracker songs ----------------------------------------------------------------------
+
+// A small song that uses the format's notes, effects and samples.
+tracker_test::SongSpec trackerSong(int channels, int noteBase, int effects) {
+  using namespace tracker_test;
+  SongSpec s;
+  s.channels = channels;
+  s.samples = {SampleSpec{Wave::Sine, 800, 32, false, Loop::Forward},
+               SampleSpec{Wave::Noise, 300, 10, true, Loop::None}};
+  s.patterns.resize(2);
+  s.orders = {0, 1, 0};
+  for (int p = 0; p < 2; ++p)
+    for (int r = 0; r < 64; r += 2) {
+      const int e = 1 + (r * 5 + p) % effects;
+      s.patterns[size_t(p)].at(r, r % channels) = {uint8_t(noteBase + (r * 7) % 36), uint8_t(1 + r % 2),
+                                                   0, uint8_t(e), uint8_t(r * 3 + 1)};
+    }
+  return s;
+}
+
+void modSeeds() {
+  seed("four.mod", tracker_test::writeMod(trackerSong(4, 1, 15)));
+  seed("eight.mod", tracker_test::writeMod(trackerSong(8, 1, 15)));
+}
+
+void s3mSeeds() {
+  seed("song.s3m", tracker_test::writeS3m(trackerSong(6, 37, 26)));
+  tracker_test::S3mOptions mono;
+  mono.stereo = false;
+  mono.panTable.assign(32, 0x17);
+  seed("mono.s3m", tracker_test::writeS3m(trackerSong(4, 37, 26), mono));
+}
+
+void xmSeeds() {
+  using namespace tracker_test;
+  SongSpec s = trackerSong(6, 37, 34);
+  s.instruments.resize(2);
+  s.instruments[0].samples = {0, 1};
+  s.instruments[0].noteMap.assign(96, 1);
+  s.instruments[0].volume = {{{0, 0}, {4, 64}, {10, 20}}, 7, 1, 0, 2};
+  s.instruments[0].pan = {{{0, 10}, {8, 50}}, 1};
+  s.instruments[0].fadeout = 500;
+  s.instruments[0].vibDepth = 6;
+  s.instruments[0].vibRate = 9;
+  s.instruments[1].samples = {1};
+  seed("song.xm", writeXm(s));
+  XmOptions amiga;
+  amiga.linear = false;
+  seed("amiga.xm", writeXm(trackerSong(4, 37, 34), amiga));
+}
+
+void itSeeds() {
+  using namespace tracker_test;
+  seed("samples.it", writeIt(trackerSong(6, 37, 26)));
+  ItOptions ins;
+  ins.instrumentMode = true;
+  ins.compress = true;
+  ItInstrumentSpec a;
+  a.nna = 1;
+  a.dupType = 2;
+  a.dupAction = 2;
+  a.fadeout = 100;
+  a.volume = {{{0, 64}, {5, 30}, {12, 0}}, 1 | 4, 1, 0, 0};
+  a.sustainEnd = 1;
+  a.pitch = {{{0, 0}, {6, 12}}, 1};
+  ins.instruments = {a, ItInstrumentSpec{}};
+  ins.instruments[1].sample = 2;
+  seed("instruments.it", writeIt(trackerSong(6, 37, 26), ins));
+  ins.compat = 0x0215;
+  seed("it215.it", writeIt(trackerSong(4, 37, 26), ins));
 }
 
 // ---- module containers --------------------------------------------------------------------
@@ -507,6 +581,37 @@ void ioSeeds() {
   seed("strings", s);
 }
 
+// ---- game protocol --------------------------------------------------------------------------
+
+void netplaySeeds() {
+  using namespace vx::netplay;
+  const std::vector<Frame> frames{
+      Hello{{}, {}, 47624},
+      GameInfo{{1, 2, 3}, kCreationFlags, 0, 2, 0, 0, "game"},
+      JoinAccept{2, 1, {{1, 0, 47624}, {2, 0x7f000001, 40000}}, {{100, 1, "h"}, {101, 2, "j"}}},
+      JoinReject{1},
+      CreateReq{1, "j"},
+      CreateAck{1, 101},
+      PlayerCreated{{102, 3, "k"}},
+      PlayerDestroyed{102},
+      DestroyReq{101},
+      Data{1, {101, 0, 0, 0, 0, 0, 0, 0, 200, 'h', 'i'}},
+      MachineJoined{{3, 0x7f000001, 40001}},
+      MachineLeft{3},
+      Ping{1},
+      Pong{1},
+      Bye{},
+      Rejoin{2, {{101, 2, "j"}}},
+  };
+  Bytes all{0};  // read in one-byte pieces
+  for (const Frame& f : frames) {
+    const auto w = encode(f);
+    seed("kind_" + std::to_string(int(kindOf(f))), Bytes(w.begin(), w.end()));
+    all.insert(all.end(), w.begin(), w.end());
+  }
+  seed("every_kind", all);
+}
+
 }  // namespace
 
 // A build step, not a test: what the image library keeps of its encoders
@@ -517,12 +622,17 @@ int main(int argc, char** argv) {
   const std::map<std::string, std::function<void()>> targets{
       {"fuzz_sound_sample", soundSeeds},
       {"fuzz_sound_stream", soundSeeds},
+      {"fuzz_sound_mod", modSeeds},
+      {"fuzz_sound_s3m", s3mSeeds},
+      {"fuzz_sound_xm", xmSeeds},
+      {"fuzz_sound_it", itSeeds},
       {"fuzz_loader_container", loaderSeeds},
       {"fuzz_gfx2d_image", imageSeeds},
       {"fuzz_gfx2d_bmp_roundtrip", bmpSeeds},
       {"fuzz_tessaplot_buffer", bufferSeeds},
       {"fuzz_tessaplot_transparency", transparencySeeds},
       {"fuzz_io_typed_reads", ioSeeds},
+      {"fuzz_net_frames", netplaySeeds},
   };
   auto it = argc == 3 ? targets.find(argv[1]) : targets.end();
   if (it == targets.end()) {

@@ -18,6 +18,8 @@
 
 namespace vx::e3d {
 
+struct RenderView;
+
 struct ByHandle {
   bool operator()(const Entity* a, const Entity* b) const { return a->handle() < b->handle(); }
 };
@@ -87,7 +89,19 @@ class World {
   // world lives).
   size_t collisionRecords() const { return records_.size(); }
 
+  // Every object's state remembered for tweening.
+  void capture();
+  // Brings every object to its render state `tween` of the way from the
+  // captured one, then renders through every camera (once per mirror, then
+  // plainly) into the scene's target; listeners follow last.  Nothing
+  // without a scene.
+  void render(float tween);
+
  private:
+  void renderCamera(Camera* camera, Mirror* mirror);
+  void renderModel(Model* model, const RenderView& view);
+  void renderTransparent();
+
   void collide(Object* obj, const DestinationMap& dsts);
   ObjectCollision* newCollision(Entity* other, const Vector& point, const Collision& c);
 
@@ -102,6 +116,10 @@ class World {
   std::map<int32_t, std::set<Object*, ByHandle>> typeSets_;
 
   std::vector<std::unique_ptr<ObjectCollision>> records_;
+  // Render lists, emptied each frame; only their storage survives.
+  std::vector<Model*> ordered_, unordered_, orderHeap_, transparentHeap_;
+  Transform eye_;
+  bool worldIdentity_ = false;
   std::vector<ObjectCollision*> used_, free_;
 };
 

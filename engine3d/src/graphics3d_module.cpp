@@ -1,5 +1,7 @@
 // The 3D command module's life.  The scene, world and loader exist only
 // while a 3D display is open.
+#include "e3d_scene.h"
+#include "vexil/graphics_device.h"
 #include "vexil/modules.h"
 
 namespace vx {
@@ -20,11 +22,13 @@ void graphics3d_close() {
 
 bool graphics3d_create() {
   g_3d = Graphics3dState{};
+  setSceneFactory(&e3d::makeScene);
   return true;
 }
 
 bool graphics3d_destroy() {
   graphics3d_close();
+  setSceneFactory(nullptr);
   return true;
 }
 

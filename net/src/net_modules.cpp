@@ -2,6 +2,7 @@
 // and tear-down.  Their commands register with their own code.
 #include <memory>
 
+#include "multiplay.h"
 #include "vexil/core.h"
 #include "vexil/modules.h"
 #include "vexil/sockets.h"
@@ -9,16 +10,7 @@
 namespace vx {
 
 namespace {
-
-struct MultiplayState {
-  std::unique_ptr<unsigned char[]> sendBuffer;
-  std::unique_ptr<unsigned char[]> receiveBuffer;
-  void* session = nullptr;
-};
-MultiplayState g_multiplay;
-
-constexpr int kMessageBuffer = 1024;
-
+constexpr size_t kMessageBuffer = 1024;
 }  // namespace
 
 bool sockets_create() {
@@ -59,19 +51,39 @@ void sockets_link(RegisterFn cb) {
 }
 
 bool multiplay_create() {
-  g_multiplay.sendBuffer.reset(new unsigned char[kMessageBuffer]());
-  g_multiplay.receiveBuffer.reset(new unsigned char[kMessageBuffer]());
-  g_multiplay.session = nullptr;
+  net::MultiplayState& m = net::multiplay();
+  m = net::MultiplayState{};
+  m.sendBuffer.assign(kMessageBuffer, 0);
+  m.receiveBuffer.assign(kMessageBuffer, 0);
   return true;
 }
 
 bool multiplay_destroy() {
-  g_multiplay.session = nullptr;
-  g_multiplay.sendBuffer.reset();
-  g_multiplay.receiveBuffer.reset();
+  net::netGame().stop();
+  net::deleteAllPlayers();
+  net::netGame().close();
+  net::MultiplayState& m = net::multiplay();
+  m.sendBuffer = {};
+  m.receiveBuffer = {};
   return true;
 }
 
-void multiplay_link(RegisterFn) {}
+void multiplay_link(RegisterFn cb) {
+  using namespace net;
+  cb("%StartNetGame", cmd<&StartNetGame>());
+  cb("%HostNetGame$game_name", cmd<&HostNetGame>());
+  cb("%JoinNetGame$game_name$ip_address", cmd<&JoinNetGame>());
+  cb("StopNetGame", cmd<&StopNetGame>());
+  cb("%CreateNetPlayer$name", cmd<&CreateNetPlayer>());
+  cb("DeleteNetPlayer%player", cmd<&DeleteNetPlayer>());
+  cb("$NetPlayerName%player", cmd<&NetPlayerName>());
+  cb("%NetPlayerLocal%player", cmd<&NetPlayerLocal>());
+  cb("%SendNetMsg%type$msg%from_player%to_player=0%reliable=1", cmd<&SendNetMsg>());
+  cb("%RecvNetMsg", cmd<&RecvNetMsg>());
+  cb("%NetMsgType", cmd<&NetMsgType>());
+  cb("%NetMsgFrom", cmd<&NetMsgFrom>());
+  cb("%NetMsgTo", cmd<&NetMsgTo>());
+  cb("$NetMsgData", cmd<&NetMsgData>());
+}
 
 }  // namespace vx

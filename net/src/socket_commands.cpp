@@ -1,6 +1,8 @@
 // The sockets commands: making, querying and freeing UDP streams, TCP streams
 // and TCP servers, host look-up, address text and the time-outs.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -8,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -46,9 +50,13 @@ bool bindTo(int fd, int32_t port) {
   return ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
 }
 
+Resolver g_resolver;                 // tests' replacement of the name look-up
+int g_connectBound = kConnectBoundMs;
+
 // Every IPv4 address of a name (network byte order), in the answer's order,
 // each once.
 std::vector<uint32_t> lookUp(const std::string& name) {
+  if (g_resolver) return g_resolver(name);
   std::vector<uint32_t> out;
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -87,6 +95,29 @@ bool resolve(const std::string& name, in_addr& out) {
   if (found.empty()) return false;
   out.s_addr = found.front();
   return true;
+}
+
+// Connects within `ms`: a host that drops the request (a full backlog, a
+// filter) would otherwise hold a blocking connect for the system's SYN
+// retries, minutes.  The socket is blocking again afterwards.
+bool connectBounded(int fd, const sockaddr_in& to, int ms) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    if (errno != EINPROGRESS) return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd p{fd, POLLOUT, 0};
+      const int r = ::poll(&p, 1, int(std::max<int64_t>(left.count(), 0)));
+      if (r == 1) break;
+      if (r == 0 || errno != EINTR) return false;
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return false;
+  }
+  return ::fcntl(fd, F_SETFL, flags) == 0;
 }
 
 }  // namespace
@@ -150,12 +181,15 @@ int32_t OpenTCPStream(ScriptString* serverName, int32_t serverPort, int32_t loca
   to.sin_family = AF_INET;
   to.sin_addr = addr;
   to.sin_port = htons(uint16_t(serverPort));
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+  if (!connectBounded(fd, to, g_connectBound)) {
     ::close(fd);
     return 0;
   }
   return (new vxTCPStream(fd, nullptr))->handle();
 }
+
+void setResolver(Resolver r) { g_resolver = std::move(r); }
+void setConnectBound(int ms) { g_connectBound = ms; }
 
 void CloseTCPStream(int32_t stream) { delete tcp(stream); }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 
 #include "vexil/core.h"
@@ -256,6 +259,146 @@ TEST_F(net_sockets, DestroyClosesEverythingLeftOpen) {
   for (int32_t h : {udp, p.client, p.accepted}) EXPECT_EQ(vxStream::find(h), nullptr);
   EXPECT_EQ(handles().find(p.server, kTcpServer), nullptr);
   ASSERT_TRUE(sockets_create());
+}
+
+
+vxTCPStream* tcpObject(int32_t handle) {
+  for (vxTCPStream* s : vxTCPStream::live())
+    if (s->handle() == handle) return s;
+  return nullptr;
+}
+
+TEST_F(net_sockets, DottedAddressesAreNotLookedUp) {
+  int lookUps = 0;
+  std::vector<uint32_t> answer;
+  setResolver([&](const std::string&) {
+    ++lookUps;
+    return answer;
+  });
+  const int32_t port = freePort();
+  const int32_t server = CreateTCPServer(port);
+  ASSERT_NE(server, 0);
+  EXPECT_NE(OpenTCPStream(S("127.0.0.1"), port, 0), 0);
+  EXPECT_EQ(lookUps, 0);
+  // A name is looked up once; a failed look-up gives 0.
+  EXPECT_EQ(OpenTCPStream(S("game-server"), port, 0), 0);
+  EXPECT_EQ(lookUps, 1);
+  answer = {htonl(INADDR_LOOPBACK)};
+  EXPECT_NE(OpenTCPStream(S("game-server"), port, 0), 0);
+  EXPECT_EQ(lookUps, 2);
+  EXPECT_EQ(CountHostIPs(S("game-server")), 1);
+  EXPECT_EQ(HostIP(1), kLoopback);
+  setResolver(nullptr);
+  CloseTCPServer(server);
+}
+
+TEST_F(net_sockets, ConnectingToAHostThatNeverAnswersGivesUp) {
+  // A listener with backlog 0 that never accepts: once its queue is full the
+  // kernel drops further connection requests, as a filtered host would.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(fd);
+  }
+  setConnectBound(300);
+  EXPECT_EQ(OpenTCPStream(S("127.0.0.1"), ntohs(a.sin_port), 0), 0);
+  setConnectBound(kConnectBoundMs);
+  for (int fd : fillers) ::close(fd);
+  ::close(listener);
+}
+
+TEST_F(net_sockets, WritingToAResetConnectionFailsQuietly) {
+  const TcpPair p = connectPair();
+  ASSERT_NE(p.accepted, 0);
+  // The peer goes with a reset: a stream that failed (here a read that timed
+  // out) closes without lingering.
+  TCPTimeouts(50, 0);
+  EXPECT_EQ(io::ReadByte(p.accepted), 0);
+  ASSERT_EQ(io::Eof(p.accepted), -1);
+  CloseTCPStream(p.accepted);
+  vxTCPStream* client = tcpObject(p.client);
+  ASSERT_TRUE(client);
+  const char byte = 1;
+  int32_t wrote = 1;
+  for (int i = 0; i < 200 && wrote != 0; ++i) {
+    wrote = client->write(&byte, 1);
+    if (wrote) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(wrote, 0);
+  EXPECT_EQ(io::Eof(p.client), -1);
+  CloseTCPServer(p.server);
+}
+
+TEST_F(net_sockets, SocketsAboveDescriptor1023Work) {
+  rlimit lim{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+  const rlimit saved = lim;
+  if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < 1200) GTEST_SKIP() << "descriptor limit " << lim.rlim_max;
+  lim.rlim_cur = 1200;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
+  std::vector<int> held;
+  for (int i = 0; i < 1100; ++i) held.push_back(::dup(0));
+  ASSERT_GT(held.back(), 1023);
+
+  const TcpPair p = connectPair();
+  ASSERT_NE(p.accepted, 0);
+  io::WriteInt(p.client, 77);
+  EXPECT_EQ(io::ReadInt(p.accepted), 77);
+  const int32_t u = CreateUDPStream(0), v = CreateUDPStream(0);
+  ASSERT_NE(v, 0);
+  UDPTimeouts(2000);
+  io::WriteByte(u, 5);
+  SendUDPMsg(u, kLoopback, UDPStreamPort(v));
+  EXPECT_EQ(RecvUDPMsg(v), kLoopback);
+  EXPECT_EQ(io::ReadByte(v), 5);
+  CloseTCPServer(p.server);
+  CloseUDPStream(u);
+  CloseUDPStream(v);
+  for (int fd : held) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+TEST_F(net_sockets, TimeOutsOfZeroAndOfSomeMilliseconds) {
+  const int32_t u = CreateUDPStream(0);
+  ASSERT_NE(u, 0);
+  const TcpPair p = connectPair();
+  ASSERT_NE(p.accepted, 0);
+  using Clock = std::chrono::steady_clock;
+  auto elapsed = [](Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+  };
+  UDPTimeouts(0);
+  auto t = Clock::now();
+  EXPECT_EQ(RecvUDPMsg(u), 0);
+  EXPECT_LT(elapsed(t), 200);
+  UDPTimeouts(300);
+  t = Clock::now();
+  EXPECT_EQ(RecvUDPMsg(u), 0);
+  EXPECT_GE(elapsed(t), 250);
+  EXPECT_LT(elapsed(t), 5000);
+
+  TCPTimeouts(0, 0);
+  t = Clock::now();
+  EXPECT_EQ(io::ReadByte(p.accepted), 0);
+  EXPECT_LT(elapsed(t), 200);
+  CloseTCPServer(p.server);
+  const TcpPair q = connectPair();
+  TCPTimeouts(300, 0);
+  t = Clock::now();
+  EXPECT_EQ(io::ReadByte(q.accepted), 0);
+  EXPECT_GE(elapsed(t), 250);
+  EXPECT_LT(elapsed(t), 5000);
+  CloseTCPServer(q.server);
+  CloseUDPStream(u);
 }
 
 }  // namespace

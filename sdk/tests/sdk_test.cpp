@@ -88,7 +88,7 @@ TEST(sdk_Declarations, DeclarationsMatchTheRegisteredCommands) {
       {"graphics.h", {graphics_link}, 104},
       {"input.h", {input_link}, 40},
       {"sound.h", {audio_link}, 17},
-      {"net.h", {sockets_link}, 20},
+      {"net.h", {sockets_link, multiplay_link}, 34},
   };
   for (const Area& a : areas) {
     SCOPED_TRACE(a.header);

@@ -240,6 +240,25 @@ bool haltImpl(MixChannel* c) {
   return r;
 }
 
+// The channel a free search takes in [first, last]: the first one neither
+// reserved, excluded nor playing, else the playing one of the lowest priority
+// (of equal ones the first).  Null when every channel is reserved.
+MixChannel* searchFree(int32_t first, int32_t last, int32_t exclude) {
+  SoundSystem& s = g_sys;
+  MixChannel* c = nullptr;
+  int32_t bound = 256;
+  for (int32_t i = first; i <= last; ++i) {
+    MixChannel* o = &s.channels[i];
+    if ((o->flags & CHAN_RESERVED) || i == exclude) continue;
+    if (!o->ops.isPlaying(o)) return o;
+    if (o->priority < bound) {
+      bound = o->priority;
+      c = o;
+    }
+  }
+  return c;
+}
+
 // The free-channel search.  Returns the channel or null with the error set.
 MixChannel* findChannel(int32_t index, int32_t first, int32_t last, AudioSample* sample,
                         int32_t exclude, bool startPaused) {
@@ -273,19 +292,7 @@ MixChannel* findChannel(int32_t index, int32_t first, int32_t last, AudioSample*
         if (o->sample == sample && o->ops.isPlaying(o)) haltImpl(o);
       }
     }
-    int32_t bound = 256;
-    for (int32_t i = first; i <= last; ++i) {
-      MixChannel* o = &s.channels[i];
-      if ((o->flags & CHAN_RESERVED) || i == exclude) continue;
-      if (!o->ops.isPlaying(o)) {
-        c = o;
-        break;
-      }
-      if (o->priority < bound) {
-        bound = o->priority;
-        c = o;
-      }
-    }
+    c = searchFree(first, last, exclude);
     if (!c) {
       audsysSetError(AUDSYS_ERR_NO_CHANNEL);
       return nullptr;
@@ -348,6 +355,27 @@ int32_t startOne(int32_t channel, AudioSample* sample, DspUnit* unit, bool start
 
 SoundSystem& audsys() { return g_sys; }
 AudsysHooks& audsysHooks() { return g_hooks; }
+
+MixChannel* audsysFindChannel(int32_t first, int32_t last, int32_t priority) {
+  AudsysGuard g;
+  SoundSystem& s = g_sys;
+  if (!s.initialised || !s.channels) {
+    audsysSetError(AUDSYS_ERR_UNINITIALISED);
+    return nullptr;
+  }
+  first = first < 0 ? 0 : first;
+  last = last >= s.channelCount ? s.channelCount - 1 : last;
+  MixChannel* c = first <= last ? searchFree(first, last, -1) : nullptr;
+  if (!c || (c->ops.isPlaying(c) && c->priority > priority)) {
+    audsysSetError(AUDSYS_ERR_NO_CHANNEL);
+    return nullptr;
+  }
+  if (c->ops.isPlaying(c) || c->sub) haltImpl(c);
+  c->startPaused = false;
+  c->flags &= ~CHAN_PAUSED;
+  c->priority = priority;
+  return c;
+}
 
 SysLock* audsysLock() {
   static SysLock lock;

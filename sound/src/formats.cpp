@@ -12,6 +12,7 @@
 
 #include "internal/audsys_mpeg.h"
 #include "internal/audsys_readers.h"
+#include "internal/audtrk_internal.h"
 
 namespace {
 
@@ -21,30 +22,41 @@ namespace {
 // MPEG comes before WAV for samples and after Ogg for streams; its frame
 // search leaves RIFF files to the WAV reader unless they hold MPEG data.  The
 // places are spaced so that a new format can go between two others.
-const std::array<FormatRecord, 5>& builtIn() {
-  static const std::array<FormatRecord, 5> table = {{
-      //  name      sample trial  loader        stream trial  reader
+//
+// Songs try MOD, S3M, XM, IT, each only while the one before said "not
+// mine"; MIDI takes the last place when it comes.
+const std::array<FormatRecord, 9>& builtIn() {
+  static const std::array<FormatRecord, 9> table = {{
+      //  name   sample trial  loader    stream trial  reader   song trial  loader
       {"mpeg", 10, mpegLoadSample, 20, streamReaderMpeg()},
       {"ogg", 20, oggLoadSample, 10, streamReaderOgg()},
       {"aiff", 30, aiffLoadSample, 40, streamReaderAiff()},
       {"wav", 40, wavLoadSample, 30, streamReaderWav()},
       {"media", 0, nullptr, 90, streamReaderMedia()},
+      {"mod", 0, nullptr, 0, nullptr, 10, modLoadSong},
+      {"s3m", 0, nullptr, 0, nullptr, 20, s3mLoadSong},
+      {"xm", 0, nullptr, 0, nullptr, 30, xmLoadSong},
+      {"it", 0, nullptr, 0, nullptr, 40, itLoadSong},
   }};
   return table;
 }
 
 struct Table {
   std::span<const FormatRecord> records;
-  std::vector<const FormatRecord*> samples, streams;
+  std::vector<const FormatRecord*> samples, streams, songs;
 
   void use(std::span<const FormatRecord> r) {
     records = r;
     samples.clear();
     streams.clear();
+    songs.clear();
     for (const FormatRecord& f : records) {
       if (f.loadSample) samples.push_back(&f);
       if (f.stream) streams.push_back(&f);
+      if (f.loadSong) songs.push_back(&f);
     }
+    std::stable_sort(songs.begin(), songs.end(),
+                     [](const FormatRecord* a, const FormatRecord* b) { return a->songTrial < b->songTrial; });
     std::stable_sort(samples.begin(), samples.end(),
                      [](const FormatRecord* a, const FormatRecord* b) { return a->sampleTrial < b->sampleTrial; });
     std::stable_sort(streams.begin(), streams.end(),
@@ -56,6 +68,8 @@ Table& table() {
   static Table t = [] {
     Table made;
     made.use(builtIn());
+    // The song formats' players hook into the mixer.
+    audtrkInstall();
     return made;
   }();
   return t;
@@ -98,6 +112,8 @@ std::span<const FormatRecord> formatTable() { return table().records; }
 std::span<const FormatRecord* const> sampleTrialOrder() { return table().samples; }
 
 std::span<const FormatRecord* const> streamTrialOrder() { return table().streams; }
+
+std::span<const FormatRecord* const> songTrialOrder() { return table().songs; }
 
 void formatTableReplace(std::span<const FormatRecord> records) {
   table().use(records.empty() ? std::span<const FormatRecord>(builtIn()) : records);

@@ -140,8 +140,9 @@ bool swSampleUpload(AudioSample* s, const void* src, uint32_t offset, uint32_t b
   sampleRestoreGuards(s);
   uint32_t size = uint32_t(sampleBytes(s));
   if (offset > size) offset = size;
-  if (bytes > size - offset) bytes = size - offset;
-  uint8_t* dst = s->data + offset;
+  // Compressed data can be larger than the decoded sample (9 bits for an
+  // 8-bit sample at the widest): the decoder bounds its reading by `bytes`
+  // and its writing by the sample.
   if (mode & (AUDSYS_IT214 | AUDSYS_IT215)) {
     auto unpack = audsysHooks().itDecompress;
     if (!unpack) {
@@ -153,6 +154,8 @@ bool swSampleUpload(AudioSample* s, const void* src, uint32_t offset, uint32_t b
     sampleRedoGuards(s);
     return ok;
   }
+  if (bytes > size - offset) bytes = size - offset;
+  uint8_t* dst = s->data + offset;
   std::memcpy(dst, src, bytes);
   bool wide = (mode & AUDSYS_16BITS) != 0;
   if (mode & AUDSYS_DELTA) {

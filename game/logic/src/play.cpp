@@ -52,10 +52,10 @@ constexpr int32_t kAnimSmallExplosion = 6;
 constexpr int32_t kAnimLongRubble = 8;
 constexpr int32_t kAnimDeadBits = 9;
 
-// Item layer codes to power-up kinds, and the kinds the placement makes.
-constexpr int32_t kKindRespawnPost = 4;
-constexpr int32_t kKindMapPiece = 14;
-constexpr int32_t kSingleItemKinds[4] = {5, 7, 6, 8};  // keys 1-4
+// The kinds the placement makes: the keys in the order of their walks (the
+// layer's codes 5, 6, 7, 8), and the map pieces.
+constexpr int32_t kKindMapPiece = kPowerupMapPiece;
+constexpr int32_t kSingleItemKinds[4] = {kPowerupKey1, kPowerupKey2, kPowerupKey3, kPowerupKey4};
 constexpr int32_t kSingleItemDraw = 1024;
 constexpr int32_t kMapPieceDraw = 4096;
 constexpr int32_t kMapPieces = 4;
@@ -107,19 +107,19 @@ void placecode(int32_t code, int32_t x, int32_t y, bool* founda) {
       tplayer->respawny = y;
       break;
     case vxdata::kItemRespawnPost:
-      newpowerup(x, y, kKindRespawnPost);
+      newpowerup(x, y, kPowerupRespawnPost);
       tlvl->powerups4 += 1;
       break;
     case vxdata::kItemSpecialCoin:
-      newpowerup(x, y, 1);
+      newpowerup(x, y, kPowerupSpecialCoin);
       tlvl->powerups1 += 1;
       break;
     case vxdata::kItemSilverCoin:
-      newpowerup(x, y, 2);
+      newpowerup(x, y, kPowerupSilverCoin);
       tlvl->powerups2 += 1;
       break;
     case vxdata::kItemGoldCoin:
-      newpowerup(x, y, 3);
+      newpowerup(x, y, kPowerupGoldCoin);
       tlvl->powerups3 += 1;
       break;
     case vxdata::kItemKey1:
@@ -142,16 +142,20 @@ void placecode(int32_t code, int32_t x, int32_t y, bool* founda) {
       newcandidate(x, y, kKindMapPiece);
       break;
     case vxdata::kItemHealth:
-    case vxdata::kItemExtraLife:
-    case vxdata::kItemExtraTime:
-      newpowerup(x, y, code);
+      newpowerup(x, y, kPowerupHealth);
       break;
-    // The bomb and full-health codes make each other's kind.
+    case vxdata::kItemExtraLife:
+      newpowerup(x, y, kPowerupExtraLife);
+      break;
+    case vxdata::kItemExtraTime:
+      newpowerup(x, y, kPowerupExtraTime);
+      break;
+    // Codes 18 and 19 name the kinds 19 and 18.
     case vxdata::kItemBomb:
-      newpowerup(x, y, vxdata::kItemFullHealth);
+      newpowerup(x, y, kPowerupBomb);
       break;
     case vxdata::kItemFullHealth:
-      newpowerup(x, y, vxdata::kItemBomb);
+      newpowerup(x, y, kPowerupFullHealth);
       break;
     default:
       break;

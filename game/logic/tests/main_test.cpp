@@ -86,27 +86,28 @@ TEST_F(game_FramePacing, AShotThatCannotBeSavedIsIgnored) {
   EXPECT_EQ(counter, 1);
 }
 
-// Until the play screens exist, a game shows its loading screen and returns
-// as if the player quit; from then on every screen keeps the game's frame
-// period (rounded to the nearest millisecond, at least 1).
-TEST_F(game_FramePacing, AGameSetsTheFramePeriodAndReturnsAsQuit) {
+// Each level starts with the game's frame period (rounded to the nearest
+// millisecond, at least 1), which every later screen keeps, and the level's
+// number and folder from istartlevel.
+TEST_F(game_FramePacing, ALevelSetsTheFramePeriodLevelAndFolder) {
   struct Case {
     int32_t rate, period;
   } cases[] = {{60, 17}, {70, 14}, {3000, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     std::vector<int32_t> got;
+    std::string folder;
     ASSERT_EQ(run([&] {
                 declareglobals();
-                gametest::openScreen();
-                bgameplay_died = bgameplay_timeup = bgameplay_gamedone = 1;
                 desiredframerate = c.rate;
-                playthegame();
-                got = {ttime->frameperiod, bgameplay_quit, bgameplay_died, bgameplay_timeup, bgameplay_gamedone,
-                       iloadingpos, iloadingsteps};
+                istartlevel = 2;
+                initilizevaribles();
+                got = {ttime->frameperiod, tgame->level, tplayer->frame};
+                folder = gametest::textOf(tgame->levelfolder);
               }),
               "");
-    EXPECT_EQ(got, (std::vector<int32_t>{c.period, 1, 0, 0, 0, 50, 50}));
+    EXPECT_EQ(got, (std::vector<int32_t>{c.period, 3, 48}));
+    EXPECT_EQ(folder, "Data\\Level3\\");
   }
 }
 

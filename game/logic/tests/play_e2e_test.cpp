@@ -260,7 +260,7 @@ TEST_F(game_PlayEndToEnd, PasswordLevelHudScrollAndBackToTheMenu) {
   // it: the first frame of the level takes the shot when F12 goes up, and
   // what it shows then is the loading screen its flip brought to the front.
   xdo("keydown F12");
-  std::this_thread::sleep_for(12s);
+  std::this_thread::sleep_for(15s);
   const std::string loadingShot = dir / ("ScreenShot" + std::to_string(shots) + ".bmp");
   xdo("keyup F12");
   Picture loading;
@@ -288,22 +288,25 @@ TEST_F(game_PlayEndToEnd, PasswordLevelHudScrollAndBackToTheMenu) {
   const Picture before = until(hud, "", 20);
   ASSERT_TRUE(hud(before)) << "no level with its HUD";
 
-  // Walking right for 60 frames or more: the hero leaves the left edge and
-  // the camera follows, so the ground band left of the screen's middle
-  // shows what lay further right before.
-  xdo("keydown Right");
-  std::this_thread::sleep_for(1500ms);
-  xdo("keyup Right");
-  std::this_thread::sleep_for(300ms);
-  const Picture after = shot();
-  ASSERT_EQ(after.w, 640);
+  // Walking right (60 frames and more: on a loaded machine the frames come
+  // slower, so the walk goes on until the view has moved, up to 20 s): the
+  // hero leaves the left edge and the camera follows, so the ground band
+  // left of the screen's middle shows what lay further right before.
   const int x0 = 80, x1 = 280, y0 = 300, y1 = 420;
   double best = 0;
   int bestDx = 0;
-  for (int dx = 0; dx <= 240; ++dx) {
-    const double m = shiftMatch(before, after, dx, x0, x1, y0, y1);
-    if (m > best) best = m, bestDx = dx;
+  xdo("keydown Right");
+  for (int i = 0; i < 20 && bestDx <= 8; ++i) {
+    std::this_thread::sleep_for(1000ms);
+    const Picture after = shot();
+    ASSERT_EQ(after.w, 640);
+    best = 0, bestDx = 0;
+    for (int dx = 0; dx <= 240; ++dx) {
+      const double m = shiftMatch(before, after, dx, x0, x1, y0, y1);
+      if (m > best) best = m, bestDx = dx;
+    }
   }
+  xdo("keyup Right");
   EXPECT_GT(bestDx, 8) << "the view did not scroll (match " << best << ")";
   EXPECT_GT(best, 0.8);
 

@@ -197,8 +197,8 @@ Placed placeOn(int32_t w, int32_t h, const Layers& l, int32_t seed) {
 
 TEST(game_LevelSetUp, EachKeyOnACandidateOfItsKindAndFourDistinctPieces) {
   // Three candidates per key code and seven piece candidates, interleaved
-  // along the columns; key 1 has one candidate in column 1 (not marked on
-  // the world map when chosen).
+  // along the columns; key 1 has one more in column 1 and key 2 one in
+  // row 1 (neither is marked on the world map when chosen).
   Layers l;
   std::map<int32_t, std::set<Cell>> byKind;
   const int32_t kindOfCode[] = {5, 7, 6, 8};
@@ -211,12 +211,15 @@ TEST(game_LevelSetUp, EachKeyOnACandidateOfItsKindAndFourDistinctPieces) {
     }
   l.items[{1, 7}] = 5;
   byKind[5].insert({1, 7});
+  l.items[{35, 1}] = 6;  // key 2 in row 1
+  byKind[7].insert({35, 1});
   std::set<Cell> pieceCells;
   for (int32_t i = 0; i < 7; ++i) {
     const Cell c = {x + 2 * i, 3 + i};
     l.items[c] = 14;
     pieceCells.insert(c);
   }
+  int32_t edgeChosen = 0;
   for (int32_t seed : {1, 2, 3, 17, 1234, 99999}) {
     SCOPED_TRACE(seed);
     const Placed p = placeOn(40, 12, l, seed);
@@ -227,7 +230,8 @@ TEST(game_LevelSetUp, EachKeyOnACandidateOfItsKindAndFourDistinctPieces) {
     }
     // Key i of the walk order 5, 7, 6, 8 is marked unless in column or row 1.
     for (int32_t i = 0; i < 4; ++i) {
-      const Cell c = p.keys.at(kindOfCode[i == 1 ? 2 : i == 2 ? 1 : i])[0];
+      const Cell c = p.keys.at(kindOfCode[i])[0];
+      edgeChosen += c.first == 1 || c.second == 1;
       EXPECT_EQ(p.specialplaced[size_t(i)], c.first != 1 && c.second != 1) << i;
     }
     ASSERT_EQ(p.pieces.size(), 4u);
@@ -242,8 +246,9 @@ TEST(game_LevelSetUp, EachKeyOnACandidateOfItsKindAndFourDistinctPieces) {
     EXPECT_EQ(p.pieceXY, cells);
     EXPECT_EQ(p.collected, (std::vector<int32_t>{0, 0, 0, 0}));
     // The chosen piece candidates are gone; key candidates stay.
-    EXPECT_EQ(p.candidatesLeft, size_t(13 + 7 - 4));
+    EXPECT_EQ(p.candidatesLeft, size_t(14 + 7 - 4));
   }
+  EXPECT_GT(edgeChosen, 0) << "no seed chose a cell in column or row 1";
 }
 
 TEST(game_LevelSetUp, MissingCandidatesEndAndLeaveAFinishableLevel) {

@@ -12,7 +12,9 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "vexil/stream.h"
@@ -148,6 +150,14 @@ void TCPTimeouts(int32_t readMillis, int32_t acceptMillis);
 
 // Closes every live UDP stream, TCP stream and TCP server, in that order.
 void closeAll();
+
+// Settings for tests.  The name look-up of the commands (addresses in network
+// byte order; empty: the system's look-up), and how long OpenTCPStream waits
+// for a connection before giving up.
+using Resolver = std::function<std::vector<uint32_t>(const std::string& name)>;
+void setResolver(Resolver r);
+constexpr int kConnectBoundMs = 20000;
+void setConnectBound(int ms);
 }  // namespace net
 
 }  // namespace vx

@@ -103,7 +103,12 @@ Surface* Canvas::getTexSurface() {
 
 bool Canvas::attachZBuffer(const PixelFormat& zFormat) {
   if (zBuffer_) return true;
-  zBuffer_ = Surface::create(getWidth(), getHeight(), zFormat);
+  // Depth values, not colours: a z layout's mask (24 bits of depth in 32,
+  // say) is no colour channel, so the memory is made in a layout of the
+  // same pixel size without channels.
+  if (zFormat.depth != 16 && zFormat.depth != 24 && zFormat.depth != 32) return false;
+  zBuffer_ = Surface::create(getWidth(), getHeight(),
+                             PixelFormat::fromMasks(zFormat.depth, 0, 0, 0, 0));
   return zBuffer_ != nullptr;
 }
 

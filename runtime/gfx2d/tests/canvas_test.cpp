@@ -351,6 +351,16 @@ TEST(gfx2d_Canvas, ZBuffer) {
   EXPECT_EQ(nullptr, c->zBuffer());
 }
 
+// The display's z layout describes 24 bits of depth in 32: no colour
+// layout, yet the z-buffer must attach (every 3D scene needs it).
+TEST(gfx2d_Canvas, ZBufferOfADepthMaskLayout) {
+  auto c = make(8, 8, PixelFormat::xrgb8888());
+  ASSERT_TRUE(c->attachZBuffer(PixelFormat::fromMasks(32, 0, 0, 0, 0x00FFFFFF)));
+  EXPECT_EQ(8 * 4, c->zBuffer()->pitch());
+  c->detachZBuffer();
+  EXPECT_FALSE(c->attachZBuffer(PixelFormat::fromMasks(12, 0, 0, 0, 0xFFF)));
+}
+
 // --- primitives ---------------------------------------------------------------
 
 namespace {

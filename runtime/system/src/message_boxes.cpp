@@ -33,11 +33,17 @@ class SdlMessageBoxes final : public MessageBoxes {
     return chosen == 1;
   }
 
-  void error(const char* caption, const char* text) override {
+  void error(const char* caption, const char* text) override { show(SDL_MESSAGEBOX_ERROR, caption, text); }
+  void information(const char* caption, const char* text) override {
+    show(SDL_MESSAGEBOX_INFORMATION, caption, text);
+  }
+  void warning(const char* caption, const char* text) override { show(SDL_MESSAGEBOX_WARNING, caption, text); }
+
+ private:
+  static void show(Uint32 kind, const char* caption, const char* text) {
     std::fprintf(stderr, "%s %s\n", caption ? caption : "", text ? text : "");
     std::fflush(stderr);
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption ? caption : "", text ? text : "",
-                             nullptr);
+    SDL_ShowSimpleMessageBox(kind, caption ? caption : "", text ? text : "", nullptr);
   }
 };
 

@@ -408,6 +408,8 @@ struct AnswerBoxes final : MessageBoxes {
     return answer;
   }
   void error(const char*, const char*) override {}
+  void information(const char*, const char*) override {}
+  void warning(const char*, const char*) override {}
 };
 
 TEST_F(system_Runtime, CloseWithPromptAsksAndCancelKeepsRunning) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "audsys/audsys.h"
+#include "audsys/audtrk.h"
 #include "vexil/clock.h"
 #include "vexil/handles.h"
 #include "vexil/paths.h"
@@ -54,6 +55,13 @@ bool SampleChannel::isPlaying() { return AUDSYS_Channel_IsActive(channel_); }
 // ---- StreamChannel -------------------------------------------------------------------
 
 StreamChannel::~StreamChannel() { AUDSYS_Stream_Destroy(stream_); }
+
+MusicChannel::~MusicChannel() { AUDTRK_Song_Release(song_); }
+void MusicChannel::stop() { AUDTRK_Song_Halt(song_); }
+void MusicChannel::setPaused(bool paused) { AUDTRK_Song_Pause(song_, paused); }
+void MusicChannel::setVolume(float volume) { AUDTRK_Song_SetLevel(song_, volumeTo255(volume)); }
+bool MusicChannel::isPlaying() { return !AUDTRK_Song_HasEnded(song_); }
+void MusicChannel::play() { AUDTRK_Song_Start(song_); }
 void StreamChannel::stop() {
   AUDSYS_Stream_Halt(stream_);
   channel_ = -1;
@@ -246,9 +254,17 @@ Channel* Audio::playMusic(const std::string& name, int32_t mode) {
       isStream = true;
       break;
     }
-  // Tracker and MIDI songs come with the library's music back end; until
-  // then only streams play.
-  if (!isStream) return nullptr;
+  if (!isStream) {
+    TrackerSong* song = AUDTRK_Song_Import(name.c_str());
+    if (!song) return nullptr;
+    auto channel = std::make_unique<MusicChannel>(song);
+    MusicChannel* raw = channel.get();
+    AUDTRK_Song_Start(song);
+    raw->handle_ = handles().add(kChannel, static_cast<Channel*>(raw));
+    channels_.push_back(std::move(channel));
+    music_[name] = raw;
+    return raw;
+  }
   AudioStream* stream = AUDSYS_Stream_Prepare(name.c_str(), uint32_t(mode), 0);
   if (!stream) return nullptr;
   auto channel = std::make_unique<StreamChannel>(stream);

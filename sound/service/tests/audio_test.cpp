@@ -11,9 +11,12 @@
 #include <functional>
 
 #include "audsys/audsys.h"
+#include "audsys/audtrk.h"
 #include "internal/audsys_internal.h"
 #include "internal/audsys_readers.h"
 #include "internal/audsys_stream.h"
+#include "internal/audtrk_internal.h"
+#include "tests/tracker_writer.h"
 #include "vexil/audio.h"
 #include "vexil/core.h"
 #include "vexil/handles.h"
@@ -387,7 +390,7 @@ TEST_F(audio_Commands, PlayMusicStreamsWavAndOggFiles) {
 TEST_F(audio_Commands, PlayMusicNamesThatAreNotStreamsOrDoNotOpen) {
   writeWav("Data/Tune.wav", std::vector<int16_t>(4000, 3000), 22050);
   std::string err = inRun(false, [] {
-    EXPECT_EQ(PlayMusic("Data\\Tune.WAV"), 0) << "capitals: not a stream name; no tracker back end";
+    EXPECT_EQ(PlayMusic("Data\\Tune.WAV"), 0) << "capitals: not a stream name; no tracker format takes it";
     EXPECT_EQ(PlayMusic("Data\\Missing.ogg"), 0);
     EXPECT_EQ(PlayMusic("Data\\Blip.mid"), 0);
     const int32_t ch = PlayMusic("Data\\tune.wav");  // found ignoring case, as every file
@@ -395,6 +398,70 @@ TEST_F(audio_Commands, PlayMusicNamesThatAreNotStreamsOrDoNotOpen) {
     EXPECT_NE(PlayMusic("Data\\Tune.wav"), ch) << "another name, another channel";
   });
   EXPECT_EQ(err, "");
+}
+
+TEST_F(audio_Commands, PlayMusicPlaysTrackerSongs) {
+  using namespace tracker_test;
+  SongSpec spec;
+  spec.samples.push_back(SampleSpec{});
+  spec.patterns.resize(1);
+  for (int r = 0; r < 64; r += 8)
+    for (int c = 0; c < 4; ++c) spec.patterns[0].at(r, c) = {uint8_t(13 + c + r / 8), 1, 0, 0, 0};
+  vxtest::writeFile("Data/Title.mod", writeMod(spec));
+  for (auto& p : spec.patterns)
+    for (auto& row : p.cells)
+      for (auto& cell : row)
+        if (cell.note) cell.note = uint8_t(cell.note + 36);  // the same notes as S3M, XM and IT numbers
+  ItOptions it;
+  it.instrumentMode = true;
+  it.compress = true;
+  vxtest::writeFile("Data/Title.it", writeIt(spec, it));
+  vxtest::writeFile("Data/Title.s3m", writeS3m(spec));
+  vxtest::writeFile("Data/Title.xm", writeXm(spec));
+  for (const char* name : {"Data\\TITLE.mod", "Data\\Title.it", "Data\\Title.s3m", "Data\\title.XM"}) {
+    std::string err = inRun(false, [name] {
+      constexpr int32_t kFrames = 1102 * 20;  // whole mixer blocks
+      auto render = [] {
+        std::vector<int16_t> out(size_t(kFrames) * 2);
+        EXPECT_TRUE(AUDSYS_Offline_Render(out.data(), kFrames));
+        return out;
+      };
+      const int32_t ch = PlayMusic(name);
+      ASSERT_NE(ch, 0) << name;
+      auto* music = dynamic_cast<MusicChannel*>(channelFromHandle(ch));
+      ASSERT_NE(music, nullptr);
+      TrackerSong* song = music->song();
+      EXPECT_EQ(ChannelPlaying(ch), 1);
+      const std::vector<int16_t> heard = render();
+      EXPECT_GT(song->row, 2);
+      double energy = 0;
+      for (int16_t v : heard) energy += double(v) * v;
+      EXPECT_GT(energy, 1e6) << name;
+
+      // The same name again: the same channel, started over.
+      EXPECT_EQ(PlayMusic(name), ch);
+      EXPECT_EQ(song->framesOut, 0);
+      EXPECT_EQ(song->order, 0);
+
+      PauseChannel(ch);
+      EXPECT_TRUE(song->paused);
+      ResumeChannel(ch);
+      EXPECT_FALSE(song->paused);
+      ChannelVolume(ch, 0.5f);
+      EXPECT_EQ(song->masterVolume, 127);
+      StopChannel(ch);
+      EXPECT_EQ(ChannelPlaying(ch), 0);
+      EXPECT_FALSE(song->playing);
+
+      // What the channel played is the song as the library plays it.
+      TrackerSong* direct = AUDTRK_Song_Import(name);
+      ASSERT_NE(direct, nullptr);
+      ASSERT_TRUE(AUDTRK_Song_Start(direct));
+      EXPECT_EQ(render(), heard) << name;
+      AUDTRK_Song_Release(direct);
+    });
+    EXPECT_EQ(err, "");
+  }
 }
 
 }  // namespace

@@ -75,6 +75,12 @@ struct StreamReader {
   void (*close)(void* decoder);
 };
 
+// ---- song loaders ------------------------------------------------------------------
+// Fills a tracker song from a whole file image, or refuses it (NotMine) or
+// fails; what it allocated stays in the song, which the caller frees.
+struct TrackerSong;
+using SongLoader = ReadResult (*)(TrackerSong* song, std::span<const uint8_t> file);
+
 // ---- the table ---------------------------------------------------------------------
 struct FormatRecord {
   const char* name;
@@ -84,6 +90,9 @@ struct FormatRecord {
   // Place in the streams' trial order (lower first); 0 with no reader.
   int32_t streamTrial;
   const StreamReader* stream;  // null: the format does not stream
+  // Place in the songs' trial order (lower first); 0 with no loader.
+  int32_t songTrial = 0;
+  SongLoader loadSong = nullptr;  // null: not a song format
 };
 
 // Every record, in table order.
@@ -91,6 +100,7 @@ std::span<const FormatRecord> formatTable();
 // The records sample import and stream opening try, in their trial orders.
 std::span<const FormatRecord* const> sampleTrialOrder();
 std::span<const FormatRecord* const> streamTrialOrder();
+std::span<const FormatRecord* const> songTrialOrder();
 // Puts other records in place of the library's own (tests); an empty span
 // restores the library's.  The records must outlive their use.
 void formatTableReplace(std::span<const FormatRecord> records);

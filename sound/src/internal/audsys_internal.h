@@ -410,6 +410,11 @@ void audsysSetBufferMs(int32_t ms);
 
 // Channel layer.
 MixChannel* audsysChannelAt(int32_t handle);
+// A channel for a caller that will own it (music voices): the first one in
+// [first, last] that is neither reserved nor playing, else the playing one
+// of the lowest priority below or at `priority`, halted.  Null with error 16
+// when none can be had (error 2 before start-up).
+MixChannel* audsysFindChannel(int32_t first, int32_t last, int32_t priority);
 void channelOpsNull(MixChannel* c);
 // Samples.
 bool audsysSampleValid(const AudioSample* s);

@@ -272,11 +272,13 @@ TEST(audsys_Sample, ImportTriesTheReadersInOrder) {
   // The library's records with every sample loader replaced by a fake that
   // logs its call.
   std::vector<FormatRecord> fakes(formatTable().begin(), formatTable().end());
-  ASSERT_LE(fakes.size(), 8u);
   const SampleLoader loaders[] = {fakeReader<0>, fakeReader<1>, fakeReader<2>, fakeReader<3>,
                                   fakeReader<4>, fakeReader<5>, fakeReader<6>, fakeReader<7>};
   for (size_t i = 0; i < fakes.size(); ++i)
-    if (fakes[i].loadSample) fakes[i].loadSample = loaders[i];
+    if (fakes[i].loadSample) {
+      ASSERT_LT(i, std::size(loaders)) << "a fake per sample loader";
+      fakes[i].loadSample = loaders[i];
+    }
   struct Restore {
     ~Restore() { formatTableReplace({}); }
   } restore;

@@ -337,6 +337,10 @@ class MessageBoxes {
   virtual bool confirm(const char* caption, const char* text) = 0;
   // An error box; always also written to stderr.
   virtual void error(const char* caption, const char* text) = 0;
+  // An information box and a warning box (exclamation mark), both with OK;
+  // always also written to stderr.
+  virtual void information(const char* caption, const char* text) = 0;
+  virtual void warning(const char* caption, const char* text) = 0;
 };
 MessageBoxes& messageBoxes();
 void setMessageBoxes(MessageBoxes* boxes);  // null: the default

@@ -21,6 +21,7 @@
 
 struct AudioSample;
 struct AudioStream;
+struct TrackerSong;
 
 namespace vx {
 
@@ -95,6 +96,30 @@ class StreamChannel final : public Channel {
   int32_t channel_ = -1;
 };
 
+// A channel playing a tracker song (MOD, S3M, XM, IT); it owns the song.
+// Pitch, pan and 3D placement do nothing; it is playing until the song has
+// passed its end (a song that loops plays on but then reports not playing).
+class MusicChannel final : public Channel {
+ public:
+  explicit MusicChannel(TrackerSong* song) : song_(song) {}
+  ~MusicChannel() override;
+  MusicChannel(const MusicChannel&) = delete;
+  MusicChannel& operator=(const MusicChannel&) = delete;
+  void stop() override;
+  void setPaused(bool paused) override;
+  void setPitch(int32_t) override {}
+  void setVolume(float volume) override;
+  void setPan(float) override {}
+  void set3DAttributes(const float*, const float*) override {}
+  bool isPlaying() override;
+  void play() override;
+
+  TrackerSong* song() const { return song_; }
+
+ private:
+  TrackerSong* song_;
+};
+
 // A loaded sound and the defaults it plays with.  Setters take effect at the
 // next play; looping takes effect at once.
 class Sound {
@@ -151,9 +176,10 @@ class Audio final : public Service {
   Channel* playSound(AudioSample* sample);
   Channel* play3DSound(AudioSample* sample, const float* position, const float* velocity);
   // Music by file name: a name with a stream extension (".wav", ".ogg", ...,
-  // exact case) plays as a stream; the same name again starts the same
-  // channel over.  Tracker music and CD tracks need back ends the library
-  // does not have yet: they answer null.
+  // exact case) plays as a stream, any other as a tracker song; the same
+  // name again starts the same channel over.  Null when the file does not
+  // load.  CD tracks need a back end the library does not have yet: they
+  // answer null.
   Channel* playMusic(const std::string& name, int32_t mode);
   Channel* playCDTrack(int32_t track, int32_t mode);
 

@@ -1,0 +1,42 @@
+// What the rendering tests share: a run with a graphics device open, and
+// pixel comparisons per channel.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+
+#include "gfx_test_support.h"
+#include "vexil/canvas.h"
+#include "vexil/graphics_device.h"
+#include "vexil/graphics_module.h"
+
+namespace vx::e3d::test {
+
+// Renders the same pixels on a machine with a GPU as on the CI machine.
+inline const bool kSoftwareGL = [] {
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  return true;
+}();
+
+// Runs `body` with a graphics device open; fails the test on a runtime
+// error.
+inline void withDevice(const std::function<void()>& body) {
+  EXPECT_EQ(gfxtest::runGfx(body), "");
+}
+
+// Each of red, green and blue within `tol` of the expected ARGB value.
+inline ::testing::AssertionResult channelsNear(uint32_t got, uint32_t want, int tol) {
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const int a = int((got >> shift) & 0xFF), b = int((want >> shift) & 0xFF);
+    if (std::abs(a - b) > tol)
+      return ::testing::AssertionFailure()
+             << std::hex << "0x" << (got & 0xFFFFFF) << " vs 0x" << (want & 0xFFFFFF);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace vx::e3d::test

@@ -1,0 +1,233 @@
+// The game layer under the multiplayer commands: a small protocol of our own
+// over TCP (every message) and UDP (browsing for games).
+//
+// Topology is a star: the host machine accepts the others, owns the game
+// record and the player table, hands out ids and relays every message.  Each
+// joiner also listens from the moment it joins, so that when the host goes the
+// oldest remaining machine can take over and the rest reconnect to it.
+//
+// Everything a peer sends is parsed from a bounded buffer, field by field,
+// little-endian; a peer that sends something malformed, too large, too slow or
+// nothing at all is dropped without disturbing the others.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vx::netplay {
+
+using Guid = std::array<uint8_t, 16>;
+using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------------------
+// Frames: u32 length (kind + payload) | u8 kind | payload.
+
+constexpr uint32_t kMaxFrame = (1u << 20) + 64;  // largest length a peer may announce
+constexpr uint16_t kVersion = 1;
+constexpr uint32_t kCreationFlags = 0xA04C;
+constexpr size_t kPacketHeader = 9;  // from, to, type of a player message
+
+enum class Kind : uint8_t {
+  Hello = 1,
+  GameInfo,
+  JoinAccept,
+  JoinReject,
+  CreateReq,
+  CreateAck,
+  PlayerCreated,
+  PlayerDestroyed,
+  DestroyReq,
+  Data,
+  MachineJoined,
+  MachineLeft,
+  Ping,
+  Pong,
+  Bye,
+  Rejoin,
+};
+
+// A zero `game` asks for the game record only; a game's instance id asks to join.
+struct Hello {
+  Guid app{};
+  Guid game{};
+  uint16_t listenPort = 0;
+};
+struct GameInfo {
+  Guid instance{};
+  uint32_t flags = 0, maxPlayers = 0, currentPlayers = 0, user1 = 0, user2 = 0;
+  std::string name;
+};
+struct MachineEntry {
+  uint32_t id = 0, ip = 0;  // ip in host byte order, as the host sees the machine
+  uint16_t port = 0;        // the machine's own listener
+};
+struct PlayerEntry {
+  int32_t id = 0;
+  uint32_t owner = 0;  // machine id
+  std::string name;
+};
+struct JoinAccept {
+  uint32_t you = 0, host = 0;
+  std::vector<MachineEntry> machines;
+  std::vector<PlayerEntry> players;
+};
+struct JoinReject {
+  uint32_t reason = 0;
+};
+struct CreateReq {
+  uint32_t serial = 0;
+  std::string name;
+};
+struct CreateAck {
+  uint32_t serial = 0;
+  int32_t id = 0;  // 0: refused
+};
+struct PlayerCreated {
+  PlayerEntry player;
+};
+struct PlayerDestroyed {
+  int32_t id = 0;
+};
+struct DestroyReq {
+  int32_t id = 0;
+};
+struct Data {
+  uint8_t guaranteed = 1;
+  std::vector<uint8_t> packet;  // from, to, type, text
+};
+struct MachineJoined {
+  MachineEntry machine;
+};
+struct MachineLeft {
+  uint32_t id = 0;
+};
+struct Ping {
+  uint32_t stamp = 0;
+};
+struct Pong {
+  uint32_t stamp = 0;
+};
+struct Bye {};
+struct Rejoin {
+  uint32_t machine = 0;
+  std::vector<PlayerEntry> players;  // owner is the rejoining machine
+};
+
+using Frame = std::variant<Hello, GameInfo, JoinAccept, JoinReject, CreateReq, CreateAck, PlayerCreated,
+                           PlayerDestroyed, DestroyReq, Data, MachineJoined, MachineLeft, Ping, Pong, Bye, Rejoin>;
+
+Kind kindOf(const Frame& f);
+
+// The whole frame, length first.
+std::vector<uint8_t> encode(const Frame& f);
+// The body alone (kind byte and payload), as a browse answer carries it.
+std::vector<uint8_t> encodeBody(const Frame& f);
+
+enum class Parse { Ok, Unknown, Bad };
+// Decodes a body (kind byte then payload, n bytes).  Unknown: a kind this
+// version does not know, to be skipped.  Bad: a known kind whose fields do not
+// fit exactly.
+Parse decode(const uint8_t* body, size_t n, Frame& out);
+
+// Reassembles frames from a byte stream, one per peer.  It never allocates
+// more than the bytes actually received plus one frame's worth.
+class FrameReader {
+ public:
+  enum class Status { Frame, Need, Bad };
+  void feed(const uint8_t* data, size_t n);
+  // The next whole body into `body`, Need when more bytes are wanted, Bad when
+  // the announced length is out of bounds (the peer must go).
+  Status next(std::vector<uint8_t>& body);
+  bool partial() const { return pos_ < buf_.size(); }  // bytes of an unfinished frame held
+  size_t buffered() const { return buf_.size() - pos_; }
+
+ private:
+  std::vector<uint8_t> buf_;
+  size_t pos_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Sessions.
+
+struct Timing {
+  int keepAliveMs = 1000;    // ping interval
+  int silenceMs = 5000;      // a peer quiet this long is gone
+  int frameMs = 5000;        // a frame must complete this soon after its first byte
+  int helloMs = 5000;        // a new connection must say HELLO this soon
+  int migrateMs = 3000;      // reconnecting to a new host
+  size_t outCap = 16u << 20; // bytes queued for one peer before it is dropped
+};
+Timing& timing();  // tests may shorten these before opening a session
+
+struct Address {
+  uint32_t ip = 0;  // host byte order
+  uint16_t port = 0;
+};
+
+// What receive hands back.
+struct Message {
+  enum Type { Player, Created, Destroyed, BecameHost, Lost } type = Player;
+  int32_t player = 0;            // Created / Destroyed: the player
+  std::string name;              // Created: its name
+  std::vector<uint8_t> packet;   // Player: the packet as sent
+};
+
+struct PlayerInfo {
+  int32_t id = 0;
+  std::string name;
+  bool local = false;
+};
+
+struct Stats {
+  uint64_t refusedData = 0;   // DATA not delivered: foreign `from`, unknown `to`, short
+  uint64_t droppedPeers = 0;  // peers dropped for misbehaving or going silent
+  size_t peers = 0;           // connections currently held
+  size_t queuedBytes = 0;     // bytes waiting to go out to all peers
+};
+
+class Session {
+ public:
+  virtual ~Session() = default;  // leaves the game (BYE) and stops the thread
+
+  virtual bool isHost() const = 0;
+  virtual GameInfo info() const = 0;
+  // Creates a local player; its id, 0 on failure.  Waits for the host.
+  virtual int32_t createPlayer(const std::string& name) = 0;
+  virtual bool destroyPlayer(int32_t id) = 0;
+  // Every player of the game in creation order.
+  virtual std::vector<PlayerInfo> players() const = 0;
+  // Sends a packet (from, to, type, text) from a local player to a player or
+  // to all (0).  False when refused: unknown players, too large, game lost.
+  virtual bool send(int32_t from, int32_t to, bool guaranteed, const std::vector<uint8_t>& packet) = 0;
+  virtual std::optional<Message> receive() = 0;
+  virtual Stats stats() const = 0;
+};
+
+// Hosts a game named `name` on TCP and UDP port `port` (0: any free one; see
+// port()).  Null when the port is taken.
+std::unique_ptr<Session> hostGame(const std::string& name, uint16_t port, uint16_t* boundPort = nullptr);
+
+// Asks the host at `at` for its game record; nothing after `timeoutMs`.
+std::optional<GameInfo> queryGame(Address at, int timeoutMs);
+
+// Joins the game at `at` when its name is `name` (any name when `name` is
+// null) or its instance is `instance` (when given).  Bounded by `timeoutMs` in
+// all.  Null on any failure.
+std::unique_ptr<Session> joinGame(Address at, const std::string* name, const Guid* instance, int timeoutMs);
+
+// Browses for games: a datagram to each address on `port`, answers collected
+// for `waitMs`.  Each answer with the address it came from.
+struct Found {
+  GameInfo info;
+  Address at;
+};
+std::vector<Found> browse(const std::vector<uint32_t>& addresses, uint16_t port, int waitMs);
+
+}  // namespace vx::netplay

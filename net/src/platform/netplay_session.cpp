@@ -1,0 +1,1093 @@
+// Game sessions: one I/O thread per open game keeps joins, relays and
+// keep-alives going whatever the script's main thread is doing.  The thread
+// owns the sockets; the main thread only touches the shared state under the
+// mutex (queues, tables) and wakes the thread through a pipe.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "platform/netplay.h"
+
+namespace vx::netplay {
+
+Timing& timing() {
+  static Timing t;
+  return t;
+}
+
+namespace {
+
+constexpr size_t kMaxMachines = 64;
+constexpr uint32_t kRejectFull = 1, kRejectNoGame = 2;
+const Guid kAppGuid{};  // the application id every game of this runtime uses
+
+using Ms = std::chrono::milliseconds;
+
+int msLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<Ms>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : int(std::min<int64_t>(left, 1 << 30));
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+bool setNonBlocking(int fd) {
+  const int fl = ::fcntl(fd, F_GETFL);
+  return fl >= 0 && ::fcntl(fd, F_SETFL, fl | O_NONBLOCK) == 0;
+}
+
+sockaddr_in socketAddress(uint32_t ip, uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(ip);
+  a.sin_port = htons(port);
+  return a;
+}
+
+// A TCP listener on `port` of every interface; -1 when the port is taken.
+int listenOn(uint16_t port, uint16_t* bound) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  const sockaddr_in a = socketAddress(INADDR_ANY, port);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0 ||
+      !setNonBlocking(fd)) {
+    closeFd(fd);
+    return -1;
+  }
+  if (bound) {
+    sockaddr_in got{};
+    socklen_t len = sizeof got;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&got), &len);
+    *bound = ntohs(got.sin_port);
+  }
+  return fd;
+}
+
+int udpOn(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const sockaddr_in a = socketAddress(INADDR_ANY, port);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || !setNonBlocking(fd)) closeFd(fd);
+  return fd;
+}
+
+// A non-blocking connection to `at` made before `deadline`; -1 on failure.
+int connectTo(Address at, Clock::time_point deadline) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  const sockaddr_in a = socketAddress(at.ip, at.port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    if (errno != EINPROGRESS) {
+      closeFd(fd);
+      return -1;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    int r;
+    while ((r = ::poll(&p, 1, msLeft(deadline))) < 0 && errno == EINTR) {
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (r != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+      closeFd(fd);
+      return -1;
+    }
+  }
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+bool writeAll(int fd, const std::vector<uint8_t>& bytes, Clock::time_point deadline) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      at += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, msLeft(deadline)) <= 0) return false;
+  }
+  return true;
+}
+
+// The next known frame from a blocking conversation; unknown kinds are skipped.
+bool readFrame(int fd, FrameReader& in, Frame& out, Clock::time_point deadline) {
+  std::vector<uint8_t> body;
+  for (;;) {
+    switch (in.next(body)) {
+      case FrameReader::Status::Frame:
+        switch (decode(body.data(), body.size(), out)) {
+          case Parse::Ok: return true;
+          case Parse::Unknown: continue;
+          case Parse::Bad: return false;
+        }
+        continue;
+      case FrameReader::Status::Bad: return false;
+      case FrameReader::Status::Need: break;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, msLeft(deadline)) <= 0) return false;
+    uint8_t chunk[4096];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n == 0) return false;
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EINTR) continue;
+      return false;
+    }
+    in.feed(chunk, size_t(n));
+  }
+}
+
+Guid randomGuid() {
+  std::random_device rd;
+  Guid g;
+  for (auto& b : g) b = uint8_t(rd());
+  return g;
+}
+
+bool readPacketIds(const std::vector<uint8_t>& p, int32_t& from, int32_t& to) {
+  if (p.size() < kPacketHeader) return false;
+  uint32_t f = 0, t = 0;
+  for (int i = 0; i < 4; ++i) {
+    f |= uint32_t(p[size_t(i)]) << (8 * i);
+    t |= uint32_t(p[size_t(4 + i)]) << (8 * i);
+  }
+  from = int32_t(f);
+  to = int32_t(t);
+  return true;
+}
+
+struct Peer {
+  int fd = -1;
+  uint32_t ip = 0;
+  FrameReader in;
+  std::deque<std::vector<uint8_t>> out;
+  size_t outOffset = 0, outBytes = 0;
+  bool joined = false;
+  uint32_t machine = 0;
+  Clock::time_point opened, lastHeard, partialSince;
+  bool partialTiming = false;
+  bool dead = false, misbehaved = false, closeAfterFlush = false, saidBye = false;
+  ~Peer() { closeFd(fd); }
+};
+
+struct Player {
+  int32_t id;
+  uint32_t owner;
+  std::string name;
+};
+
+class Node final : public Session {
+ public:
+  Node(GameInfo game, uint16_t port) : game_(std::move(game)), port_(port) {}
+  ~Node() override;
+
+  // Starts as the host, listening on `listen` (TCP) and `udp`.
+  void startHost(int listen, int udp);
+  // Starts as a joiner over `fd` with the host's acceptance.
+  bool startJoiner(int fd, uint32_t hostIp, FrameReader in, const JoinAccept& accept, int listen);
+
+  bool isHost() const override {
+    std::lock_guard lock(mu_);
+    return host_;
+  }
+  GameInfo info() const override {
+    std::lock_guard lock(mu_);
+    return game_;
+  }
+  int32_t createPlayer(const std::string& name) override;
+  bool destroyPlayer(int32_t id) override;
+  std::vector<PlayerInfo> players() const override;
+  bool send(int32_t from, int32_t to, bool guaranteed, const std::vector<uint8_t>& packet) override;
+  std::optional<Message> receive() override;
+  Stats stats() const override;
+
+ private:
+  void run();
+  void wake();
+  void serveListener(int fd);
+  void serveUdp();
+  void readPeer(Peer& p);
+  void flushPeer(Peer& p);
+  void processFrames(Peer& p);
+  void onHostFrame(Peer& p, Frame& f);     // this machine hosts; p sent f
+  void onPendingFrame(Peer& p, Frame& f);  // a connection that has not joined
+  void onJoinerFrame(Peer& p, Frame& f);   // this machine joined; the host sent f
+  void timers();
+  void reap();
+  void queue(Peer& p, const std::vector<uint8_t>& frame);
+  void broadcast(const std::vector<uint8_t>& frame, uint32_t exceptMachine);
+  void route(uint32_t sender, const Data& d);
+  void deliver(uint32_t machine, const Data& d, const std::vector<uint8_t>& frame);
+  void machineGone(uint32_t machine);
+  void hostGone();
+  void becomeHost();
+  void lose();
+  void adopt(const JoinAccept& a, bool report);
+  JoinAccept acceptFor(uint32_t machine) const;
+  Player* player(int32_t id);
+  Peer* peerOf(uint32_t machine);
+  int32_t newPlayerId();
+  void removePlayer(int32_t id, bool report);
+
+  mutable std::mutex mu_;
+  std::condition_variable acked_;
+  std::thread thread_;
+  int wake_[2] = {-1, -1};
+  std::atomic<bool> wakePending_{false};
+  bool stop_ = false;
+
+  GameInfo game_;
+  uint16_t port_;
+  bool host_ = false, lost_ = false;
+  uint32_t me_ = 0, hostMachine_ = 0, nextMachine_ = 1;
+  int32_t nextPlayer_ = 0;
+  std::vector<MachineEntry> machines_;  // join order, this machine included
+  std::vector<Player> players_;         // creation order
+  std::vector<std::unique_ptr<Peer>> peers_;
+  Peer* hostPeer_ = nullptr;  // a joiner's connection to the host
+  std::deque<std::vector<uint8_t>> stash_;  // frames for a host being reconnected to
+  std::vector<int> listeners_;
+  int udp_ = -1;
+  std::deque<Message> inbox_;
+  uint32_t serial_ = 0;
+  std::map<uint32_t, int32_t> acks_;
+  std::set<uint32_t> awaitingRejoin_;
+  Clock::time_point rejoinDeadline_, lastPing_;
+  Stats stats_;
+};
+
+Node::~Node() {
+  {
+    std::lock_guard lock(mu_);
+    const auto bye = encode(Bye{});
+    for (auto& p : peers_)
+      if (p->joined && !p->dead) queue(*p, bye);
+    stop_ = true;
+  }
+  wake();
+  if (thread_.joinable()) thread_.join();
+  for (int& fd : listeners_) closeFd(fd);
+  closeFd(udp_);
+  closeFd(wake_[0]);
+  closeFd(wake_[1]);
+}
+
+void Node::startHost(int listen, int udp) {
+  host_ = true;
+  me_ = hostMachine_ = 1;
+  nextMachine_ = 2;
+  nextPlayer_ = int32_t((std::random_device{}() % (1u << 29)) + (1u << 20));
+  machines_.push_back({me_, 0, port_});
+  listeners_.push_back(listen);
+  udp_ = udp;
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  lastPing_ = Clock::now();
+  thread_ = std::thread([this] { run(); });
+}
+
+bool Node::startJoiner(int fd, uint32_t hostIp, FrameReader in, const JoinAccept& accept, int listen) {
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    ::close(fd);
+    ::close(listen);
+    return false;
+  }
+  auto p = std::make_unique<Peer>();
+  p->fd = fd;
+  p->ip = hostIp;
+  p->in = std::move(in);
+  p->joined = true;
+  p->machine = accept.host;
+  p->opened = p->lastHeard = Clock::now();
+  hostPeer_ = p.get();
+  peers_.push_back(std::move(p));
+  listeners_.push_back(listen);
+  adopt(accept, false);
+  lastPing_ = Clock::now();
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void Node::wake() {
+  // One byte in the pipe is enough until the thread has drained it.
+  if (wakePending_.exchange(true)) return;
+  const char c = 1;
+  if (wake_[1] >= 0) (void)!::write(wake_[1], &c, 1);
+}
+
+Player* Node::player(int32_t id) {
+  for (auto& p : players_)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+Peer* Node::peerOf(uint32_t machine) {
+  for (auto& p : peers_)
+    if (p->joined && !p->dead && p->machine == machine) return p.get();
+  return nullptr;
+}
+
+int32_t Node::newPlayerId() {
+  for (;;) {
+    int32_t id = nextPlayer_;
+    nextPlayer_ = nextPlayer_ >= INT32_MAX - 1 ? 1 : nextPlayer_ + 1;
+    if (id > 0 && !player(id)) return id;
+  }
+}
+
+void Node::removePlayer(int32_t id, bool report) {
+  auto it = std::find_if(players_.begin(), players_.end(), [&](const Player& p) { return p.id == id; });
+  if (it == players_.end()) return;
+  const bool remote = it->owner != me_;
+  players_.erase(it);
+  if (report && remote) {
+    Message m;
+    m.type = Message::Destroyed;
+    m.player = id;
+    inbox_.push_back(std::move(m));
+  }
+}
+
+void Node::queue(Peer& p, const std::vector<uint8_t>& frame) {
+  if (p.dead) return;
+  if (p.outBytes + frame.size() > timing().outCap) {
+    // A peer that stops reading must not make us hold everything for it.
+    p.dead = p.misbehaved = true;
+    return;
+  }
+  p.out.push_back(frame);
+  p.outBytes += frame.size();
+}
+
+void Node::broadcast(const std::vector<uint8_t>& frame, uint32_t exceptMachine) {
+  for (auto& p : peers_)
+    if (p->joined && p->machine != exceptMachine) queue(*p, frame);
+}
+
+JoinAccept Node::acceptFor(uint32_t machine) const {
+  JoinAccept a;
+  a.you = machine;
+  a.host = me_;
+  a.machines = machines_;
+  for (const auto& p : players_) a.players.push_back({p.id, p.owner, p.name});
+  return a;
+}
+
+void Node::adopt(const JoinAccept& a, bool report) {
+  me_ = a.you;
+  hostMachine_ = a.host;
+  machines_ = a.machines;
+  // Players the host does not know are gone; new ones arrive.
+  std::vector<int32_t> gone;
+  for (const auto& p : players_)
+    if (p.owner != me_ && std::none_of(a.players.begin(), a.players.end(), [&](auto& q) { return q.id == p.id; }))
+      gone.push_back(p.id);
+  for (int32_t id : gone) removePlayer(id, report);
+  for (const auto& q : a.players) {
+    if (player(q.id)) continue;
+    players_.push_back({q.id, q.owner, q.name});
+    if (report && q.owner != me_) {
+      Message m;
+      m.type = Message::Created;
+      m.player = q.id;
+      m.name = q.name;
+      inbox_.push_back(std::move(m));
+    }
+  }
+}
+
+// --- commands from the main thread ---
+
+int32_t Node::createPlayer(const std::string& name) {
+  std::unique_lock lock(mu_);
+  if (lost_ || stop_) return 0;
+  if (host_) {
+    const int32_t id = newPlayerId();
+    players_.push_back({id, me_, name});
+    broadcast(encode(PlayerCreated{{id, me_, name}}), me_);
+    lock.unlock();
+    wake();
+    return id;
+  }
+  const uint32_t serial = ++serial_;
+  const auto frame = encode(CreateReq{serial, name});
+  if (hostPeer_)
+    queue(*hostPeer_, frame);
+  else
+    stash_.push_back(frame);
+  wake();
+  const auto deadline = Clock::now() + Ms(timing().silenceMs);
+  acked_.wait_until(lock, deadline, [&] { return lost_ || acks_.count(serial) || host_; });
+  auto it = acks_.find(serial);
+  if (it == acks_.end()) return 0;
+  const int32_t id = it->second;
+  acks_.erase(it);
+  if (Player* p = player(id)) p->name = name;
+  return id;
+}
+
+bool Node::destroyPlayer(int32_t id) {
+  std::unique_lock lock(mu_);
+  Player* p = player(id);
+  if (!p || p->owner != me_ || lost_) return false;
+  removePlayer(id, false);
+  if (host_) {
+    broadcast(encode(PlayerDestroyed{id}), me_);
+  } else if (hostPeer_) {
+    queue(*hostPeer_, encode(DestroyReq{id}));
+  } else {
+    stash_.push_back(encode(DestroyReq{id}));
+  }
+  lock.unlock();
+  wake();
+  return true;
+}
+
+std::vector<PlayerInfo> Node::players() const {
+  std::lock_guard lock(mu_);
+  std::vector<PlayerInfo> out;
+  for (const auto& p : players_) out.push_back({p.id, p.name, p.owner == me_});
+  return out;
+}
+
+bool Node::send(int32_t from, int32_t to, bool guaranteed, const std::vector<uint8_t>& packet) {
+  std::unique_lock lock(mu_);
+  if (lost_ || packet.size() + 6 > kMaxFrame) return false;
+  int32_t pf, pt;
+  if (!readPacketIds(packet, pf, pt) || pf != from || pt != to) return false;
+  Player* sender = player(from);
+  if (!sender || sender->owner != me_ || (to != 0 && !player(to))) return false;
+  Data d{uint8_t(guaranteed ? 1 : 0), packet};
+  if (host_) {
+    route(me_, d);
+  } else if (hostPeer_) {
+    queue(*hostPeer_, encode(d));
+  } else {
+    stash_.push_back(encode(d));
+  }
+  lock.unlock();
+  wake();
+  return true;
+}
+
+std::optional<Message> Node::receive() {
+  std::lock_guard lock(mu_);
+  if (inbox_.empty()) return std::nullopt;
+  Message m = std::move(inbox_.front());
+  inbox_.pop_front();
+  return m;
+}
+
+Stats Node::stats() const {
+  std::lock_guard lock(mu_);
+  Stats s = stats_;
+  s.peers = peers_.size();
+  s.queuedBytes = 0;
+  for (const auto& p : peers_) s.queuedBytes += p->outBytes;
+  return s;
+}
+
+// --- routing at the host ---
+
+void Node::deliver(uint32_t machine, const Data& d, const std::vector<uint8_t>& frame) {
+  if (machine == me_) {
+    Message m;
+    m.type = Message::Player;
+    m.packet = d.packet;
+    inbox_.push_back(std::move(m));
+  } else if (Peer* p = peerOf(machine)) {
+    queue(*p, frame);
+  }
+}
+
+void Node::route(uint32_t sender, const Data& d) {
+  int32_t from, to;
+  const Player* src = readPacketIds(d.packet, from, to) ? player(from) : nullptr;
+  if (!src || src->owner != sender || (to != 0 && !player(to))) {
+    ++stats_.refusedData;
+    return;
+  }
+  const auto frame = encode(d);
+  if (to != 0) {
+    deliver(player(to)->owner, d, frame);
+    return;
+  }
+  // One copy per receiving player, none to the sending machine.
+  for (const auto& m : machines_) {
+    if (m.id == sender) continue;
+    for (const auto& p : players_)
+      if (p.owner == m.id) deliver(m.id, d, frame);
+  }
+}
+
+// --- the I/O thread ---
+
+void Node::run() {
+  std::vector<pollfd> fds;
+  std::vector<Peer*> order;
+  for (;;) {
+    size_t nListen, nPeers;
+    {
+      std::lock_guard lock(mu_);
+      if (stop_) break;
+      fds.clear();
+      order.clear();
+      fds.push_back({wake_[0], POLLIN, 0});
+      for (int l : listeners_) fds.push_back({l, POLLIN, 0});
+      nListen = listeners_.size();
+      fds.push_back({udp_, POLLIN, 0});
+      for (auto& p : peers_) {
+        fds.push_back({p->fd, short(POLLIN | (p->out.empty() ? 0 : POLLOUT)), 0});
+        order.push_back(p.get());
+      }
+      nPeers = order.size();
+    }
+    const int r = ::poll(fds.data(), fds.size(), 100);
+    std::unique_lock lock(mu_);
+    if (stop_) break;
+    if (r > 0) {
+      if (fds[0].revents) {
+        char buf[256];
+        while (::read(wake_[0], buf, sizeof buf) > 0) {
+        }
+        // Cleared after draining and under the lock: whatever a wake-up
+        // announced was queued before this turn, which serves it.
+        wakePending_ = false;
+      }
+      for (size_t i = 0; i < nListen; ++i)
+        if (fds[1 + i].revents & POLLIN) serveListener(fds[1 + i].fd);
+      if (fds[1 + nListen].revents & POLLIN) serveUdp();
+      for (size_t i = 0; i < nPeers; ++i) {
+        const short ev = fds[2 + nListen + i].revents;
+        Peer& p = *order[i];
+        if (ev & POLLOUT) flushPeer(p);
+        if (ev & (POLLIN | POLLHUP | POLLERR)) readPeer(p);
+      }
+    }
+    for (auto& p : peers_) {
+      processFrames(*p);
+      if (!p->out.empty() && !p->dead) flushPeer(*p);
+    }
+    timers();
+    reap();
+    acked_.notify_all();
+  }
+  // Leaving: give the last frames (BYE) a moment to go out.
+  std::unique_lock lock(mu_);
+  const auto deadline = Clock::now() + Ms(500);
+  for (auto& p : peers_) {
+    if (p->dead || p->out.empty()) continue;
+    std::vector<uint8_t> all;
+    for (auto& f : p->out) all.insert(all.end(), f.begin(), f.end());
+    all.erase(all.begin(), all.begin() + std::ptrdiff_t(p->outOffset));
+    writeAll(p->fd, all, deadline);
+  }
+  peers_.clear();
+  hostPeer_ = nullptr;
+  lost_ = true;
+  acked_.notify_all();
+}
+
+void Node::serveListener(int fd) {
+  for (;;) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    const int c = ::accept4(fd, reinterpret_cast<sockaddr*>(&a), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (c < 0) return;
+    const int one = 1;
+    ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto p = std::make_unique<Peer>();
+    p->fd = c;
+    p->ip = ntohl(a.sin_addr.s_addr);
+    p->opened = p->lastHeard = Clock::now();
+    peers_.push_back(std::move(p));
+  }
+}
+
+void Node::serveUdp() {
+  for (;;) {
+    uint8_t buf[64];
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t n = ::recvfrom(udp_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0) return;
+    if (!host_ || n != 20 || std::memcmp(buf, "VXNE", 4) != 0 || std::memcmp(buf + 4, kAppGuid.data(), 16) != 0)
+      continue;
+    GameInfo g = game_;
+    g.currentPlayers = uint32_t(players_.size());
+    const auto body = encodeBody(g);
+    ::sendto(udp_, body.data(), body.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+  }
+}
+
+void Node::readPeer(Peer& p) {
+  if (p.dead) return;
+  // Bounded per turn so that one fast peer cannot starve the others.
+  for (int turn = 0; turn < 16; ++turn) {
+    uint8_t chunk[16384];
+    const ssize_t n = ::recv(p.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0) {
+      p.in.feed(chunk, size_t(n));
+      p.lastHeard = Clock::now();
+      processFrames(p);
+      // A connection held unread until a take-over may hold one frame, no more.
+      if (!p.joined && p.in.buffered() > size_t(kMaxFrame) + 4) p.dead = p.misbehaved = true;
+      if (p.dead) return;
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    p.dead = true;  // closed or failed
+    return;
+  }
+}
+
+void Node::flushPeer(Peer& p) {
+  while (!p.out.empty() && !p.dead) {
+    // Many small frames go out in one call.
+    iovec parts[64];
+    size_t n = 0;
+    for (auto it = p.out.begin(); it != p.out.end() && n < 64; ++it, ++n) {
+      const size_t skip = n == 0 ? p.outOffset : 0;
+      parts[n] = {const_cast<uint8_t*>(it->data()) + skip, it->size() - skip};
+    }
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = n;
+    ssize_t sent = ::sendmsg(p.fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) p.dead = true;
+      return;
+    }
+    while (sent > 0) {
+      const size_t left = p.out.front().size() - p.outOffset;
+      if (size_t(sent) < left) {
+        p.outOffset += size_t(sent);
+        break;
+      }
+      sent -= ssize_t(left);
+      p.outBytes -= p.out.front().size();
+      p.out.pop_front();
+      p.outOffset = 0;
+    }
+  }
+  if (p.out.empty() && p.closeAfterFlush) p.dead = true;
+}
+
+void Node::processFrames(Peer& p) {
+  std::vector<uint8_t> body;
+  while (!p.dead && !p.closeAfterFlush) {
+    // A connection made to this machine before it took over as host waits
+    // with its REJOIN until the take-over.
+    if (!p.joined && !host_) break;
+    const auto st = p.in.next(body);
+    if (st == FrameReader::Status::Need) break;
+    Frame f;
+    if (st == FrameReader::Status::Bad || decode(body.data(), body.size(), f) == Parse::Bad) {
+      p.dead = p.misbehaved = true;
+      break;
+    }
+    if (body.empty() || body[0] < 1 || body[0] > std::variant_size_v<Frame>) continue;  // a later version's kind
+    if (!p.joined)
+      onPendingFrame(p, f);
+    else if (host_)
+      onHostFrame(p, f);
+    else
+      onJoinerFrame(p, f);
+  }
+  if (p.in.partial()) {
+    if (!p.partialTiming) {
+      p.partialTiming = true;
+      p.partialSince = Clock::now();
+    }
+  } else {
+    p.partialTiming = false;
+  }
+}
+
+void Node::onPendingFrame(Peer& p, Frame& f) {
+  if (auto* h = std::get_if<Hello>(&f)) {
+    if (h->app != kAppGuid) {
+      p.dead = p.misbehaved = true;
+      return;
+    }
+    if (h->game == Guid{}) {
+      GameInfo g = game_;
+      g.currentPlayers = uint32_t(players_.size());
+      queue(p, encode(g));
+      return;
+    }
+    if (h->game != game_.instance) {
+      queue(p, encode(JoinReject{kRejectNoGame}));
+      p.closeAfterFlush = true;
+      return;
+    }
+    if (machines_.size() >= kMaxMachines) {
+      queue(p, encode(JoinReject{kRejectFull}));
+      p.closeAfterFlush = true;
+      return;
+    }
+    const MachineEntry m{nextMachine_++, p.ip, h->listenPort};
+    machines_.push_back(m);
+    p.joined = true;
+    p.machine = m.id;
+    p.lastHeard = Clock::now();
+    queue(p, encode(acceptFor(m.id)));
+    broadcast(encode(MachineJoined{m}), m.id);
+    return;
+  }
+  if (auto* r = std::get_if<Rejoin>(&f)) {
+    if (!awaitingRejoin_.count(r->machine)) {
+      p.dead = p.misbehaved = true;
+      return;
+    }
+    awaitingRejoin_.erase(r->machine);
+    p.joined = true;
+    p.machine = r->machine;
+    p.lastHeard = Clock::now();
+    queue(p, encode(acceptFor(r->machine)));
+    return;
+  }
+  p.dead = p.misbehaved = true;  // nothing else is allowed before joining
+}
+
+void Node::onHostFrame(Peer& p, Frame& f) {
+  if (auto* c = std::get_if<CreateReq>(&f)) {
+    const int32_t id = newPlayerId();
+    players_.push_back({id, p.machine, c->name});
+    queue(p, encode(CreateAck{c->serial, id}));
+    broadcast(encode(PlayerCreated{{id, p.machine, c->name}}), p.machine);
+    Message m;
+    m.type = Message::Created;
+    m.player = id;
+    m.name = c->name;
+    inbox_.push_back(std::move(m));
+  } else if (auto* d = std::get_if<DestroyReq>(&f)) {
+    Player* pl = player(d->id);
+    if (!pl || pl->owner != p.machine) return;
+    removePlayer(d->id, true);
+    broadcast(encode(PlayerDestroyed{d->id}), p.machine);
+  } else if (auto* data = std::get_if<Data>(&f)) {
+    route(p.machine, *data);
+  } else if (auto* ping = std::get_if<Ping>(&f)) {
+    queue(p, encode(Pong{ping->stamp}));
+  } else if (std::holds_alternative<Bye>(f)) {
+    p.dead = true;
+    p.saidBye = true;
+  }
+}
+
+void Node::onJoinerFrame(Peer& p, Frame& f) {
+  if (auto* c = std::get_if<PlayerCreated>(&f)) {
+    if (player(c->player.id)) return;
+    players_.push_back({c->player.id, c->player.owner, c->player.name});
+    if (c->player.owner != me_) {
+      Message m;
+      m.type = Message::Created;
+      m.player = c->player.id;
+      m.name = c->player.name;
+      inbox_.push_back(std::move(m));
+    }
+  } else if (auto* d = std::get_if<PlayerDestroyed>(&f)) {
+    removePlayer(d->id, true);
+  } else if (auto* a = std::get_if<CreateAck>(&f)) {
+    if (a->id != 0 && !player(a->id)) players_.push_back({a->id, me_, ""});
+    acks_[a->serial] = a->id;
+  } else if (auto* data = std::get_if<Data>(&f)) {
+    int32_t from, to;
+    if (!readPacketIds(data->packet, from, to)) {
+      ++stats_.refusedData;
+      return;
+    }
+    Message m;
+    m.type = Message::Player;
+    m.packet = std::move(data->packet);
+    inbox_.push_back(std::move(m));
+  } else if (auto* mj = std::get_if<MachineJoined>(&f)) {
+    if (std::none_of(machines_.begin(), machines_.end(), [&](auto& m) { return m.id == mj->machine.id; }))
+      machines_.push_back(mj->machine);
+  } else if (auto* ml = std::get_if<MachineLeft>(&f)) {
+    std::erase_if(machines_, [&](auto& m) { return m.id == ml->id; });
+  } else if (auto* ja = std::get_if<JoinAccept>(&f)) {
+    adopt(*ja, true);
+  } else if (std::holds_alternative<JoinReject>(f)) {
+    p.dead = true;
+  } else if (auto* ping = std::get_if<Ping>(&f)) {
+    queue(p, encode(Pong{ping->stamp}));
+  } else if (std::holds_alternative<Bye>(f)) {
+    p.dead = true;
+    p.saidBye = true;
+  }
+}
+
+void Node::timers() {
+  const auto now = Clock::now();
+  const Timing& t = timing();
+  if (now - lastPing_ >= Ms(t.keepAliveMs)) {
+    lastPing_ = now;
+    const auto ping = encode(Ping{uint32_t(std::chrono::duration_cast<Ms>(now.time_since_epoch()).count())});
+    for (auto& p : peers_)
+      if (p->joined) queue(*p, ping);
+  }
+  for (auto& p : peers_) {
+    if (p->dead) continue;
+    if (p->partialTiming && now - p->partialSince > Ms(t.frameMs)) p->dead = p->misbehaved = true;
+    if (p->joined && now - p->lastHeard > Ms(t.silenceMs)) p->dead = true;
+    if (!p->joined && host_ && now - p->opened > Ms(t.helloMs)) p->dead = p->misbehaved = true;
+    // Before a take-over only a machine of this game reconnecting is expected,
+    // and only once the host has been missed.
+    if (!p->joined && !host_ && now - p->opened > Ms(t.helloMs + t.silenceMs)) p->dead = p->misbehaved = true;
+  }
+  if (host_ && !awaitingRejoin_.empty() && now > rejoinDeadline_) {
+    const auto missing = awaitingRejoin_;
+    awaitingRejoin_.clear();
+    for (uint32_t m : missing) machineGone(m);
+  }
+}
+
+void Node::reap() {
+  for (size_t i = 0; i < peers_.size();) {
+    Peer& p = *peers_[i];
+    if (!p.dead) {
+      ++i;
+      continue;
+    }
+    if (p.misbehaved) ++stats_.droppedPeers;
+    const bool wasHost = &p == hostPeer_;
+    const uint32_t machine = p.joined ? p.machine : 0;
+    peers_.erase(peers_.begin() + std::ptrdiff_t(i));
+    if (wasHost) {
+      hostPeer_ = nullptr;
+      hostGone();
+      i = 0;  // the table of peers may have changed
+    } else if (host_ && machine) {
+      machineGone(machine);
+    }
+  }
+}
+
+void Node::machineGone(uint32_t machine) {
+  if (!std::erase_if(machines_, [&](auto& m) { return m.id == machine; })) return;
+  std::vector<int32_t> ids;
+  for (const auto& p : players_)
+    if (p.owner == machine) ids.push_back(p.id);
+  for (int32_t id : ids) {
+    removePlayer(id, true);
+    broadcast(encode(PlayerDestroyed{id}), machine);
+  }
+  broadcast(encode(MachineLeft{machine}), machine);
+}
+
+void Node::lose() {
+  if (lost_) return;
+  lost_ = true;
+  for (auto& p : peers_) p->dead = true;
+  Message m;
+  m.type = Message::Lost;
+  inbox_.push_back(std::move(m));
+}
+
+void Node::hostGone() {
+  if (lost_ || stop_) return;
+  const uint32_t old = hostMachine_;
+  std::erase_if(machines_, [&](auto& m) { return m.id == old; });
+  std::vector<int32_t> ids;
+  for (const auto& p : players_)
+    if (p.owner == old) ids.push_back(p.id);
+  for (int32_t id : ids) removePlayer(id, true);
+  if (machines_.empty()) {
+    lose();
+    return;
+  }
+  // The oldest remaining machine takes over.
+  const MachineEntry next = machines_.front();
+  if (next.id == me_) {
+    becomeHost();
+    return;
+  }
+  hostMachine_ = next.id;
+  const Address at{next.ip ? next.ip : INADDR_LOOPBACK, next.port};
+  const auto deadline = Clock::now() + Ms(timing().migrateMs);
+  // The connection is made without the lock: the main thread keeps working
+  // and its frames wait in the stash.
+  mu_.unlock();
+  int fd = -1;
+  while (fd < 0 && Clock::now() < deadline) {
+    fd = connectTo(at, deadline);
+    if (fd < 0) std::this_thread::sleep_for(Ms(100));
+  }
+  mu_.lock();
+  if (fd < 0 || stop_) {
+    closeFd(fd);
+    lose();
+    return;
+  }
+  auto p = std::make_unique<Peer>();
+  p->fd = fd;
+  p->ip = at.ip;
+  p->joined = true;
+  p->machine = next.id;
+  p->opened = p->lastHeard = Clock::now();
+  Rejoin r{me_, {}};
+  for (const auto& pl : players_)
+    if (pl.owner == me_) r.players.push_back({pl.id, me_, pl.name});
+  queue(*p, encode(r));
+  for (auto& f : stash_) queue(*p, f);
+  stash_.clear();
+  hostPeer_ = p.get();
+  peers_.push_back(std::move(p));
+}
+
+void Node::becomeHost() {
+  host_ = true;
+  hostMachine_ = me_;
+  int32_t top = 0;
+  for (const auto& p : players_) top = std::max(top, p.id);
+  nextPlayer_ = top + 1;
+  uint32_t topMachine = 0;
+  for (const auto& m : machines_) topMachine = std::max(topMachine, m.id);
+  nextMachine_ = topMachine + 1;
+  awaitingRejoin_.clear();
+  for (const auto& m : machines_)
+    if (m.id != me_) awaitingRejoin_.insert(m.id);
+  rejoinDeadline_ = Clock::now() + Ms(timing().migrateMs);
+  for (auto& p : peers_)
+    if (!p->joined) p->opened = Clock::now();
+  // New joiners find the game where they found the old host, when that port is free.
+  if (const int l = listenOn(port_, nullptr); l >= 0) listeners_.push_back(l);
+  if (udp_ < 0) udp_ = udpOn(port_);
+  // Frames the main thread queued for the old host.
+  for (auto& f : stash_) {
+    Frame fr;
+    if (f.size() > 4 && decode(f.data() + 4, f.size() - 4, fr) == Parse::Ok) {
+      if (auto* d = std::get_if<Data>(&fr)) route(me_, *d);
+    }
+  }
+  stash_.clear();
+  // A creation still waiting for the old host's answer is refused.
+  Message m;
+  m.type = Message::BecameHost;
+  inbox_.push_back(std::move(m));
+}
+
+}  // namespace
+
+// --- opening sessions ---
+
+std::unique_ptr<Session> hostGame(const std::string& name, uint16_t port, uint16_t* boundPort) {
+  uint16_t bound = 0;
+  int l = listenOn(port, &bound);
+  if (l < 0) return nullptr;
+  int u = udpOn(bound);
+  if (u < 0) {
+    ::close(l);
+    return nullptr;
+  }
+  GameInfo g;
+  g.instance = randomGuid();
+  g.flags = kCreationFlags;
+  g.name = name;
+  auto node = std::make_unique<Node>(g, bound);
+  node->startHost(l, u);
+  if (boundPort) *boundPort = bound;
+  return node;
+}
+
+std::optional<GameInfo> queryGame(Address at, int timeoutMs) {
+  const auto deadline = Clock::now() + Ms(timeoutMs);
+  int fd = connectTo(at, deadline);
+  if (fd < 0) return std::nullopt;
+  std::optional<GameInfo> out;
+  FrameReader in;
+  Frame f;
+  if (writeAll(fd, encode(Hello{kAppGuid, {}, 0}), deadline) && readFrame(fd, in, f, deadline))
+    if (auto* g = std::get_if<GameInfo>(&f)) out = *g;
+  ::close(fd);
+  return out;
+}
+
+std::unique_ptr<Session> joinGame(Address at, const std::string* name, const Guid* instance, int timeoutMs) {
+  const auto deadline = Clock::now() + Ms(timeoutMs);
+  int fd = connectTo(at, deadline);
+  if (fd < 0) return nullptr;
+  FrameReader in;
+  Frame f;
+  GameInfo game;
+  bool ok = writeAll(fd, encode(Hello{kAppGuid, {}, 0}), deadline) && readFrame(fd, in, f, deadline);
+  if (ok) {
+    auto* g = std::get_if<GameInfo>(&f);
+    ok = g && (!name || g->name == *name) && (!instance || g->instance == *instance);
+    if (ok) game = *g;
+  }
+  uint16_t listenPort = 0;
+  int listen = ok ? listenOn(0, &listenPort) : -1;
+  ok = ok && listen >= 0 && writeAll(fd, encode(Hello{kAppGuid, game.instance, listenPort}), deadline) &&
+       readFrame(fd, in, f, deadline) && std::holds_alternative<JoinAccept>(f);
+  if (!ok) {
+    ::close(fd);
+    if (listen >= 0) ::close(listen);
+    return nullptr;
+  }
+  auto node = std::make_unique<Node>(game, at.port);
+  if (!node->startJoiner(fd, at.ip, std::move(in), std::get<JoinAccept>(f), listen)) return nullptr;
+  return node;
+}
+
+std::vector<Found> browse(const std::vector<uint32_t>& addresses, uint16_t port, int waitMs) {
+  std::vector<Found> out;
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return out;
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+  uint8_t ask[20];
+  std::memcpy(ask, "VXNE", 4);
+  std::memcpy(ask + 4, kAppGuid.data(), 16);
+  for (uint32_t ip : addresses) {
+    const sockaddr_in a = socketAddress(ip, port);
+    ::sendto(fd, ask, sizeof ask, 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+  }
+  const auto deadline = Clock::now() + Ms(waitMs);
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, msLeft(deadline)) <= 0) break;
+    uint8_t buf[2048];
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n <= 0) continue;
+    Frame f;
+    if (decode(buf, size_t(n), f) != Parse::Ok) continue;
+    auto* g = std::get_if<GameInfo>(&f);
+    if (!g) continue;
+    const Address at{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
+    // The same game may answer on several of the addresses asked.
+    if (std::any_of(out.begin(), out.end(), [&](const Found& x) { return x.info.instance == g->instance; })) continue;
+    out.push_back({*g, at});
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace vx::netplay

@@ -1,0 +1,104 @@
+// A runtime process in a multiplayer game, driven by a line script on stdin:
+//   host NAME | join NAME IP | create NAME | send TYPE FROM TO TEXT |
+//   delete ID | stop | exit | crash
+// It answers each line ("started R", "player NAME ID", "sent R", "stopped",
+// "error TEXT") and prints every message RecvNetMsg gives as
+// "msg TYPE FROM TO DATA".  It ends itself after 30 seconds in any case.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "multiplay.h"
+#include "vexil/core.h"
+#include "vexil/lang_strings.h"
+#include "vexil/modules.h"
+
+using namespace vx;
+using namespace vx::net;
+
+namespace {
+
+std::string g_line;
+bool g_exit = false;
+
+void say(const std::string& s) {
+  std::fputs((s + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void drain() {
+  while (netGame().session() && RecvNetMsg())
+    say("msg " + std::to_string(NetMsgType()) + " " + std::to_string(NetMsgFrom()) + " " +
+        std::to_string(NetMsgTo()) + " " + takeString(NetMsgData()));
+}
+
+void command() {
+  std::istringstream in(g_line);
+  std::string op;
+  in >> op;
+  if (op == "host") {
+    std::string name;
+    in >> name;
+    say("started " + std::to_string(HostNetGame(newString(name))));
+  } else if (op == "join") {
+    std::string name, ip;
+    in >> name >> ip;
+    say("started " + std::to_string(JoinNetGame(newString(name), newString(ip))));
+  } else if (op == "create") {
+    std::string name;
+    in >> name;
+    say("player " + name + " " + std::to_string(CreateNetPlayer(newString(name))));
+  } else if (op == "send") {
+    int32_t type, from, to;
+    std::string text;
+    in >> type >> from >> to;
+    std::getline(in >> std::ws, text);
+    say("sent " + std::to_string(SendNetMsg(type, newString(text), from, to, 1)));
+  } else if (op == "delete") {
+    int32_t id;
+    in >> id;
+    DeleteNetPlayer(id);
+    say("deleted");
+  } else if (op == "stop") {
+    StopNetGame();
+    say("stopped");
+  } else if (op == "exit") {
+    g_exit = true;
+  } else if (op == "crash") {
+    ::kill(::getpid(), SIGKILL);
+  }
+}
+
+void loop() {
+  static const ModuleChain none{nullptr, 0};
+  std::string pending;
+  while (!g_exit) {
+    pollfd p{0, POLLIN, 0};
+    if (::poll(&p, 1, 20) == 1) {
+      char buf[4096];
+      const ssize_t n = ::read(0, buf, sizeof buf);
+      if (n <= 0) return;
+      pending.append(buf, size_t(n));
+      for (size_t nl; !g_exit && (nl = pending.find('\n')) != std::string::npos;) {
+        g_line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        if (const char* err = run(nullptr, command, false, none)) say(std::string("error ") + err);
+      }
+    }
+    if (const char* err = run(nullptr, drain, false, none)) say(std::string("error ") + err);
+  }
+}
+
+}  // namespace
+
+int main() {
+  ::alarm(30);
+  multiplay_create();
+  loop();
+  multiplay_destroy();
+  return 0;
+}

@@ -1,0 +1,601 @@
+// The game layer: frame codec, and sessions over the loopback interface with
+// well-behaved and hostile peers.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "platform/netplay.h"
+
+namespace vx::netplay {
+namespace {
+
+using namespace std::chrono_literals;
+
+// --- codec ---
+
+Guid guidOf(uint8_t seed) {
+  Guid g;
+  for (size_t i = 0; i < g.size(); ++i) g[i] = uint8_t(seed + i);
+  return g;
+}
+
+// One sample of every kind, with non-trivial fields.
+std::vector<Frame> everyKind() {
+  return {
+      Hello{guidOf(1), guidOf(2), 4242},
+      GameInfo{guidOf(3), kCreationFlags, 0, 3, 7, 8, "the game"},
+      JoinAccept{2, 1, {{1, 0, 47624}, {2, 0x7f000001, 5000}}, {{17, 1, "h"}, {18, 2, ""}}},
+      JoinReject{1},
+      CreateReq{9, "player"},
+      CreateAck{9, 1234567},
+      PlayerCreated{{-5, 3, "x"}},
+      PlayerDestroyed{77},
+      DestroyReq{78},
+      Data{1, {1, 0, 0, 0, 0, 0, 0, 0, 200, 'h', 'i'}},
+      MachineJoined{{3, 0x0a000001, 12}},
+      MachineLeft{3},
+      Ping{0xdeadbeef},
+      Pong{0xfeedf00d},
+      Bye{},
+      Rejoin{4, {{11, 4, "a"}, {12, 4, "bb"}}},
+  };
+}
+
+TEST(net_FrameCodec, EveryKindRoundTripsAndEveryTruncationIsRefused) {
+  for (const Frame& f : everyKind()) {
+    SCOPED_TRACE(int(kindOf(f)));
+    const auto wire = encode(f);
+    ASSERT_GE(wire.size(), 5u);
+    uint32_t len;
+    std::memcpy(&len, wire.data(), 4);
+    EXPECT_EQ(len, wire.size() - 4);
+    Frame back;
+    ASSERT_EQ(decode(wire.data() + 4, wire.size() - 4, back), Parse::Ok);
+    EXPECT_EQ(encode(back), wire);
+    EXPECT_EQ(encodeBody(f), std::vector<uint8_t>(wire.begin() + 4, wire.end()));
+    // Every shorter body is refused, except DATA, whose packet is the rest of
+    // the frame (its own length is checked where it is delivered).
+    for (size_t n = 1; n < len; ++n) {
+      Frame cut;
+      const Parse p = decode(wire.data() + 4, n, cut);
+      if (kindOf(f) == Kind::Data && n >= 2) {
+        EXPECT_EQ(p, Parse::Ok);
+      } else {
+        EXPECT_EQ(p, Parse::Bad) << "prefix " << n;
+      }
+    }
+    // One byte too many is refused too.
+    auto longer = std::vector<uint8_t>(wire.begin() + 4, wire.end());
+    longer.push_back(0);
+    if (kindOf(f) != Kind::Data) {
+      EXPECT_EQ(decode(longer.data(), longer.size(), back), Parse::Bad);
+    }
+  }
+}
+
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+TEST(net_FrameCodec, FieldDamagesAreRefusedUnknownKindsSkipped) {
+  const struct {
+    const char* what;
+    Frame frame;
+    size_t offset;  // into the body (kind byte at 0)
+    uint32_t value;
+    Parse want;
+  } cases[] = {
+      {"hello magic", Hello{}, 1, 0x504e5857, Parse::Bad},
+      {"hello version", Hello{}, 5, 0x00000002, Parse::Bad},
+      {"game name past the end", GameInfo{{}, 0, 0, 0, 0, 0, "abc"}, 37, 4, Parse::Bad},
+      {"game name length huge", GameInfo{{}, 0, 0, 0, 0, 0, "abc"}, 37, 0xffffffff, Parse::Bad},
+      {"accept machine count huge", JoinAccept{1, 1, {}, {}}, 9, 0xffffffff, Parse::Bad},
+      {"accept machine count one over", JoinAccept{1, 1, {{1, 0, 1}}, {}}, 9, 2, Parse::Bad},
+      {"accept player count huge", JoinAccept{1, 1, {}, {}}, 13, 0xffffffff, Parse::Bad},
+      {"rejoin player count huge", Rejoin{2, {}}, 5, 0xffffffff, Parse::Bad},
+      {"rejoin player count 0x20000000", Rejoin{2, {{1, 2, "x"}}}, 5, 0x20000000, Parse::Bad},
+      {"create name past the end", CreateReq{1, "ab"}, 5, 3, Parse::Bad},
+      {"create name shorter leaves bytes", CreateReq{1, "ab"}, 5, 1, Parse::Bad},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto body = encodeBody(c.frame);
+    ASSERT_LE(c.offset + 4, body.size());
+    put32(body, c.offset, c.value);
+    Frame out;
+    EXPECT_EQ(decode(body.data(), body.size(), out), c.want);
+  }
+  Frame out;
+  const uint8_t unknown[] = {200, 1, 2, 3};
+  EXPECT_EQ(decode(unknown, sizeof unknown, out), Parse::Unknown);
+  const uint8_t zero[] = {0};
+  EXPECT_EQ(decode(zero, 1, out), Parse::Unknown);
+  EXPECT_EQ(decode(zero, 0, out), Parse::Bad);
+}
+
+TEST(net_FrameCodec, ReaderSplitsAStreamAndRefusesBadLengths) {
+  std::vector<uint8_t> stream;
+  for (const Frame& f : everyKind()) {
+    const auto w = encode(f);
+    stream.insert(stream.end(), w.begin(), w.end());
+  }
+  // Fed a byte at a time, the frames come out whole and in order.
+  FrameReader r;
+  std::vector<uint8_t> body;
+  size_t got = 0;
+  for (uint8_t b : stream) {
+    r.feed(&b, 1);
+    while (r.next(body) == FrameReader::Status::Frame) {
+      Frame f;
+      ASSERT_EQ(decode(body.data(), body.size(), f), Parse::Ok);
+      EXPECT_EQ(encode(f), encode(everyKind()[got]));
+      ++got;
+    }
+  }
+  EXPECT_EQ(got, everyKind().size());
+  EXPECT_FALSE(r.partial());
+
+  for (uint32_t len : {0u, kMaxFrame + 1, 0x7fffffffu, 0xffffffffu}) {
+    FrameReader bad;
+    uint8_t hdr[4];
+    for (int i = 0; i < 4; ++i) hdr[i] = uint8_t(len >> (8 * i));
+    bad.feed(hdr, 4);
+    EXPECT_EQ(bad.next(body), FrameReader::Status::Bad) << len;
+    EXPECT_EQ(bad.buffered(), 4u);  // nothing allocated for the announced length
+  }
+  FrameReader cap;
+  uint8_t hdr[4];
+  for (int i = 0; i < 4; ++i) hdr[i] = uint8_t(kMaxFrame >> (8 * i));
+  cap.feed(hdr, 4);
+  EXPECT_EQ(cap.next(body), FrameReader::Status::Need);
+}
+
+// --- sessions over loopback ---
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = 10s) {
+  const auto end = Clock::now() + bound;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::vector<uint8_t> packet(int32_t from, int32_t to, uint8_t type, const std::string& text) {
+  std::vector<uint8_t> p(kPacketHeader);
+  for (int i = 0; i < 4; ++i) {
+    p[size_t(i)] = uint8_t(uint32_t(from) >> (8 * i));
+    p[size_t(4 + i)] = uint8_t(uint32_t(to) >> (8 * i));
+  }
+  p[8] = type;
+  p.insert(p.end(), text.begin(), text.end());
+  return p;
+}
+
+std::string textOf(const Message& m) { return std::string(m.packet.begin() + kPacketHeader, m.packet.end()); }
+
+// Collects what a session receives, waiting up to a bound for each.
+struct Inbox {
+  explicit Inbox(Session& session) : s(session) {}
+  Session& s;
+  std::vector<Message> seen;
+  std::optional<Message> next(std::chrono::milliseconds bound = 10s) {
+    std::optional<Message> m;
+    waitFor([&] { return bool(m = s.receive()); }, bound);
+    if (m) seen.push_back(*m);
+    return m;
+  }
+};
+
+class net_Session : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = timing();
+    timing().silenceMs = 2000;
+    timing().frameMs = 1500;
+    timing().helloMs = 1500;
+    timing().keepAliveMs = 300;
+    host_ = hostGame("game", 0, &port_);
+    ASSERT_TRUE(host_);
+  }
+  void TearDown() override {
+    joiners_.clear();
+    host_.reset();
+    timing() = saved_;
+  }
+  Session& join() {
+    const std::string name = "game";
+    auto s = joinGame({INADDR_LOOPBACK, port_}, &name, nullptr, 5000);
+    EXPECT_TRUE(s);
+    joiners_.push_back(std::move(s));
+    return *joiners_.back();
+  }
+  Timing saved_;
+  uint16_t port_ = 0;
+  std::unique_ptr<Session> host_;
+  std::vector<std::unique_ptr<Session>> joiners_;
+};
+
+TEST_F(net_Session, PlayersAndMessagesGoWhereTheyAreSent) {
+  Session& j1 = join();
+  Session& j2 = join();
+  EXPECT_TRUE(host_->isHost());
+  EXPECT_FALSE(j1.isHost());
+  EXPECT_EQ(j1.info().flags, kCreationFlags);
+
+  const int32_t h = host_->createPlayer("h");
+  const int32_t a = j1.createPlayer("a");
+  const int32_t b = j2.createPlayer("b");
+  ASSERT_GT(h, 0);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  EXPECT_NE(a, b);
+
+  // Each machine hears of the others' players, never its own.
+  Inbox ih(*host_), i1(j1), i2(j2);
+  for (Inbox* in : {&ih, &i1, &i2}) {
+    std::vector<int32_t> created;
+    for (int k = 0; k < 2; ++k) {
+      auto m = in->next();
+      ASSERT_TRUE(m);
+      EXPECT_EQ(m->type, Message::Created);
+      created.push_back(m->player);
+    }
+    std::sort(created.begin(), created.end());
+    std::vector<int32_t> others;
+    const auto all = in->s.players();
+    for (int32_t id : {h, a, b})
+      if (std::none_of(all.begin(), all.end(), [&](const PlayerInfo& p) { return p.local && p.id == id; }))
+        others.push_back(id);
+    std::sort(others.begin(), others.end());
+    EXPECT_EQ(created, others);
+  }
+  auto names = j2.players();
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0].name, "h");
+  EXPECT_EQ(names[1].name, "a");
+  EXPECT_TRUE(names[2].local);
+
+  // To one player; to all (one copy per other machine's player).
+  ASSERT_TRUE(j1.send(a, b, true, packet(a, b, 200, "hi")));
+  auto m = i2.next();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->packet, packet(a, b, 200, "hi"));
+  ASSERT_TRUE(j1.send(a, 0, false, packet(a, 0, 7, "all")));
+  ASSERT_TRUE(ih.next());
+  EXPECT_EQ(textOf(ih.seen.back()), "all");
+  ASSERT_TRUE(i2.next());
+  EXPECT_EQ(textOf(i2.seen.back()), "all");
+  EXPECT_FALSE(i1.next(300ms));
+
+  // Refused at the sender: foreign from, unknown to, too large.
+  EXPECT_FALSE(j1.send(b, h, true, packet(b, h, 1, "")));
+  EXPECT_FALSE(j1.send(a, 999, true, packet(a, 999, 1, "")));
+  EXPECT_FALSE(j1.send(a, h, true, packet(a, h, 1, std::string(kMaxFrame, 'x'))));
+
+  // A player destroyed and a machine leaving are reported elsewhere.
+  EXPECT_TRUE(j1.destroyPlayer(a));
+  EXPECT_FALSE(j1.destroyPlayer(b));  // not its own
+  for (Inbox* in : {&ih, &i2}) {
+    auto d = in->next();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->type, Message::Destroyed);
+    EXPECT_EQ(d->player, a);
+  }
+  joiners_.erase(joiners_.begin() + 1);  // j2 leaves
+  auto d = ih.next();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->type, Message::Destroyed);
+  EXPECT_EQ(d->player, b);
+}
+
+TEST_F(net_Session, JoinByNameOnlyAndQueryAndBrowse) {
+  const std::string wrong = "other";
+  EXPECT_FALSE(joinGame({INADDR_LOOPBACK, port_}, &wrong, nullptr, 2000));
+  const Guid nobody = guidOf(9);
+  EXPECT_FALSE(joinGame({INADDR_LOOPBACK, port_}, nullptr, &nobody, 2000));
+  auto info = queryGame({INADDR_LOOPBACK, port_}, 2000);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->name, "game");
+  EXPECT_TRUE(joinGame({INADDR_LOOPBACK, port_}, nullptr, &info->instance, 2000));
+
+  auto found = browse({INADDR_LOOPBACK}, port_, 300);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].info.instance, info->instance);
+  EXPECT_EQ(found[0].at.port, port_);
+
+  // A second host on the same port is refused.
+  EXPECT_FALSE(hostGame("again", port_));
+}
+
+TEST_F(net_Session, HostLeavingHandsTheGameToTheOldestJoiner) {
+  Session& j1 = join();
+  Session& j2 = join();
+  const int32_t h = host_->createPlayer("h");
+  const int32_t a = j1.createPlayer("a");
+  const int32_t b = j2.createPlayer("b");
+  Inbox i1(j1), i2(j2);
+  ASSERT_TRUE(waitFor([&] { return j1.players().size() == 3 && j2.players().size() == 3; }));
+  while (j1.receive()) {
+  }
+  while (j2.receive()) {
+  }
+  host_.reset();
+  auto m = i1.next();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->type, Message::Destroyed);
+  EXPECT_EQ(m->player, h);
+  m = i1.next();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->type, Message::BecameHost);
+  EXPECT_TRUE(j1.isHost());
+  m = i2.next();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->type, Message::Destroyed);
+  EXPECT_EQ(m->player, h);
+  // Messages still flow, both ways.
+  ASSERT_TRUE(waitFor([&] { return j2.send(b, a, true, packet(b, a, 5, "on")); }));
+  m = i1.next();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(textOf(*m), "on");
+  ASSERT_TRUE(j1.send(a, 0, true, packet(a, 0, 5, "back")));
+  m = i2.next();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(textOf(*m), "back");
+  EXPECT_FALSE(i1.next(300ms));  // 102 came once
+}
+
+TEST_F(net_Session, JoinerLosingItsOnlyHostAndNextHostReportsLost) {
+  Session& j1 = join();
+  Session& j2 = join();
+  ASSERT_GT(j2.createPlayer("b"), 0);
+  ASSERT_TRUE(waitFor([&] { return j1.players().size() == 1; }));
+  // Both the host and the machine that would take over go at once.
+  joiners_.erase(joiners_.begin());
+  host_.reset();
+  Inbox i2(j2);
+  std::optional<Message> m;
+  bool lost = false, becameHost = false;
+  while ((m = i2.next(6s))) {
+    lost |= m->type == Message::Lost;
+    becameHost |= m->type == Message::BecameHost;
+    if (lost || becameHost) break;
+  }
+  // Whichever noticed first: the survivor either finds nobody older left and
+  // takes over, or fails to reach the next host and loses the game.
+  EXPECT_TRUE(lost || becameHost);
+}
+
+// --- hostile peers ---
+
+int rawConnect(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
+void rawSend(int fd, const std::vector<uint8_t>& bytes) {
+  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+}
+
+// True when the host closed the connection before the bound.
+bool closedByPeer(int fd, std::chrono::milliseconds bound = 10s) {
+  const auto end = Clock::now() + bound;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+    if (left <= 0 || ::poll(&p, 1, left) <= 0) return false;
+    uint8_t buf[65536];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return true;
+  }
+}
+
+// A raw connection that joins properly.
+int rawJoin(uint16_t port, const Guid& instance) {
+  const int fd = rawConnect(port);
+  rawSend(fd, encode(Hello{{}, instance, 1}));
+  return fd;
+}
+
+TEST_F(net_Session, HostilePeersGoAndTheGameGoesOn) {
+  Session& j = join();
+  const int32_t h = host_->createPlayer("h");
+  const int32_t a = j.createPlayer("a");
+  ASSERT_GT(a, 0);
+  const Guid game = host_->info().instance;
+  Inbox ih(*host_), ij(j);
+  ASSERT_TRUE(waitFor([&] { return j.players().size() == 2; }));
+  while (j.receive()) {
+  }
+  while (host_->receive()) {
+  }
+
+  auto stillWorks = [&](const std::string& text) {
+    ASSERT_TRUE(j.send(a, h, true, packet(a, h, 1, text)));
+    std::optional<Message> m;
+    while ((m = ih.next()) && m->type != Message::Player) {
+    }
+    ASSERT_TRUE(m);
+    EXPECT_EQ(textOf(*m), text);
+    ASSERT_TRUE(host_->send(h, a, true, packet(h, a, 1, text)));
+    while ((m = ij.next()) && m->type != Message::Player) {
+    }
+    ASSERT_TRUE(m);
+    EXPECT_EQ(textOf(*m), text);
+  };
+
+  const std::vector<uint8_t> hugeLength = {0xff, 0xff, 0xff, 0x7f, 1};
+  const auto hello = encode(Hello{});
+  const std::vector<uint8_t> halfHello(hello.begin(), hello.begin() + 10);
+  auto damaged = encode(JoinAccept{1, 1, {}, {}});
+  put32(damaged, 4 + 13, 0xffffffff);
+  auto rejoin = encode(Rejoin{5, {}});
+  put32(rejoin, 4 + 5, 0xffffffff);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool join;
+  } cases[] = {
+      {"length 0x7fffffff", hugeLength, false},
+      {"half a HELLO then silence", halfHello, false},
+      {"no HELLO at all", {}, false},
+      {"a bad HELLO", std::vector<uint8_t>(encode(Hello{guidOf(1), {}, 0})), false},
+      {"a player count past the bytes", damaged, true},
+      {"a rejoin count of 0xffffffff", rejoin, false},
+      {"a frame of length 0", {0, 0, 0, 0}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = c.join ? rawJoin(port_, game) : rawConnect(port_);
+    if (!c.bytes.empty()) rawSend(fd, c.bytes);
+    EXPECT_TRUE(closedByPeer(fd));
+    ::close(fd);
+    stillWorks(c.what);
+  }
+
+  {
+    SCOPED_TRACE("an unknown kind is skipped, the peer kept");
+    const int fd = rawConnect(port_);
+    rawSend(fd, {3, 0, 0, 0, 99, 1, 2});
+    rawSend(fd, encode(Hello{}));
+    FrameReader in;
+    Frame f;
+    uint8_t buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    in.feed(buf, size_t(n));
+    std::vector<uint8_t> body;
+    ASSERT_EQ(in.next(body), FrameReader::Status::Frame);
+    ASSERT_EQ(decode(body.data(), body.size(), f), Parse::Ok);
+    EXPECT_TRUE(std::holds_alternative<GameInfo>(f));
+    ::close(fd);
+  }
+  {
+    SCOPED_TRACE("one byte at a time, too slowly");
+    const int fd = rawConnect(port_);
+    const auto hello = encode(Hello{});
+    bool closed = false;
+    for (size_t i = 0; i < hello.size() - 1 && !closed; ++i) {
+      rawSend(fd, {hello[i]});
+      closed = closedByPeer(fd, 300ms);
+    }
+    EXPECT_TRUE(closed);
+    ::close(fd);
+    stillWorks("slow");
+  }
+  {
+    SCOPED_TRACE("DATA with a foreign from, and one too short");
+    const int fd = rawJoin(port_, game);
+    const uint64_t before = host_->stats().refusedData;
+    rawSend(fd, encode(Data{1, packet(a, h, 1, "forged")}));
+    rawSend(fd, encode(Data{1, {1, 2, 3}}));
+    ASSERT_TRUE(waitFor([&] { return host_->stats().refusedData == before + 2; }));
+    EXPECT_FALSE(ih.next(200ms));
+    ::close(fd);
+    stillWorks("forged");
+  }
+  {
+    SCOPED_TRACE("a reader that never reads");
+    const int fd = rawJoin(port_, game);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    rawSend(fd, encode(CreateReq{1, "sink"}));
+    ASSERT_TRUE(waitFor([&] { return host_->players().size() == 3; }));
+    const std::string chunk(60000, 'z');
+    size_t maxQueued = 0;
+    for (int i = 0; i < 64 * 1024 * 1024 / 60000 && host_->stats().peers > 1; ++i) {
+      host_->send(h, 0, true, packet(h, 0, 1, chunk));
+      maxQueued = std::max(maxQueued, host_->stats().queuedBytes);
+      while (j.receive()) {
+      }
+      std::this_thread::sleep_for(1ms);  // lets the well-behaved joiner keep up
+    }
+    EXPECT_LE(maxQueued, timing().outCap + 2 * (1u << 20));
+    EXPECT_TRUE(waitFor([&] { return host_->players().size() == 2; }));
+    ::close(fd);
+    while (j.receive()) {
+    }
+    stillWorks("after the sink");
+  }
+  EXPECT_GE(host_->stats().droppedPeers, 7u);
+}
+
+TEST_F(net_Session, AConnectionToAJoinerIsHeldBoundedAndBriefly) {
+  Session& j = join();
+  ASSERT_GT(j.createPlayer("a"), 0);
+  // The joiner's own listener, as the host announces it to every machine.
+  const int spy = rawJoin(port_, host_->info().instance);
+  FrameReader in;
+  Frame f;
+  std::vector<uint8_t> body;
+  uint8_t buf[8192];
+  while (in.next(body) != FrameReader::Status::Frame) {
+    pollfd p{spy, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    const ssize_t n = ::recv(spy, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    in.feed(buf, size_t(n));
+  }
+  ASSERT_EQ(decode(body.data(), body.size(), f), Parse::Ok);
+  const auto& machines = std::get<JoinAccept>(f).machines;
+  ASSERT_EQ(machines.size(), 3u);
+  const uint16_t joinerPort = machines[1].port;
+
+  // More than one frame's worth, never parsed before a take-over: dropped.
+  const int flood = rawConnect(joinerPort);
+  std::vector<uint8_t> bytes(kMaxFrame + 64 * 1024, 0);
+  put32(bytes, 0, kMaxFrame);
+  ::send(flood, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  EXPECT_TRUE(closedByPeer(flood));
+  // Silence: closed after the bound.
+  const int idle = rawConnect(joinerPort);
+  EXPECT_TRUE(closedByPeer(idle));
+  ::close(flood);
+  ::close(idle);
+  ::close(spy);
+  EXPECT_FALSE(j.isHost());
+}
+
+TEST_F(net_Session, AFullGameRejectsFurtherJoins) {
+  timing().silenceMs = 20000;  // the raw joiners below never answer pings
+  const Guid game = host_->info().instance;
+  std::vector<int> fds;
+  for (int i = 0; i < 63; ++i) fds.push_back(rawJoin(port_, game));
+  // Each got its acceptance.
+  for (int fd : fds) {
+    FrameReader in;
+    Frame f;
+    uint8_t buf[8192];
+    std::vector<uint8_t> body;
+    while (in.next(body) != FrameReader::Status::Frame) {
+      pollfd p{fd, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 5000), 1);
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      ASSERT_GT(n, 0);
+      in.feed(buf, size_t(n));
+    }
+    ASSERT_EQ(decode(body.data(), body.size(), f), Parse::Ok);
+    EXPECT_TRUE(std::holds_alternative<JoinAccept>(f));
+  }
+  const std::string name = "game";
+  EXPECT_FALSE(joinGame({INADDR_LOOPBACK, port_}, &name, nullptr, 3000));
+  for (int fd : fds) ::close(fd);
+}
+
+}  // namespace
+}  // namespace vx::netplay

@@ -1,0 +1,613 @@
+// Play sequences against an independent player: generated songs with every
+// flow effect, per format, rendered by libxmp one frame (tick) at a time.
+// The (order, row) sequence of the first pass, with speed and tempo at each
+// row, must match ours; where our rules knowingly differ, the case is on
+// the allow-list with the rule that decides:
+// - MOD and XM F00: speed 0 ends the song (the reference plays on);
+// - S3M A00: every tick is a row tick (the reference ignores it);
+// - S3M orders 254 and 255 are dropped at load, so order numbers count the
+//   kept entries only (the reference numbers the stored list).
+// The second reference (libopenmpt, read in 64-frame pieces) also differs:
+// - a generated MOD's D goes to row x x 10 + y (it takes the file for an
+//   older tracker's, whose break ignores the row);
+// - S3M T below 32 is ignored (it slides the tempo);
+// - XM E6x is the MOD pattern loop and no more;
+// - an XM's first pass ends where its order list does, whatever the
+//   restart order;
+// - a MOD's F tempo counts from its own row (it applies it from the next).
+// Per tick (pitch and level under one effect, against libxmp): a MOD row
+// tick sends the period without the vibrato; XM vibrato runs the other way;
+// IT vibrato advances its position before use.
+#include <libopenmpt/libopenmpt.h>
+#include <xmp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <fstream>
+
+#include "tracker_test_util.h"
+
+using namespace tracker_test;
+
+namespace {
+
+struct Visit {
+  int32_t order, row, speed, tempo;
+  bool operator==(const Visit& o) const = default;
+};
+
+std::string text(const std::vector<Visit>& v) {
+  std::string s;
+  for (const Visit& x : v)
+    s += "(" + std::to_string(x.order) + "," + std::to_string(x.row) + " " + std::to_string(x.speed) + "/" +
+         std::to_string(x.tempo) + ")";
+  return s;
+}
+
+// The first pass, or its first `maxRows` rows.
+std::vector<Visit> ours(OfflineSession& lib, const Bytes& file, size_t maxRows = SIZE_MAX) {
+  TrackerSong* song = load(file);
+  EXPECT_NE(song, nullptr) << AUDSYS_GetLastError();
+  if (!song) return {};
+  Probe probe;
+  probe.song = song;
+  {
+    ProbeScope scope(probe);
+    AUDTRK_Song_Start(song);
+    for (int32_t done = 0; done < 44100 * 900 && !probe.ended && probe.rows.size() <= maxRows; done += 4410)
+      lib.render(4410);
+  }
+  AUDTRK_Song_Release(song);
+  if (probe.rows.size() > maxRows) probe.rows.resize(maxRows);
+  std::vector<Visit> v;
+  for (const RowVisit& r : probe.rows) v.push_back({r.order, r.row, r.speed, r.tempo});
+  return v;
+}
+
+std::vector<Visit> reference(const Bytes& file) {
+  std::vector<Visit> v;
+  xmp_context c = xmp_create_context();
+  if (xmp_load_module_from_memory(c, file.data(), long(file.size())) != 0) {
+    ADD_FAILURE() << "the reference player refuses the file";
+    xmp_free_context(c);
+    return v;
+  }
+  xmp_start_player(c, 44100, 0);
+  xmp_frame_info fi{};
+  int lastPos = -1, lastRow = -1;
+  for (int i = 0; i < 100000 && xmp_play_frame(c) == 0; ++i) {
+    xmp_get_frame_info(c, &fi);
+    if (fi.loop_count > 0) break;
+    if (fi.frame == 0 && (fi.pos != lastPos || fi.row != lastRow)) {
+      v.push_back({fi.pos, fi.row, fi.speed, fi.bpm});
+      lastPos = fi.pos;
+      lastRow = fi.row;
+    }
+  }
+  xmp_end_player(c);
+  xmp_release_module(c);
+  xmp_free_context(c);
+  return v;
+}
+
+// The second reference, read in pieces of 64 frames in its automatic mode.
+std::vector<Visit> openmpt(const Bytes& file) {
+  std::vector<Visit> v;
+  openmpt_module* mod = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr, nullptr,
+                                                           nullptr, nullptr, nullptr, nullptr);
+  if (!mod) {
+    ADD_FAILURE() << "the second reference player refuses the file";
+    return v;
+  }
+  openmpt_module_set_repeat_count(mod, 0);
+  std::vector<float> out(64 * 2);
+  int lastOrder = -1, lastRow = -1;
+  for (int i = 0; i < 200000; ++i) {
+    // Where the player is before a piece that still sounds.
+    const int order = openmpt_module_get_current_order(mod), row = openmpt_module_get_current_row(mod);
+    const Visit at{order, row, openmpt_module_get_current_speed(mod), int32_t(openmpt_module_get_current_tempo(mod))};
+    if (openmpt_module_read_interleaved_float_stereo(mod, 44100, 64, out.data()) == 0) break;
+    if (order != lastOrder || row != lastRow) v.push_back(at);
+    lastOrder = order;
+    lastRow = row;
+  }
+  openmpt_module_destroy(mod);
+  // Its last piece reaches back to the start of the song.
+  if (v.size() > 1 && v.back().order == v.front().order && v.back().row == v.front().row) v.pop_back();
+  return v;
+}
+
+struct FlowCase {
+  const char* what;
+  int32_t patterns;
+  std::vector<uint8_t> orders;
+  std::vector<std::tuple<int, int, int, Cell>> cells;  // pattern, row, channel, cell
+  // Empty when both players agree; else the rule that makes ours differ.
+  const char* allowed = "";
+  // The same for the second reference alone.
+  const char* allowedSecond = "";
+};
+
+void compare(OfflineSession& lib, const char* format, const FlowCase& c, const Bytes& file) {
+  const std::vector<Visit> a = ours(lib, file), b = reference(file), o = openmpt(file);
+  if (*c.allowed) {
+    // A known difference: ours follows its own rule, and must still play.
+    EXPECT_FALSE(a.empty()) << format << " " << c.what;
+    return;
+  }
+  EXPECT_EQ(text(a), text(b)) << format << " " << c.what;
+  if (!*c.allowedSecond) {
+    EXPECT_EQ(text(a), text(o)) << format << " " << c.what << " (second reference)";
+  }
+}
+
+// The flow effects of the Amiga-period formats (MOD effect numbers; the
+// S3M, XM and IT cases translate them).
+const uint8_t kJump = 0xB, kBreak = 0xD, kExtended = 0xE, kSpeed = 0xF;
+
+// A MOD's F tempo counts from the row tick that sets it; the second
+// reference applies it from the next row.
+const char* const kTempoReport = "F sets the tempo on its own row";
+
+std::vector<FlowCase> modCases() {
+  return {
+      {"plain", 2, {0, 1}, {}},
+      {"B", 3, {0, 1, 2}, {{0, 3, 0, {0, 0, 0, kJump, 2}}}},
+      {"D", 2, {0, 1}, {{0, 2, 0, {0, 0, 0, kBreak, 0x12}}}},
+      {"B then D in one row", 3, {0, 1, 2}, {{0, 1, 0, {0, 0, 0, kJump, 2}}, {0, 1, 1, {0, 0, 0, kBreak, 0x05}}}},
+      {"D past the end", 1, {0}, {{0, 5, 0, {0, 0, 0, kBreak, 0x00}}}},
+      {"E6x loop", 1, {0}, {{0, 4, 0, {0, 0, 0, kExtended, 0x60}}, {0, 6, 0, {0, 0, 0, kExtended, 0x62}}}},
+      {"EEx delay, F speed and tempo", 1, {0},
+       {{0, 1, 0, {0, 0, 0, kSpeed, 3}}, {0, 2, 0, {0, 0, 0, kSpeed, 150}}, {0, 3, 0, {0, 0, 0, kExtended, 0xE2}}}},
+      {"F00", 1, {0}, {{0, 3, 0, {0, 0, 0, kSpeed, 0}}}, "speed 0 ends the song (the reference ignores F00)"},
+  };
+}
+
+// The second reference takes a generated MOD for an older tracker's, whose
+// pattern break ignores its row: D goes to row x x 10 + y here.
+void modSecondReference(std::vector<FlowCase>& cases) {
+  for (FlowCase& c : cases) {
+    const std::string what = c.what;
+    if (what == "D" || what == "B then D in one row") c.allowedSecond = "D: next row = x x 10 + y";
+    if (what == "EEx delay, F speed and tempo") c.allowedSecond = kTempoReport;
+  }
+}
+
+// MOD effects to the S3M/IT letters.
+Cell toLetters(Cell c) {
+  if (c.effect == kJump) c.effect = 2;
+  else if (c.effect == kBreak) c.effect = 3;
+  else if (c.effect == kSpeed) c.effect = c.param < 32 ? 1 : 20;
+  else if (c.effect == kExtended) {
+    c.effect = 19;
+    if ((c.param >> 4) == 6) c.param = uint8_t(0xB0 | (c.param & 15));
+  }
+  return c;
+}
+
+SongSpec songOf(const FlowCase& c, bool letters, bool itRows = false) {
+  SongSpec s = oneSample(4, c.patterns);
+  s.orders = c.orders;
+  if (itRows)
+    for (auto& p : s.patterns) p.rows = 64;
+  for (auto [p, r, ch, cell] : c.cells) s.patterns[size_t(p)].at(r, ch) = letters ? toLetters(cell) : cell;
+  return s;
+}
+
+TEST(audsys_TrackerReference, ModFlow) {
+  OfflineSession lib;
+  ASSERT_TRUE(lib.ok);
+  std::vector<FlowCase> cases = modCases();
+  modSecondReference(cases);
+  for (const FlowCase& c : cases) compare(lib, "MOD", c, writeMod(songOf(c, false)));
+}
+
+TEST(audsys_TrackerReference, S3mFlow) {
+  OfflineSession lib;
+  ASSERT_TRUE(lib.ok);
+  std::vector<FlowCase> cases = modCases();
+  cases.back() = {"A00", 1, {0}, {{0, 3, 0, {0, 0, 0, kSpeed, 0}}}, "A00 makes every tick a row tick"};
+  cases.push_back({"T below 32 is ignored", 1, {0}, {{0, 1, 0, {0, 0, 0, 20, 0x1F}}}, "",
+                   "T below 32 is ignored (the second reference slides the tempo)"});
+  for (const FlowCase& c : cases) compare(lib, "S3M", c, writeS3m(songOf(c, true)));
+  FlowCase skips{"orders 254 and 255", 2, {0, 1}, {}, "254 and 255 entries are dropped from the order list at load"};
+  S3mOptions opt;
+  opt.rawOrders = {0, 254, 1, 255};
+  compare(lib, "S3M", skips, writeS3m(songOf(skips, true), opt));
+}
+
+TEST(audsys_TrackerReference, XmFlow) {
+  OfflineSession lib;
+  ASSERT_TRUE(lib.ok);
+  std::vector<FlowCase> cases = modCases();
+  cases.back().allowed = "speed 0 ends an XM as it ends a MOD";
+  for (FlowCase& c : cases)
+    if (std::string(c.what) == "E6x loop") c.allowedSecond = "E6x is the MOD pattern loop, no more";
+  for (const FlowCase& c : cases) compare(lib, "XM", c, writeXm(songOf(c, false)));
+  // The restart order: the first pass ends where the order list does.
+  FlowCase restart{"restart order", 2, {0, 1}, {}, "", "the first pass ends where the order list ends"};
+  XmOptions opt;
+  opt.restart = 1;
+  compare(lib, "XM", restart, writeXm(songOf(restart, false), opt));
+}
+
+TEST(audsys_TrackerReference, ItFlow) {
+  OfflineSession lib;
+  ASSERT_TRUE(lib.ok);
+  std::vector<FlowCase> cases = modCases();
+  cases.back() = {"C at the row count", 2, {0, 1}, {{0, 2, 0, {0, 0, 0, 0, 0}}}};
+  std::get<3>(cases.back().cells[0]) = Cell{0, 0, 0, 3, 64};
+  cases.push_back({"S6x row delay and SEx", 1, {0}, {{0, 1, 0, {0, 0, 0, 19, 0x62}}, {0, 2, 0, {0, 0, 0, 19, 0xE1}}}});
+  cases.push_back({"SDx note delay", 1, {0}, {{0, 1, 0, {61, 1, 0, 19, 0xD2}}}});
+  for (const FlowCase& c : cases) compare(lib, "IT", c, writeIt(songOf(c, true, true)));
+  FlowCase skips{"orders 0 254 1 255", 2, {0, 254, 1, 255, 255}, {}};
+  ItOptions opt;
+  opt.rawOrders = skips.orders;
+  SongSpec s = songOf({"", 2, {0, 1}, {}}, true, true);
+  compare(lib, "IT", skips, writeIt(s, opt));
+}
+
+// ---- installed game modules (optional input) -----------------------------------------------
+
+std::vector<std::filesystem::path> installedModules() {
+  std::vector<std::filesystem::path> files;
+  for (const char* dir : {"/usr/share/games/tecnoballz/musics", "/usr/share/games/pingus/data/music",
+                          "/usr/share/games/heroes/mod"}) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      const std::string ext = e.path().extension();
+      if (ext == ".mod" || ext == ".s3m" || ext == ".xm" || ext == ".it") files.push_back(e.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+Bytes readAll(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+// Every installed module plays the reference's rows, speeds and tempos.  A
+// song that loops back with B to an earlier order plays on here (only B past
+// the end or the end of the list closes the first pass), so the reference's
+// pass must be the start of ours.  Allow-list: pingus-2.it, whose T1x
+// tempo slides go up only for T11 here.
+TEST(audsys_TrackerReference, InstalledModulesPlayTheirRows) {
+  const auto files = installedModules();
+  if (files.empty()) GTEST_SKIP() << "no game modules installed";
+  OfflineSession lib;
+  ASSERT_TRUE(lib.ok);
+  for (const auto& path : files) {
+    // (area1-game2.mod is an XM under another name: it loads as one.)
+    const Bytes file = readAll(path);
+    const std::vector<Visit> b = reference(file), a = ours(lib, file, b.size() + 64);
+    if (path.filename() == "pingus-2.it") {
+      EXPECT_EQ(a.size(), b.size()) << path;
+      continue;
+    }
+    ASSERT_GE(a.size(), b.size()) << path;
+    EXPECT_EQ(text(std::vector<Visit>(a.begin(), a.begin() + int64_t(b.size()))), text(b)) << path;
+  }
+}
+
+// ---- per tick: pitch and level under one effect ------------------------------------------
+
+// Pitch (Hz at 44,100) and level (dB) of the middle half of a piece of
+// interleaved stereo, left + right: the peak of a Hann-windowed FFT
+// zero-padded to 16,384 points, refined by a parabola through its
+// neighbours.
+struct Measure {
+  double hertz, db;
+};
+Measure measure(const int16_t* pcm, size_t frames) {
+  const size_t from = frames / 4, n = frames / 2;
+  constexpr size_t kSize = 16384;
+  std::vector<std::complex<double>> x(kSize);
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double v = (double(pcm[2 * (from + i)]) + pcm[2 * (from + i) + 1]) / 65536.0;
+    sum += v * v;
+    x[i] = v * (0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n - 1)));
+  }
+  for (size_t i = 1, j = 0; i < kSize; ++i) {
+    size_t bit = kSize >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(x[i], x[j]);
+  }
+  for (size_t len = 2; len <= kSize; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2.0 * M_PI / double(len));
+    for (size_t i = 0; i < kSize; i += len) {
+      std::complex<double> t = 1.0;
+      for (size_t k = 0; k < len / 2; ++k, t *= w) {
+        const std::complex<double> a = x[i + k], b = x[i + k + len / 2] * t;
+        x[i + k] = a + b;
+        x[i + k + len / 2] = a - b;
+      }
+    }
+  }
+  size_t peak = 1;
+  for (size_t i = 1; i < kSize / 2 - 1; ++i)
+    if (std::abs(x[i]) > std::abs(x[peak])) peak = i;
+  const double a = std::abs(x[peak - 1]), b = std::abs(x[peak]), c = std::abs(x[peak + 1]);
+  const double shift = (a - 2 * b + c) != 0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0.0;
+  return {(double(peak) + shift) * 44100.0 / double(kSize),
+          10.0 * std::log10(std::max(sum / double(std::max<size_t>(n, 1)), 1e-12))};
+}
+
+std::vector<Measure> ourTicks(const Bytes& file, int ticks) {
+  OfflineSession lib(5);
+  TrackerSong* song = load(file);
+  EXPECT_NE(song, nullptr);
+  if (!song) return {};
+  std::vector<int64_t> starts;
+  Probe probe;
+  probe.song = song;
+  probe.perTick = [&](TrackerSong* s) { starts.push_back(s->framesOut); };
+  std::vector<int16_t> pcm;
+  {
+    ProbeScope scope(probe);
+    AUDTRK_Song_Start(song);
+    pcm = lib.render(881 * (ticks + 2));
+  }
+  AUDTRK_Song_Release(song);
+  std::vector<Measure> m;
+  for (int t = 0; t + 1 < int(starts.size()) && t < ticks; ++t)
+    m.push_back(measure(pcm.data() + 2 * starts[size_t(t)], size_t(starts[size_t(t) + 1] - starts[size_t(t)])));
+  return m;
+}
+
+std::vector<Measure> referenceTicks(const Bytes& file, int ticks) {
+  std::vector<Measure> m;
+  xmp_context c = xmp_create_context();
+  if (xmp_load_module_from_memory(c, file.data(), long(file.size())) != 0) {
+    xmp_free_context(c);
+    return m;
+  }
+  xmp_start_player(c, 44100, 0);
+  xmp_set_player(c, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
+  xmp_set_player(c, XMP_PLAYER_MIX, 100);
+  xmp_frame_info fi{};
+  for (int t = 0; t < ticks && xmp_play_frame(c) == 0; ++t) {
+    xmp_get_frame_info(c, &fi);
+    m.push_back(measure(static_cast<const int16_t*>(fi.buffer), size_t(fi.buffer_size / 4)));
+  }
+  xmp_end_player(c);
+  xmp_release_module(c);
+  xmp_free_context(c);
+  return m;
+}
+
+TEST(audsys_TrackerReference, PitchAndLevelTickByTick) {
+  // The allow-list: pitches where our rules knowingly differ.
+  // - A MOD row tick sends the note's period without the vibrato (the row
+  //   zeroes the period delta); the reference keeps it on the row tick.
+  // - XM vibrato: a positive position lowers the period (raises the pitch),
+  //   the reverse of the reference.
+  // - IT vibrato advances its position before it is used, a tick ahead of
+  //   the reference's.
+  auto pitchAllowed = [](const std::string& what, const std::string& format, int tick) {
+    if (what != "4xy vibrato") return false;
+    return format == "XM" || format == "IT" || tick % 6 == 0;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Cell> rows;  // channel 0, from row 0 (effect numbers of MOD and XM)
+  } cases[] = {
+      {"0xy arpeggio", {{13, 1, 0, 0, 0x37}, {0, 0, 0, 0, 0x47}}},
+      {"1xx slide up", {{13, 1, 0, 1, 3}, {0, 0, 0, 1, 3}}},
+      {"2xx slide down", {{13, 1, 0, 2, 4}, {0, 0, 0, 2, 4}}},
+      {"3xx tone portamento", {{13, 1, 0, 0, 0}, {20, 0, 0, 3, 8}, {0, 0, 0, 3, 0}}},
+      {"4xy vibrato", {{13, 1, 0, 4, 0x68}, {0, 0, 0, 4, 0}, {0, 0, 0, 4, 0}}},
+      {"Axy volume slide", {{13, 1, 0, 10, 0x04}, {0, 0, 0, 10, 0x04}}},
+      {"7xy tremolo", {{13, 1, 0, 12, 40}, {0, 0, 0, 7, 0x48}, {0, 0, 0, 7, 0}}},
+  };
+  // MOD effect numbers to S3M/IT letters; C (set volume) goes to the
+  // volume column.
+  auto letters = [](Cell c) {
+    static const std::pair<uint8_t, uint8_t> kMap[] = {{0, 10}, {1, 6}, {2, 5}, {3, 7}, {4, 8}, {10, 4}, {7, 18}};
+    if (c.effect == 12) {
+      c.volume = uint8_t(c.param + 1);
+      c.effect = c.param = 0;
+      return c;
+    }
+    for (auto [from, to] : kMap)
+      if (c.effect == from && (c.effect || c.param)) {
+        c.effect = to;
+        break;
+      }
+    return c;
+  };
+  for (const Case& c : cases)
+    for (const std::string format : {"MOD", "XM", "S3M", "IT"}) {
+      const bool xm = format == "XM";
+      SongSpec spec = oneSample(4);
+      spec.samples[0] = {Wave::Sine, 4000, 8, false, Loop::Forward};
+      for (size_t r = 0; r < c.rows.size(); ++r) {
+        Cell cell = c.rows[r];
+        if (format != "MOD" && cell.note) cell.note = uint8_t(cell.note + 36);
+        if (format == "S3M" || format == "IT") cell = letters(cell);
+        spec.patterns[0].at(int32_t(r), 0) = cell;
+      }
+      XmOptions amiga;
+      amiga.linear = false;
+      ItOptions itAmiga;
+      itAmiga.linear = false;
+      const Bytes file = format == "MOD" ? writeMod(spec)
+                         : xm            ? writeXm(spec, amiga)
+                         : format == "S3M" ? writeS3m(spec)
+                                         : writeIt(spec, itAmiga);
+      const int ticks = int(c.rows.size()) * 6;
+      const std::vector<Measure> a = ourTicks(file, ticks), b = referenceTicks(file, ticks);
+      ASSERT_EQ(a.size(), b.size()) << c.what;
+      for (int t = 1; t < ticks; ++t) {
+        // Normalised by the first sounding tick (tick 0 ramps up from silence).
+        const double pitch = (a[size_t(t)].hertz / a[1].hertz) / (b[size_t(t)].hertz / b[1].hertz);
+        const double level = (a[size_t(t)].db - a[1].db) - (b[size_t(t)].db - b[1].db);
+        if (b[size_t(t)].db < -50.0) {
+          EXPECT_LT(a[size_t(t)].db, -50.0) << format << " " << c.what << " tick " << t;
+          continue;
+        }
+        if (!pitchAllowed(c.what, format, t)) {
+          EXPECT_NEAR(pitch, 1.0, 0.005) << format << " " << c.what << " tick " << t;
+        }
+        EXPECT_NEAR(level, 0.0, 0.75) << format << " " << c.what << " tick " << t;
+      }
+    }
+}
+
+// ---- whole songs: the level of every row ------------------------------------------------
+
+// A dense song: every channel plays a note every eighth row (staggered)
+// over three patterns, and every row sets every channel's volume from a
+// cycle that spans 18 dB, so the rows' levels move.
+enum class VolumeBy { Effect, S3mColumn, XmColumn, ItColumn };
+SongSpec denseSong(int channels, int noteBase, VolumeBy by) {
+  static const uint8_t kLevels[8] = {64, 48, 32, 24, 16, 12, 8, 40};
+  SongSpec s;
+  s.channels = channels;
+  s.samples = {SampleSpec{Wave::Sine, 6000, 50, false, Loop::Forward, 0, 0, 60},
+               SampleSpec{Wave::Square, 5000, 40, false, Loop::Forward, 1000, 2000, 44},
+               SampleSpec{Wave::Sine, 3000, 30, false, Loop::Forward, 0, 0, 64}};
+  s.patterns.resize(3);
+  s.orders = {0, 1, 2};
+  for (int p = 0; p < 3; ++p)
+    for (int r = 0; r < 64; ++r)
+      for (int c = 0; c < channels; ++c) {
+        Cell cell;
+        if ((r + c) % 8 == 0) {
+          cell.note = uint8_t(noteBase + (r * 5 + c * 7 + p * 3) % 24);
+          cell.instrument = uint8_t(1 + (r + c) % 3);
+        }
+        const uint8_t level = kLevels[size_t((r + p) % 8)];
+        switch (by) {
+          case VolumeBy::Effect: cell.effect = 12, cell.param = level; break;
+          case VolumeBy::S3mColumn: case VolumeBy::ItColumn: cell.volume = uint8_t(level + 1); break;
+          case VolumeBy::XmColumn: cell.volume = uint8_t(0x10 + level); break;
+        }
+        s.patterns[size_t(p)].at(r, c) = cell;
+      }
+  return s;
+}
+
+std::vector<double> rowLevels(const std::vector<std::vector<int16_t>>& rows) {
+  std::vector<double> db;
+  for (const auto& r : rows) {
+    double sum = 0;
+    for (int16_t v : r) sum += double(v) * v;
+    const double rms = r.empty() ? 0 : std::sqrt(sum / double(r.size()));
+    db.push_back(20.0 * std::log10(std::max(rms, 1e-3) / 32768.0));
+  }
+  std::vector<double> sorted = db;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+  for (double& d : db) d -= median;
+  return db;
+}
+
+std::vector<std::vector<int16_t>> ourRows(const Bytes& file) {
+  OfflineSession lib;
+  TrackerSong* song = load(file);
+  EXPECT_NE(song, nullptr);
+  if (!song) return {};
+  Probe probe;
+  probe.song = song;
+  std::vector<int16_t> pcm;
+  {
+    ProbeScope scope(probe);
+    AUDTRK_Song_Start(song);
+    while (!probe.ended && pcm.size() < size_t(44100) * 2 * 120) {
+      std::vector<int16_t> part = lib.render(1102);
+      pcm.insert(pcm.end(), part.begin(), part.end());
+    }
+  }
+  AUDTRK_Song_Release(song);
+  std::vector<std::vector<int16_t>> rows;
+  size_t at = 0;
+  for (const RowVisit& r : probe.rows) {
+    const size_t n = size_t(r.frames) * 2;
+    if (at + n > pcm.size()) break;
+    rows.emplace_back(pcm.begin() + int64_t(at), pcm.begin() + int64_t(at + n));
+    at += n;
+  }
+  return rows;
+}
+
+std::vector<std::vector<int16_t>> referenceRows(const Bytes& file) {
+  std::vector<std::vector<int16_t>> rows;
+  xmp_context c = xmp_create_context();
+  if (xmp_load_module_from_memory(c, file.data(), long(file.size())) != 0) {
+    xmp_free_context(c);
+    return rows;
+  }
+  xmp_start_player(c, 44100, 0);
+  xmp_set_player(c, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
+  xmp_set_player(c, XMP_PLAYER_MIX, 100);
+  xmp_frame_info fi{};
+  int lastPos = -1, lastRow = -1;
+  for (int i = 0; i < 100000 && xmp_play_frame(c) == 0; ++i) {
+    xmp_get_frame_info(c, &fi);
+    if (fi.loop_count > 0) break;
+    if (fi.pos != lastPos || fi.row != lastRow) {
+      rows.emplace_back();
+      lastPos = fi.pos;
+      lastRow = fi.row;
+    }
+    const auto* b = static_cast<const int16_t*>(fi.buffer);
+    rows.back().insert(rows.back().end(), b, b + fi.buffer_size / 2);
+  }
+  xmp_end_player(c);
+  xmp_release_module(c);
+  xmp_free_context(c);
+  return rows;
+}
+
+TEST(audsys_TrackerReference, WholeSongRowLevels) {
+  struct Song {
+    const char* what;
+    Bytes file;
+  };
+  ItOptions instruments;
+  instruments.instrumentMode = true;
+  // Instrument mode is twice as loud: half the mix volume keeps 16 voices
+  // from clipping (a lower one would leave the quiet rows with a coarse
+  // 0-255 channel volume).
+  instruments.mixVolume = 64;
+  const Song songs[] = {
+      {"MOD, 8 channels", writeMod(denseSong(8, 1, VolumeBy::Effect))},
+      {"S3M, 8 channels", writeS3m(denseSong(8, 37, VolumeBy::S3mColumn))},
+      {"XM, 12 channels", writeXm(denseSong(12, 37, VolumeBy::XmColumn))},
+      {"IT, 16 channels, instruments", writeIt(denseSong(16, 37, VolumeBy::ItColumn), instruments)},
+  };
+  for (const Song& s : songs) {
+    const std::vector<double> a = rowLevels(ourRows(s.file)), b = rowLevels(referenceRows(s.file));
+    ASSERT_EQ(a.size(), b.size()) << s.what;
+    ASSERT_GT(a.size(), 100u) << s.what;
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      ma += a[i];
+      mb += b[i];
+    }
+    ma /= double(a.size());
+    mb /= double(b.size());
+    double sab = 0, saa = 0, sbb = 0;
+    int loud = 0, close = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      sab += (a[i] - ma) * (b[i] - mb);
+      saa += (a[i] - ma) * (a[i] - ma);
+      sbb += (b[i] - mb) * (b[i] - mb);
+      if (b[i] > -40.0) {
+        ++loud;
+        close += std::abs(a[i] - b[i]) <= 2.0;
+      }
+    }
+    const double r = sab / std::sqrt(std::max(saa * sbb, 1e-12));
+    EXPECT_GE(r, 0.95) << s.what;
+    EXPECT_GE(close, loud * 9 / 10) << s.what << ": rows within 2 dB";
+  }
+}
+
+}  // namespace
