@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vexil/core.h"
+#include "vexil/frames.h"
 #include "vexil/loader.h"
 
 namespace vx::loader {
@@ -29,6 +30,14 @@ void showFatal(const std::string& text) {
 }
 
 int vxWinMain(const std::string& commandLine, const EmbeddedResource* resources) {
+  // A deterministic run's input script is read whole before anything runs:
+  // a run with half its input would be worse than none.
+  std::string scriptError;
+  if (!installInputScriptFromEnvironment(scriptError)) {
+    showFatal(scriptError);
+    return kLoadFailureStatus;
+  }
+
   RuntimeInterface* rt = runtimeGetRuntime();
   rt->setInstance(nullptr);  // no instance handle on this platform
 

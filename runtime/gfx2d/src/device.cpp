@@ -189,6 +189,10 @@ int32_t GraphicsDevice::scanLine() {
 int32_t GraphicsDevice::totalVidMem() const { return int32_t(kVideoMemory); }
 
 int32_t GraphicsDevice::availVidMem() const {
+  // A deterministic run must not depend on what the program has loaded
+  // before: it sees the memory of a display with nothing but its buffers.
+  if (rt_.deterministic())
+    return int32_t(std::max<int64_t>(0, kVideoMemory - bytesOf(front_) - (back_ != front_ ? bytesOf(back_) : 0)));
   int64_t used = bytesOf(front_) + (back_ != front_ ? bytesOf(back_) : 0);
   for (const Canvas* c : canvases_) used += bytesOf(c);
   for (const Font* f : fonts_) used += bytesOf(&f->sheet());

@@ -1,5 +1,7 @@
-// Whole-canvas operations of the image commands: BMP writing and affine
-// transforms.
+// Whole-canvas operations of the image commands: BMP and PNG writing and
+// affine transforms.
+#include <FreeImage.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -55,6 +57,37 @@ bool writeBmp(Canvas& canvas, const std::string& path) {
   }
   canvas.unlock();
   if (std::fclose(f) != 0) ok = false;
+  return ok;
+}
+
+bool writePng(Canvas& canvas, const std::string& path) {
+  if (path.empty()) return false;
+  // Reference counted inside the library; kept for the life of the process.
+  static const bool once = [] {
+    FreeImage_Initialise(FALSE);
+    return true;
+  }();
+  (void)once;
+  const int32_t w = canvas.getWidth(), h = canvas.getHeight();
+  FIBITMAP* bmp = FreeImage_Allocate(w, h, 24);
+  if (!bmp) return false;
+  const PixelFormat& fmt = canvas.format();
+  const Surface& s = *canvas.getSurface();
+  canvas.lock();
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* src = s.row(y);
+    // The library keeps rows bottom-up.
+    uint8_t* dst = FreeImage_GetScanLine(bmp, h - 1 - y);
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t argb = fmt.readPixel(src + size_t(x) * fmt.bytesPerPixel);
+      dst[size_t(x) * 3 + FI_RGBA_BLUE] = uint8_t(argb);
+      dst[size_t(x) * 3 + FI_RGBA_GREEN] = uint8_t(argb >> 8);
+      dst[size_t(x) * 3 + FI_RGBA_RED] = uint8_t(argb >> 16);
+    }
+  }
+  canvas.unlock();
+  const bool ok = FreeImage_Save(FIF_PNG, bmp, path.c_str(), PNG_DEFAULT) != 0;
+  FreeImage_Unload(bmp);
   return ok;
 }
 

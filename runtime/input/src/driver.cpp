@@ -192,7 +192,9 @@ InputDriver::InputDriver(Runtime& rt) : rt_(rt) {
     rt.debugInfo("mouse: CreateDeviceEx failed");
   // Joysticks are taken once, attached ones only, and keep their order: the
   // index is the script's port number.  One that cannot be opened is left out.
-  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0) {
+  // A deterministic run reports no joystick: nothing of the machine it runs
+  // on may reach the program.
+  if (!rt.deterministic() && SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0) {
     joystickInit_ = true;
     const int n = SDL_NumJoysticks();
     for (int i = 0; i < n; ++i)

@@ -9,6 +9,7 @@
 
 #include "runtime_internal.h"
 #include "vexil/clock.h"
+#include "vexil/frames.h"
 #include "vexil/runtime.h"
 
 namespace vx {
@@ -232,6 +233,13 @@ DisplayDevice* Runtime::openGraphics(int32_t width, int32_t height, int32_t dept
   inTransition_ = false;
   lastShown_ = graphics_->frontChanges();
   graphics_->present();
+  if (deterministic_) {
+    // Steps go on counting over a display that is opened again; the first
+    // opening is step 0.
+    const bool first = lastStep_ < 0;
+    stepBase_ = first ? 0 : lastStep_;
+    if (first) runStep(0, now);
+  }
   return graphics_;
 }
 
@@ -277,7 +285,7 @@ void Runtime::checkRepaint() {
   if (mode_ == kFullScreen) {
     // The front buffer of a full-screen display is visible as it is drawn:
     // show its changes once per refresh.
-    const int64_t period = (now - vblankPhase_) / refreshPeriod();
+    const int64_t period = (now - vblankPhase_) / period_;
     if (period == lastVBlankCheck_) return;
     lastVBlankCheck_ = period;
   } else {
@@ -290,10 +298,28 @@ void Runtime::checkRepaint() {
 
 void Runtime::waitBoundary() {
   Clock& c = clock();
-  const int64_t p = refreshPeriod();
+  const int64_t p = period_;
   const int64_t now = c.now();
   const int64_t k = (now - vblankPhase_) / p + 1;
   c.sleepUntil(vblankPhase_ + k * p);
+  if (deterministic_ && graphics_ && lastStep_ >= 0) crossBoundaries(c.now());
+}
+
+void Runtime::crossBoundaries(int64_t now) {
+  // Every boundary passed since the last step is a step of its own, so that
+  // a long wait (or time spent busy) never skips a line of the script.
+  const int64_t p = period_;
+  const int64_t reached = stepBase_ + (now - vblankPhase_) / p;
+  while (lastStep_ < reached) {
+    const int64_t s = lastStep_ + 1;
+    runStep(s, vblankPhase_ + (s - stepBase_) * p);
+  }
+}
+
+void Runtime::runStep(int64_t step, int64_t ns) {
+  lastStep_ = step;
+  for (auto& l : stepListeners_) l.second(ns);
+  detail::callFrameHook(step);
 }
 
 void Runtime::vwait() {
@@ -302,12 +328,12 @@ void Runtime::vwait() {
 }
 
 bool Runtime::inVBlank() {
-  const int64_t t = (clock().now() - vblankPhase_) % refreshPeriod();
+  const int64_t t = (clock().now() - vblankPhase_) % period_;
   return t < kNsPerMs / 2;
 }
 
 double Runtime::refreshFraction() {
-  const int64_t p = refreshPeriod();
+  const int64_t p = period_;
   return static_cast<double>((clock().now() - vblankPhase_) % p) / static_cast<double>(p);
 }
 
@@ -317,7 +343,7 @@ void Runtime::flip(bool vwait) {
     if (vwait) {
       // Never flip inside the blank that is already under way.
       Clock& c = clock();
-      const int64_t p = refreshPeriod();
+      const int64_t p = period_;
       while (inVBlank()) {
         const int64_t now = c.now();
         c.sleepUntil(now - (now - vblankPhase_) % p + kNsPerMs / 2);

@@ -10,6 +10,7 @@
 
 #include "runtime_internal.h"
 #include "vexil/clock.h"
+#include "vexil/frames.h"
 
 namespace vx {
 
@@ -22,6 +23,9 @@ std::mutex g_postLock;
 Uint32 g_userBase = static_cast<Uint32>(-1);
 
 enum Request { kPause = 0, kResume = 1, kEnd = 2 };
+
+// Virtual time one pump takes in a deterministic run.
+constexpr int64_t kPumpNs = 10000;
 
 void post(Request r) {
   std::lock_guard<std::mutex> lock(g_postLock);
@@ -46,6 +50,14 @@ Runtime* Runtime::create(void* instance, const char* args, Debugger* debugger) {
 
 Runtime::Runtime(void* instance, const char* args, Debugger* debugger)
     : instance_(instance), args_(args ? args : ""), debugger_(debugger) {
+  // A frame hook makes the run deterministic: virtual time (unless a virtual
+  // clock is in use already) at a fixed 60 Hz refresh.
+  deterministic_ = frameHookSet();
+  period_ = deterministic_ ? 1000000000LL / 60 : refreshPeriod();
+  if (deterministic_ && !clock().isVirtual()) {
+    ownClock_ = std::make_unique<VirtualClock>();
+    setClock(ownClock_.get());
+  }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Closing the window is one event (WINDOWEVENT_CLOSE), not two; our own
   // close handling decides whether the program ends.
@@ -75,6 +87,7 @@ Runtime::~Runtime() {
   // reach the next run.
   if (g_userBase != static_cast<Uint32>(-1)) SDL_FlushEvents(g_userBase, g_userBase + 2);
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  if (ownClock_) setClock(nullptr);
 }
 
 void Runtime::close(Runtime* rt) {
@@ -96,6 +109,14 @@ void Runtime::postEnd() { post(kEnd); }
 // The pump.
 
 bool Runtime::idle() {
+  if (deterministic_ && graphics_ && lastStep_ >= 0) {
+    // Every pump of a deterministic run takes a little virtual time, so that
+    // a loop that polls the keys without ever waiting (until they are all
+    // up, say) still reaches the step whose script lets them go.
+    Clock& c = clock();
+    c.sleepUntil(c.now() + kPumpNs);
+    crossBoundaries(c.now());
+  }
   for (;;) {
     SDL_Event ev;
     if (suspended_ && running_) {
@@ -138,6 +159,8 @@ bool Runtime::delay(int32_t ms) {
     const int64_t now = c.now();
     if (now >= end) return true;
     c.sleepUntil(std::min(end, now + 100 * kNsPerMs));
+    // A deterministic run's script goes on while the program sleeps.
+    if (deterministic_ && graphics_ && lastStep_ >= 0) crossBoundaries(c.now());
   }
 }
 
@@ -231,6 +254,11 @@ void Runtime::setTitle(const char* title, const char* closePrompt) {
 
 void Runtime::openInput(InputSink* sink) {
   input_ = sink;
+  if (deterministic_) {
+    // Only the frame hook moves the devices from here on.
+    if (input_) input_->resetAll();
+    return;
+  }
   activateInput();
 }
 
@@ -241,18 +269,23 @@ void Runtime::closeInput() {
 }
 
 void Runtime::activateInput() {
-  if (!input_) return;
+  if (!input_ || deterministic_) return;
   if (mode_ == kFullScreen && directInput_) directInput_ = input_->acquire() ? directInput_ + 1 : 0;
   input_->resetAll();
 }
 
 void Runtime::deactivateInput() {
-  if (!input_) return;
+  if (!input_ || deterministic_) return;
   if (mode_ == kFullScreen && directInput_) input_->unacquire();
   input_->resetAll();
 }
 
 void Runtime::setDirectInput(bool enable) {
+  if (deterministic_) {
+    // The flag as the program set it; the devices are never taken.
+    directInput_ = enable ? 1 : 0;
+    return;
+  }
   if (enable) {
     directInput_ = 1;
     activateInput();
@@ -268,7 +301,7 @@ void Runtime::setDirectInput(bool enable) {
 }
 
 bool Runtime::takesInput() {
-  if (!input_ || suspended_) return false;
+  if (!input_ || suspended_ || deterministic_) return false;
   if (mode_ == kFullScreen && directInput_) {
     // The devices read themselves; a window message means they were lost.
     directInput_ = input_->acquire() ? directInput_ + 1 : 0;
@@ -296,6 +329,8 @@ void Runtime::handleEvent(const SDL_Event& ev) {
       switch (ev.window.event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_MINIMIZED:
+          // A deterministic run neither suspends nor loses its keys.
+          if (deterministic_) break;
           if (mode_ == kFullScreen) {
             if (!suspended_) suspend();
           } else {
@@ -304,6 +339,7 @@ void Runtime::handleEvent(const SDL_Event& ev) {
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_RESTORED:
+          if (deterministic_) break;
           if (mode_ == kFullScreen) {
             if (suspended_) resume();
           } else {
@@ -371,6 +407,7 @@ void Runtime::handleEvent(const SDL_Event& ev) {
 }
 
 void Runtime::onKey(const SDL_Event& ev, bool down) {
+  if (deterministic_) return;
   const SDL_Scancode sc = ev.key.keysym.scancode;
   if (!down && (ev.key.keysym.mod & KMOD_ALT) &&
       (sc == SDL_SCANCODE_TAB || sc == SDL_SCANCODE_ESCAPE)) {
@@ -403,6 +440,16 @@ bool Runtime::openAudio(std::unique_ptr<Service> audio) {
   return audio_ != nullptr;
 }
 void Runtime::closeAudio() { audio_.reset(); }
+
+int32_t Runtime::addStepListener(std::function<void(int64_t ns)> listener) {
+  const int32_t id = nextListener_++;
+  stepListeners_.emplace_back(id, std::move(listener));
+  return id;
+}
+
+void Runtime::removeStepListener(int32_t id) {
+  std::erase_if(stepListeners_, [id](const auto& l) { return l.first == id; });
+}
 
 bool Runtime::openFileSystem(std::unique_ptr<Service> fs) {
   if (fileSystem_) return false;

@@ -14,6 +14,11 @@ int32_t depthOfFormat(uint32_t sdlFormat);
 // Length of one refresh period in ns (VEXIL_REFRESH Hz, default 60).
 int64_t refreshPeriod();
 
+namespace detail {
+// Runs the frame hook of a deterministic run, if one is set.
+void callFrameHook(int64_t step);
+}  // namespace detail
+
 // ExecFile's command text split into the file and its parameters.
 struct ExecCommand {
   std::string file;

@@ -2,11 +2,13 @@
 // listener, and the start and close of the sound library for a run.
 #include "vexil/audio.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
 #include "audsys/audsys.h"
 #include "audsys/audtrk.h"
+#include "vexil/clock.h"
 #include "vexil/handles.h"
 #include "vexil/paths.h"
 
@@ -15,6 +17,7 @@ namespace vx {
 namespace {
 
 constexpr size_t kInitialSampleChannels = 4096;
+constexpr int32_t kMixRate = 44100;
 
 // The sample layout sounds are imported with: 16-bit signed mono.  Every
 // file reader replaces these width, channel and sign bits with the layout the
@@ -120,11 +123,35 @@ Audio* Audio::open(Runtime* rt) {
   if (!rt || rt->audio()) return nullptr;
   AUDSYS_SetPathResolver(resolveForSound);
   AUDSYS_SetOwnerWindow(rt->window());
-  if (!AUDSYS_Startup(44100, 32, AUDSYS_INIT_USEDEFAULTMIDISYNTH)) return nullptr;
+  const bool offline = rt->deterministic();
+  if (offline) AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
+  if (!AUDSYS_Startup(kMixRate, 32, AUDSYS_INIT_USEDEFAULTMIDISYNTH)) {
+    if (offline) AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_AUTO);
+    return nullptr;
+  }
   auto audio = std::make_unique<Audio>(rt);
   Audio* raw = audio.get();
+  if (offline) raw->followSteps();
   if (!rt->openAudio(std::move(audio))) return nullptr;
   return raw;
+}
+
+void Audio::followSteps() {
+  offline_ = true;
+  startNs_ = clock().now();
+  rendered_ = 0;
+  stepListener_ = runtime_->addStepListener([this](int64_t ns) { renderUntil(ns); });
+}
+
+void Audio::renderUntil(int64_t ns) {
+  if (ns <= startNs_) return;
+  const int64_t due = (ns - startNs_) * kMixRate / 1000000000LL;
+  static int16_t scratch[2 * 4096];
+  while (rendered_ < due) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(due - rendered_, 4096));
+    if (!AUDSYS_Offline_Render(scratch, n)) return;
+    rendered_ += n;
+  }
 }
 
 void Audio::close(Runtime* rt, Audio* audio) {
@@ -142,7 +169,10 @@ Audio::~Audio() {
   while (!sounds_.empty()) freeSound(*sounds_.begin());
   sampleTable_.clear();
   music_.clear();
+  if (stepListener_) runtime_->removeStepListener(stepListener_);
   AUDSYS_Shutdown();
+  // The next run chooses its output afresh.
+  if (offline_) AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_AUTO);
 }
 
 Sound* Audio::loadSound(const std::string& name, bool is3D) {

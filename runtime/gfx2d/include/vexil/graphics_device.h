@@ -68,6 +68,8 @@ class MeshBuffer {
   bool locked_ = false;
 };
 
+bool writePng(Canvas& canvas, const std::string& path);
+
 // Made by the 3D engine once the device has its z-buffer and formats; null
 // when the scene cannot be made.
 using SceneFactory = DeviceScene* (*)(GraphicsDevice& device, Canvas& back);
@@ -140,6 +142,7 @@ class GraphicsDevice final : public DisplayDevice {
   bool present() override;
   void backup() override { suspend(); }
   void restore() override { resume(); }
+  bool savePicture(const std::string& pngPath) override { return writePng(*front_, pngPath); }
 
   // Frames shown by present(), for tests: called with the front canvas each
   // time it is presented.
@@ -254,6 +257,8 @@ class Movie {
 // BMP writing (24 bits, bottom-up rows); false when the file could not be
 // written.
 bool writeBmp(Canvas& canvas, const std::string& path);
+// The same picture as a 24-bit PNG file.
+bool writePng(Canvas& canvas, const std::string& path);
 
 // The canvas transformed by {a, b, c, d} about its handle (x' = a·x + b·y,
 // y' = c·x + d·y), sampled nearest or bilinear, in a new canvas of the

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ union SDL_Event;
 
 namespace vx {
 
+class Clock;
 class Runtime;
 struct Timer;
 
@@ -92,6 +94,12 @@ class DisplayDevice {
   // Full-screen display lost (suspension) and regained (resumption).
   virtual void backup() {}
   virtual void restore() {}
+  // Writes the front canvas (what the window shows) as a PNG file; false
+  // when it cannot be written.
+  virtual bool savePicture(const std::string& pngPath) {
+    (void)pngPath;
+    return false;
+  }
 };
 
 using DisplayOpener = DisplayDevice* (*)(Runtime& rt, const DisplaySetup& setup);
@@ -233,6 +241,19 @@ class Runtime final : public Host {
   // Unknown handles are ignored.
   void freeTimer(int32_t handle);
 
+  // --- Deterministic runs (vexil/frames.h) --------------------------------------------
+  // Decided when the Runtime is made: a frame hook was set.
+  bool deterministic() const { return deterministic_; }
+  // Length of one refresh period in ns.
+  int64_t refreshPeriodNs() const { return period_; }
+  // The last step reached (0 until the display opens; -1 before it ever did).
+  int64_t step() const { return lastStep_; }
+  // Called at each step of a deterministic run, before the frame hook, with
+  // the virtual time of the step's boundary (ns); the sound renders up to it.
+  // Answers an id for removeStepListener.
+  int32_t addStepListener(std::function<void(int64_t ns)> listener);
+  void removeStepListener(int32_t id);
+
   // The event the window procedure is given (tests feed events through the
   // real pump by pushing them; this is the same path).
   void handleEvent(const SDL_Event& ev);
@@ -257,6 +278,8 @@ class Runtime final : public Host {
   void restoreWindow();
   void enumerateDrivers(bool all);
   void freeTimers();
+  void crossBoundaries(int64_t boundary);
+  void runStep(int64_t step, int64_t ns);
 
   void* instance_;
   std::string args_;
@@ -294,6 +317,14 @@ class Runtime final : public Host {
   std::unique_ptr<Service> audio_;
   std::unique_ptr<Service> fileSystem_;
   std::vector<Timer*> timers_;
+
+  bool deterministic_ = false;
+  std::unique_ptr<Clock> ownClock_;  // the virtual clock of a deterministic run
+  int64_t period_ = 0;
+  int64_t stepBase_ = 0;   // step of the current display's opening
+  int64_t lastStep_ = -1;  // last step run; -1: the display never opened
+  std::vector<std::pair<int32_t, std::function<void(int64_t)>>> stepListeners_;
+  int32_t nextListener_ = 1;
 };
 
 // The Runtime that hosts the run under way; null outside a run (and while

@@ -195,8 +195,16 @@ class Audio final : public Service {
  private:
   SampleChannel* allocChannel(int32_t libraryChannel);
   SampleChannel* newSampleChannel();
+  // Deterministic runs: the offline device renders, at each step, exactly
+  // the frames of the virtual time passed since sound started.
+  void followSteps();
+  void renderUntil(int64_t ns);
 
   Runtime* runtime_;
+  bool offline_ = false;
+  int32_t stepListener_ = 0;
+  int64_t startNs_ = 0;
+  int64_t rendered_ = 0;
   std::vector<SampleChannel*> sampleTable_;
   uint32_t cursor_ = 0;
   std::vector<std::unique_ptr<Channel>> channels_;  // every channel made, oldest first

@@ -1,0 +1,124 @@
+// Start-up time of the shipped game program: from fork to exit of a run
+// whose input script ends it at the step after its first Flip (the notice
+// screen), so the notice screen's hold and the intro are not counted.
+// Anchor in the same run: the whole run of the hello example program.
+// Wall time per run is the manual time; counters give the median, the 95th
+// percentile and the CPU time of the child.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double nowSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+struct Sample {
+  double wall = 0, cpu = 0;
+  int status = -1;
+};
+
+// One run of `program` in `dir` with `env` added; wall time and child CPU.
+Sample runOnce(const std::string& program, const std::string& dir, const std::vector<std::string>& env) {
+  Sample s;
+  const double t0 = nowSeconds();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, 1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  s.wall = nowSeconds() - t0;
+  s.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+  s.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return s;
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return 0;
+  const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+  return v[i];
+}
+
+// The game's folder: a copy of the build's Data and the start-up script.
+const std::string& gameFolder() {
+  static const std::string dir = [] {
+    fs::path d = fs::temp_directory_path() / ("vxbench_startup_" + std::to_string(getpid()));
+    fs::create_directories(d);
+    fs::copy(VX_GAME_DATA_DIR, d / "Data", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::ofstream(d / "startup.txt") << "# the notice screen's first Flip waits for step 1; the run ends there\n1 end\n";
+    std::atexit([] { std::error_code ec; fs::remove_all(gameFolder(), ec); });
+    return d.string();
+  }();
+  return dir;
+}
+
+double g_helloMedian = 0;
+
+// Both programs run on SDL's dummy drivers.
+std::vector<std::string> headless() { return {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}; }
+
+void report(benchmark::State& state, const std::vector<Sample>& runs) {
+  std::vector<double> wall, cpu;
+  for (const Sample& s : runs) {
+    wall.push_back(s.wall * 1e3);
+    cpu.push_back(s.cpu * 1e3);
+    if (s.status != 0) state.SkipWithError("the program did not end with status 0");
+  }
+  state.counters["median_ms"] = percentile(wall, 0.5);
+  state.counters["p95_ms"] = percentile(wall, 0.95);
+  state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
+}
+
+void BM_HelloRun(benchmark::State& state) {
+  std::vector<Sample> runs;
+  for (auto _ : state) {
+    runs.push_back(runOnce(VX_HELLO_PROGRAM, fs::temp_directory_path().string(), headless()));
+    state.SetIterationTime(runs.back().wall);
+  }
+  report(state, runs);
+  g_helloMedian = state.counters["median_ms"];
+}
+
+void BM_GameStartup(benchmark::State& state) {
+  const std::string dir = gameFolder();
+  std::vector<std::string> env = headless();
+  env.push_back("VEXIL_INPUT_SCRIPT=" + dir + "/startup.txt");
+  std::vector<Sample> runs;
+  for (auto _ : state) {
+    runs.push_back(runOnce(VX_RUNTIME_PROGRAM, dir, env));
+    state.SetIterationTime(runs.back().wall);
+  }
+  report(state, runs);
+  if (g_helloMedian > 0) state.counters["ratio_to_hello"] = state.counters["median_ms"] / g_helloMedian;
+}
+
+BENCHMARK(BM_HelloRun)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameStartup)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
