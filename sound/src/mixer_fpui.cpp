@@ -368,62 +368,143 @@ void intRun(int16_t* out, const T* data, int64_t pos, int64_t step, int32_t n, i
   gr = r;
 }
 
-// Four frames of a mono 16-bit run at a time.  (b - a) x w comes from one
-// multiply-add of (a, b) with (-w, w); the gains are even (gain x 256), so
-// (v x g) >> 16 equals (v x g/2) >> 15, which fits 16-bit multiplies.  The
-// results equal the scalar loop's.
-int32_t intMono16x4(int16_t* out, const int16_t* d, int64_t& pos, int64_t step, int32_t n, int32_t gl,
-                    int32_t gr) {
-  const __m128i gains = _mm_set_epi16(int16_t(gr / 2), int16_t(gl / 2), int16_t(gr / 2), int16_t(gl / 2),
-                                      int16_t(gr / 2), int16_t(gl / 2), int16_t(gr / 2), int16_t(gl / 2));
-  int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    int64_t p0 = pos, p1 = pos + step, p2 = pos + 2 * step, p3 = pos + 3 * step;
-    pos += 4 * step;
-    int32_t w0, w1, w2, w3;
-    std::memcpy(&w0, d + (p0 >> 32), 4);
-    std::memcpy(&w1, d + (p1 >> 32), 4);
-    std::memcpy(&w2, d + (p2 >> 32), 4);
-    std::memcpy(&w3, d + (p3 >> 32), 4);
-    __m128i pairs = _mm_set_epi32(w3, w2, w1, w0);
-    auto weight = [](int64_t p) {
-      int32_t w = int32_t(uint32_t(p) >> 17);
-      return int32_t((uint32_t(w) << 16) | (uint32_t(-w) & 0xFFFF));
+bool g_intVectorised = true;
+
+// The two frames a mono voice interpolates between, as 16-bit values packed
+// a | b << 16: the layout a multiply-add with (-w, w) wants.
+template <typename T>
+inline int32_t monoPair(const T* d, int64_t idx) {
+  if constexpr (sizeof(T) == 1) {
+    return int32_t(uint32_t(uint16_t(g_byteTableI[uint8_t(d[idx])])) |
+                   (uint32_t(uint16_t(g_byteTableI[uint8_t(d[idx + 1])])) << 16));
+  } else {
+    int32_t w;
+    std::memcpy(&w, d + idx, 4);
+    return w;
+  }
+}
+
+// The same for a stereo voice, two frames in one register: a0 b0 a1 b1
+// (left pair, then right pair) for frame k in the low and frame k + 1 in the
+// high half.
+template <typename T>
+inline __m128i stereoPairs(const T* d, int64_t i0, int64_t i1) {
+  if constexpr (sizeof(T) == 1) {
+    auto pairs = [d](int64_t idx) {
+      const T* p = d + idx * 2;
+      uint64_t a0 = uint16_t(g_byteTableI[uint8_t(p[0])]), a1 = uint16_t(g_byteTableI[uint8_t(p[1])]);
+      uint64_t b0 = uint16_t(g_byteTableI[uint8_t(p[2])]), b1 = uint16_t(g_byteTableI[uint8_t(p[3])]);
+      return int64_t(a0 | (b0 << 16) | (a1 << 32) | (b1 << 48));
     };
-    __m128i ws = _mm_set_epi32(weight(p3), weight(p2), weight(p1), weight(p0));
-    __m128i a = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
-    __m128i v = _mm_add_epi32(a, _mm_srai_epi32(_mm_madd_epi16(pairs, ws), 15));
-    __m128i v16 = _mm_packs_epi32(v, v);
-    __m128i vv = _mm_unpacklo_epi16(v16, v16);  // v0 v0 v1 v1 v2 v2 v3 v3
-    __m128i plo = _mm_mullo_epi16(vv, gains), phi = _mm_mulhi_epi16(vv, gains);
-    __m128i q0 = _mm_srai_epi32(_mm_unpacklo_epi16(plo, phi), 15);
-    __m128i q1 = _mm_srai_epi32(_mm_unpackhi_epi16(plo, phi), 15);
-    __m128i add = _mm_packs_epi32(q0, q1);
+    return _mm_set_epi64x(pairs(i1), pairs(i0));
+  } else {
+    // Memory order a0 a1 b0 b1; swap the middle two of each frame.
+    __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i0 * 2)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i1 * 2)));
+    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 1, 2, 0));
+    return _mm_shufflehi_epi16(v, _MM_SHUFFLE(3, 1, 2, 0));
+  }
+}
+
+// Interpolation weights of four frames as (-w, w) word pairs, w = the top
+// 15 bits of each frame's fraction.
+inline __m128i pairWeights(__m128i frac) {
+  __m128i w = _mm_srli_epi32(frac, 17);
+  __m128i neg = _mm_and_si128(_mm_sub_epi32(_mm_setzero_si128(), w), _mm_set1_epi32(0xFFFF));
+  return _mm_or_si128(_mm_slli_epi32(w, 16), neg);
+}
+
+// a + (((b - a) x w) >> 15) for (a, b) word pairs: the multiply-add gives
+// (b - a) x w exactly (w <= 32,767, so no pair reaches the one overflowing
+// case).  The results lie between a and b, so they fit 16 bits.
+inline __m128i interpolate(__m128i pairs, __m128i weights) {
+  __m128i a = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+  return _mm_add_epi32(a, _mm_srai_epi32(_mm_madd_epi16(pairs, weights), 15));
+}
+
+// A 32-bit gain g (|g| < 2^16) split for 16-bit multiplies: g = c x 2^16 + lo
+// with lo a signed word, so (v x g) >> 16 = mulhi(v, lo) + v x c, exactly,
+// and the result fits 16 bits because |v x g| < 2^31.
+struct SplitGains {
+  __m128i lo, c;
+};
+inline SplitGains splitGains(__m128i g01, __m128i g23) {
+  const __m128i half = _mm_set1_epi32(0x8000);
+  __m128i lo = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(g01, 16), 16), _mm_srai_epi32(_mm_slli_epi32(g23, 16), 16));
+  __m128i c = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(g01, half), 16), _mm_srai_epi32(_mm_add_epi32(g23, half), 16));
+  return {lo, c};
+}
+
+// Four frames at a time of any integer run: the same arithmetic as intRun,
+// lane for lane, so the output is identical.  The values of four frames are
+// interleaved L R L R ... and scaled by gains laid out the same way; ramped
+// gains move by four increments per pass.  Returns the frames done; `pos`
+// and the gains are advanced past them.
+template <typename T, bool Stereo, bool Ramp>
+int32_t intRunX4(int16_t* out, const T* d, int64_t& pos, int64_t step, int32_t n, int32_t& gl, int32_t& gr,
+                 int32_t il, int32_t ir, int32_t sign) {
+  const int32_t frames = n & ~3;
+  if (frames == 0) return 0;
+  if constexpr (!Ramp) il = ir = 0;
+  const int32_t sl = sign * gl, sil = sign * il;
+  __m128i g01 = _mm_set_epi32(gr + ir, sl + sil, gr, sl);
+  __m128i g23 = _mm_set_epi32(gr + 3 * ir, sl + 3 * sil, gr + 2 * ir, sl + 2 * sil);
+  const __m128i inc = _mm_set_epi32(4 * ir, 4 * sil, 4 * ir, 4 * sil);
+  SplitGains g = splitGains(g01, g23);
+  const uint32_t f0 = uint32_t(pos), fs = uint32_t(step);
+  __m128i frac = _mm_set_epi32(int32_t(f0 + 3 * fs), int32_t(f0 + 2 * fs), int32_t(f0 + fs), int32_t(f0));
+  const __m128i fracStep = _mm_set1_epi32(int32_t(4 * fs));
+  int64_t p = pos;
+  for (int32_t i = 0; i < frames; i += 4) {
+    int64_t i0 = p >> 32, i1 = (p + step) >> 32, i2 = (p + 2 * step) >> 32, i3 = (p + 3 * step) >> 32;
+    p += 4 * step;
+    __m128i weights = pairWeights(frac);
+    frac = _mm_add_epi32(frac, fracStep);
+    __m128i v;
+    if constexpr (Stereo) {
+      __m128i v01 = interpolate(stereoPairs(d, i0, i1), _mm_unpacklo_epi32(weights, weights));
+      __m128i v23 = interpolate(stereoPairs(d, i2, i3), _mm_unpackhi_epi32(weights, weights));
+      v = _mm_packs_epi32(v01, v23);
+    } else {
+      __m128i pairs = _mm_set_epi32(monoPair(d, i3), monoPair(d, i2), monoPair(d, i1), monoPair(d, i0));
+      __m128i v4 = interpolate(pairs, weights);
+      v4 = _mm_packs_epi32(v4, v4);
+      v = _mm_unpacklo_epi16(v4, v4);
+    }
+    if constexpr (Ramp) {
+      g = splitGains(g01, g23);
+      g01 = _mm_add_epi32(g01, inc);
+      g23 = _mm_add_epi32(g23, inc);
+    }
+    __m128i add = _mm_add_epi16(_mm_mulhi_epi16(v, g.lo), _mm_mullo_epi16(v, g.c));
     int16_t* o = out + 2 * i;
     __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_adds_epi16(cur, add));
   }
-  return i;
+  pos = p;
+  if constexpr (Ramp) {
+    gl += frames * il;
+    gr += frames * ir;
+  }
+  return frames;
 }
 
 template <typename T, bool Stereo>
 void intDispatch(int16_t* out, const void* data, int64_t pos, int64_t step, int32_t n, bool ramp,
                  int32_t& gl, int32_t& gr, int32_t il, int32_t ir, int32_t sign) {
   const T* d = static_cast<const T*>(data);
-  if constexpr (!Stereo && sizeof(T) == 2) {
-    if (!ramp) {
-      int32_t done = intMono16x4(out, d, pos, step, n, sign * gl, gr);
-      out += 2 * done;
-      n -= done;
-    }
+  if (!Stereo && ramp) {
+    int32_t done = g_intVectorised ? intRunX4<T, Stereo, true>(out, d, pos, step, n, gl, gr, il, ir, sign) : 0;
+    intRun<T, Stereo, true>(out + 2 * done, d, pos, step, n - done, gl, gr, il, ir, sign);
+  } else {
+    int32_t done = g_intVectorised ? intRunX4<T, Stereo, false>(out, d, pos, step, n, gl, gr, il, ir, sign) : 0;
+    intRun<T, Stereo, false>(out + 2 * done, d, pos, step, n - done, gl, gr, il, ir, sign);
   }
-  if (!Stereo && ramp)
-    intRun<T, Stereo, true>(out, d, pos, step, n, gl, gr, il, ir, sign);
-  else
-    intRun<T, Stereo, false>(out, d, pos, step, n, gl, gr, il, ir, sign);
 }
 
 }  // namespace
+
+void kindIntSetVectorised(bool on) { g_intVectorised = on; }
 
 void kindIntClear(void* buffer, int32_t frames) { std::memset(buffer, 0, size_t(frames) * 4); }
 

@@ -450,6 +450,9 @@ void kindFloatWriteOut(void* dst, const void* mix, int32_t frames);
 void kindIntClear(void* buffer, int32_t frames);
 void kindIntMix(void* buffer, ListNode* channels, int32_t frames, int32_t);
 void kindIntWriteOut(void* dst, const void* mix, int32_t frames);
+// False leaves the integer kinds on their plain per-frame loops, which the
+// vectorised ones must equal sample for sample (tests compare the two).
+void kindIntSetVectorised(bool on);
 
 // Software 3D.
 void spatialPlaceListener(const float* pos, const float* vel, const float* fwd, const float* up);

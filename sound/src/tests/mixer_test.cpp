@@ -392,6 +392,99 @@ TEST(audsys_MixerLevels, MetersFollowTheHeardBlock) {
   AUDSYS_Shutdown();
 }
 
+// The integer kind's vectorised loops against its per-frame loops: random
+// voices of every sample layout, loop mode, direction, pitch and ramp state,
+// mixed block by block into a buffer that already holds sound (so saturation
+// is reached), with gain changes between blocks that start new ramps.  Both
+// the output and every voice's state afterwards must be identical.
+struct MixOutcome {
+  std::vector<int16_t> out;
+  std::vector<int64_t> state;
+};
+
+MixOutcome mixRandomVoices(uint32_t seed, bool vectorised) {
+  std::mt19937 rng(seed);
+  auto pick = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+  constexpr int kVoices = 4, kGuard = 16;
+  std::vector<std::vector<uint8_t>> data(kVoices);
+  std::vector<AudioSample> samples(kVoices);
+  std::vector<MixChannel> voices(kVoices);
+  ListNode list;
+  listInit(&list);
+  for (int v = 0; v < kVoices; ++v) {
+    AudioSample& s = samples[size_t(v)];
+    s = AudioSample{};
+    bool wide = pick(0, 1) != 0, stereo = pick(0, 1) != 0;
+    s.mode = (wide ? AUDSYS_16BITS : AUDSYS_8BITS) | (stereo ? AUDSYS_STEREO : AUDSYS_MONO);
+    s.length = int32_t(pick(1, 3000));
+    int64_t bytes = (s.length + kGuard) * (wide ? 2 : 1) * (stereo ? 2 : 1);
+    data[size_t(v)].resize(size_t(bytes));
+    for (auto& b : data[size_t(v)]) b = uint8_t(pick(0, 255));
+    if (pick(0, 3) == 0) {  // full-scale runs make the sums saturate
+      for (int64_t i = 0; i < bytes / 2; ++i) data[size_t(v)][size_t(i)] = (i % 2 || !wide) ? 0x7F : 0xFF;
+    }
+    s.data = data[size_t(v)].data();
+    s.loopStart = int32_t(pick(0, s.length - 1));
+    s.loopLength = int32_t(pick(1, std::min<int64_t>(s.length - s.loopStart, pick(0, 1) ? 8 : 3000)));
+    MixChannel& c = voices[size_t(v)];
+    c = MixChannel{};
+    c.sample = &s;
+    const uint32_t loops[] = {AUDSYS_LOOP_OFF, AUDSYS_LOOP_NORMAL, AUDSYS_LOOP_BIDI};
+    c.loopMode = loops[pick(0, 2)];
+    c.flags = pick(0, 3) == 0 ? CHAN_SURROUND : 0;
+    c.direction = pick(0, 3) == 0 ? 2 : 1;
+    switch (pick(0, 3)) {
+      case 0: c.step = int64_t(1) << 32; break;
+      case 1: c.step = pick(1 << 20, 1 << 26); break;  // far below the mix rate
+      default: c.step = pick(int64_t(1) << 28, int64_t(9) << 32); break;
+    }
+    c.pos = pick(0, (int64_t(s.length) << 32) - 1);
+    c.gainL = int32_t(pick(0, 255));
+    c.gainR = int32_t(pick(0, 255));
+    c.rampL = int32_t(pick(0, 255 * 256));
+    c.rampR = int32_t(pick(0, 255 * 256));
+    if (pick(0, 1)) {  // a ramp already under way towards the current gains
+      c.rampPlanL = c.gainL;
+      c.rampPlanR = c.gainR;
+      c.rampIncLi = ((c.gainL - c.rampL / 256) * 256) / rampLength;
+      c.rampIncRi = ((c.gainR - c.rampR / 256) * 256) / rampLength;
+      c.rampLeft = int32_t(pick(1, rampLength));
+    }
+    listInit(&c.link);
+    listAppend(&list, &c.link);
+  }
+  MixOutcome r;
+  kindIntSetVectorised(vectorised);
+  for (int block = 0; block < 4; ++block) {
+    std::vector<int16_t> out(size_t(pick(1, 1500)) * 2);
+    for (auto& x : out) x = int16_t(pick(-32768, 32767) / (pick(0, 1) ? 1 : 64));
+    kindIntMix(out.data(), &list, int32_t(out.size() / 2), 0);
+    r.out.insert(r.out.end(), out.begin(), out.end());
+    for (MixChannel& c : voices) {
+      r.state.insert(r.state.end(), {c.sample != nullptr, c.pos, c.direction, c.rampL, c.rampR, c.rampLeft});
+      if (pick(0, 1)) c.gainL = int32_t(pick(0, 255));
+      if (pick(0, 1)) c.gainR = int32_t(pick(0, 255));
+    }
+  }
+  kindIntSetVectorised(true);
+  return r;
+}
+
+TEST(audsys_MixerVectorised, EqualsThePerFrameLoops) {
+  for (int32_t ramp : {128, 64, 1}) {
+    int32_t saved = rampLength;
+    rampLength = ramp;
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+      MixOutcome fast = mixRandomVoices(seed, true), plain = mixRandomVoices(seed, false);
+      ASSERT_EQ(fast.state, plain.state) << "seed " << seed << " ramp " << ramp;
+      ASSERT_EQ(fast.out.size(), plain.out.size());
+      for (size_t i = 0; i < fast.out.size(); ++i)
+        ASSERT_EQ(fast.out[i], plain.out[i]) << "seed " << seed << " ramp " << ramp << " value " << i;
+    }
+    rampLength = saved;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(audsys_MixerKinds, audsys_Mixer, ::testing::Values(5, 7),
                          [](const auto& info) { return info.param == 5 ? "Float" : "Integer"; });
 
