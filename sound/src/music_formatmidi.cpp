@@ -67,23 +67,92 @@ std::span<const uint8_t> rmidData(std::span<const uint8_t> file) {
   return {};
 }
 
+// A track's events, read strictly: variable-length numbers of at most four
+// bytes, channel messages (with running status) whose data bytes are below
+// 128, SysEx and meta events within the chunk, no other system status, no
+// tempo of 0, and an end-of-track event.  `ticks` gets the track's length.
+bool trackPlayable(std::span<const uint8_t> t, uint64_t& ticks) {
+  size_t pos = 0;
+  auto varlen = [&](uint32_t& v) {
+    v = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (pos >= t.size()) return false;
+      const uint8_t b = t[pos++];
+      v = v << 7 | (b & 127);
+      if (!(b & 0x80)) return true;
+    }
+    return false;
+  };
+  uint8_t status = 0;
+  ticks = 0;
+  while (pos < t.size()) {
+    uint32_t delta = 0, length = 0;
+    if (!varlen(delta) || pos >= t.size()) return false;
+    ticks += delta;
+    const uint8_t b = t[pos];
+    if (b == 0xFF) {
+      if (++pos >= t.size()) return false;
+      const uint8_t type = t[pos++];
+      if (!varlen(length) || length > t.size() - pos) return false;
+      if (type == 0x51 && (length < 3 || (t[pos] | t[pos + 1] | t[pos + 2]) == 0)) return false;
+      pos += length;
+      status = 0;
+      if (type == 0x2F) return true;
+      continue;
+    }
+    if (b == 0xF0 || b == 0xF7) {
+      ++pos;
+      if (!varlen(length) || length > t.size() - pos) return false;
+      pos += length;
+      status = 0;
+      continue;
+    }
+    if (b > 0xF0) return false;
+    if (b & 0x80) {
+      status = b;
+      ++pos;
+    }
+    if (!status) return false;
+    const size_t data = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+    if (data > t.size() - pos) return false;
+    for (size_t i = 0; i < data; ++i)
+      if (t[pos + i] & 0x80) return false;
+    pos += data;
+  }
+  return false;
+}
+
 // What the synthesiser's reader needs before it will play a file: the
 // header with ticks per quarter note (time-code division is not played),
-// and each declared track chunk whole within the bytes.
+// each declared track chunk whole within the bytes and well formed, and a
+// length above 0 (a looping song of no length would start over for ever
+// within one render).
 bool smfPlayable(std::span<const uint8_t> smf) {
   if (smf.size() < 14 || std::memcmp(smf.data(), "MThd", 4) != 0) return false;
   const uint64_t headerLength = be32(smf, 4);
   const uint32_t tracks = uint32_t(smf[10]) << 8 | smf[11];
   const uint32_t division = uint32_t(smf[12]) << 8 | smf[13];
-  if (headerLength < 6 || tracks == 0 || division == 0 || (division & 0x8000)) return false;
+  const uint32_t format = uint32_t(smf[8]) << 8 | smf[9];
+  if (headerLength < 6 || format > 2 || tracks == 0 || division == 0 || (division & 0x8000)) return false;
   uint64_t at = 8 + headerLength;
-  for (uint32_t t = 0; t < tracks; ++t) {
+  uint64_t longest = 0;
+  // Each declared track is the next "MTrk" chunk; chunks of other (ASCII)
+  // names before it are skipped.
+  for (uint32_t t = 0; t < tracks;) {
     if (at + 8 > smf.size()) return false;
     const uint64_t length = be32(smf, size_t(at) + 4);
+    if (length > smf.size() - at - 8) return false;
+    for (size_t i = 0; i < 4; ++i)
+      if (smf[size_t(at) + i] & 0x80) return false;
+    if (std::memcmp(smf.data() + at, "MTrk", 4) == 0) {
+      uint64_t ticks = 0;
+      if (!trackPlayable(smf.subspan(size_t(at) + 8, size_t(length)), ticks)) return false;
+      longest = std::max(longest, ticks);
+      ++t;
+    }
     at += 8 + length;
-    if (at > smf.size()) return false;
   }
-  return true;
+  return longest > 0;
 }
 
 bool haveSynth() {
