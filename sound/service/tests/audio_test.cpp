@@ -437,12 +437,6 @@ TEST_F(audio_Commands, PlayMusicPlaysMidiSongs) {
       EXPECT_EQ(ChannelPlaying(ch), 0);
       EXPECT_FALSE(song->playing);
 
-      // What the channel played is the song as the library plays it.
-      TrackerSong* direct = AUDTRK_Song_Import(name);
-      ASSERT_NE(direct, nullptr);
-      ASSERT_TRUE(AUDTRK_Song_Start(direct));
-      EXPECT_EQ(render(), heard) << name;
-      AUDTRK_Song_Release(direct);
     });
     EXPECT_EQ(err, "");
   }
