@@ -17,6 +17,7 @@
 #include "image_formats.h"
 #include "platform/netplay.h"
 #include "tessaplot/files.h"
+#include "tests/smf_writer.h"
 #include "tests/tracker_writer.h"
 #include "vexil/testing/pictures.h"
 
@@ -213,6 +214,27 @@ void itSeeds() {
   seed("instruments.it", writeIt(trackerSong(6, 37, 26), ins));
   ins.compat = 0x0215;
   seed("it215.it", writeIt(trackerSong(4, 37, 26), ins));
+}
+
+// ---- MIDI songs ---------------------------------------------------------------------------
+
+void midiSeeds() {
+  smf::Song multi;
+  multi.track(0).gmOn(0).tempo(0, 500000).tempo(960, 300000);
+  smf::Track& t = multi.track(1);
+  t.program(0, 0, 19).controller(0, 0, 7, 100).controller(0, 0, 10, 20).controller(100, 0, 64, 127);
+  for (int i = 0; i < 16; ++i) {
+    t.note(uint32_t(i * 120), 0, 48 + i, 100, 100).note(uint32_t(i * 120), 9, 35 + i % 8, 90, 30);
+    t.bend(uint32_t(i * 120 + 60), 0, 8192 + i * 400);
+  }
+  const smf::Bytes song = multi.bytes();
+  seed("multi.mid", song);
+  smf::Song single;
+  single.format = 0;
+  single.runningStatus = false;
+  single.track(0).program(0, 1, 40).note(0, 1, 60, 100, 480).note(480, 9, 38, 120, 60);
+  seed("single.mid", single.bytes());
+  seed("wrapped.rmi", smf::rmid(song));
 }
 
 // ---- module containers --------------------------------------------------------------------
@@ -626,6 +648,7 @@ int main(int argc, char** argv) {
       {"fuzz_sound_s3m", s3mSeeds},
       {"fuzz_sound_xm", xmSeeds},
       {"fuzz_sound_it", itSeeds},
+      {"fuzz_sound_midi", midiSeeds},
       {"fuzz_loader_container", loaderSeeds},
       {"fuzz_gfx2d_image", imageSeeds},
       {"fuzz_gfx2d_bmp_roundtrip", bmpSeeds},

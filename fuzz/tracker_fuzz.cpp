@@ -1,7 +1,8 @@
 // Tracker songs from memory, one target per format (VX_TRACKER_FORMAT
 // names it): only that format's loader is asked, and a song that loads is
 // started and played for a second so that its row and tick routines run
-// over the damaged patterns, samples and envelopes.
+// over the damaged patterns, samples and envelopes (for MIDI songs, so that
+// the synthesiser's sequencer reads the damaged events).
 #include <array>
 #include <cstdlib>
 #include <cstring>

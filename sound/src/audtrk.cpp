@@ -5,7 +5,9 @@
 #include <array>
 #include <cmath>
 #include <new>
+#include <cstdio>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "internal/audtrk_internal.h"
@@ -134,6 +136,7 @@ void resetLogs(TrackerSong* song) {
 
 void haltSong(TrackerSong* song) {
   if (song->playLink.next) listUnlink(&song->playLink);
+  if (song->kind == TRK_MIDI) midiStop(song);
   song->playing = 0;
   song->finished = 1;
   for (TrackChannel& tc : song->channels) {
@@ -182,6 +185,11 @@ void* musicStep(void*, void* buffer, int32_t frames) {
     ListNode* next = n->next;  // a song that halts at its end leaves the list during its step
     TrackerSong* song = songOfPlayLink(n);
     n = next;
+    // A MIDI song has no ticks: the synthesiser renders it over the block.
+    if (song->kind == TRK_MIDI) {
+      if (song->playing && !song->paused && !midiRender(song, buffer, frames)) haltSong(song);
+      continue;
+    }
     if (!song->playing || song->paused || !song->tickRoutine || song->speedScale == 0.0f) continue;
     fireDue(song);
     auto* out = static_cast<uint8_t*>(buffer);
@@ -310,6 +318,12 @@ TrackerSong* importCommon(const void* source, bool memory, int32_t length) {
   }
   TrackerSong* song = importFrom(f);
   fileCloseEx(f);
+  // A MIDI file has no title of its own: it is called by its file name.
+  if (song && song->kind == TRK_MIDI && !memory) {
+    std::string name = static_cast<const char*>(source);
+    name = name.substr(name.find_last_of("\\/") + 1);
+    std::snprintf(song->title, sizeof song->title, "%s", name.c_str());
+  }
   return song;
 }
 
@@ -681,7 +695,10 @@ void audtrkInstall() {
   AudsysHooks& h = audsysHooks();
   h.musicStep = musicStep;
   h.onStartup = onStartup;
-  h.onShutdown = AUDTRK_Song_HaltAll;
+  h.onShutdown = [] {
+    AUDTRK_Song_HaltAll();
+    midiClose();
+  };
   h.onSampleRelease = onSampleRelease;
   itInstallDecompressor();
 }
@@ -694,7 +711,9 @@ void audtrkSetTickObserver(TrackerTickObserver observer, void* user) {
 
 void audtrkSetLooping(TrackerSong* song, bool looping) {
   AudsysGuard g;
-  if (validSong(song)) song->looping = looping ? 1 : 0;
+  if (!validSong(song)) return;
+  song->looping = looping ? 1 : 0;
+  if (song->kind == TRK_MIDI) midiSetLooping(song);
 }
 
 // ==== the API ==================================================================================
@@ -731,6 +750,15 @@ bool AUDTRK_Song_Start(TrackerSong* song) {
     return false;
   }
   haltSong(song);
+  // One MIDI song sounds at a time: a new one halts the one playing.
+  if (song->kind == TRK_MIDI) {
+    EngineState& e = engine();
+    for (ListNode* n = e.playing.next; n != &e.playing;) {
+      TrackerSong* other = songOfPlayLink(n);
+      n = n->next;
+      if (other->kind == TRK_MIDI) haltSong(other);
+    }
+  }
   song->paused = 0;
   song->tick = 0;
   song->row = song->order = 0;
@@ -754,7 +782,7 @@ bool AUDTRK_Song_Start(TrackerSong* song) {
   }
   if (song->startHook && !song->startHook(song)) {
     song->finished = 1;
-    audsysSetError(AUDSYS_ERR_FILE_BAD);
+    if (AUDSYS_GetLastError() == AUDSYS_OK) audsysSetError(AUDSYS_ERR_FILE_BAD);
     return false;
   }
   audtrkSetTempo(song, song->initialTempo);
@@ -789,7 +817,10 @@ bool AUDTRK_Song_Pause(TrackerSong* song, bool paused) {
     audsysSetError(AUDSYS_ERR_ARGUMENT);
     return false;
   }
-  song->paused = paused ? 1 : 0;
+  if (song->kind == TRK_MIDI)
+    midiPause(song, paused);
+  else
+    song->paused = paused ? 1 : 0;
   return true;
 }
 

@@ -24,9 +24,9 @@ namespace {
 // places are spaced so that a new format can go between two others.
 //
 // Songs try MOD, S3M, XM, IT, each only while the one before said "not
-// mine"; MIDI takes the last place when it comes.
-const std::array<FormatRecord, 9>& builtIn() {
-  static const std::array<FormatRecord, 9> table = {{
+// mine", and MIDI last.
+const std::array<FormatRecord, 10>& builtIn() {
+  static const std::array<FormatRecord, 10> table = {{
       //  name   sample trial  loader    stream trial  reader   song trial  loader
       {"mpeg", 10, mpegLoadSample, 20, streamReaderMpeg()},
       {"ogg", 20, oggLoadSample, 10, streamReaderOgg()},
@@ -37,6 +37,7 @@ const std::array<FormatRecord, 9>& builtIn() {
       {"s3m", 0, nullptr, 0, nullptr, 20, s3mLoadSong},
       {"xm", 0, nullptr, 0, nullptr, 30, xmLoadSong},
       {"it", 0, nullptr, 0, nullptr, 40, itLoadSong},
+      {"midi", 0, nullptr, 0, nullptr, 50, midiLoadSong},
   }};
   return table;
 }

@@ -16,6 +16,7 @@
 #include "internal/audsys_readers.h"
 #include "internal/audsys_stream.h"
 #include "internal/audtrk_internal.h"
+#include "tests/smf_writer.h"
 #include "tests/tracker_writer.h"
 #include "vexil/audio.h"
 #include "vexil/core.h"
@@ -398,6 +399,51 @@ TEST_F(audio_Commands, PlayMusicNamesThatAreNotStreamsOrDoNotOpen) {
     EXPECT_NE(PlayMusic("Data\\Tune.wav"), ch) << "another name, another channel";
   });
   EXPECT_EQ(err, "");
+}
+
+TEST_F(audio_Commands, PlayMusicPlaysMidiSongs) {
+  if (!std::ifstream("/usr/share/sounds/sf2/default-GM.sf2").good()) GTEST_SKIP() << "no General MIDI soundfont";
+  smf::Song spec;
+  spec.track(0).tempo(0, 400000);
+  for (int i = 0; i < 16; ++i) spec.track(1).note(uint32_t(i * 120), 0, 50 + i, 100, 100).note(uint32_t(i * 240), 9, 38, 110, 40);
+  vxtest::writeFile("Data/Theme.mid", spec.bytes());
+  vxtest::writeFile("Data/Wrapped.rmi", smf::rmid(spec.bytes()));
+  for (const char* name : {"Data\\Theme.mid", "Data\\Wrapped.rmi"}) {
+    std::string err = inRun(false, [name] {
+      constexpr int32_t kFrames = 1102 * 20;  // whole mixer blocks
+      auto render = [] {
+        std::vector<int16_t> out(size_t(kFrames) * 2);
+        EXPECT_TRUE(AUDSYS_Offline_Render(out.data(), kFrames));
+        return out;
+      };
+      const int32_t ch = PlayMusic(name);
+      ASSERT_NE(ch, 0) << name;
+      auto* music = dynamic_cast<MusicChannel*>(channelFromHandle(ch));
+      ASSERT_NE(music, nullptr);
+      TrackerSong* song = music->song();
+      EXPECT_EQ(song->kind, TRK_MIDI);
+      EXPECT_EQ(ChannelPlaying(ch), 1);
+      const std::vector<int16_t> heard = render();
+      double energy = 0;
+      for (int16_t v : heard) energy += double(v) * v;
+      EXPECT_GT(energy, 1e6) << name;
+
+      PauseChannel(ch);
+      EXPECT_TRUE(song->paused);
+      const int64_t held = song->clock;
+      render();
+      EXPECT_EQ(song->clock, held);
+      ResumeChannel(ch);
+      EXPECT_FALSE(song->paused);
+      ChannelVolume(ch, 0.5f);
+      EXPECT_EQ(song->masterVolume, 127);
+      StopChannel(ch);
+      EXPECT_EQ(ChannelPlaying(ch), 0);
+      EXPECT_FALSE(song->playing);
+
+    });
+    EXPECT_EQ(err, "");
+  }
 }
 
 TEST_F(audio_Commands, PlayMusicPlaysTrackerSongs) {

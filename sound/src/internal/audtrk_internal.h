@@ -155,6 +155,9 @@ struct TrackerLog {
 };
 
 struct TrackerSong;
+namespace midisynth {
+struct Player;
+}
 using TrackerTickRoutine = void (*)(TrackerSong*);
 using TrackerStartHook = bool (*)(TrackerSong*);
 
@@ -208,6 +211,11 @@ struct TrackerSong {
   uint8_t itCells[64 * kTrkCellBytes] = {};
   std::vector<TrackerLog> channelLogs;  // up to 256, made on demand
   uint32_t randomState = 1;             // waveform 3's private generator
+  // MIDI songs: the standard MIDI file's bytes, the synthesiser's player
+  // while the song plays, and the player's tick after the last render.
+  std::vector<uint8_t> midiBytes;
+  midisynth::Player* midiPlayer = nullptr;
+  int32_t midiLastTick = 0;
 };
 
 // ---- the engine's calls for the players ------------------------------------------
@@ -285,6 +293,24 @@ ReadResult modLoadSong(TrackerSong* song, std::span<const uint8_t> file);
 ReadResult s3mLoadSong(TrackerSong* song, std::span<const uint8_t> file);
 ReadResult xmLoadSong(TrackerSong* song, std::span<const uint8_t> file);
 ReadResult itLoadSong(TrackerSong* song, std::span<const uint8_t> file);
+ReadResult midiLoadSong(TrackerSong* song, std::span<const uint8_t> file);
+
+// ---- MIDI songs --------------------------------------------------------------------
+// Starting, halting and pausing the synthesiser's player of a MIDI song; the
+// music unit renders it with `midiRender`, false when the song has ended.
+bool midiStart(TrackerSong* song);
+void midiStop(TrackerSong* song);
+void midiPause(TrackerSong* song, bool paused);
+void midiSetLooping(TrackerSong* song);
+bool midiRender(TrackerSong* song, void* buffer, int32_t frames);
+// Frees the synthesiser (library shutdown).
+void midiClose();
+// The master volume (0-256) in hundredths of a decibel, and as a gain.
+int32_t midiVolumeCentibels(int32_t volume);
+float midiVolumeGain(int32_t volume);
+// The soundfont used with start-up flag bit 0 or when no other loads; null
+// restores the system's General MIDI soundfont (tests).
+void midiSetDefaultSoundfont(const char* path);
 
 // IT sample decompression: `count` samples from `srcBytes` of blocks (each a
 // u16 byte count and its bits).  False on a width error (what was decoded

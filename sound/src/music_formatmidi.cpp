@@ -1,0 +1,285 @@
+// MIDI songs: standard MIDI files (bare, or wrapped in a RIFF "RMID" form)
+// played as songs of format kind 5 by the General MIDI synthesiser, whose
+// output the music unit adds into the mix like any song's voices.  One MIDI
+// song sounds at a time.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "internal/audtrk_internal.h"
+#include "platform/midi_synth.h"
+
+namespace {
+
+constexpr const char* kSystemSoundfont = "/usr/share/sounds/sf2/default-GM.sf2";
+
+struct MidiState {
+  std::string defaultSoundfont = kSystemSoundfont;
+  std::vector<float> render;  // one mixer block of stereo frames
+};
+
+MidiState& midi() {
+  static MidiState s;
+  return s;
+}
+
+// The soundfont: the system's General MIDI one with start-up flag bit 0;
+// otherwise the user's choice in VEXIL_SOUNDFONT when it loads, else the
+// default again.
+bool setUp() {
+  if (midisynth::isOpen()) return true;
+  SoundSystem& sys = audsys();
+  MidiState& m = midi();
+  std::string chosen = m.defaultSoundfont;
+  if (!(sys.flags & AUDSYS_INIT_USEDEFAULTMIDISYNTH)) {
+    const char* user = std::getenv("VEXIL_SOUNDFONT");
+    if (user && midisynth::isSoundfont(user)) chosen = user;
+  }
+  if (!midisynth::open(sys.mixRate, chosen.c_str())) return false;
+  m.render.assign(size_t(std::max(sys.blockFrames, 64)) * 2, 0.0f);
+  return true;
+}
+
+uint32_t le32(std::span<const uint8_t> b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+uint32_t be32(std::span<const uint8_t> b, size_t at) {
+  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 3]);
+}
+
+// The "data" chunk of an RMID form, cut to the file; empty when it has none.
+// The walk ends at the RIFF size, the file's end or a size that overflows.
+std::span<const uint8_t> rmidData(std::span<const uint8_t> file) {
+  const uint64_t riffEnd = std::min<uint64_t>(uint64_t(le32(file, 4)) + 8, file.size());
+  uint64_t at = 12;
+  while (at + 8 <= riffEnd) {
+    const uint64_t size = le32(file, size_t(at) + 4);
+    const uint64_t body = at + 8;
+    if (std::memcmp(file.data() + at, "data", 4) == 0)
+      return file.subspan(size_t(body), size_t(std::min<uint64_t>(size, file.size() - body)));
+    at = body + size + (size & 1);
+  }
+  return {};
+}
+
+// A track's events, read strictly: variable-length numbers of at most four
+// bytes, channel messages (with running status) whose data bytes are below
+// 128, SysEx and meta events within the chunk, no other system status, no
+// tempo of 0, and an end-of-track event.  `ticks` gets the track's length.
+bool trackPlayable(std::span<const uint8_t> t, uint64_t& ticks) {
+  size_t pos = 0;
+  auto varlen = [&](uint32_t& v) {
+    v = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (pos >= t.size()) return false;
+      const uint8_t b = t[pos++];
+      v = v << 7 | (b & 127);
+      if (!(b & 0x80)) return true;
+    }
+    return false;
+  };
+  uint8_t status = 0;
+  ticks = 0;
+  while (pos < t.size()) {
+    uint32_t delta = 0, length = 0;
+    if (!varlen(delta) || pos >= t.size()) return false;
+    ticks += delta;
+    const uint8_t b = t[pos];
+    if (b == 0xFF) {
+      if (++pos >= t.size()) return false;
+      const uint8_t type = t[pos++];
+      if (!varlen(length) || length > t.size() - pos) return false;
+      if (type == 0x51 && (length < 3 || (t[pos] | t[pos + 1] | t[pos + 2]) == 0)) return false;
+      pos += length;
+      status = 0;
+      if (type == 0x2F) return true;
+      continue;
+    }
+    if (b == 0xF0 || b == 0xF7) {
+      ++pos;
+      if (!varlen(length) || length > t.size() - pos) return false;
+      pos += length;
+      status = 0;
+      continue;
+    }
+    if (b > 0xF0) return false;
+    if (b & 0x80) {
+      status = b;
+      ++pos;
+    }
+    if (!status) return false;
+    const size_t data = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+    if (data > t.size() - pos) return false;
+    for (size_t i = 0; i < data; ++i)
+      if (t[pos + i] & 0x80) return false;
+    pos += data;
+  }
+  return false;
+}
+
+// What the synthesiser's reader needs before it will play a file: the
+// header with ticks per quarter note (time-code division is not played),
+// each declared track chunk whole within the bytes and well formed, and a
+// length above 0 (a looping song of no length would start over for ever
+// within one render).
+bool smfPlayable(std::span<const uint8_t> smf) {
+  if (smf.size() < 14 || std::memcmp(smf.data(), "MThd", 4) != 0) return false;
+  const uint64_t headerLength = be32(smf, 4);
+  const uint32_t tracks = uint32_t(smf[10]) << 8 | smf[11];
+  const uint32_t division = uint32_t(smf[12]) << 8 | smf[13];
+  const uint32_t format = uint32_t(smf[8]) << 8 | smf[9];
+  if (headerLength < 6 || format > 2 || tracks == 0 || division == 0 || (division & 0x8000)) return false;
+  uint64_t at = 8 + headerLength;
+  uint64_t longest = 0;
+  // Each declared track is the next "MTrk" chunk; chunks of other (ASCII)
+  // names before it are skipped.
+  for (uint32_t t = 0; t < tracks;) {
+    if (at + 8 > smf.size()) return false;
+    const uint64_t length = be32(smf, size_t(at) + 4);
+    if (length > smf.size() - at - 8) return false;
+    for (size_t i = 0; i < 4; ++i)
+      if (smf[size_t(at) + i] & 0x80) return false;
+    if (std::memcmp(smf.data() + at, "MTrk", 4) == 0) {
+      uint64_t ticks = 0;
+      if (!trackPlayable(smf.subspan(size_t(at) + 8, size_t(length)), ticks)) return false;
+      longest = std::max(longest, ticks);
+      ++t;
+    }
+    at += 8 + length;
+  }
+  return longest > 0;
+}
+
+bool haveSynth() {
+  if (setUp()) return true;
+  audsysSetError(AUDSYS_ERR_UNINITIALISED);
+  return false;
+}
+
+// The master volume table: hundredths of a decibel, with the telling
+// entries exact and the others on 1,000 x log2(volume / 255).
+std::array<int16_t, 257> makeVolumeTable() {
+  std::array<int16_t, 257> t{};
+  for (int v = 1; v <= 256; ++v) t[size_t(v)] = int16_t(std::lround(1000.0 * std::log2(std::min(v, 255) / 255.0)));
+  const std::pair<int, int> telling[] = {{0, -10000}, {1, -7678}, {2, -6830}, {16, -3977}, {64, -1994},
+                                         {128, -997}, {192, -413}, {254, -5}, {255, 0},     {256, 0}};
+  for (auto [v, cb] : telling) t[size_t(v)] = int16_t(cb);
+  return t;
+}
+
+}  // namespace
+
+int32_t midiVolumeCentibels(int32_t volume) {
+  static const std::array<int16_t, 257> table = makeVolumeTable();
+  return table[size_t(std::clamp(volume, 0, 256))];
+}
+
+float midiVolumeGain(int32_t volume) {
+  if (volume <= 0) return 0.0f;
+  return float(std::pow(10.0, midiVolumeCentibels(volume) / 2000.0));
+}
+
+void midiSetDefaultSoundfont(const char* path) { midi().defaultSoundfont = path ? path : kSystemSoundfont; }
+
+ReadResult midiLoadSong(TrackerSong* song, std::span<const uint8_t> file) {
+  ByteView v{file};
+  std::span<const uint8_t> smf;
+  if (v.tag(0, "MThd")) {
+    smf = file;
+  } else if (v.tag(0, "RIFF")) {
+    // Sound files and videos are not songs; other RIFF forms (segments,
+    // instrument collections) are nothing the synthesiser plays.
+    if (file.size() < 12 || v.tag(8, "WAVEfmt") || v.tag(8, "AVI LIST") || !v.tag(8, "RMID"))
+      return readFailed(AUDSYS_ERR_FORMAT);
+    smf = rmidData(file);
+  } else {
+    return readNotMine();
+  }
+  if (!haveSynth()) return readFailed(AUDSYS_ERR_UNINITIALISED);
+  if (!smfPlayable(smf)) return readFailed(AUDSYS_ERR_FORMAT);
+  try {
+    song->midiBytes.assign(smf.begin(), smf.end());
+  } catch (const std::bad_alloc&) {
+    return readFailed(AUDSYS_ERR_MEMORY);
+  }
+  song->kind = TRK_MIDI;
+  song->initialTempo = song->tempo = 125;
+  song->startHook = midiStart;
+  song->looping = 1;
+  return {};
+}
+
+bool midiStart(TrackerSong* song) {
+  midiStop(song);
+  if (!haveSynth()) return false;
+  // Each start is a fresh performance: a new player over the kept bytes on
+  // a synthesiser back in its first state.
+  midisynth::reset();
+  song->midiPlayer = midisynth::playerStart(song->midiBytes.data(), song->midiBytes.size(), song->looping != 0);
+  if (!song->midiPlayer) {
+    audsysSetError(AUDSYS_ERR_PLAY);
+    return false;
+  }
+  song->midiLastTick = 0;
+  return true;
+}
+
+void midiStop(TrackerSong* song) {
+  if (!song->midiPlayer) return;
+  midisynth::playerFree(song->midiPlayer);
+  song->midiPlayer = nullptr;
+  midisynth::silence();
+  song->midiLastTick = 0;
+  song->framesOut = 0;
+  song->clock = 0;
+}
+
+void midiPause(TrackerSong* song, bool paused) {
+  if (!song->playing || !song->midiPlayer) return;
+  if (paused && !song->paused) midisynth::silence();
+  song->paused = paused ? 1 : 0;
+}
+
+void midiSetLooping(TrackerSong* song) { midisynth::playerSetLoop(song->midiPlayer, song->looping != 0); }
+
+bool midiRender(TrackerSong* song, void* buffer, int32_t frames) {
+  if (!song->midiPlayer) return false;
+  SoundSystem& sys = audsys();
+  MidiState& m = midi();
+  const int32_t capacity = int32_t(m.render.size() / 2);
+  const float gain = midiVolumeGain(song->masterVolume) * 32768.0f;
+  const bool floatKind = sys.kind->bits == 32;
+  int32_t done = 0;
+  while (done < frames) {
+    const int32_t n = std::min(capacity, frames - done);
+    if (!midisynth::render(m.render.data(), n)) return false;
+    if (floatKind) {
+      float* out = static_cast<float*>(buffer) + size_t(done) * 2;
+      for (int32_t i = 0; i < 2 * n; ++i) out[i] += m.render[size_t(i)] * gain;
+    } else {
+      int16_t* out = static_cast<int16_t*>(buffer) + size_t(done) * 2;
+      for (int32_t i = 0; i < 2 * n; ++i) {
+        const long add = std::clamp<long>(lrintf(m.render[size_t(i)] * gain), -32768, 32767);
+        out[i] = int16_t(std::clamp<long>(long(out[i]) + add, -32768, 32767));
+      }
+    }
+    done += n;
+  }
+  song->framesOut += frames;
+  song->clock = song->framesOut * 256000 / std::max(1, sys.mixRate);
+  // A pass that starts over shows as the tick going down.
+  const int32_t tick = midisynth::playerTick(song->midiPlayer);
+  if (tick < song->midiLastTick) song->finished = 1;
+  song->midiLastTick = tick;
+  return !midisynth::playerDone(song->midiPlayer);
+}
+
+void midiClose() {
+  midisynth::close();
+  midi().render = {};
+}

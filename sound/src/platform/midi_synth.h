@@ -1,0 +1,43 @@
+// The General MIDI synthesiser behind MIDI songs: one instance for the
+// library, set up with a soundfont at the mix rate.  Its sequencer advances
+// only with the frames rendered, so a song's timing follows the mixer and a
+// song that is not rendered holds its place.  Every call runs under the
+// library lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace midisynth {
+
+struct Player;
+
+// Makes the synthesiser at `rate` Hz with the soundfont at `soundfont`.
+// False (nothing kept) when the soundfont cannot be loaded.
+bool open(int32_t rate, const char* soundfont);
+// Frees every player and the synthesiser (nothing when not open).
+void close();
+bool isOpen();
+// True when `path` names a file the synthesiser would take as a soundfont.
+bool isSoundfont(const char* path);
+
+// A player over standard MIDI file bytes (the synthesiser keeps no pointer
+// to them), playing at once; `loop` repeats the file for ever.  Null when
+// the synthesiser refuses it.
+Player* playerStart(const uint8_t* smf, size_t bytes, bool loop);
+void playerSetLoop(Player* p, bool loop);
+// Stops the player and frees it.
+void playerFree(Player* p);
+// The player's position in MIDI ticks; it goes down when a pass starts over.
+int32_t playerTick(Player* p);
+// True once the player has played its last pass.
+bool playerDone(Player* p);
+
+// Cuts every sounding note at once (releases and effects too).
+void silence();
+// Back to the state of a new synthesiser: channels, controllers, effects.
+void reset();
+// Renders `frames` interleaved stereo float frames (full scale 1.0).
+bool render(float* out, int32_t frames);
+
+}  // namespace midisynth
