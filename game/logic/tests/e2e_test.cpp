@@ -16,41 +16,20 @@
 #include <thread>
 #include <vector>
 
+#include "e2e_support.h"
 #include "test_support.h"
 #include "vexil/testing/files.h"
 #include "vexil_game_data.h"
 
 namespace {
 
+using e2e::load;
+using e2e::Picture;
+using e2e::tap;
+using e2e::xdo;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A picture as 0xRRGGBB values, top row first.
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint32_t> px;
-  uint32_t at(int x, int y) const { return px[size_t(y) * w + x]; }
-};
-
-Picture load(const std::string& path) {
-  Picture p;
-  const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
-  FIBITMAP* raw = fif == FIF_UNKNOWN ? nullptr : FreeImage_Load(fif, path.c_str(), 0);
-  if (!raw) return p;
-  FIBITMAP* bm = FreeImage_ConvertTo24Bits(raw);
-  FreeImage_Unload(raw);
-  p.w = int(FreeImage_GetWidth(bm));
-  p.h = int(FreeImage_GetHeight(bm));
-  p.px.resize(size_t(p.w) * p.h);
-  for (int y = 0; y < p.h; ++y)
-    for (int x = 0; x < p.w; ++x) {
-      RGBQUAD q;
-      FreeImage_GetPixelColor(bm, unsigned(x), unsigned(p.h - 1 - y), &q);
-      p.px[size_t(y) * p.w + x] = uint32_t(q.rgbRed) << 16 | uint32_t(q.rgbGreen) << 8 | q.rgbBlue;
-    }
-  FreeImage_Unload(bm);
-  return p;
-}
 
 // One of the game's bitmap fonts: 16 cells of 32 x 32 a row, frame =
 // character code, pure blue transparent.
@@ -104,18 +83,6 @@ double inkMatch(const Picture& shot, const Font& f, const std::string& text, int
     x += f.widths[c];
   }
   return match(shot, expected);
-}
-
-void xdo(const std::string& args) {
-  const std::string cmd = "xdotool " + args;
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
-// A key held long enough for a frame to see it down.
-void tap(const std::string& key, std::chrono::milliseconds hold = 150ms) {
-  xdo("keydown " + key);
-  std::this_thread::sleep_for(hold);
-  xdo("keyup " + key);
 }
 
 class game_EndToEnd : public ::testing::Test {

@@ -20,48 +20,21 @@
 #include <thread>
 #include <vector>
 
+#include "e2e_support.h"
 #include "test_support.h"
 #include "vexil/testing/files.h"
 #include "vexil_game_data.h"
 
 namespace {
 
+using e2e::close;
+using e2e::load;
+using e2e::Picture;
+using e2e::tap;
+using e2e::xdo;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A picture as 0xRRGGBB values, top row first.
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint32_t> px;
-  uint32_t at(int x, int y) const { return px[size_t(y) * w + x]; }
-};
-
-Picture load(const std::string& path) {
-  Picture p;
-  const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
-  FIBITMAP* raw = fif == FIF_UNKNOWN ? nullptr : FreeImage_Load(fif, path.c_str(), 0);
-  if (!raw) return p;
-  FIBITMAP* bm = FreeImage_ConvertTo24Bits(raw);
-  FreeImage_Unload(raw);
-  p.w = int(FreeImage_GetWidth(bm));
-  p.h = int(FreeImage_GetHeight(bm));
-  p.px.resize(size_t(p.w) * p.h);
-  for (int y = 0; y < p.h; ++y)
-    for (int x = 0; x < p.w; ++x) {
-      RGBQUAD q;
-      FreeImage_GetPixelColor(bm, unsigned(x), unsigned(p.h - 1 - y), &q);
-      p.px[size_t(y) * p.w + x] = uint32_t(q.rgbRed) << 16 | uint32_t(q.rgbGreen) << 8 | q.rgbBlue;
-    }
-  FreeImage_Unload(bm);
-  return p;
-}
-
-// The display may hold fewer colour bits than the pictures.
-bool close(uint32_t a, uint32_t b) {
-  for (int s = 0; s < 24; s += 8)
-    if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 8) return false;
-  return true;
-}
 
 // One cell of an enemy sheet: its inked pixels (offset and colour) and a
 // spread-out sample of them that rejects most places cheaply.
@@ -133,17 +106,6 @@ int differing(const Picture& a, const Picture& b, int x, int y, int w, int h) {
   for (int v = std::max(0, y); v < std::min(a.h, y + h); ++v)
     for (int u = std::max(0, x); u < std::min(a.w, x + w); ++u) n += !close(a.at(u, v), b.at(u, v));
   return n;
-}
-
-void xdo(const std::string& args) {
-  const std::string cmd = "xdotool " + args;
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
-void tap(const std::string& key, std::chrono::milliseconds hold = 150ms) {
-  xdo("keydown " + key);
-  std::this_thread::sleep_for(hold);
-  xdo("keyup " + key);
 }
 
 class game_EnemyEndToEnd : public ::testing::Test {

@@ -431,7 +431,7 @@ MixOutcome mixRandomVoices(uint32_t seed, bool vectorised) {
     c.sample = &s;
     const uint32_t loops[] = {AUDSYS_LOOP_OFF, AUDSYS_LOOP_NORMAL, AUDSYS_LOOP_BIDI};
     c.loopMode = loops[pick(0, 2)];
-    c.flags = pick(0, 3) == 0 ? CHAN_SURROUND : 0;
+    c.flags = pick(0, 3) == 0 ? uint32_t(CHAN_SURROUND) : 0u;
     c.direction = pick(0, 3) == 0 ? 2 : 1;
     switch (pick(0, 3)) {
       case 0: c.step = int64_t(1) << 32; break;
