@@ -11,10 +11,11 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVEXIL_FUZZ=ON
 fi
-cmake --build "$build" --target vx_sanitize_tests vx_fuzzers
 # The test programs carry these suppressions themselves; the programs they
-# start (Tessaplot's end-to-end driver) get them from here.
+# start (Tessaplot's end-to-end driver) and the data generator, which the
+# build runs, get them from here.
 export LSAN_OPTIONS="suppressions=$root/testing/sanitizers/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+cmake --build "$build" --target vx_sanitize_tests vx_fuzzers
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
 ctest --test-dir "$build" -L sanitize --output-on-failure -j"$jobs"
