@@ -571,6 +571,71 @@ TEST_F(net_Session, AConnectionToAJoinerIsHeldBoundedAndBriefly) {
   EXPECT_FALSE(j.isHost());
 }
 
+// Packets the script has not read are held up to a bound: past it a peer
+// sending to the host is dropped, and a joiner refuses what the host relays
+// (the host speaks for everyone, so it stays).
+TEST_F(net_Session, UnreadPacketsAreHeldBoundedAndAFlooderGoes) {
+  timing().inCap = 64 * 1024;
+  Session& j = join();
+  const int32_t h = host_->createPlayer("h");
+  const int32_t a = j.createPlayer("a");
+  ASSERT_GT(a, 0);
+  ASSERT_TRUE(waitFor([&] { return j.players().size() == 2; }));
+  while (host_->receive()) {
+  }
+  while (j.receive()) {
+  }
+
+  {
+    SCOPED_TRACE("a raw joiner floods the host, which does not read");
+    const int fd = rawJoin(port_, host_->info().instance);
+    rawSend(fd, encode(CreateReq{1, "flood"}));
+    ASSERT_TRUE(waitFor([&] { return host_->players().size() == 3; }));
+    int32_t f = 0;
+    for (const auto& p : host_->players())
+      if (p.id != h && p.id != a) f = p.id;
+    const uint64_t dropped = host_->stats().droppedPeers;
+    const std::string chunk(8000, 'f');
+    for (int i = 0; i < 40; ++i) rawSend(fd, encode(Data{1, packet(f, h, 1, chunk)}));
+    EXPECT_TRUE(closedByPeer(fd));
+    ::close(fd);
+    EXPECT_TRUE(waitFor([&] { return host_->players().size() == 2; }));
+    EXPECT_EQ(host_->stats().droppedPeers, dropped + 1);
+    EXPECT_LE(host_->stats().heldBytes, timing().inCap);
+    size_t got = 0;
+    while (auto m = host_->receive())
+      if (m->type == Message::Player) ++got;
+    EXPECT_GT(got, 0u);
+    EXPECT_EQ(host_->stats().heldBytes, 0u);
+  }
+  {
+    SCOPED_TRACE("the host floods a joiner that does not read");
+    const uint64_t refused = j.stats().refusedData;
+    const std::string chunk(8000, 'h');
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(host_->send(h, a, true, packet(h, a, 1, chunk)));
+    ASSERT_TRUE(waitFor([&] { return j.stats().refusedData > refused; }));
+    EXPECT_LE(j.stats().heldBytes, timing().inCap);
+    while (j.receive()) {
+    }
+    ASSERT_TRUE(host_->send(h, a, true, packet(h, a, 1, "after")));
+    Inbox ij(j);
+    std::optional<Message> m;
+    while ((m = ij.next()) && m->type != Message::Player) {
+    }
+    ASSERT_TRUE(m);
+    EXPECT_EQ(textOf(*m), "after");
+  }
+  {
+    SCOPED_TRACE("a raw joiner creating players without end");
+    const int fd = rawJoin(port_, host_->info().instance);
+    for (uint32_t i = 1; i <= 300; ++i) rawSend(fd, encode(CreateReq{i, "p"}));
+    EXPECT_TRUE(waitFor([&] { return host_->players().size() == 2 + 256; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(host_->players().size(), 2u + 256u);
+    ::close(fd);
+  }
+}
+
 TEST_F(net_Session, AFullGameRejectsFurtherJoins) {
   timing().silenceMs = 20000;  // the raw joiners below never answer pings
   const Guid game = host_->info().instance;

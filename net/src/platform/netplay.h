@@ -163,6 +163,7 @@ struct Timing {
   int helloMs = 5000;        // a new connection must say HELLO this soon
   int migrateMs = 3000;      // reconnecting to a new host
   size_t outCap = 16u << 20; // bytes queued for one peer before it is dropped
+  size_t inCap = 16u << 20;  // bytes of received packets held for the script
 };
 Timing& timing();  // tests may shorten these before opening a session
 
@@ -186,10 +187,12 @@ struct PlayerInfo {
 };
 
 struct Stats {
-  uint64_t refusedData = 0;   // DATA not delivered: foreign `from`, unknown `to`, short
+  uint64_t refusedData = 0;   // DATA not delivered: foreign `from`, unknown `to`, short,
+                              // or arriving while the script's unread packets fill inCap
   uint64_t droppedPeers = 0;  // peers dropped for misbehaving or going silent
   size_t peers = 0;           // connections currently held
   size_t queuedBytes = 0;     // bytes waiting to go out to all peers
+  size_t heldBytes = 0;       // received packet bytes the script has not read yet
 };
 
 class Session {

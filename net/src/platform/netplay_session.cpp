@@ -35,6 +35,9 @@ Timing& timing() {
 namespace {
 
 constexpr size_t kMaxMachines = 64;
+// Players one remote machine may hold: a peer creating players without end
+// would otherwise grow every table and every joiner's inbox.
+constexpr size_t kMaxPlayersPerMachine = 256;
 constexpr uint32_t kRejectFull = 1, kRejectNoGame = 2;
 const Guid kAppGuid{};  // the application id every game of this runtime uses
 
@@ -241,7 +244,8 @@ class Node final : public Session {
   void queue(Peer& p, const std::vector<uint8_t>& frame);
   void broadcast(const std::vector<uint8_t>& frame, uint32_t exceptMachine);
   void route(uint32_t sender, const Data& d);
-  void deliver(uint32_t machine, const Data& d, const std::vector<uint8_t>& frame);
+  void deliver(uint32_t sender, uint32_t machine, const Data& d, const std::vector<uint8_t>& frame);
+  bool holdPacket(const std::vector<uint8_t>& packet);
   void machineGone(uint32_t machine);
   void hostGone();
   void becomeHost();
@@ -273,6 +277,7 @@ class Node final : public Session {
   std::vector<int> listeners_;
   int udp_ = -1;
   std::deque<Message> inbox_;
+  size_t inboxBytes_ = 0;  // packet bytes in inbox_, bounded by inCap
   uint32_t serial_ = 0;
   std::map<uint32_t, int32_t> acks_;
   std::set<uint32_t> awaitingRejoin_;
@@ -498,6 +503,7 @@ std::optional<Message> Node::receive() {
   if (inbox_.empty()) return std::nullopt;
   Message m = std::move(inbox_.front());
   inbox_.pop_front();
+  inboxBytes_ -= m.packet.size();
   return m;
 }
 
@@ -507,20 +513,33 @@ Stats Node::stats() const {
   s.peers = peers_.size();
   s.queuedBytes = 0;
   for (const auto& p : peers_) s.queuedBytes += p->outBytes;
+  s.heldBytes = inboxBytes_;
   return s;
 }
 
 // --- routing at the host ---
 
-void Node::deliver(uint32_t machine, const Data& d, const std::vector<uint8_t>& frame) {
+void Node::deliver(uint32_t sender, uint32_t machine, const Data& d, const std::vector<uint8_t>& frame) {
   if (machine == me_) {
-    Message m;
-    m.type = Message::Player;
-    m.packet = d.packet;
-    inbox_.push_back(std::move(m));
+    if (!holdPacket(d.packet)) {
+      // The script is not reading as fast as this peer sends: the peer
+      // goes rather than our memory.
+      ++stats_.refusedData;
+      if (Peer* p = sender != me_ ? peerOf(sender) : nullptr) p->dead = p->misbehaved = true;
+    }
   } else if (Peer* p = peerOf(machine)) {
     queue(*p, frame);
   }
+}
+
+bool Node::holdPacket(const std::vector<uint8_t>& packet) {
+  if (inboxBytes_ + packet.size() > timing().inCap) return false;
+  Message m;
+  m.type = Message::Player;
+  m.packet = packet;
+  inboxBytes_ += packet.size();
+  inbox_.push_back(std::move(m));
+  return true;
 }
 
 void Node::route(uint32_t sender, const Data& d) {
@@ -532,14 +551,14 @@ void Node::route(uint32_t sender, const Data& d) {
   }
   const auto frame = encode(d);
   if (to != 0) {
-    deliver(player(to)->owner, d, frame);
+    deliver(sender, player(to)->owner, d, frame);
     return;
   }
   // One copy per receiving player, none to the sending machine.
   for (const auto& m : machines_) {
     if (m.id == sender) continue;
     for (const auto& p : players_)
-      if (p.owner == m.id) deliver(m.id, d, frame);
+      if (p.owner == m.id) deliver(sender, m.id, d, frame);
   }
 }
 
@@ -775,6 +794,11 @@ void Node::onPendingFrame(Peer& p, Frame& f) {
 
 void Node::onHostFrame(Peer& p, Frame& f) {
   if (auto* c = std::get_if<CreateReq>(&f)) {
+    if (std::count_if(players_.begin(), players_.end(), [&](const Player& q) { return q.owner == p.machine; }) >=
+        std::ptrdiff_t(kMaxPlayersPerMachine)) {
+      queue(p, encode(CreateAck{c->serial, 0}));  // refused: the joiner's create answers 0
+      return;
+    }
     const int32_t id = newPlayerId();
     players_.push_back({id, p.machine, c->name});
     queue(p, encode(CreateAck{c->serial, id}));
@@ -821,10 +845,9 @@ void Node::onJoinerFrame(Peer& p, Frame& f) {
       ++stats_.refusedData;
       return;
     }
-    Message m;
-    m.type = Message::Player;
-    m.packet = std::move(data->packet);
-    inbox_.push_back(std::move(m));
+    // Past the bound the packet is refused; the host relays for everyone,
+    // so it is not the one to drop.
+    if (!holdPacket(data->packet)) ++stats_.refusedData;
   } else if (auto* mj = std::get_if<MachineJoined>(&f)) {
     if (std::none_of(machines_.begin(), machines_.end(), [&](auto& m) { return m.id == mj->machine.id; }))
       machines_.push_back(mj->machine);
