@@ -44,6 +44,9 @@ class Animator {
   virtual void advance(float elapsed) = 0;
   // The same player for the copy of the tree rooted at `root`.
   virtual std::unique_ptr<Animator> clone(Object& root) const = 0;
+  // The objects it moves, in a fixed order: a skinned mesh's bone i
+  // follows object i.
+  virtual const std::vector<Object*>& objects() const;
 };
 
 class Object : public Entity {
