@@ -87,7 +87,9 @@ constexpr char tagOf() {
 }
 
 // The address of `name`, after checking its signature's tags.
-// A mistake in the test fails it (a run would swallow an exception).
+// A mistake in the test fails it and ends the run as a runtime error would
+// (an exception thrown through a run would leave the runtime unusable for
+// the tests after it).
 inline void* addressOf(const char* name, const char* tags) {
   auto it = byName().find(name);
   std::string wrong;
@@ -97,7 +99,7 @@ inline void* addressOf(const char* name, const char* tags) {
     wrong = std::string("wrong argument types for ") + it->second.signature;
   if (!wrong.empty()) {
     ADD_FAILURE() << wrong;
-    throw std::runtime_error(wrong);
+    runtimeError(wrong);
   }
   return it->second.address;
 }
@@ -134,11 +136,14 @@ inline void open3D(int32_t w = 320, int32_t h = 240) {
 
 // Runs `body` inside an open 3D display and expects it to end with no error.
 inline void with3D(const std::function<void()>& body) {
+  bool finished = false;
   EXPECT_EQ(run3D([&] {
               open3D();
               body();
+              finished = true;
             }),
             "");
+  EXPECT_TRUE(finished);
 }
 
 }  // namespace vx::g3dtest
