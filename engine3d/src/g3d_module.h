@@ -38,6 +38,11 @@
 
 namespace vx {
 struct ScriptString;
+
+// Run by the graphics module right after Graphics3D set the mode, and
+// whenever the display's contents close (a second close does nothing).
+void graphics3d_open();
+void graphics3d_close();
 }
 
 namespace vx::g3d {
@@ -176,6 +181,7 @@ int32_t addBrush(const e3d::Brush& b);
 // identity), the texture path set around the load.  Null when nothing
 // loads.
 e3d::MeshModel* loadModelFile(ScriptString* file, int32_t hint);
+e3d::MeshModel* loadModelFile(const std::string& file, int32_t hint);
 
 // --- registration, in the command tables' order -------------------------------
 

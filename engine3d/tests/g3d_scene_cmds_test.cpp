@@ -11,6 +11,7 @@
 #include "e3d_texture.h"
 #include "e3d_test_util.h"
 #include "g3d_cmd_support.h"
+#include "gfx_test_support.h"
 #include "g3d_module.h"
 #include "vexil/testing/files.h"
 
@@ -21,6 +22,9 @@ using namespace g3dtest;
 using e3d::test::Rng;
 
 using I = int32_t;
+
+// The checks run without a debugger as well: these runs have none.
+std::string runBare(const std::function<void()>& body) { return run3D(body, false); }
 using F = float;
 
 I cube(I parent = 0) { return call<I>("CreateCube", parent); }
@@ -84,8 +88,8 @@ TEST(engine3d_SceneCommandChecks, EveryCheckRaisesItsMessageWithoutADebugger) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(run3D([&] {
-                open3D();
+    EXPECT_EQ(runBare([&] {
+                graphics3D();
                 const I cam = call<I>("CreateCamera", I(0));
                 const I piv = pivot();
                 const I light = call<I>("CreateLight", I(1), I(0));
@@ -95,8 +99,8 @@ TEST(engine3d_SceneCommandChecks, EveryCheckRaisesItsMessageWithoutADebugger) {
   }
   // Without a 3D mode the parent check and the pick raise the mode's message.
   for (const char* cmd : {"CreatePivot", "CreateCamera", "CreateSprite", "CreateMirror"})
-    EXPECT_EQ(run3D([&] { call<I>(cmd, I(0)); }), "3D Graphics mode not set") << cmd;
-  EXPECT_EQ(run3D([] { call<I>("LinePick", F(0), F(0), F(0), F(0), F(0), F(1), F(0)); }),
+    EXPECT_EQ(runBare([&] { call<I>(cmd, I(0)); }), "3D Graphics mode not set") << cmd;
+  EXPECT_EQ(runBare([] { call<I>("LinePick", F(0), F(0), F(0), F(0), F(0), F(1), F(0)); }),
             "3D Graphics mode not set");
 }
 
@@ -490,8 +494,8 @@ TEST(engine3d_CollisionCommands, ASphereDroppedOnTheCubeRestsOnItsTop) {
     EXPECT_GT(call<F>("Stats3D", I(0)), 0);
     // A collision with no triangle reads 65535.
     const I ball = pivot();
-    call("EntityType", ball, I(2), I(0));
     place(ball, 0, 20, 0);
+    call("EntityType", ball, I(2), I(0));  // typed in place: swept against there
     place(s, 0, 25, 0, 1);
     call("ResetEntity", s);
     call("Collisions", I(1), I(2), I(1), I(1));
@@ -592,23 +596,23 @@ TEST(engine3d_CameraCommands, ModelFormatsWithoutReadersAnswerNothing) {
     EXPECT_EQ(g3d::state().liveEntities.size(), 0u);
   });
   for (const char* cmd : {"MD2AnimLength", "MD2Animating"})
-    EXPECT_EQ(run3D([&] {
-                open3D();
+    EXPECT_EQ(runBare([&] {
+                graphics3D();
                 call<I>(cmd, pivot());
               }),
               "Entity is not a model");
-  EXPECT_EQ(run3D([] {
-              open3D();
+  EXPECT_EQ(runBare([] {
+              graphics3D();
               call<F>("MD2AnimTime", call<I>("CreateSprite", I(0)));
             }),
             "Entity is not an MD2 Model");
-  EXPECT_EQ(run3D([] {
-              open3D();
+  EXPECT_EQ(runBare([] {
+              graphics3D();
               call("AnimateMD2", cube(), I(1), F(1), I(0), I(9999), F(0));
             }),
             "Entity is not an MD2 Model");
-  EXPECT_EQ(run3D([] {
-              open3D();
+  EXPECT_EQ(runBare([] {
+              graphics3D();
               call("BSPAmbientLight", cube(), F(1), F(1), F(1));
             }),
             "Entity is not a BSP Model");
@@ -674,13 +678,13 @@ TEST(engine3d_TerrainCommands, HeightMapsLoadTheirBrightestChannel) {
     EXPECT_NEAR(call<F>("TerrainHeight", t, I(1), I(2)), 3 / 255.f, 1e-6);
     EXPECT_EQ(call<F>("TerrainHeight", t, I(0), I(0)), 0);
   });
-  EXPECT_EQ(run3D([&] {
-              open3D();
+  EXPECT_EQ(runBare([&] {
+              graphics3D();
               call<I>("LoadTerrain", str(dir.path() + "/wide.bmp"), I(0));
             }),
             "Terrain must be square");
-  EXPECT_EQ(run3D([&] {
-              open3D();
+  EXPECT_EQ(runBare([&] {
+              graphics3D();
               call<I>("LoadTerrain", str(dir.path() + "/three.bmp"), I(0));
             }),
             "Illegal terrain size");
