@@ -2,6 +2,7 @@
 // module calls them, in a real 3D display under the dummy video driver.
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -335,7 +336,75 @@ TEST(engine3d_TransformCommands, AppearanceReachesTheModel) {
     const I t = call<I>("CreateTexture", I(4), I(4), I(0), I(1));
     call("EntityTexture", c, t, I(0), I(8));
     call("EntityTexture", c, t, I(0), I(-1));
+    for (int layer = 0; layer < 8; ++layer) EXPECT_TRUE(m->getBrush().getTexture(layer).isNull());
     call("EntityTexture", c, t, I(0), I(7));
+    EXPECT_FALSE(m->getBrush().getTexture(7).isNull());
+  });
+}
+
+// A player that records what the commands ask of it.
+struct ScriptedAnimator : e3d::Animator {
+  int32_t sequences = 3, seq = 1, length = 40, calls = 0;
+  float time = 12.5f;
+  bool running = true;
+  int32_t mode = 0, asked = 0;
+  float speed = 0, transition = 0;
+  void advance(float) override {}
+  std::unique_ptr<e3d::Animator> clone(e3d::Object&) const override {
+    return std::make_unique<ScriptedAnimator>(*this);
+  }
+  void animate(int32_t m, float sp, int32_t s, float tr) override {
+    mode = m, speed = sp, asked = s, transition = tr, ++calls;
+  }
+  int32_t sequenceCount() const override { return sequences; }
+  int32_t currentSequence() const override { return seq; }
+  float currentTime() const override { return time; }
+  int32_t currentLength() const override { return length; }
+  bool animating() const override { return running; }
+  void extractSequence(int32_t, int32_t, int32_t) override { ++sequences; }
+};
+
+TEST(engine3d_EntityCommands, AnimationCommandsAskTheObjectsPlayer) {
+  with3D([] {
+    const I e = pivot();
+    auto owned = std::make_unique<ScriptedAnimator>();
+    ScriptedAnimator* a = owned.get();
+    e3d::Entity::fromHandle(e)->getObject()->setAnimator(std::move(owned));
+    call("Animate", e, I(2), F(0.5f), I(1), F(4));
+    EXPECT_EQ(a->calls, 1);
+    EXPECT_EQ(a->mode, 2);
+    EXPECT_EQ(a->speed, 0.5f);
+    EXPECT_EQ(a->asked, 1);
+    EXPECT_EQ(a->transition, 4);
+    EXPECT_EQ(call<I>("AnimSeq", e), 1);
+    EXPECT_EQ(call<F>("AnimTime", e), 12.5f);
+    EXPECT_EQ(call<I>("AnimLength", e), 40);
+    EXPECT_EQ(call<I>("Animating", e), 1);
+    a->running = false;
+    EXPECT_EQ(call<I>("Animating", e), 0);
+    EXPECT_EQ(call<I>("ExtractAnimSeq", e, I(0), I(5), I(0)), 3);  // the new, fourth one
+    // No reader for the file: nothing merges, the count stays.
+    EXPECT_EQ(call<I>("LoadAnimSeq", e, str("more.x")), 3);
+    EXPECT_EQ(call<I>("LoadAnimSeq", e, str("noextension")), 3);
+
+    // Key sets and new sequences go through the hooks the model formats
+    // install.
+    static int32_t keyFrame;
+    static bool keyParts[3];
+    g3d::AnimHooks hooks;
+    hooks.addAnimSeq = [](e3d::Object&, int32_t length) { return length * 10; };
+    hooks.setAnimKey = [](e3d::Object&, int32_t frame, bool p, bool r, bool s) {
+      keyFrame = frame, keyParts[0] = p, keyParts[1] = r, keyParts[2] = s;
+    };
+    g3d::setAnimHooks(hooks);
+    EXPECT_EQ(call<I>("AddAnimSeq", e, I(7)), 70);
+    call("SetAnimKey", e, I(9), I(1), I(0), I(5));
+    g3d::setAnimHooks(g3d::AnimHooks{});
+    EXPECT_EQ(keyFrame, 9);
+    EXPECT_TRUE(keyParts[0]);
+    EXPECT_FALSE(keyParts[1]);
+    EXPECT_TRUE(keyParts[2]);
+    EXPECT_EQ(call<I>("AddAnimSeq", e, I(7)), -1);
   });
 }
 
