@@ -269,8 +269,16 @@ TEST(engine3d_TransformCommands, AimingAnglesAndTheirRanges) {
     call("RotateEntity", e, F(0), F(0), F(30), I(1));
     EXPECT_NEAR(call<F>("EntityRoll", e, I(1)), 30, 1e-3);
 
-    Rng rng(7);
+    // Exactly half a turn apart: the lower end of the range.
     const I src = pivot(), dst = pivot();
+    call("RotateEntity", src, F(0), F(-90), F(0), I(0));
+    place(dst, -1, 0, 0);
+    EXPECT_EQ(call<F>("DeltaYaw", src, dst), -180.f);
+    call("RotateEntity", src, F(0), F(0), F(0), I(0));
+    place(dst, 0, 0, -1);
+    EXPECT_EQ(call<F>("DeltaYaw", src, dst), -180.f);
+
+    Rng rng(7);
     for (int i = 0; i < 200; ++i) {
       const e3d::Vector a = rng.vec(-10, 10), b = rng.vec(-10, 10);
       place(src, a.x, a.y, a.z);
