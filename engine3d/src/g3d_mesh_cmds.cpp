@@ -50,6 +50,7 @@ int32_t LoadAnimMesh(ScriptString* file, int32_t parent) {
   Entity* p = requireParent(parent);
   MeshModel* root = loadModelFile(name, 0);
   if (!root) return 0;
+  if (root->getAnimator() && animHooks().animate) animHooks().animate(*root, 1, 0, 0, 0);
   return finishEntity(root, p);
 }
 

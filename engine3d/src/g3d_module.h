@@ -18,9 +18,9 @@
 //     reader is installed with setMeshLoader().  loadModelFile() does the
 //     name, extension, conversion and texture-path steps around it.
 //   - AnimHooks: what AddAnimSeq, SetAnimKey and LoadAnimSeq need of the
-//     key sets and the animator; installed with setAnimHooks(), and until
-//     then AddAnimSeq answers -1, SetAnimKey does nothing and LoadAnimSeq
-//     merges nothing.
+//     key sets and the animator, and starting an animator (LoadAnimMesh);
+//     installed with setAnimHooks(), and until then AddAnimSeq answers -1,
+//     SetAnimKey does nothing and LoadAnimSeq merges nothing.
 #pragma once
 
 #include <cstdint>
@@ -99,6 +99,10 @@ struct AnimHooks {
   // Appends every sequence of `from`'s animator to `to`'s (objects matched
   // by name); `to` has an animator.
   void (*appendSequences)(Object& to, Object& from) = nullptr;
+  // Starts the object's animator (mode, speed, sequence, transition frames);
+  // called only for an object that has one.
+  void (*animate)(Object& obj, int32_t mode, float speed, int32_t seq, int32_t transition) =
+      nullptr;
 };
 void setAnimHooks(const AnimHooks& hooks);
 const AnimHooks& animHooks();

@@ -252,6 +252,11 @@ TEST(engine3d_G3DMeshes, CopyAddAndIntersect) {
 
 // A reader that records what it was asked and answers a small tree: a
 // root mesh with one child mesh placed at (0, 5, 0).
+struct NullAnimator final : e3d::Animator {
+  void advance(float) override {}
+  std::unique_ptr<e3d::Animator> clone(e3d::Object&) const override { return nullptr; }
+};
+
 struct FakeLoader final : g3d::MeshLoader {
   std::string file, texturePath;
   e3d::Transform conversion;
@@ -263,6 +268,7 @@ struct FakeLoader final : g3d::MeshLoader {
     auto* child = e3d::createCube(e3d::Brush());
     child->setParent(root);
     child->setLocalPosition({0, 5, 0});
+    if (h == 0) root->setAnimator(std::make_unique<NullAnimator>());
     return root;
   }
 };
@@ -278,6 +284,9 @@ TEST(engine3d_G3DMeshes, ModelFilesGoThroughTheReaderOfTheirExtension) {
     EXPECT_EQ(call<int32_t>("%LoadMesh$file%parent=0", str("a.3ds"), 0), 0);
     EXPECT_EQ(call<int32_t>("%LoadAnimMesh$file%parent=0", str("a.v3d"), 0), 0);
     EXPECT_EQ(e3d::texturePath(), "");
+    // The conversion step ran: the missing entry is there as the identity.
+    ASSERT_EQ(state().loaderMatrices.count("v3d"), 1u);
+    EXPECT_EQ(state().loaderMatrices["v3d"].m, e3d::Matrix());
 
     const size_t live = state().liveEntities.size();
     const int32_t m = call<int32_t>("%LoadMesh$file%parent=0", str("Models/Ship.X"), 0);
@@ -297,8 +306,22 @@ TEST(engine3d_G3DMeshes, ModelFilesGoThroughTheReaderOfTheirExtension) {
     state().loaderMatrices.erase("x");
     call("LoaderMatrix$file_ext#xx#xy#xz#yx#yy#yz#zx#zy#zz", str("x"), 2.f, 0.f, 0.f, 0.f, 2.f,
          0.f, 0.f, 0.f, 2.f);
+    static std::string started;
+    g3d::AnimHooks hooks;
+    hooks.animate = [](e3d::Object& o, int32_t mode, float speed, int32_t seq, int32_t tr) {
+      started = std::to_string(o.handle()) + ":" + std::to_string(mode) + "," +
+                std::to_string(speed) + "," + std::to_string(seq) + "," + std::to_string(tr);
+    };
+    g3d::setAnimHooks(hooks);
     const int32_t root = call<int32_t>("%LoadAnimMesh$file%parent=0", str("a.x"), 0);
+    g3d::setAnimHooks({});
+    EXPECT_EQ(started, std::to_string(root) + ":1,0.000000,0,0");
     EXPECT_EQ(x.hint, 0);
+    EXPECT_EQ(x.conversion.m.i.x, 2);
+    // Keys are not lowered, names are: a key with capitals is never used.
+    call("LoaderMatrix$file_ext#xx#xy#xz#yx#yy#yz#zx#zy#zz", str("X"), 5.f, 0.f, 0.f, 0.f, 5.f,
+         0.f, 0.f, 0.f, 5.f);
+    call<int32_t>("%LoadMesh$file%parent=0", str("B.X"), 0);
     EXPECT_EQ(x.conversion.m.i.x, 2);
     ASSERT_NE(root, 0);
     ASSERT_EQ(Entity::fromHandle(root)->children().size(), 1u);
