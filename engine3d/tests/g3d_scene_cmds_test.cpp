@@ -241,6 +241,9 @@ TEST(engine3d_TransformCommands, MovesTurnsAndQueries) {
     call("TFormNormal", F(1), F(1), F(0), e, I(0));
     EXPECT_NEAR(e3d::Vector(call<F>("TFormedX"), call<F>("TFormedY"), call<F>("TFormedZ")).length(),
                 1, 1e-5);
+    call("TFormNormal", F(0), F(0), F(0), e, p);  // no direction: zero, not NaN
+    EXPECT_EQ(e3d::Vector(call<F>("TFormedX"), call<F>("TFormedY"), call<F>("TFormedZ")),
+              e3d::Vector(0, 0, 0));
     // MoveEntity goes along the entity's own axes, TranslateEntity does not.
     const I m = pivot();
     call("RotateEntity", m, F(0), F(90), F(0), I(0));
