@@ -126,7 +126,9 @@ R call(const char* command, A... args) {
 }
 
 using S = ScriptString*;
-inline S str(const std::string& s) { return newString(s); }
+// A view, not a string: a command that raises leaves the body without
+// running destructors, so no temporary may own memory there.
+inline S str(std::string_view s) { return newString(s); }
 
 // Runs `body` with the three modules started (a debug run when `debug`);
 // answers the runtime error that ended it, or "".

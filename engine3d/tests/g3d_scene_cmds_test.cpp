@@ -758,14 +758,15 @@ TEST(engine3d_TerrainCommands, HeightMapsLoadTheirBrightestChannel) {
     EXPECT_NEAR(call<F>("TerrainHeight", t, I(1), I(2)), 3 / 255.f, 1e-6);
     EXPECT_EQ(call<F>("TerrainHeight", t, I(0), I(0)), 0);
   });
+  const std::string wide = dir.path() + "/wide.bmp", three = dir.path() + "/three.bmp";
   EXPECT_EQ(runBare([&] {
               graphics3D();
-              call<I>("LoadTerrain", str(dir.path() + "/wide.bmp"), I(0));
+              call<I>("LoadTerrain", str(wide), I(0));
             }),
             "Terrain must be square");
   EXPECT_EQ(runBare([&] {
               graphics3D();
-              call<I>("LoadTerrain", str(dir.path() + "/three.bmp"), I(0));
+              call<I>("LoadTerrain", str(three), I(0));
             }),
             "Illegal terrain size");
 }

@@ -596,7 +596,11 @@ TEST_F(net_Session, UnreadPacketsAreHeldBoundedAndAFlooderGoes) {
       if (p.id != h && p.id != a) f = p.id;
     const uint64_t dropped = host_->stats().droppedPeers;
     const std::string chunk(8000, 'f');
-    for (int i = 0; i < 40; ++i) rawSend(fd, encode(Data{1, packet(f, h, 1, chunk)}));
+    // The host may cut us off before the last of these goes out.
+    for (int i = 0; i < 40; ++i) {
+      const auto frame = encode(Data{1, packet(f, h, 1, chunk)});
+      if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != ssize_t(frame.size())) break;
+    }
     EXPECT_TRUE(closedByPeer(fd));
     ::close(fd);
     EXPECT_TRUE(waitFor([&] { return host_->players().size() == 2; }));
@@ -618,12 +622,12 @@ TEST_F(net_Session, UnreadPacketsAreHeldBoundedAndAFlooderGoes) {
     while (j.receive()) {
     }
     ASSERT_TRUE(host_->send(h, a, true, packet(h, a, 1, "after")));
+    // Packets of the flood still on their way may come first.
     Inbox ij(j);
     std::optional<Message> m;
-    while ((m = ij.next()) && m->type != Message::Player) {
+    while ((m = ij.next()) && !(m->type == Message::Player && textOf(*m) == "after")) {
     }
-    ASSERT_TRUE(m);
-    EXPECT_EQ(textOf(*m), "after");
+    EXPECT_TRUE(m);
   }
   {
     SCOPED_TRACE("a raw joiner creating players without end");
