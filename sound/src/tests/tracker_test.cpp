@@ -611,6 +611,98 @@ TEST(audsys_TrackerApi, WithNoFreeChannelTheRowRunsOnThePlaceholder) {
   AUDTRK_Song_Release(song);
 }
 
+TEST(audsys_TrackerApi, CullingStopsQuietVoicesOnlyOverTheLimit) {
+  // Channels 0 and 1 loud (volume 64), 2 and 3 quiet (volume 2).
+  SongSpec spec = oneSample(4);
+  for (int c = 0; c < 4; ++c) spec.patterns[0].at(0, c) = {uint8_t(13 + c), 1, 0, 12, uint8_t(c < 2 ? 64 : 2)};
+  const Bytes file = writeMod(spec);
+  struct Case {
+    int32_t threshold, limit;
+    std::array<bool, 4> sounding;
+  } cases[] = {
+      {0, 1, {true, true, true, true}},    // threshold 0: never
+      {8, 8, {true, true, true, true}},    // under the limit: never
+      {8, 2, {true, true, false, false}},  // over it: the quiet ones go
+  };
+  for (const Case& c : cases) {
+    OfflineSession lib;
+    ASSERT_TRUE(lib.ok);
+    TrackerSong* song = load(file);
+    ASSERT_NE(song, nullptr);
+    song->cullThreshold = c.threshold;
+    song->voiceLimit = c.limit;
+    ASSERT_TRUE(AUDTRK_Song_Start(song));
+    lib.render(881 * 3);
+    for (int ch = 0; ch < 4; ++ch) {
+      TrackerVoice* v = voiceOf(song, ch);
+      EXPECT_EQ(v != audtrkPlaceholderVoice() && v->channel->sample != nullptr, c.sounding[size_t(ch)])
+          << "threshold " << c.threshold << ", limit " << c.limit << ", channel " << ch;
+    }
+    AUDTRK_Song_Release(song);
+    EXPECT_FALSE(anyMusicChannel());
+  }
+}
+
+TEST(audsys_TrackerApi, EventLogsReachTheirRoutinesWhenTheSoundDoes) {
+  OfflineSession lib;
+  ASSERT_TRUE(lib.ok);
+  SongSpec spec = oneSample(4, 2);
+  spec.orders = {0, 1};
+  spec.patterns[0].at(0, 0) = {13, 1, 0, 15, 1};  // speed 1: a row a tick
+  for (int r = 0; r < 64; r += 16) spec.patterns[0].at(r + 1, 1) = {13, 1, 0, 0, 0};
+  TrackerSong* song = load(writeMod(spec));
+  ASSERT_NE(song, nullptr);
+  struct Fired {
+    int32_t log, value;
+    int64_t clock;
+  };
+  std::vector<Fired> fired;
+  auto routine = [](TrackerSong* s, int32_t log, uint8_t value, void* user) {
+    static_cast<std::vector<Fired>*>(user)->push_back({log, value, s->clock});
+  };
+  EXPECT_FALSE(audtrkSetEventLog(song, 3 + 256, true, 1, routine, &fired));
+  EXPECT_FALSE(audtrkSetEventLog(nullptr, 0, true, 1, routine, &fired));
+  ASSERT_TRUE(audtrkSetEventLog(song, 0, true, 1, routine, &fired));
+  ASSERT_TRUE(audtrkSetEventLog(song, 1, true, 1, routine, &fired));
+  ASSERT_TRUE(audtrkSetEventLog(song, 3 + 1, true, 1, routine, &fired));  // channel 1
+  ASSERT_TRUE(audtrkSetEventLog(song, 3 + 3, true, 1, routine, &fired));  // channel 3: no notes
+  // The song's clock when each row began.
+  std::vector<int64_t> rowClock;
+  Probe probe;
+  probe.perTick = [&](TrackerSong* s) { rowClock.push_back(s->clock); };
+  {
+    probe.song = song;
+    ProbeScope scope(probe);
+    ASSERT_TRUE(AUDTRK_Song_Start(song));
+    lib.render(881 * 100);
+  }
+  const SoundSystem& sys = audsys();
+  const int64_t delay = int64_t(sys.bufferMs) * 256 - sys.blockMs256;
+  std::vector<int32_t> rows, orders, channelStarts;
+  for (const Fired& f : fired) {
+    (f.log == 0 ? orders : f.log == 1 ? rows : channelStarts).push_back(f.value);
+    EXPECT_NE(f.log, 3 + 3);
+    if (f.log != 1) continue;
+    // Row n began on tick n (row 0 of order 1 is tick 64).
+    const size_t tick = size_t(f.value) + (rows.size() > 64 ? 64 : 0);
+    ASSERT_LT(tick, rowClock.size());
+    EXPECT_GE(f.clock, rowClock[tick] + delay) << "row " << f.value << " fired early";
+    EXPECT_LE(f.clock, rowClock[tick] + delay + sys.blockMs256) << "row " << f.value << " fired late";
+  }
+  ASSERT_GE(rows.size(), 90u) << "the last entries are not due yet";
+  EXPECT_LT(rows.size(), 100u);
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], int32_t(i % 64));
+  EXPECT_EQ(orders, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(channelStarts, (std::vector<int32_t>{1, 1, 1, 1})) << "one entry per note of channel 1";
+  // A restart drops what was logged and not yet due.
+  fired.clear();
+  ASSERT_TRUE(AUDTRK_Song_Start(song));
+  ASSERT_TRUE(audtrkSetEventLog(song, 1, false, 1, nullptr, nullptr));
+  lib.render(881 * 10);
+  for (const Fired& f : fired) EXPECT_NE(f.log, 1) << "a disabled log writes nothing";
+  AUDTRK_Song_Release(song);
+}
+
 // ---- damaged files ------------------------------------------------------------------------
 
 // A MOD that uses every effect.
