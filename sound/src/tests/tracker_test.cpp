@@ -201,32 +201,12 @@ TEST(audsys_TrackerMod, PeriodsBecomeNotesFrequenciesAndVolumes) {
 }
 
 // The per-tick state of channel 0's voice under one effect.
-struct TickState {
-  int32_t period, volume;
-};
 std::vector<TickState> effectTicks(OfflineSession& lib, const std::vector<Cell>& rows, int32_t ticks,
                                    SampleSpec sample = {}) {
   SongSpec spec = oneSample(4);
   spec.samples[0] = sample;
   for (size_t r = 0; r < rows.size(); ++r) spec.patterns[0].at(int32_t(r), 0) = rows[r];
-  TrackerSong* song = load(writeMod(spec));
-  EXPECT_NE(song, nullptr);
-  if (!song) return {};
-  std::vector<TickState> out;
-  Probe probe;
-  probe.perTick = [&](TrackerSong* s) {
-    TrackerVoice* v = voiceOf(s, 0);
-    out.push_back({v->period + v->periodDelta, v->volume + v->volumeDelta});
-  };
-  probe.song = song;
-  {
-    ProbeScope scope(probe);
-    AUDTRK_Song_Start(song);
-    lib.render(881 * ticks);
-  }
-  AUDTRK_Song_Release(song);
-  out.resize(size_t(ticks));
-  return out;
+  return tickStates(lib, writeMod(spec), size_t(ticks));
 }
 
 TEST(audsys_TrackerMod, EffectsChangePitchAndVolumeTickByTick) {
@@ -721,41 +701,10 @@ SongSpec everyModFeature() {
   return spec;
 }
 
-void renderWhileLoaded(OfflineSession& lib, TrackerSong* song) {
-  AUDTRK_Song_Start(song);
-  for (int i = 0; i < 20; ++i) lib.render(4410);
-  AUDTRK_Song_Release(song);
-}
-
 TEST(audsys_TrackerMod, MutatedFilesNeverCrash) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
-  const Bytes base = writeMod(everyModFeature());
-  {
-    TrackerSong* song = load(base);
-    ASSERT_NE(song, nullptr);
-    renderWhileLoaded(lib, song);
-  }
-  std::mt19937 rng(4242);
-  int loaded = 0;
-  for (int round = 0; round < 3000; ++round) {
-    Bytes f = base;
-    const int flips = 1 + int(rng() % 6);
-    for (int i = 0; i < flips; ++i) {
-      // Most flips hit the header and the patterns, where the decisions are.
-      const size_t span = rng() % 2 ? std::min<size_t>(f.size(), 1084 + 3 * 1536) : f.size();
-      f[rng() % span] = uint8_t(rng());
-    }
-    if (rng() % 4 == 0) f.resize(rng() % f.size() + 1);
-    TrackerSong* song = load(f);
-    if (!song) continue;
-    ++loaded;
-    AUDTRK_Song_Start(song);
-    lib.render(44100 * 2);
-    AUDTRK_Song_Release(song);
-  }
-  EXPECT_GT(loaded, 1000);
-  EXPECT_FALSE(anyMusicChannel());
+  mutatedFilesPlay(lib, writeMod(everyModFeature()), 4242, 1084 + 3 * 1536);
 }
 
 TEST(audsys_TrackerMod, HostileHeaders) {
