@@ -683,6 +683,80 @@ TEST(audsys_TrackerApi, EventLogsReachTheirRoutinesWhenTheSoundDoes) {
   AUDTRK_Song_Release(song);
 }
 
+// ---- pans --------------------------------------------------------------------------------
+
+// The pan each effect sends to the library channel, worked out from the
+// formats' rules (the reference players' pan laws differ from ours, so this
+// is checked here and not against them).  Channel 0 starts at pan 0 in MOD
+// and S3M, 128 in XM (the sample's pan) and 32 x 4 in IT.
+TEST(audsys_TrackerPan, EffectsSendTheirPans) {
+  OfflineSession lib;
+  ASSERT_TRUE(lib.ok);
+  enum Format { Mod, S3m, Xm, It };
+  using Setup = std::function<void(SongSpec&, ItOptions&)>;
+  auto itPanEnvelope = [](int separation, int value) {
+    return [=](SongSpec&, ItOptions& o) {
+      o.instrumentMode = true;
+      ItInstrumentSpec in;
+      in.pitchPanSeparation = separation;
+      in.pitchPanCentre = 48;
+      if (value) in.pan = {{{0, value}, {10, value}}, 1};
+      o.instruments = {in};
+    };
+  };
+  struct Case {
+    Format format;
+    const char* what;
+    std::vector<Cell> rows;                     // channel 0, from row 0, speed 6
+    std::vector<std::pair<int, int32_t>> want;  // tick, pan sent
+    Setup setup = nullptr;
+  } cases[] = {
+      // The channel's pan: a later note takes it.
+      {Mod, "8: param x 2, clamped", {{13, 1, 0, 8, 0x40}, {0, 0, 0, 8, 0xA0}, {13, 1, 0, 0, 0}},
+       {{0, 128}, {6, 255}, {12, 255}}},
+      {Mod, "E8x: x x 16", {{13, 1, 0, 14, 0x8C}}, {{0, 192}, {5, 192}}},
+      {S3m, "S8x: x x 16", {{49, 1, 0, 19, 0x83}}, {{0, 48}}},
+      {S3m, "SAx swaps the halves", {{49, 1, 0, 19, 0xA2}, {0, 0, 0, 19, 0xAA}}, {{0, 160}, {6, 32}}},
+      {S3m, "X: param x 2, clamped", {{49, 1, 0, 24, 0x60}, {0, 0, 0, 24, 0xA0}}, {{0, 192}, {6, 255}}},
+      {Xm, "8: param", {{49, 1, 0, 8, 0x40}}, {{0, 64}}},
+      {Xm, "E8x: x x 16", {{49, 1, 0, 14, 0x8C}}, {{0, 192}}},
+      {Xm, "volume column C sets, D and E slide on every tick",
+       {{49, 1, 0xC3, 0, 0}, {0, 0, 0xD4, 0, 0}, {0, 0, 0xE2, 0, 0}},
+       {{0, 48}, {5, 48}, {6, 44}, {7, 40}, {11, 24}, {12, 26}, {17, 36}}},
+      {Xm, "P slides on the ticks after the row, with its memory",
+       {{49, 1, 0, 25, 0x20}, {0, 0, 0, 25, 0x03}, {0, 0, 0, 25, 0}},
+       {{0, 128}, {1, 130}, {5, 138}, {6, 138}, {7, 135}, {11, 123}, {12, 123}, {13, 120}}},
+      {Xm, "pan envelope: the division comes first", {{49, 1, 0, 0, 0}}, {{0, 148}},
+       [](SongSpec& s, ItOptions&) {
+         s.samples[0].pan = 100;  // (128 - 28) / 32 = 3, x (48 - 32)
+         s.instruments.resize(1);
+         s.instruments[0].samples = {0};
+         s.instruments[0].pan = {{{0, 48}, {10, 48}}, 1};
+       }},
+      {It, "X: param / 4", {{61, 1, 0, 24, 0x40}, {0, 0, 0, 24, 0xFF}}, {{0, 64}, {6, 252}}},
+      {It, "S8x: x x 4", {{61, 1, 0, 19, 0x8C}}, {{0, 192}}},
+      // Auto-vibrato table at 0, 4, 8, 12, 16, 20: 0, 6, 12, 19, 24, 30; x 8 >> 5.
+      {It, "Y panbrello", {{61, 1, 0, 25, 0x48}}, {{0, 128}, {1, 132}, {2, 140}, {3, 144}, {4, 152}, {5, 156}}},
+      {It, "pan envelope adds to the pan", {{61, 1, 0, 0, 0}}, {{0, 192}, {3, 192}}, itPanEnvelope(0, 16)},
+      {It, "pitch-pan: (note - centre) x separation / 8", {{61, 1, 0, 0, 0}}, {{0, 176}}, itPanEnvelope(8, 0)},
+      {It, "pitch-pan below the centre side", {{61, 1, 0, 0, 0}}, {{0, 80}}, itPanEnvelope(-8, 0)},
+  };
+  for (const Case& c : cases) {
+    SongSpec spec = oneSample(4);
+    if (c.format != Mod) spec.samples[0].wide = true;
+    for (size_t r = 0; r < c.rows.size(); ++r) spec.patterns[0].at(int32_t(r), 0) = c.rows[r];
+    ItOptions it;
+    if (c.setup) c.setup(spec, it);
+    const Bytes file = c.format == Mod   ? writeMod(spec)
+                       : c.format == S3m ? writeS3m(spec)
+                       : c.format == Xm  ? writeXm(spec)
+                                         : writeIt(spec, it);
+    const std::vector<int32_t> pans =
+        perTick<int32_t>(lib, file, size_t(c.want.back().first) + 1, [](TrackerSong* s) { return sentOf(s, 0).pan; });
+    for (auto [tick, pan] : c.want) EXPECT_EQ(pans[size_t(tick)], pan) << c.what << ", tick " << tick;
+  }
+}
+
 // ---- damaged files ------------------------------------------------------------------------
 
 // A MOD that uses every effect.
