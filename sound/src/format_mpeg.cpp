@@ -4,6 +4,7 @@
 // file opener (tags, RIFF wrapping, frame sync, length) and the sample and
 // stream readers built on them.
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -109,6 +110,8 @@ struct Tables {
   // The DCT's cosine table: for N = 64, 32, 16, 8 and 4 in turn, the N / 4
   // values 1 / (2 cos((2k + 1) pi / N)).
   float cosines[16 + 8 + 4 + 2 + 1];
+  // The same, each value twice: the two channels' DCTs run side by side.
+  alignas(16) float cosinePairs[2 * (16 + 8 + 4 + 2 + 1) + 2];
   float scale[64];       // 2^(1 - index / 3)
   Tables() {
     for (int i = 0; i <= 256; ++i) {
@@ -118,6 +121,8 @@ struct Tables {
     int at = 0;
     for (int n = 64; n >= 4; n /= 2)
       for (int k = 0; k < n / 4; ++k) cosines[at++] = float(0.5 / std::cos((2 * k + 1) * M_PI / n));
+    for (int i = 0; i < at; ++i) cosinePairs[2 * i] = cosinePairs[2 * i + 1] = cosines[i];
+    cosinePairs[2 * at] = cosinePairs[2 * at + 1] = 0.0f;
     for (int i = 0; i < 64; ++i) scale[i] = float(2.0 * std::pow(2.0, -i / 3.0));
     scale[63] = 0.0f;  // reserved index: silence
   }
@@ -172,6 +177,8 @@ void mpegDestroy(MpegDecoder* d) { delete d; }
 void mpegReset(MpegDecoder* d) {
   std::memset(d->v, 0, sizeof d->v);
   d->vpos[0] = d->vpos[1] = 0;
+  std::memset(d->vStereo, 0, sizeof d->vStereo);
+  d->vposStereo = 0;
   std::memset(d->overlap, 0, sizeof d->overlap);
   d->reservoirBytes = 0;
   d->reservoirShort = false;
@@ -266,55 +273,173 @@ template <int N>
   }
 }
 
+// The same transform on two channels at once: `in` and `out` hold N pairs
+// (left, right), `c` the weights each twice.  Every value goes through the
+// operations of `dct` in the same order, so each channel's result is the
+// same to the bit.
+inline __m128 swapPairs(__m128 x) { return _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 0, 3, 2)); }
+
+template <int N>
+[[gnu::always_inline]] inline void dctPairs(const float* in, float* out, const float* c) {
+  if constexpr (N == 2) {
+    const __m128 x = _mm_loadu_ps(in), y = swapPairs(x);
+    const __m128 sum = _mm_add_ps(x, y), diff = _mm_mul_ps(_mm_sub_ps(x, y), _mm_loadu_ps(c));
+    _mm_storeu_ps(out, _mm_movelh_ps(sum, diff));
+  } else {
+    constexpr int H = N / 2;
+    alignas(16) float a[2 * H], b[2 * H], ea[2 * H], eb[2 * H + 2];
+    for (int k = 0; k < H; k += 2) {
+      const __m128 x = _mm_loadu_ps(in + 2 * k), m = swapPairs(_mm_loadu_ps(in + 2 * (N - 2 - k)));
+      _mm_store_ps(a + 2 * k, _mm_add_ps(x, m));
+      _mm_store_ps(b + 2 * k, _mm_mul_ps(_mm_sub_ps(x, m), _mm_loadu_ps(c + 2 * k)));
+    }
+    dctPairs<H>(a, ea, c + 2 * H);
+    dctPairs<H>(b, eb, c + 2 * H);
+    eb[2 * H] = eb[2 * H + 1] = 0.0f;
+    for (int i = 0; i < H; i += 2) {
+      const __m128 e = _mm_load_ps(ea + 2 * i);
+      const __m128 o = _mm_add_ps(_mm_load_ps(eb + 2 * i), _mm_loadu_ps(eb + 2 * i + 2));
+      _mm_storeu_ps(out + 4 * i, _mm_movelh_ps(e, o));
+      _mm_storeu_ps(out + 4 * i + 4, _mm_movehl_ps(o, e));
+    }
+  }
+}
+
+// The 64 matrixed values of a channel from its DCT `x` (read `step` values
+// apart); `storeMatrixed` stores them twice, 1,024 apart, so that the
+// window reads straight runs.  `base` is a multiple of 64: the block never
+// wraps.
+[[gnu::always_inline]] inline void storeMatrixedRun(float* m, const float* x, int step) {
+  for (int i = 0; i < 16; ++i) m[i] = x[(i + 16) * step];
+  m[16] = 0.0f;
+  for (int i = 17; i < 48; ++i) m[i] = -x[(48 - i) * step];
+  for (int i = 48; i < 64; ++i) m[i] = -x[(i - 48) * step];
+}
+[[gnu::always_inline]] inline void storeMatrixed(float* v, int32_t base, const float* x, int step) {
+  float m[64];
+  storeMatrixedRun(m, x, step);
+  std::memcpy(v + base, m, sizeof m);
+  std::memcpy(v + base + 1024, m, sizeof m);
+}
+
+// Four outputs of the window over a channel's values, from output `j`.
+[[gnu::always_inline]] inline __m128 windowFour(const float* vb, const float* w, int j) {
+  __m128 acc = _mm_setzero_ps();
+  for (int p = 0; p < 8; ++p) {
+    const __m128 a = _mm_mul_ps(_mm_loadu_ps(vb + 128 * p + j), _mm_loadu_ps(w + 64 * p + j));
+    const __m128 b = _mm_mul_ps(_mm_loadu_ps(vb + 128 * p + 96 + j), _mm_loadu_ps(w + 64 * p + 32 + j));
+    acc = _mm_add_ps(acc, _mm_add_ps(a, b));
+  }
+  return acc;
+}
+
+// Scaled to 16 bits and clipped, as 32-bit integers rounded to the nearest
+// (ties to even, the processor's default).
+[[gnu::always_inline]] inline __m128i toPcm(__m128 x) {
+  const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f), scale = _mm_set1_ps(32767.0f);
+  return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(x, scale), lo), hi));
+}
+
 }  // namespace
 
 const float* mpegSynthesisWindow() { return tables().window; }
 
 void mpegSynthesise(MpegDecoder* d, int ch, const float* s, int16_t* out, int stride) {
   const Tables& t = tables();
-  float* v = d->v[ch];
   const int32_t base = d->vpos[ch] = (d->vpos[ch] - 64) & 1023;
   // The 64 matrixed values are the 32-point DCT of the subbands, laid out
   // by the symmetries of cos((16 + i)(2k + 1) pi / 64).
   float x[32];
   dct<32>(s, x, t.cosines);
-  // The 64 values in order, then stored twice, 1,024 apart, so that the
-  // window reads straight runs.  `base` is a multiple of 64: the block never
-  // wraps.
-  float m[64];
-  for (int i = 0; i < 16; ++i) m[i] = x[i + 16];
-  m[16] = 0.0f;
-  for (int i = 17; i < 48; ++i) m[i] = -x[48 - i];
-  for (int i = 48; i < 64; ++i) m[i] = -x[i - 48];
-  std::memcpy(v + base, m, sizeof m);
-  std::memcpy(v + base + 1024, m, sizeof m);
-  const float* w = t.window;
-  const float* vb = v + base;
-  // Four outputs at a time, their sums kept in registers over the 16 taps.
-  float sums[32];
-  for (int j = 0; j < 32; j += 4) {
-    __m128 acc = _mm_setzero_ps();
-    for (int p = 0; p < 8; ++p) {
-      const __m128 a = _mm_mul_ps(_mm_loadu_ps(vb + 128 * p + j), _mm_loadu_ps(w + 64 * p + j));
-      const __m128 b = _mm_mul_ps(_mm_loadu_ps(vb + 128 * p + 96 + j), _mm_loadu_ps(w + 64 * p + 32 + j));
-      acc = _mm_add_ps(acc, _mm_add_ps(a, b));
-    }
-    _mm_storeu_ps(sums + j, acc);
-  }
-  // Clipped, then rounded to the nearest integer (ties to even, the
-  // processor's default) four at a time.
+  storeMatrixed(d->v[ch], base, x, 1);
+  const float* vb = d->v[ch] + base;
   alignas(16) int16_t pcm[32];
-  const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f), scale = _mm_set1_ps(32767.0f);
   for (int j = 0; j < 32; j += 8) {
-    const __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(sums + j), scale), lo), hi);
-    const __m128 b = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(sums + j + 4), scale), lo), hi);
-    _mm_store_si128(reinterpret_cast<__m128i*>(pcm + j), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    const __m128i a = toPcm(windowFour(vb, t.window, j)), b = toPcm(windowFour(vb, t.window, j + 4));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pcm + j), _mm_packs_epi32(a, b));
   }
   if (stride == 1) {
     std::memcpy(out, pcm, sizeof pcm);
   } else {
     for (int j = 0; j < 32; ++j) out[j * stride] = pcm[j];
   }
+}
+
+namespace {
+
+// Both channels' matrixed values into the interleaved store: runs of four
+// of the left channel, then the same four of the right one; twice, 1,024
+// values apart.
+void storeMatrixedStereo(float* vs, int32_t base, const float* x) {
+  float l[64], r[64];
+  storeMatrixedRun(l, x, 2);
+  storeMatrixedRun(r, x + 1, 2);
+  for (int copy = 0; copy < 2; ++copy) {
+    float* at = vs + 2 * (base + 1024 * copy);
+    for (int i = 0; i < 64; i += 4) {
+      _mm_store_ps(at + 2 * i, _mm_loadu_ps(l + i));
+      _mm_store_ps(at + 2 * i + 4, _mm_loadu_ps(r + i));
+    }
+  }
+}
+
+// Frames j .. j + 3 from both channels' window sums, interleaved.
+[[gnu::always_inline]] inline void storeFrames(int16_t* out, __m128 left, __m128 right) {
+  const __m128i l = toPcm(left), r = toPcm(right);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
+}
+
+// The window over the interleaved store, four outputs of each channel at a
+// time: in each 128-bit lane the operations of `windowFour`, in its order.
+void windowStereo(const float* vs, const float* w, int16_t* out) {
+  for (int j = 0; j < 32; j += 4) {
+    __m128 accL = _mm_setzero_ps(), accR = _mm_setzero_ps();
+    for (int p = 0; p < 8; ++p) {
+      const __m128 wa = _mm_loadu_ps(w + 64 * p + j), wb = _mm_loadu_ps(w + 64 * p + 32 + j);
+      const float* a = vs + 2 * (128 * p + j);
+      const float* b = vs + 2 * (128 * p + 96 + j);
+      accL = _mm_add_ps(accL, _mm_add_ps(_mm_mul_ps(_mm_load_ps(a), wa), _mm_mul_ps(_mm_load_ps(b), wb)));
+      accR = _mm_add_ps(accR, _mm_add_ps(_mm_mul_ps(_mm_load_ps(a + 4), wa), _mm_mul_ps(_mm_load_ps(b + 4), wb)));
+    }
+    storeFrames(out + 2 * j, accL, accR);
+  }
+}
+
+// The same with 256-bit registers, both channels in one (no fused
+// multiply-add: the products round as above).
+[[gnu::target("avx")]] void windowStereoAvx(const float* vs, const float* w, int16_t* out) {
+  for (int j = 0; j < 32; j += 4) {
+    __m256 acc = _mm256_setzero_ps();
+    for (int p = 0; p < 8; ++p) {
+      const __m256 wa = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(w + 64 * p + j));
+      const __m256 wb = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(w + 64 * p + 32 + j));
+      const __m256 a = _mm256_mul_ps(_mm256_load_ps(vs + 2 * (128 * p + j)), wa);
+      const __m256 b = _mm256_mul_ps(_mm256_load_ps(vs + 2 * (128 * p + 96 + j)), wb);
+      acc = _mm256_add_ps(acc, _mm256_add_ps(a, b));
+    }
+    storeFrames(out + 2 * j, _mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+  }
+}
+
+const bool kHaveAvx = __builtin_cpu_supports("avx");
+
+}  // namespace
+
+void mpegSynthesiseStereo(MpegDecoder* d, const float* left, const float* right, int16_t* out) {
+  const Tables& t = tables();
+  const int32_t base = d->vposStereo = (d->vposStereo - 64) & 1023;
+  alignas(16) float in[64], x[64];
+  for (int k = 0; k < 32; k += 4) {
+    const __m128 l = _mm_loadu_ps(left + k), r = _mm_loadu_ps(right + k);
+    _mm_store_ps(in + 2 * k, _mm_unpacklo_ps(l, r));
+    _mm_store_ps(in + 2 * k + 4, _mm_unpackhi_ps(l, r));
+  }
+  dctPairs<32>(in, x, t.cosinePairs);
+  storeMatrixedStereo(d->vStereo, base, x);
+  if (kHaveAvx)
+    windowStereoAvx(d->vStereo + 2 * base, t.window, out);
+  else
+    windowStereo(d->vStereo + 2 * base, t.window, out);
 }
 
 namespace {
@@ -387,8 +512,12 @@ bool decodeLayer2(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16_t* 
         }
       }
     }
-    for (int k = 0; k < 3; ++k)
-      for (int ch = 0; ch < nch; ++ch) mpegSynthesise(d, ch, sub[ch][k], pcm + (gr * 3 + k) * 32 * nch + ch, nch);
+    for (int k = 0; k < 3; ++k) {
+      if (nch == 2)
+        mpegSynthesiseStereo(d, sub[0][k], sub[1][k], pcm + (gr * 3 + k) * 64);
+      else
+        mpegSynthesise(d, 0, sub[0][k], pcm + (gr * 3 + k) * 32, 1);
+    }
   }
   return true;
 }

@@ -979,11 +979,15 @@ bool mpegDecodeLayer3(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16
       reorder(h, gr, xr[ch]);
       antialias(gr, xr[ch]);
       hybrid(gr, xr[ch], d->overlap[ch]);
-      float sub[32];
-      for (int t = 0; t < 18; ++t) {
-        for (int sb = 0; sb < 32; ++sb) sub[sb] = xr[ch][18 * sb + t];
-        mpegSynthesise(d, ch, sub, pcm + (g * 576 + t * 32) * nch + ch, nch);
-      }
+    }
+    float sub[2][32];
+    for (int t = 0; t < 18; ++t) {
+      for (int ch = 0; ch < nch; ++ch)
+        for (int sb = 0; sb < 32; ++sb) sub[ch][sb] = xr[ch][18 * sb + t];
+      if (nch == 2)
+        mpegSynthesiseStereo(d, sub[0], sub[1], pcm + (g * 576 + t * 32) * 2);
+      else
+        mpegSynthesise(d, 0, sub[0], pcm + (g * 576 + t * 32), 1);
     }
     ++done;
   }
