@@ -282,25 +282,30 @@ inline __m128 swapPairs(__m128 x) { return _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 0
 template <int N>
 [[gnu::always_inline]] inline void dctPairs(const float* in, float* out, const float* c) {
   if constexpr (N == 2) {
-    const __m128 x = _mm_loadu_ps(in), y = swapPairs(x);
+    const __m128 x = _mm_load_ps(in), y = swapPairs(x);
     const __m128 sum = _mm_add_ps(x, y), diff = _mm_mul_ps(_mm_sub_ps(x, y), _mm_loadu_ps(c));
-    _mm_storeu_ps(out, _mm_movelh_ps(sum, diff));
+    _mm_store_ps(out, _mm_movelh_ps(sum, diff));
   } else {
     constexpr int H = N / 2;
-    alignas(16) float a[2 * H], b[2 * H], ea[2 * H], eb[2 * H + 2];
+    alignas(16) float a[2 * H], b[2 * H], ea[2 * H], eb[2 * H + 4];
     for (int k = 0; k < H; k += 2) {
-      const __m128 x = _mm_loadu_ps(in + 2 * k), m = swapPairs(_mm_loadu_ps(in + 2 * (N - 2 - k)));
+      const __m128 x = _mm_load_ps(in + 2 * k), m = swapPairs(_mm_load_ps(in + 2 * (N - 2 - k)));
       _mm_store_ps(a + 2 * k, _mm_add_ps(x, m));
       _mm_store_ps(b + 2 * k, _mm_mul_ps(_mm_sub_ps(x, m), _mm_loadu_ps(c + 2 * k)));
     }
     dctPairs<H>(a, ea, c + 2 * H);
     dctPairs<H>(b, eb, c + 2 * H);
-    eb[2 * H] = eb[2 * H + 1] = 0.0f;
+    _mm_store_ps(eb + 2 * H, _mm_setzero_ps());
+    // Pairs i and i + 1 of eb, and the two after them: their sums in turn
+    // from whole aligned loads (a load that straddles two stores waits).
+    __m128 now = _mm_load_ps(eb);
     for (int i = 0; i < H; i += 2) {
+      const __m128 next = _mm_load_ps(eb + 2 * i + 4);
       const __m128 e = _mm_load_ps(ea + 2 * i);
-      const __m128 o = _mm_add_ps(_mm_load_ps(eb + 2 * i), _mm_loadu_ps(eb + 2 * i + 2));
-      _mm_storeu_ps(out + 4 * i, _mm_movelh_ps(e, o));
-      _mm_storeu_ps(out + 4 * i + 4, _mm_movehl_ps(o, e));
+      const __m128 o = _mm_add_ps(now, _mm_shuffle_ps(now, next, _MM_SHUFFLE(1, 0, 3, 2)));
+      _mm_store_ps(out + 4 * i, _mm_movelh_ps(e, o));
+      _mm_store_ps(out + 4 * i + 4, _mm_movehl_ps(o, e));
+      now = next;
     }
   }
 }
@@ -367,19 +372,54 @@ void mpegSynthesise(MpegDecoder* d, int ch, const float* s, int16_t* out, int st
 
 namespace {
 
-// Both channels' matrixed values into the interleaved store: runs of four
-// of the left channel, then the same four of the right one; twice, 1,024
-// values apart.
+// Both channels' matrixed values (as `storeMatrixedRun` lays them out) from
+// their DCT pairs `x` (32 pairs, then two zero pairs) into the interleaved
+// store: runs of four of the left channel, then the same four of the right
+// one; twice, 1,024 values apart.
 void storeMatrixedStereo(float* vs, int32_t base, const float* x) {
-  float l[64], r[64];
-  storeMatrixedRun(l, x, 2);
-  storeMatrixedRun(r, x + 1, 2);
-  for (int copy = 0; copy < 2; ++copy) {
-    float* at = vs + 2 * (base + 1024 * copy);
-    for (int i = 0; i < 64; i += 4) {
-      _mm_store_ps(at + 2 * i, _mm_loadu_ps(l + i));
-      _mm_store_ps(at + 2 * i + 4, _mm_loadu_ps(r + i));
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  // Pairs k .. k + 3 as a left and a right run, in increasing or (from pair
+  // k + 3 down) decreasing order, negated or not.
+  auto runs = [&](int k, bool down, bool negate, __m128& l, __m128& r) {
+    __m128 p0, p1;
+    if (k % 2 == 0) {
+      p0 = _mm_load_ps(x + 2 * k);
+      p1 = _mm_load_ps(x + 2 * k + 4);
+    } else {
+      // From whole aligned loads (a load that straddles two stores waits).
+      const __m128 q0 = _mm_load_ps(x + 2 * k - 2), q1 = _mm_load_ps(x + 2 * k + 2), q2 = _mm_load_ps(x + 2 * k + 6);
+      p0 = _mm_shuffle_ps(q0, q1, _MM_SHUFFLE(1, 0, 3, 2));
+      p1 = _mm_shuffle_ps(q1, q2, _MM_SHUFFLE(1, 0, 3, 2));
     }
+    l = _mm_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0));
+    r = _mm_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1));
+    if (down) {
+      l = _mm_shuffle_ps(l, l, _MM_SHUFFLE(0, 1, 2, 3));
+      r = _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 1, 2, 3));
+    }
+    if (negate) {
+      l = _mm_xor_ps(l, sign);
+      r = _mm_xor_ps(r, sign);
+    }
+  };
+  float* at = vs + 2 * base;
+  for (int i = 0; i < 64; i += 4) {
+    __m128 l, r;
+    if (i < 16) {
+      runs(i + 16, false, false, l, r);  // x[i + 16] ..
+    } else if (i < 48) {
+      runs(45 - i, true, true, l, r);    // -x[48 - i], -x[47 - i] ..
+      if (i == 16) {
+        l = _mm_move_ss(l, _mm_setzero_ps());  // value 16 is 0
+        r = _mm_move_ss(r, _mm_setzero_ps());
+      }
+    } else {
+      runs(i - 48, false, true, l, r);   // -x[i - 48] ..
+    }
+    _mm_store_ps(at + 2 * i, l);
+    _mm_store_ps(at + 2 * i + 4, r);
+    _mm_store_ps(at + 2 * i + 2048, l);
+    _mm_store_ps(at + 2 * i + 2052, r);
   }
 }
 
@@ -428,13 +468,14 @@ const bool kHaveAvx = __builtin_cpu_supports("avx");
 void mpegSynthesiseStereo(MpegDecoder* d, const float* left, const float* right, int16_t* out) {
   const Tables& t = tables();
   const int32_t base = d->vposStereo = (d->vposStereo - 64) & 1023;
-  alignas(16) float in[64], x[64];
+  alignas(16) float in[64], x[64 + 4];
   for (int k = 0; k < 32; k += 4) {
     const __m128 l = _mm_loadu_ps(left + k), r = _mm_loadu_ps(right + k);
     _mm_store_ps(in + 2 * k, _mm_unpacklo_ps(l, r));
     _mm_store_ps(in + 2 * k + 4, _mm_unpackhi_ps(l, r));
   }
   dctPairs<32>(in, x, t.cosinePairs);
+  _mm_store_ps(x + 64, _mm_setzero_ps());
   storeMatrixedStereo(d->vStereo, base, x);
   if (kHaveAvx)
     windowStereoAvx(d->vStereo + 2 * base, t.window, out);
