@@ -420,9 +420,16 @@ struct BitReader {
   bool canPeek() const { return pos >= 0 && (pos >> 3) + 4 <= (bits >> 3); }
   // The next 25 bits or more, at the top of the word (canPeek() first).
   uint32_t peek() const {
-    const uint8_t* p = data + (pos >> 3);
-    const uint32_t w = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    return w << (pos & 7);
+    uint32_t w;
+    std::memcpy(&w, data + (pos >> 3), 4);
+    return __builtin_bswap32(w) << (pos & 7);
+  }
+  // Eight whole bytes at hand: the next 57 bits or more in one word.
+  bool canPeekLong() const { return pos >= 0 && (pos >> 3) + 8 <= (bits >> 3); }
+  uint64_t peekLong() const {
+    uint64_t w;
+    std::memcpy(&w, data + (pos >> 3), 8);
+    return __builtin_bswap64(w) << (pos & 7);
   }
   uint32_t get(int n) {
     if (n <= 0) return 0;
@@ -657,10 +664,31 @@ bool readHuffman(BitReader& br, const Granule& gr, const MpegHeader& h, int64_t 
     for (; i < stop; i += 2) {
       const int32_t v = huffValue(br, tree, end, over);
       int32_t x = v >> 4, y = v & 15;
-      if (linbits && x == 15) x += int32_t(br.get(linbits));
-      if (x && br.bit()) x = -x;
-      if (linbits && y == 15) y += int32_t(br.get(linbits));
-      if (y && br.bit()) y = -y;
+      if (br.canPeekLong()) {
+        // Both values' extra bits and signs (at most 28 bits) from one word.
+        uint64_t w = br.peekLong();
+        int used = 0;
+        auto take = [&](int32_t& value) {
+          if (linbits && value == 15) {
+            value += int32_t(w >> (64 - linbits));
+            w <<= linbits;
+            used += linbits;
+          }
+          if (value) {
+            if (w >> 63) value = -value;
+            w <<= 1;
+            ++used;
+          }
+        };
+        take(x);
+        take(y);
+        br.pos += used;
+      } else {
+        if (linbits && x == 15) x += int32_t(br.get(linbits));
+        if (x && br.bit()) x = -x;
+        if (linbits && y == 15) y += int32_t(br.get(linbits));
+        if (y && br.bit()) y = -y;
+      }
       if (over || br.pos > end) return false;
       is[i] = x;
       is[i + 1] = y;
@@ -671,8 +699,19 @@ bool readHuffman(BitReader& br, const Granule& gr, const MpegHeader& h, int64_t 
     const int64_t start = br.pos;
     const int32_t v = huffValue(br, quad, end, over);
     int32_t q[4] = {(v >> 3) & 1, (v >> 2) & 1, (v >> 1) & 1, v & 1};
-    for (int32_t& x : q)
-      if (x && br.bit()) x = -x;
+    if (br.canPeek()) {
+      // The signs from one word.
+      uint32_t w = br.peek();
+      for (int32_t& x : q)
+        if (x) {
+          if (w >> 31) x = -x;
+          w <<= 1;
+          ++br.pos;
+        }
+    } else {
+      for (int32_t& x : q)
+        if (x && br.bit()) x = -x;
+    }
     if (over || br.pos > end) {
       // The last quadruple overran the granule's data: it does not count.
       br.pos = start;
