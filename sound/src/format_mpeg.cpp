@@ -105,6 +105,13 @@ const AllocTable& allocTable(int which) {
   return tables[which];
 }
 
+// A layer II code's value before its scale factor: a code outside the
+// class (only a damaged frame has one) is kept inside the class's range.
+float fractionOf(const QuantClass& q, uint32_t code) {
+  const uint32_t c = std::min<uint32_t>(code, uint32_t(q.levels - 1));
+  return float(2 * int32_t(c) - q.levels + 1) / float(q.levels);
+}
+
 struct Tables {
   float window[512];
   // The DCT's cosine table: for N = 64, 32, 16, 8 and 4 in turn, the N / 4
@@ -113,6 +120,14 @@ struct Tables {
   // The same, each value twice: the two channels' DCTs run side by side.
   alignas(16) float cosinePairs[2 * (16 + 8 + 4 + 2 + 1) + 2];
   float scale[64];       // 2^(1 - index / 3)
+  // Layer II: the fraction (2c - levels + 1) / levels of every code c of the
+  // classes up to 2,047 levels, class after class (`fractionAt`: where each
+  // class starts, -1 for the larger ones, worked out per value); and the
+  // three codes of every group value of the grouped classes, four bits each.
+  static constexpr int kTabledClasses = 12;
+  float fractions[4096];
+  int32_t fractionAt[17];
+  uint16_t groups[4][1024];  // the grouped classes are the first four
   Tables() {
     for (int i = 0; i <= 256; ++i) {
       window[i] = float(kWindowHalf[i]) / 65536.0f;
@@ -124,6 +139,22 @@ struct Tables {
     for (int i = 0; i < at; ++i) cosinePairs[2 * i] = cosinePairs[2 * i + 1] = cosines[i];
     cosinePairs[2 * at] = cosinePairs[2 * at + 1] = 0.0f;
     for (int i = 0; i < 64; ++i) scale[i] = float(2.0 * std::pow(2.0, -i / 3.0));
+    int f = 0;
+    for (int c = 0; c < 17; ++c) {
+      const QuantClass& q = kClasses[c];
+      fractionAt[c] = c < kTabledClasses ? f : -1;
+      if (c < kTabledClasses)
+        for (int code = 0; code < q.levels; ++code) fractions[f++] = fractionOf(q, uint32_t(code));
+      if (q.grouped)
+        for (uint32_t v = 0; v < (1u << q.bits); ++v) {
+          uint32_t g = v, packed = 0;
+          for (int k = 0; k < 3; ++k) {
+            packed |= (g % uint32_t(q.levels)) << (4 * k);
+            g /= uint32_t(q.levels);
+          }
+          groups[c][v] = uint16_t(packed);
+        }
+    }
     scale[63] = 0.0f;  // reserved index: silence
   }
 };
@@ -529,26 +560,23 @@ bool decodeLayer2(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16_t* 
       for (int ch = 0; ch < (sb < bound ? nch : 1); ++ch) {
         const int a = alloc[ch][sb];
         if (!a) continue;
-        const QuantClass& q = kClasses[rows[sb]->cls[a - 1]];
-        uint32_t codes[3];
+        const int cls = rows[sb]->cls[a - 1];
+        const QuantClass& q = kClasses[cls];
+        float fraction[3];
         if (q.grouped) {
-          uint32_t c = br.get(q.bits);
-          for (int k = 0; k < 3; ++k) {
-            codes[k] = c % uint32_t(q.levels);
-            c /= uint32_t(q.levels);
-          }
+          const uint32_t packed = t.groups[cls][br.get(q.bits)];
+          for (int k = 0; k < 3; ++k) fraction[k] = t.fractions[t.fractionAt[cls] + int((packed >> (4 * k)) & 15)];
+        } else if (t.fractionAt[cls] >= 0) {
+          const float* f = t.fractions + t.fractionAt[cls];
+          for (int k = 0; k < 3; ++k) fraction[k] = f[std::min<uint32_t>(br.get(q.bits), uint32_t(q.levels - 1))];
         } else {
-          for (int k = 0; k < 3; ++k) codes[k] = br.get(q.bits);
+          for (int k = 0; k < 3; ++k) fraction[k] = fractionOf(q, br.get(q.bits));
         }
         for (int k = 0; k < 3; ++k) {
-          // A code outside the class (only a damaged frame has one) is kept
-          // inside the class's range.
-          const uint32_t c = std::min<uint32_t>(codes[k], uint32_t(q.levels - 1));
-          const float fraction = float(2 * int32_t(c) - q.levels + 1) / float(q.levels);
           if (sb < bound) {
-            sub[ch][k][sb] = fraction * t.scale[scf[ch][sb][gr / 4]];
+            sub[ch][k][sb] = fraction[k] * t.scale[scf[ch][sb][gr / 4]];
           } else {
-            for (int c2 = 0; c2 < nch; ++c2) sub[c2][k][sb] = fraction * t.scale[scf[c2][sb][gr / 4]];
+            for (int c2 = 0; c2 < nch; ++c2) sub[c2][k][sb] = fraction[k] * t.scale[scf[c2][sb][gr / 4]];
           }
         }
       }
