@@ -380,6 +380,52 @@ template <int N>
 
 const float* mpegSynthesisWindow() { return tables().window; }
 
+namespace {
+
+// One channel's 32 outputs from its window sums.
+[[gnu::always_inline]] inline void storeMono(int16_t* out, int stride, const int16_t* pcm) {
+  if (stride == 1) {
+    std::memcpy(out, pcm, 32 * sizeof(int16_t));
+  } else {
+    for (int j = 0; j < 32; ++j) out[j * stride] = pcm[j];
+  }
+}
+
+void windowMono(const float* vb, const float* w, int16_t* pcm) {
+  for (int j = 0; j < 32; j += 8) {
+    const __m128i a = toPcm(windowFour(vb, w, j)), b = toPcm(windowFour(vb, w, j + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + j), _mm_packs_epi32(a, b));
+  }
+}
+
+// The same eight outputs at a time (each lane as in `windowFour`).
+[[gnu::target("avx")]] void windowMonoAvx(const float* vb, const float* w, int16_t* pcm) {
+  for (int j = 0; j < 32; j += 8) {
+    __m256 acc = _mm256_setzero_ps();
+    for (int p = 0; p < 8; ++p) {
+      const __m256 a = _mm256_mul_ps(_mm256_loadu_ps(vb + 128 * p + j), _mm256_loadu_ps(w + 64 * p + j));
+      const __m256 b = _mm256_mul_ps(_mm256_loadu_ps(vb + 128 * p + 96 + j), _mm256_loadu_ps(w + 64 * p + 32 + j));
+      acc = _mm256_add_ps(acc, _mm256_add_ps(a, b));
+    }
+    const __m128i lo = toPcm(_mm256_castps256_ps128(acc)), hi = toPcm(_mm256_extractf128_ps(acc, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + j), _mm_packs_epi32(lo, hi));
+  }
+}
+
+const bool kHaveAvx = __builtin_cpu_supports("avx");
+
+// The window step of channel `ch` once its matrixed values are stored.
+void windowChannel(MpegDecoder* d, int ch, int32_t base, int16_t* out, int stride) {
+  alignas(16) int16_t pcm[32];
+  if (kHaveAvx)
+    windowMonoAvx(d->v[ch] + base, tables().window, pcm);
+  else
+    windowMono(d->v[ch] + base, tables().window, pcm);
+  storeMono(out, stride, pcm);
+}
+
+}  // namespace
+
 void mpegSynthesise(MpegDecoder* d, int ch, const float* s, int16_t* out, int stride) {
   const Tables& t = tables();
   const int32_t base = d->vpos[ch] = (d->vpos[ch] - 64) & 1023;
@@ -388,16 +434,23 @@ void mpegSynthesise(MpegDecoder* d, int ch, const float* s, int16_t* out, int st
   float x[32];
   dct<32>(s, x, t.cosines);
   storeMatrixed(d->v[ch], base, x, 1);
-  const float* vb = d->v[ch] + base;
-  alignas(16) int16_t pcm[32];
-  for (int j = 0; j < 32; j += 8) {
-    const __m128i a = toPcm(windowFour(vb, t.window, j)), b = toPcm(windowFour(vb, t.window, j + 4));
-    _mm_store_si128(reinterpret_cast<__m128i*>(pcm + j), _mm_packs_epi32(a, b));
+  windowChannel(d, ch, base, out, stride);
+}
+
+void mpegSynthesiseTwo(MpegDecoder* d, const float* first, const float* second, int16_t* out) {
+  const Tables& t = tables();
+  // The two steps' DCTs side by side, as the two channels' of a stereo step.
+  alignas(16) float in[64], x[64];
+  for (int k = 0; k < 32; k += 4) {
+    const __m128 a = _mm_loadu_ps(first + k), b = _mm_loadu_ps(second + k);
+    _mm_store_ps(in + 2 * k, _mm_unpacklo_ps(a, b));
+    _mm_store_ps(in + 2 * k + 4, _mm_unpackhi_ps(a, b));
   }
-  if (stride == 1) {
-    std::memcpy(out, pcm, sizeof pcm);
-  } else {
-    for (int j = 0; j < 32; ++j) out[j * stride] = pcm[j];
+  dctPairs<32>(in, x, t.cosinePairs);
+  for (int step = 0; step < 2; ++step) {
+    const int32_t base = d->vpos[0] = (d->vpos[0] - 64) & 1023;
+    storeMatrixed(d->v[0], base, x + step, 2);
+    windowChannel(d, 0, base, out + 32 * step, 1);
   }
 }
 
@@ -492,8 +545,6 @@ void windowStereo(const float* vs, const float* w, int16_t* out) {
   }
 }
 
-const bool kHaveAvx = __builtin_cpu_supports("avx");
-
 }  // namespace
 
 void mpegSynthesiseStereo(MpegDecoder* d, const float* left, const float* right, int16_t* out) {
@@ -581,11 +632,11 @@ bool decodeLayer2(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16_t* 
         }
       }
     }
-    for (int k = 0; k < 3; ++k) {
-      if (nch == 2)
-        mpegSynthesiseStereo(d, sub[0][k], sub[1][k], pcm + (gr * 3 + k) * 64);
-      else
-        mpegSynthesise(d, 0, sub[0][k], pcm + (gr * 3 + k) * 32, 1);
+    if (nch == 2) {
+      for (int k = 0; k < 3; ++k) mpegSynthesiseStereo(d, sub[0][k], sub[1][k], pcm + (gr * 3 + k) * 64);
+    } else {
+      mpegSynthesiseTwo(d, sub[0][0], sub[0][1], pcm + gr * 3 * 32);
+      mpegSynthesise(d, 0, sub[0][2], pcm + (gr * 3 + 2) * 32, 1);
     }
   }
   return true;

@@ -1019,14 +1019,15 @@ bool mpegDecodeLayer3(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16
       antialias(gr, xr[ch]);
       hybrid(gr, xr[ch], d->overlap[ch]);
     }
+    // Both channels of a step at once, or two steps of the one channel.
     float sub[2][32];
-    for (int t = 0; t < 18; ++t) {
-      for (int ch = 0; ch < nch; ++ch)
-        for (int sb = 0; sb < 32; ++sb) sub[ch][sb] = xr[ch][18 * sb + t];
+    for (int t = 0; t < 18; t += 3 - nch) {
+      for (int j = 0; j < 2; ++j)
+        for (int sb = 0; sb < 32; ++sb) sub[j][sb] = nch == 2 ? xr[j][18 * sb + t] : xr[0][18 * sb + t + j];
       if (nch == 2)
         mpegSynthesiseStereo(d, sub[0], sub[1], pcm + (g * 576 + t * 32) * 2);
       else
-        mpegSynthesise(d, 0, sub[0], pcm + (g * 576 + t * 32), 1);
+        mpegSynthesiseTwo(d, sub[0], sub[1], pcm + g * 576 + t * 32);
     }
     ++done;
   }

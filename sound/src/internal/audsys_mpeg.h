@@ -62,6 +62,9 @@ void mpegSynthesise(MpegDecoder* d, int ch, const float* subbands, int16_t* out,
 // The same for both channels at once, 32 interleaved frames out: each
 // channel's samples equal those of `mpegSynthesise`.
 void mpegSynthesiseStereo(MpegDecoder* d, const float* left, const float* right, int16_t* out);
+// Two steps of channel 0 in turn, 64 samples out: equal to two calls of
+// `mpegSynthesise` (the two transforms run side by side).
+void mpegSynthesiseTwo(MpegDecoder* d, const float* first, const float* second, int16_t* out);
 // The 512 synthesis window coefficients in the standard's order.
 const float* mpegSynthesisWindow();
 // Decodes a layer III frame (header parsed into d->h, `bytes` >= its size).

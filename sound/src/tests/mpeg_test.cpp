@@ -189,7 +189,7 @@ struct ReferenceSynthesis {
 
 TEST(audsys_MpegTransforms, SynthesisMatchesTheStraightforwardFilterWithinOneStep) {
   MpegDecoder* d = mpegCreate();
-  MpegDecoder* both = mpegCreate();  // the two channels at once
+  MpegDecoder* both = mpegCreate();  // the two channels at once, or two steps of one
   ASSERT_TRUE(d && both);
   std::mt19937 rng(2024);
   // Mostly inside full scale, some steps loud enough to clip.
@@ -199,6 +199,8 @@ TEST(audsys_MpegTransforms, SynthesisMatchesTheStraightforwardFilterWithinOneSte
     mpegReset(both);
     ReferenceSynthesis ref[2];
     int worst = 0, clipped = 0, differ = 0;
+    float before[32] = {};
+    int16_t outBefore[32] = {};
     for (int step = 0; step < 200; ++step) {
       int16_t out[64], together[64];
       float s[2][32];
@@ -216,11 +218,18 @@ TEST(audsys_MpegTransforms, SynthesisMatchesTheStraightforwardFilterWithinOneSte
       if (channels == 2) {
         mpegSynthesiseStereo(both, s[0], s[1], together);
         differ += std::memcmp(out, together, sizeof out) != 0;
+      } else if (step % 2 == 1) {
+        mpegSynthesiseTwo(both, before, s[0], together);
+        differ += std::memcmp(outBefore, together, sizeof outBefore) != 0;
+        differ += std::memcmp(out, together + 32, 32 * sizeof(int16_t)) != 0;
+      } else {
+        std::memcpy(before, s[0], sizeof before);
+        std::memcpy(outBefore, out, sizeof outBefore);
       }
     }
     EXPECT_LE(worst, 1) << channels << " channel(s)";
     EXPECT_GT(clipped, 0);
-    EXPECT_EQ(differ, 0) << "both channels at once give each channel's samples to the bit";
+    EXPECT_EQ(differ, 0) << channels << " channel(s): side by side gives the samples of one at a time to the bit";
   }
   mpegDestroy(d);
   mpegDestroy(both);
