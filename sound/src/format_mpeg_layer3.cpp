@@ -674,11 +674,13 @@ bool readHuffman(BitReader& br, const Granule& gr, const MpegHeader& h, int64_t 
             w <<= linbits;
             used += linbits;
           }
-          if (value) {
-            if (w >> 63) value = -value;
-            w <<= 1;
-            ++used;
-          }
+          // The sign bit, when the value has one, without a branch (signs
+          // are as good as random).
+          const int nz = value != 0;
+          const int32_t negative = int32_t(w >> 63) & -nz;
+          value = (value ^ -negative) + negative;
+          w <<= nz;
+          used += nz;
         };
         take(x);
         take(y);
@@ -702,12 +704,12 @@ bool readHuffman(BitReader& br, const Granule& gr, const MpegHeader& h, int64_t 
     if (br.canPeek()) {
       // The signs from one word.
       uint32_t w = br.peek();
-      for (int32_t& x : q)
-        if (x) {
-          if (w >> 31) x = -x;
-          w <<= 1;
-          ++br.pos;
-        }
+      for (int32_t& x : q) {
+        const int32_t negative = int32_t(w >> 31) & -x;  // x is 0 or 1
+        w <<= x;
+        br.pos += x;
+        x = (x ^ -negative) + negative;
+      }
     } else {
       for (int32_t& x : q)
         if (x && br.bit()) x = -x;
