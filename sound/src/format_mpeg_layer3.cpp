@@ -901,7 +901,11 @@ void mpegImdctLong(int blockType, const float* x, float* z) {
   const Layer3Tables& t = *g_l3;
   // The 18 base sums, four at a time (the rows are padded to 20).
   __m128 acc[5] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-  for (int k = 0; k < 18; ++k) {
+  // Zero inputs past the last non-zero one add nothing (the top lines of a
+  // subband are often zero).
+  int last = 18;
+  while (last > 0 && x[last - 1] == 0.0f) --last;
+  for (int k = 0; k < last; ++k) {
     const __m128 xk = _mm_set1_ps(x[k]);
     for (int q = 0; q < 5; ++q) acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(xk, _mm_load_ps(t.longBase[k] + 4 * q)));
   }
