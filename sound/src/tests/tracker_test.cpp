@@ -681,6 +681,25 @@ TEST(audsys_TrackerApi, EventLogsReachTheirRoutinesWhenTheSoundDoes) {
   lib.render(881 * 10);
   for (const Fired& f : fired) EXPECT_NE(f.log, 1) << "a disabled log writes nothing";
   AUDTRK_Song_Release(song);
+  // The third log holds the Z effect's values (S3M, XM and IT).
+  SongSpec z = oneSample(4);
+  z.samples[0].wide = true;
+  z.patterns[0].at(0, 0) = {0, 0, 0, 26, 0x42};  // S3M and IT: Z = 26
+  z.patterns[0].at(3, 0) = {0, 0, 0, 26, 0x07};
+  SongSpec zXm = z;
+  zXm.patterns[0].at(0, 0).effect = zXm.patterns[0].at(3, 0).effect = 35;  // XM: Z = 35
+  for (const Bytes& file : {writeS3m(z), writeXm(zXm), writeIt(z)}) {
+    TrackerSong* s = load(file);
+    ASSERT_NE(s, nullptr);
+    fired.clear();
+    ASSERT_TRUE(audtrkSetEventLog(s, 2, true, 1, routine, &fired));
+    ASSERT_TRUE(AUDTRK_Song_Start(s));
+    lib.render(881 * 6 * 8);
+    std::vector<int32_t> values;
+    for (const Fired& f : fired) values.push_back(f.log == 2 ? f.value : -1);
+    EXPECT_EQ(values, (std::vector<int32_t>{0x42, 0x07})) << int(s->kind);
+    AUDTRK_Song_Release(s);
+  }
 }
 
 // ---- pans --------------------------------------------------------------------------------
