@@ -125,13 +125,14 @@ void haltChannel(MixChannel* c) {
   c->priority = 0;
 }
 
+void clearLog(TrackerLog& log) {
+  for (TrackerLogEntry& e : log.entries) e = {-1, 0, nullptr, nullptr};
+  log.write = log.read = 0;
+}
+
 void resetLogs(TrackerSong* song) {
-  auto clear = [](TrackerLog& log) {
-    for (TrackerLogEntry& e : log.entries) e = {-1, 0};
-    log.write = log.read = 0;
-  };
-  for (TrackerLog& l : song->logs) clear(l);
-  for (TrackerLog& l : song->channelLogs) clear(l);
+  for (TrackerLog& l : song->logs) clearLog(l);
+  for (TrackerLog& l : song->channelLogs) clearLog(l);
 }
 
 void haltSong(TrackerSong* song) {
@@ -159,19 +160,24 @@ void freeSongContents(TrackerSong* song) {
   song->channels.clear();
 }
 
+// Hands the entries whose time has come to their routines, oldest first.
+// A routine may halt its song but not release it: the song is in its own
+// step.
 void fireDue(TrackerSong* song) {
-  auto fire = [&](TrackerLog& log) {
+  auto fire = [&](TrackerLog& log, int32_t which) {
     for (int32_t n = 0; n < 256; ++n) {
       TrackerLogEntry& e = log.entries[log.read];
       if (e.time < 0 || e.time > song->clock) break;
+      const TrackerLogEntry due = e;
       e.time = -1;
       log.read = (log.read + 1) & 255;
+      if (due.routine) due.routine(song, which, due.value, due.user);
     }
   };
-  for (TrackerLog& l : song->logs)
-    if (l.enabled) fire(l);
-  for (TrackerLog& l : song->channelLogs)
-    if (l.enabled) fire(l);
+  for (int32_t i = 0; i < 3; ++i)
+    if (song->logs[i].enabled) fire(song->logs[i], i);
+  for (size_t i = 0; i < song->channelLogs.size(); ++i)
+    if (song->channelLogs[i].enabled) fire(song->channelLogs[i], int32_t(i) + 3);
 }
 
 // The music unit: plays each song over the block in pieces that end at its
@@ -192,6 +198,7 @@ void* musicStep(void*, void* buffer, int32_t frames) {
     }
     if (!song->playing || song->paused || !song->tickRoutine || song->speedScale == 0.0f) continue;
     fireDue(song);
+    if (!song->playing) continue;
     auto* out = static_cast<uint8_t*>(buffer);
     int32_t left = frames;
     while (left > 0) {
@@ -421,20 +428,77 @@ void audtrkVoiceFree(TrackerVoice* v) {
   v->flags = 0;
 }
 
+namespace {
+
+// Sends the flagged values to the voice's library channel through the
+// channel's own operations, as the channel calls would run them (a voice
+// has no sub-channel), and only for values that changed: every tick flags
+// most voices.
+void sendToChannel(TrackerSong* song, MixChannel* c, uint8_t f, int32_t volume, int32_t pan, int32_t hertz) {
+  AudsysGuard g;
+  if (f & VF_VOLUME) {
+    const int32_t level = std::clamp(volume, 0, 255);
+    const int32_t out = (audsys().masterVolume * level / 255) & 0xFF;
+    c->flags &= ~CHAN_ABSOLUTE;
+    if ((c->volume != level || c->curVolume != out) && !(c->flags & CHAN_MUTED)) {
+      c->volume = level;
+      c->ops.setVolume(c, out);
+    }
+    c->volume = level;
+  }
+  if (f & VF_PAN) {
+    int32_t p = std::clamp(pan, 0, 255);
+    p = std::clamp(int32_t(float(p - 128) * song->panSeparation + 128.0f), 0, 255);
+    if (c->pan != p || c->curPan != p) {
+      c->pan = p;
+      c->ops.setPan(c, p);
+    }
+  }
+  if ((f & VF_FREQUENCY) && c->frequency != hertz) {
+    c->frequency = hertz;
+    c->ops.setFrequency(c, hertz);
+  }
+  if (f & VF_SURROUND_ON) c->flags |= CHAN_SURROUND;
+  if (f & VF_SURROUND_OFF) c->flags &= ~CHAN_SURROUND;
+}
+
+// The song channel whose voice list holds `v`, or -1.
+int32_t trackChannelOf(TrackerSong* song, const TrackerVoice* v) {
+  for (size_t i = 0; i < song->channels.size(); ++i) {
+    const ListNode* head = &song->channels[i].voices;
+    for (const ListNode* n = head->next; n && n != head; n = n->next)
+      if (n == &v->link) return int32_t(i);
+  }
+  return -1;
+}
+
+// More library channels sound than the song may use.
+bool overVoiceLimit(const TrackerSong* song) {
+  SoundSystem& s = audsys();
+  int32_t playing = 0;
+  for (int32_t i = 0; i < s.channelCount; ++i)
+    if (s.channels[i].ops.isPlaying(&s.channels[i]) && ++playing > song->voiceLimit) return true;
+  return false;
+}
+
+}  // namespace
+
 void audtrkVoiceFlush(TrackerSong* song, TrackerVoice* v, int32_t volume, int32_t pan, int32_t hertz) {
   MixChannel* c = v->channel;
   uint8_t f = v->flags;
   v->flags = 0;
   if (!c || !(c->flags & CHAN_MUSIC)) return;
   if (song->volumeDirty) f |= VF_VOLUME;
-  if (v->period + v->periodDelta == 0) f &= ~VF_FREQUENCY;
-  const int32_t index = c->index;
+  // Culling: a voice quieter than the threshold gives its channel up while
+  // the song has more voices sounding than it may.
+  if (v->volume + v->volumeDelta < song->cullThreshold && overVoiceLimit(song)) f = VF_STOP;
   if (f & VF_START) {
     if (audtrkSampleUsable(v->sample)) {
-      v->handle = AUDSYS_Channel_Start(index, v->sample);
+      v->handle = AUDSYS_Channel_Start(c->index, v->sample);
       // A start takes the sample's own defaults: the voice's replace them.
       f |= VF_VOLUME | VF_PAN | VF_FREQUENCY;
-      if (v->period + v->periodDelta == 0) f &= ~VF_FREQUENCY;
+      if (!song->channelLogs.empty())
+        if (const int32_t tc = trackChannelOf(song, v); tc >= 0) audtrkLogEvent(song, 3, uint8_t(tc));
     } else {
       // Nothing to play: the channel falls silent but stays the song's.
       AudsysGuard g;
@@ -442,43 +506,20 @@ void audtrkVoiceFlush(TrackerSong* song, TrackerVoice* v, int32_t volume, int32_
       c->startPos = 0;
     }
   }
-  // The channel's own operations, as the channel calls would run them (a
-  // voice has no sub-channel), and only for values that changed: every tick
-  // flags most voices.
-  {
-    AudsysGuard g;
-    if (f & VF_VOLUME) {
-      const int32_t level = std::clamp(volume, 0, 255);
-      const int32_t out = (audsys().masterVolume * level / 255) & 0xFF;
-      c->flags &= ~CHAN_ABSOLUTE;
-      if ((c->volume != level || c->curVolume != out) && !(c->flags & CHAN_MUTED)) {
-        c->volume = level;
-        c->ops.setVolume(c, out);
-      }
-      c->volume = level;
-    }
-    if (f & VF_PAN) {
-      int32_t p = std::clamp(pan, 0, 255);
-      p = std::clamp(int32_t(float(p - 128) * song->panSeparation + 128.0f), 0, 255);
-      if (c->pan != p || c->curPan != p) {
-        c->pan = p;
-        c->ops.setPan(c, p);
-      }
-    }
-    if ((f & VF_FREQUENCY) && c->frequency != hertz) {
-      c->frequency = hertz;
-      c->ops.setFrequency(c, hertz);
-    }
-    if (f & VF_SURROUND_ON) c->flags |= CHAN_SURROUND;
-    if (f & VF_SURROUND_OFF) c->flags &= ~CHAN_SURROUND;
-  }
+  // A period of 0 has no frequency (checked after the start, which flags it).
+  if (v->period + v->periodDelta == 0) f &= ~VF_FREQUENCY;
+  sendToChannel(song, c, f, volume, pan, hertz);
   if (f & VF_STOP) audtrkVoiceFree(v);
 }
 
 void audtrkLogEvent(TrackerSong* song, int32_t kind, uint8_t value) {
+  // Stamped for when the block reaches the listener: the output buffer
+  // holds this much before it.
+  const SoundSystem& sys = audsys();
+  const int64_t time = int64_t(sys.bufferMs) * 256 - sys.blockMs256 + song->clock;
   auto put = [&](TrackerLog& log) {
     if (!log.enabled) return;
-    log.entries[log.write] = {song->clock, value};
+    log.entries[log.write] = {std::max<int64_t>(time, 0), value, log.routine, log.user};
     log.write = (log.write + 1) & 255;
   };
   if (kind >= 0 && kind <= 2) {
@@ -488,6 +529,28 @@ void audtrkLogEvent(TrackerSong* song, int32_t kind, uint8_t value) {
   } else if (kind == 3 && value < song->channelLogs.size()) {
     put(song->channelLogs[value]);
   }
+}
+
+bool audtrkSetEventLog(TrackerSong* song, int32_t log, bool enabled, int32_t interval, TrackerLogRoutine routine,
+                       void* user) {
+  AudsysGuard g;
+  audsysClearError();
+  if (!validSong(song) || log < 0 || log >= 3 + 256) {
+    audsysSetError(AUDSYS_ERR_ARGUMENT);
+    return false;
+  }
+  if (log >= 3 && size_t(log - 3) >= song->channelLogs.size()) {
+    if (!enabled) return true;
+    const size_t had = song->channelLogs.size();
+    song->channelLogs.resize(size_t(log - 3) + 1);
+    for (size_t i = had; i < song->channelLogs.size(); ++i) clearLog(song->channelLogs[i]);
+  }
+  TrackerLog& l = log < 3 ? song->logs[log] : song->channelLogs[size_t(log - 3)];
+  l.enabled = enabled;
+  l.interval = std::max(interval, 1);
+  l.routine = routine;
+  l.user = user;
+  return true;
 }
 
 void audtrkPassedEnd(TrackerSong* song) {

@@ -420,9 +420,16 @@ struct BitReader {
   bool canPeek() const { return pos >= 0 && (pos >> 3) + 4 <= (bits >> 3); }
   // The next 25 bits or more, at the top of the word (canPeek() first).
   uint32_t peek() const {
-    const uint8_t* p = data + (pos >> 3);
-    const uint32_t w = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    return w << (pos & 7);
+    uint32_t w;
+    std::memcpy(&w, data + (pos >> 3), 4);
+    return __builtin_bswap32(w) << (pos & 7);
+  }
+  // Eight whole bytes at hand: the next 57 bits or more in one word.
+  bool canPeekLong() const { return pos >= 0 && (pos >> 3) + 8 <= (bits >> 3); }
+  uint64_t peekLong() const {
+    uint64_t w;
+    std::memcpy(&w, data + (pos >> 3), 8);
+    return __builtin_bswap64(w) << (pos & 7);
   }
   uint32_t get(int n) {
     if (n <= 0) return 0;
@@ -657,10 +664,33 @@ bool readHuffman(BitReader& br, const Granule& gr, const MpegHeader& h, int64_t 
     for (; i < stop; i += 2) {
       const int32_t v = huffValue(br, tree, end, over);
       int32_t x = v >> 4, y = v & 15;
-      if (linbits && x == 15) x += int32_t(br.get(linbits));
-      if (x && br.bit()) x = -x;
-      if (linbits && y == 15) y += int32_t(br.get(linbits));
-      if (y && br.bit()) y = -y;
+      if (br.canPeekLong()) {
+        // Both values' extra bits and signs (at most 28 bits) from one word.
+        uint64_t w = br.peekLong();
+        int used = 0;
+        auto take = [&](int32_t& value) {
+          if (linbits && value == 15) {
+            value += int32_t(w >> (64 - linbits));
+            w <<= linbits;
+            used += linbits;
+          }
+          // The sign bit, when the value has one, without a branch (signs
+          // are as good as random).
+          const int nz = value != 0;
+          const int32_t negative = int32_t(w >> 63) & -nz;
+          value = (value ^ -negative) + negative;
+          w <<= nz;
+          used += nz;
+        };
+        take(x);
+        take(y);
+        br.pos += used;
+      } else {
+        if (linbits && x == 15) x += int32_t(br.get(linbits));
+        if (x && br.bit()) x = -x;
+        if (linbits && y == 15) y += int32_t(br.get(linbits));
+        if (y && br.bit()) y = -y;
+      }
       if (over || br.pos > end) return false;
       is[i] = x;
       is[i + 1] = y;
@@ -671,8 +701,19 @@ bool readHuffman(BitReader& br, const Granule& gr, const MpegHeader& h, int64_t 
     const int64_t start = br.pos;
     const int32_t v = huffValue(br, quad, end, over);
     int32_t q[4] = {(v >> 3) & 1, (v >> 2) & 1, (v >> 1) & 1, v & 1};
-    for (int32_t& x : q)
-      if (x && br.bit()) x = -x;
+    if (br.canPeek()) {
+      // The signs from one word.
+      uint32_t w = br.peek();
+      for (int32_t& x : q) {
+        const int32_t negative = int32_t(w >> 31) & -x;  // x is 0 or 1
+        w <<= x;
+        br.pos += x;
+        x = (x ^ -negative) + negative;
+      }
+    } else {
+      for (int32_t& x : q)
+        if (x && br.bit()) x = -x;
+    }
     if (over || br.pos > end) {
       // The last quadruple overran the granule's data: it does not count.
       br.pos = start;
@@ -860,7 +901,11 @@ void mpegImdctLong(int blockType, const float* x, float* z) {
   const Layer3Tables& t = *g_l3;
   // The 18 base sums, four at a time (the rows are padded to 20).
   __m128 acc[5] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-  for (int k = 0; k < 18; ++k) {
+  // Zero inputs past the last non-zero one add nothing (the top lines of a
+  // subband are often zero).
+  int last = 18;
+  while (last > 0 && x[last - 1] == 0.0f) --last;
+  for (int k = 0; k < last; ++k) {
     const __m128 xk = _mm_set1_ps(x[k]);
     for (int q = 0; q < 5; ++q) acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(xk, _mm_load_ps(t.longBase[k] + 4 * q)));
   }
@@ -979,11 +1024,16 @@ bool mpegDecodeLayer3(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16
       reorder(h, gr, xr[ch]);
       antialias(gr, xr[ch]);
       hybrid(gr, xr[ch], d->overlap[ch]);
-      float sub[32];
-      for (int t = 0; t < 18; ++t) {
-        for (int sb = 0; sb < 32; ++sb) sub[sb] = xr[ch][18 * sb + t];
-        mpegSynthesise(d, ch, sub, pcm + (g * 576 + t * 32) * nch + ch, nch);
-      }
+    }
+    // Both channels of a step at once, or two steps of the one channel.
+    float sub[2][32];
+    for (int t = 0; t < 18; t += 3 - nch) {
+      for (int j = 0; j < 2; ++j)
+        for (int sb = 0; sb < 32; ++sb) sub[j][sb] = nch == 2 ? xr[j][18 * sb + t] : xr[0][18 * sb + t + j];
+      if (nch == 2)
+        mpegSynthesiseStereo(d, sub[0], sub[1], pcm + (g * 576 + t * 32) * 2);
+      else
+        mpegSynthesiseTwo(d, sub[0], sub[1], pcm + g * 576 + t * 32);
     }
     ++done;
   }

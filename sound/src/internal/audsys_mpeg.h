@@ -32,6 +32,10 @@ struct MpegDecoder {
   // by 64 for every 32 subband samples (each kept twice, 1,024 apart).
   float v[2][2048];
   int32_t vpos[2];
+  // The same for a stereo stream decoded two channels at once: the values
+  // of both channels interleaved in runs of four (left, then right).
+  alignas(32) float vStereo[2 * 2048];
+  int32_t vposStereo;
   // Layer III: the main data of the frames before (the bit reservoir,
   // at most 511 bytes are ever referred to) followed by the current frame's.
   uint8_t mainData[512 + 2880];
@@ -55,6 +59,12 @@ void mpegForgetLayer(MpegDecoder* d);
 // One synthesis step: 32 subband samples of channel `ch` become 32 output
 // samples, written `stride` values apart.
 void mpegSynthesise(MpegDecoder* d, int ch, const float* subbands, int16_t* out, int stride);
+// The same for both channels at once, 32 interleaved frames out: each
+// channel's samples equal those of `mpegSynthesise`.
+void mpegSynthesiseStereo(MpegDecoder* d, const float* left, const float* right, int16_t* out);
+// Two steps of channel 0 in turn, 64 samples out: equal to two calls of
+// `mpegSynthesise` (the two transforms run side by side).
+void mpegSynthesiseTwo(MpegDecoder* d, const float* first, const float* second, int16_t* out);
 // The 512 synthesis window coefficients in the standard's order.
 const float* mpegSynthesisWindow();
 // Decodes a layer III frame (header parsed into d->h, `bytes` >= its size).

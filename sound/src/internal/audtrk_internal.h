@@ -142,19 +142,25 @@ struct TrackerPattern {
 };
 
 // Timed entries the players write (orders, rows, a third kind, and one log
-// per song channel); the music unit fires the due ones.
+// per song channel); the music unit hands the due ones to their routines.
+struct TrackerSong;
+// `log`: 0 orders, 1 rows, 2 the third kind, 3 + n song channel n.
+using TrackerLogRoutine = void (*)(TrackerSong* song, int32_t log, uint8_t value, void* user);
 struct TrackerLogEntry {
   int64_t time;  // ms x 256, -1 when empty or fired
   uint8_t value;
+  TrackerLogRoutine routine;
+  void* user;
 };
 struct TrackerLog {
   TrackerLogEntry entries[256];
   int32_t write, read;
   bool enabled;
   int32_t interval;
+  TrackerLogRoutine routine;  // given to each entry written
+  void* user;
 };
 
-struct TrackerSong;
 namespace midisynth {
 struct Player;
 }
@@ -247,8 +253,16 @@ void audtrkVoiceReset(TrackerVoice* v);
 // `volume` (0-255) and `hertz` come from the format's formulas.
 void audtrkVoiceFlush(TrackerSong* song, TrackerVoice* v, int32_t volume, int32_t pan, int32_t hertz);
 
-// Logs an event: kind 0 order, 1 row, 2 other, 3 per channel (value's low byte).
+// Logs an event: kind 0 order, 1 row, 2 other, 3 per channel (value's low
+// byte; the players log a channel's number when its voice starts a sample).
+// The entry's time is when the block reaches the listener.
 void audtrkLogEvent(TrackerSong* song, int32_t kind, uint8_t value);
+// Enables or disables a log (as `TrackerLogRoutine` numbers them; the order
+// log keeps every `interval`-th tick's entries).  The routine runs on the
+// mixer thread with the library lock held, when the music unit reaches the
+// entry's time.  False for a bad song or log number.
+bool audtrkSetEventLog(TrackerSong* song, int32_t log, bool enabled, int32_t interval, TrackerLogRoutine routine,
+                       void* user);
 
 // The shared tick routine of MOD, S3M and XM: row on tick 0, `tickEffects`
 // on the others, then the row and order advance.

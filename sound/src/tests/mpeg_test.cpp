@@ -189,33 +189,50 @@ struct ReferenceSynthesis {
 
 TEST(audsys_MpegTransforms, SynthesisMatchesTheStraightforwardFilterWithinOneStep) {
   MpegDecoder* d = mpegCreate();
-  ASSERT_NE(d, nullptr);
+  MpegDecoder* both = mpegCreate();  // the two channels at once, or two steps of one
+  ASSERT_TRUE(d && both);
   std::mt19937 rng(2024);
   // Mostly inside full scale, some steps loud enough to clip.
   std::uniform_real_distribution<float> quiet(-0.1f, 0.1f), loud(-2.0f, 2.0f);
   for (const int channels : {1, 2}) {
     mpegReset(d);
+    mpegReset(both);
     ReferenceSynthesis ref[2];
-    int worst = 0, clipped = 0;
+    int worst = 0, clipped = 0, differ = 0;
+    float before[32] = {};
+    int16_t outBefore[32] = {};
     for (int step = 0; step < 200; ++step) {
-      int16_t out[64];
+      int16_t out[64], together[64];
+      float s[2][32];
       for (int ch = 0; ch < channels; ++ch) {
-        float s[32];
-        for (float& x : s) x = step % 10 == 9 ? loud(rng) : quiet(rng);
-        mpegSynthesise(d, ch, s, out + ch, channels);
+        for (float& x : s[ch]) x = step % 10 == 9 ? loud(rng) : quiet(rng);
+        mpegSynthesise(d, ch, s[ch], out + ch, channels);
         double want[32];
-        ref[ch].step(s, mpegSynthesisWindow(), want);
+        ref[ch].step(s[ch], mpegSynthesisWindow(), want);
         for (int j = 0; j < 32; ++j) {
           const double w = std::clamp(want[j] * 32767.0, -32768.0, 32767.0);
           clipped += w == 32767.0 || w == -32768.0;
           worst = std::max(worst, int(std::ceil(std::abs(out[j * channels + ch] - w))));
         }
       }
+      if (channels == 2) {
+        mpegSynthesiseStereo(both, s[0], s[1], together);
+        differ += std::memcmp(out, together, sizeof out) != 0;
+      } else if (step % 2 == 1) {
+        mpegSynthesiseTwo(both, before, s[0], together);
+        differ += std::memcmp(outBefore, together, sizeof outBefore) != 0;
+        differ += std::memcmp(out, together + 32, 32 * sizeof(int16_t)) != 0;
+      } else {
+        std::memcpy(before, s[0], sizeof before);
+        std::memcpy(outBefore, out, sizeof outBefore);
+      }
     }
     EXPECT_LE(worst, 1) << channels << " channel(s)";
     EXPECT_GT(clipped, 0);
+    EXPECT_EQ(differ, 0) << channels << " channel(s): side by side gives the samples of one at a time to the bit";
   }
   mpegDestroy(d);
+  mpegDestroy(both);
 }
 
 TEST(audsys_MpegTransforms, InverseTransformsMatchTheDirectFormula) {

@@ -13,17 +13,7 @@ namespace {
 constexpr uint8_t fx(char letter) { return uint8_t(letter - 'A' + 1); }
 constexpr uint8_t kC5 = 61;  // note 60
 
-ItOptions itOpts(const std::function<void(ItOptions&)>& set) {
-  ItOptions o;
-  set(o);
-  return o;
-}
-
-SongSpec itSong(int32_t channels = 4, int32_t patterns = 1) {
-  SongSpec s = oneSample(channels, patterns);
-  s.samples[0].wide = true;
-  return s;
-}
+ItOptions itOpts(const std::function<void(ItOptions&)>& set) { return options<ItOptions>(set); }
 
 // ---- decompression ---------------------------------------------------------------------------
 
@@ -86,7 +76,7 @@ TEST(audsys_TrackerItDecompress, RoundTripsThroughEveryWidthChange) {
 TEST(audsys_TrackerIt, OrdersPatternsAndSamples) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
-  SongSpec spec = itSong(4, 2);
+  SongSpec spec = wideSample(4, 2);
   spec.patterns[0].rows = 32;
   spec.patterns[0].at(0, 0) = {kC5, 1, 0, 0, 0};
   spec.samples.push_back({Wave::Sine, 3000, 30, false, Loop::PingPong, 100, 500, 50, 0, 16726});
@@ -135,7 +125,7 @@ TEST(audsys_TrackerIt, OrdersPatternsAndSamples) {
   file[3] = 'X';
   EXPECT_EQ(load(file), nullptr);
   EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FORMAT);
-  SongSpec none = itSong(4, 0);
+  SongSpec none = wideSample(4, 0);
   TrackerSong* song = load(writeIt(none, itOpts([](ItOptions& o) { o.rawOrders = {254, 255}; })));
   ASSERT_NE(song, nullptr);
   EXPECT_FALSE(AUDTRK_Song_Start(song));
@@ -146,11 +136,6 @@ TEST(audsys_TrackerIt, OrdersPatternsAndSamples) {
 
 // ---- playback --------------------------------------------------------------------------------
 
-struct Sent {
-  int32_t frequency, volume, pan;
-  bool operator==(const Sent& o) const { return frequency == o.frequency && volume == o.volume && pan == o.pan; }
-};
-
 // What channel 0's foreground voice sent after the row tick of row 0.
 Sent firstRow(OfflineSession& lib, const Bytes& file) {
   TrackerSong* song = load(file);
@@ -158,8 +143,7 @@ Sent firstRow(OfflineSession& lib, const Bytes& file) {
   if (!song) return {};
   AUDTRK_Song_Start(song);
   lib.render(2 * 1102);  // past what an earlier song left mixed
-  MixChannel* c = voiceOf(song, 0)->channel;
-  const Sent s = c ? Sent{c->frequency, c->volume, c->pan} : Sent{-1, -1, -1};
+  const Sent s = sentOf(song, 0);
   AUDTRK_Song_Release(song);
   return s;
 }
@@ -182,7 +166,7 @@ TEST(audsys_TrackerIt, FrequencyVolumeAndPanFormulas) {
       {"pan 0", 8363, true, false, 0, {8363, 127, 0}},
   };
   for (const Case& c : cases) {
-    SongSpec spec = itSong();
+    SongSpec spec = wideSample();
     spec.samples[0].c4rate = c.c5;
     spec.patterns[0].at(0, 0) = {kC5, 1, 0, 0, 0};
     ItOptions opt;
@@ -212,7 +196,7 @@ TEST(audsys_TrackerIt, RowsOrdersAndDelays) {
        span(0, 0, 3) + span(0, 2, 3) + span(0, 2, 7)},
   };
   for (const Case& c : cases) {
-    SongSpec spec = itSong(4, c.patterns);
+    SongSpec spec = wideSample(4, c.patterns);
     for (auto& p : spec.patterns) p.rows = 8;
     for (auto& [p, r, ch, cell] : c.cells) spec.patterns[size_t(p)].at(r, ch) = cell;
     TrackerSong* song = load(writeIt(spec, itOpts([&](ItOptions& o) { o.rawOrders = c.orders; })));
@@ -223,7 +207,7 @@ TEST(audsys_TrackerIt, RowsOrdersAndDelays) {
     AUDTRK_Song_Release(song);
   }
   // Row delay (S6x), pattern delay (SEx) and a note delay (SDx).
-  SongSpec spec = itSong(4);
+  SongSpec spec = wideSample(4);
   spec.patterns[0].rows = 4;
   spec.patterns[0].at(0, 0) = {0, 0, 0, fx('S'), 0x62};
   spec.patterns[0].at(1, 0) = {0, 0, 0, fx('S'), 0xE1};
@@ -266,7 +250,7 @@ TEST(audsys_TrackerIt, NewNoteActionsAndDuplicateChecks) {
       {"the same instrument fades the older voice out", dupFade, {kC5 + 12, 1, 0, 0, 0}, {1, 2, 2}},
   };
   for (const Case& c : cases) {
-    SongSpec spec = itSong(2);
+    SongSpec spec = wideSample(2);
     spec.patterns[0].rows = 8;
     spec.patterns[0].at(0, 0) = {kC5, 1, 0, 0, 0};
     spec.patterns[0].at(1, 0) = {kC5 + 7, 1, 0, 0, 0};
@@ -296,7 +280,7 @@ TEST(audsys_TrackerIt, NewNoteActionsAndDuplicateChecks) {
 }
 
 SongSpec everyItFeature() {
-  SongSpec spec = itSong(8, 3);
+  SongSpec spec = wideSample(8, 3);
   spec.samples.push_back({Wave::Square, 3000, 40, false, Loop::PingPong, 100, 900, 40, 0, 20000});
   spec.samples.push_back({Wave::Noise, 500, 40, true, Loop::None, 0, 0, 50, 0, 0});
   spec.orders = {0, 1, 2, 1};
@@ -338,33 +322,7 @@ ItOptions everyItOption() {
 TEST(audsys_TrackerIt, MutatedFilesNeverCrash) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
-  const Bytes base = writeIt(everyItFeature(), everyItOption());
-  {
-    TrackerSong* song = load(base);
-    ASSERT_NE(song, nullptr) << AUDSYS_GetLastError();
-    AUDTRK_Song_Start(song);
-    EXPECT_GT(rms(lib.render(44100)), 10.0);
-    AUDTRK_Song_Release(song);
-  }
-  std::mt19937 rng(7575);
-  int loaded = 0;
-  for (int round = 0; round < 3000; ++round) {
-    Bytes f = base;
-    const int flips = 1 + int(rng() % 6);
-    for (int i = 0; i < flips; ++i) {
-      const size_t span = rng() % 2 ? std::min<size_t>(f.size(), 3000) : f.size();
-      f[rng() % span] = uint8_t(rng());
-    }
-    if (rng() % 4 == 0) f.resize(rng() % f.size() + 1);
-    TrackerSong* song = load(f);
-    if (!song) continue;
-    ++loaded;
-    AUDTRK_Song_Start(song);
-    lib.render(44100 * 2);
-    AUDTRK_Song_Release(song);
-  }
-  EXPECT_GT(loaded, 1000);
-  EXPECT_FALSE(anyMusicChannel());
+  mutatedFilesPlay(lib, writeIt(everyItFeature(), everyItOption()), 7575, 3000);
 }
 
 TEST(audsys_TrackerIt, HostileHeaders) {

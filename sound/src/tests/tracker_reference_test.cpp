@@ -17,7 +17,12 @@
 // - a MOD's F tempo counts from its own row (it applies it from the next).
 // Per tick (pitch and level under one effect, against libxmp): a MOD row
 // tick sends the period without the vibrato; XM vibrato runs the other way;
-// IT vibrato advances its position before use.
+// IT vibrato advances its position before use.  Per row (the same effects
+// against libopenmpt): the pitch under vibrato and the level under tremolo
+// depend on the wave's phase within the row, and the loudest note of an XM
+// arpeggio row on the order of its notes over the ticks, where the two
+// references disagree.
+// Whole songs: the level of every row, against both.
 #include <libopenmpt/libopenmpt.h>
 #include <xmp.h>
 
@@ -26,6 +31,7 @@
 #include <complex>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "tracker_test_util.h"
 
@@ -338,7 +344,9 @@ Measure measure(const int16_t* pcm, size_t frames) {
           10.0 * std::log10(std::max(sum / double(std::max<size_t>(n, 1)), 1e-12))};
 }
 
-std::vector<Measure> ourTicks(const Bytes& file, int ticks) {
+// Ours (kind 5), cut at the observer's frames into pieces of `ticksEach`
+// ticks: one tick, or one row at speed 6.
+std::vector<Measure> ourPieces(const Bytes& file, int pieces, int ticksEach = 1) {
   OfflineSession lib(5);
   TrackerSong* song = load(file);
   EXPECT_NE(song, nullptr);
@@ -351,13 +359,47 @@ std::vector<Measure> ourTicks(const Bytes& file, int ticks) {
   {
     ProbeScope scope(probe);
     AUDTRK_Song_Start(song);
-    pcm = lib.render(881 * (ticks + 2));
+    pcm = lib.render(881 * (pieces * ticksEach + 2));
   }
   AUDTRK_Song_Release(song);
   std::vector<Measure> m;
-  for (int t = 0; t + 1 < int(starts.size()) && t < ticks; ++t)
-    m.push_back(measure(pcm.data() + 2 * starts[size_t(t)], size_t(starts[size_t(t) + 1] - starts[size_t(t)])));
+  for (size_t p = 0; p < size_t(pieces) && (p + 1) * size_t(ticksEach) < starts.size(); ++p) {
+    const int64_t from = starts[p * size_t(ticksEach)], to = starts[(p + 1) * size_t(ticksEach)];
+    m.push_back(measure(pcm.data() + 2 * from, size_t(to - from)));
+  }
   return m;
+}
+
+// The second reference with linear interpolation, no volume ramping and
+// full separation, read in 8-frame pieces and cut where its row changes.
+std::vector<std::vector<int16_t>> openmptRows(const Bytes& file, size_t maxRows) {
+  std::vector<std::vector<int16_t>> rows;
+  openmpt_module* mod = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr, nullptr,
+                                                           nullptr, nullptr, nullptr, nullptr);
+  if (!mod) return rows;
+  openmpt_module_set_repeat_count(mod, 0);
+  openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+  openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
+  openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, 100);
+  float out[8 * 2];
+  int lastOrder = -1, lastRow = -1;
+  for (;;) {
+    const size_t got = openmpt_module_read_interleaved_float_stereo(mod, 44100, 8, out);
+    if (got == 0) break;
+    const int order = openmpt_module_get_current_order(mod), row = openmpt_module_get_current_row(mod);
+    if (order != lastOrder || row != lastRow) {
+      // The first pass ends where the song comes back to its start.
+      if (!rows.empty() && order == 0 && row == 0) break;
+      if (rows.size() == maxRows) break;
+      rows.emplace_back();
+      lastOrder = order;
+      lastRow = row;
+    }
+    for (size_t i = 0; i < got * 2; ++i)
+      rows.back().push_back(int16_t(std::clamp(std::lround(out[i] * 32768.0f), -32768L, 32767L)));
+  }
+  openmpt_module_destroy(mod);
+  return rows;
 }
 
 std::vector<Measure> referenceTicks(const Bytes& file, int ticks) {
@@ -381,6 +423,29 @@ std::vector<Measure> referenceTicks(const Bytes& file, int ticks) {
   return m;
 }
 
+// Pitch and level, normalised by piece `norm`, within 0.5% and 0.75 dB
+// wherever the reference is above -50 dBFS (and below it on both sides
+// elsewhere).  `pitchAllowed` says where a pitch knowingly differs.
+void expectAlike(const std::vector<Measure>& a, const std::vector<Measure>& b, const std::string& what,
+                 const std::function<bool(size_t)>& pitchAllowed, bool levelAllowed = false, size_t norm = 1) {
+  ASSERT_EQ(a.size(), b.size()) << what;
+  ASSERT_LT(norm, a.size()) << what;
+  for (size_t t = 1; t < a.size(); ++t) {
+    const double pitch = (a[t].hertz / a[norm].hertz) / (b[t].hertz / b[norm].hertz);
+    const double level = (a[t].db - a[norm].db) - (b[t].db - b[norm].db);
+    if (b[t].db < -50.0) {
+      EXPECT_LT(a[t].db, -50.0) << what << " " << t;
+      continue;
+    }
+    if (!pitchAllowed(t)) {
+      EXPECT_NEAR(pitch, 1.0, 0.005) << what << " " << t;
+    }
+    if (levelAllowed) continue;
+    EXPECT_NEAR(level, 0.0, 0.75) << what << " " << t << ": ours " << a[t].db - a[norm].db << " dB, the reference's "
+                                  << b[t].db - b[norm].db << " dB";
+  }
+}
+
 TEST(audsys_TrackerReference, PitchAndLevelTickByTick) {
   // The allow-list: pitches where our rules knowingly differ.
   // - A MOD row tick sends the note's period without the vibrato (the row
@@ -389,9 +454,20 @@ TEST(audsys_TrackerReference, PitchAndLevelTickByTick) {
   //   the reverse of the reference.
   // - IT vibrato advances its position before it is used, a tick ahead of
   //   the reference's.
-  auto pitchAllowed = [](const std::string& what, const std::string& format, int tick) {
+  auto pitchAllowed = [](const std::string& what, const std::string& format, size_t tick) {
     if (what != "4xy vibrato") return false;
     return format == "XM" || format == "IT" || tick % 6 == 0;
+  };
+  // Per row against the second reference, normalised by the last row (the
+  // note goes on there with what the effect left): a row's pitch under
+  // vibrato, and its level under tremolo, are where the wave happens to be
+  // in the middle of the row, which the differences above decide (the tick
+  // by tick check covers them).
+  // Likewise the loudest note of an XM arpeggio row: the second reference
+  // orders the notes over the ticks differently (ours follows the first
+  // reference there, tick by tick).
+  auto rowPitchAllowed = [](const std::string& what, const std::string& format, size_t row) {
+    return what == "4xy vibrato" || (what == "0xy arpeggio" && format == "XM" && row < 2);
   };
   struct Case {
     const char* what;
@@ -421,41 +497,40 @@ TEST(audsys_TrackerReference, PitchAndLevelTickByTick) {
       }
     return c;
   };
+  // The case's rows, then empty ones up to `rows`: the note goes on with
+  // what the effect left.
+  auto song = [&](const Case& c, const std::string& format, size_t rows) {
+    SongSpec spec = oneSample(4);
+    spec.samples[0] = {Wave::Sine, 4000, 8, false, Loop::Forward};
+    spec.patterns[0].at(int32_t(std::max(rows, c.rows.size())) - 1, 0) = {};
+    for (size_t r = 0; r < c.rows.size(); ++r) {
+      Cell cell = c.rows[r];
+      if (format != "MOD" && cell.note) cell.note = uint8_t(cell.note + 36);
+      if (format == "S3M" || format == "IT") cell = letters(cell);
+      spec.patterns[0].at(int32_t(r), 0) = cell;
+    }
+    XmOptions amiga;
+    amiga.linear = false;
+    ItOptions itAmiga;
+    itAmiga.linear = false;
+    return format == "MOD"   ? writeMod(spec)
+           : format == "XM"  ? writeXm(spec, amiga)
+           : format == "S3M" ? writeS3m(spec)
+                             : writeIt(spec, itAmiga);
+  };
+  constexpr int kRows = 5;  // against the second reference
   for (const Case& c : cases)
     for (const std::string format : {"MOD", "XM", "S3M", "IT"}) {
-      const bool xm = format == "XM";
-      SongSpec spec = oneSample(4);
-      spec.samples[0] = {Wave::Sine, 4000, 8, false, Loop::Forward};
-      for (size_t r = 0; r < c.rows.size(); ++r) {
-        Cell cell = c.rows[r];
-        if (format != "MOD" && cell.note) cell.note = uint8_t(cell.note + 36);
-        if (format == "S3M" || format == "IT") cell = letters(cell);
-        spec.patterns[0].at(int32_t(r), 0) = cell;
-      }
-      XmOptions amiga;
-      amiga.linear = false;
-      ItOptions itAmiga;
-      itAmiga.linear = false;
-      const Bytes file = format == "MOD" ? writeMod(spec)
-                         : xm            ? writeXm(spec, amiga)
-                         : format == "S3M" ? writeS3m(spec)
-                                         : writeIt(spec, itAmiga);
+      const Bytes file = song(c, format, c.rows.size());
       const int ticks = int(c.rows.size()) * 6;
-      const std::vector<Measure> a = ourTicks(file, ticks), b = referenceTicks(file, ticks);
-      ASSERT_EQ(a.size(), b.size()) << c.what;
-      for (int t = 1; t < ticks; ++t) {
-        // Normalised by the first sounding tick (tick 0 ramps up from silence).
-        const double pitch = (a[size_t(t)].hertz / a[1].hertz) / (b[size_t(t)].hertz / b[1].hertz);
-        const double level = (a[size_t(t)].db - a[1].db) - (b[size_t(t)].db - b[1].db);
-        if (b[size_t(t)].db < -50.0) {
-          EXPECT_LT(a[size_t(t)].db, -50.0) << format << " " << c.what << " tick " << t;
-          continue;
-        }
-        if (!pitchAllowed(c.what, format, t)) {
-          EXPECT_NEAR(pitch, 1.0, 0.005) << format << " " << c.what << " tick " << t;
-        }
-        EXPECT_NEAR(level, 0.0, 0.75) << format << " " << c.what << " tick " << t;
-      }
+      expectAlike(ourPieces(file, ticks), referenceTicks(file, ticks), format + " " + c.what + " tick",
+                  [&](size_t t) { return pitchAllowed(c.what, format, t); });
+      const Bytes longer = song(c, format, kRows);
+      std::vector<Measure> second;
+      for (const std::vector<int16_t>& r : openmptRows(longer, kRows)) second.push_back(measure(r.data(), r.size() / 2));
+      expectAlike(ourPieces(longer, kRows, 6), second, format + " " + c.what + " row (second reference)",
+                  [&](size_t t) { return rowPitchAllowed(c.what, format, t); }, c.what == std::string("7xy tremolo"),
+                  kRows - 1);
     }
 }
 
@@ -565,6 +640,34 @@ std::vector<std::vector<int16_t>> referenceRows(const Bytes& file) {
   return rows;
 }
 
+// Row levels agree: Pearson correlation >= 0.95, and 90% of the rows the
+// reference has above -40 dB within 2 dB.
+void expectRowsAgree(const std::vector<double>& a, const std::vector<double>& b, const std::string& what) {
+  ASSERT_EQ(a.size(), b.size()) << what;
+  ASSERT_GT(a.size(), 100u) << what;
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    ma += a[i];
+    mb += b[i];
+  }
+  ma /= double(a.size());
+  mb /= double(b.size());
+  double sab = 0, saa = 0, sbb = 0;
+  int loud = 0, close = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    sab += (a[i] - ma) * (b[i] - mb);
+    saa += (a[i] - ma) * (a[i] - ma);
+    sbb += (b[i] - mb) * (b[i] - mb);
+    if (b[i] > -40.0) {
+      ++loud;
+      close += std::abs(a[i] - b[i]) <= 2.0;
+    }
+  }
+  const double r = sab / std::sqrt(std::max(saa * sbb, 1e-12));
+  EXPECT_GE(r, 0.95) << what;
+  EXPECT_GE(close, loud * 9 / 10) << what << ": rows within 2 dB";
+}
+
 TEST(audsys_TrackerReference, WholeSongRowLevels) {
   struct Song {
     const char* what;
@@ -583,30 +686,9 @@ TEST(audsys_TrackerReference, WholeSongRowLevels) {
       {"IT, 16 channels, instruments", writeIt(denseSong(16, 37, VolumeBy::ItColumn), instruments)},
   };
   for (const Song& s : songs) {
-    const std::vector<double> a = rowLevels(ourRows(s.file)), b = rowLevels(referenceRows(s.file));
-    ASSERT_EQ(a.size(), b.size()) << s.what;
-    ASSERT_GT(a.size(), 100u) << s.what;
-    double ma = 0, mb = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-      ma += a[i];
-      mb += b[i];
-    }
-    ma /= double(a.size());
-    mb /= double(b.size());
-    double sab = 0, saa = 0, sbb = 0;
-    int loud = 0, close = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-      sab += (a[i] - ma) * (b[i] - mb);
-      saa += (a[i] - ma) * (a[i] - ma);
-      sbb += (b[i] - mb) * (b[i] - mb);
-      if (b[i] > -40.0) {
-        ++loud;
-        close += std::abs(a[i] - b[i]) <= 2.0;
-      }
-    }
-    const double r = sab / std::sqrt(std::max(saa * sbb, 1e-12));
-    EXPECT_GE(r, 0.95) << s.what;
-    EXPECT_GE(close, loud * 9 / 10) << s.what << ": rows within 2 dB";
+    const std::vector<double> ours = rowLevels(ourRows(s.file));
+    expectRowsAgree(ours, rowLevels(referenceRows(s.file)), s.what);
+    expectRowsAgree(ours, rowLevels(openmptRows(s.file, SIZE_MAX)), s.what + std::string(" (second reference)"));
   }
 }
 

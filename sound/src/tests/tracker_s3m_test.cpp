@@ -11,39 +11,7 @@ namespace {
 constexpr uint8_t fx(char letter) { return uint8_t(letter - 'A' + 1); }
 constexpr uint8_t kC4 = 49;  // octave 4, C: 1712, 8,363 Hz at a C-4 rate of 8,363
 
-S3mOptions opts(const std::function<void(S3mOptions&)>& set) {
-  S3mOptions o;
-  set(o);
-  return o;
-}
-
-SongSpec s3mSong(int32_t channels = 4, int32_t patterns = 1) {
-  SongSpec s = oneSample(channels, patterns);
-  s.samples[0].wide = true;
-  return s;
-}
-
-// Channel 0's voice period and volume (with deltas) after each tick.
-std::vector<std::pair<int32_t, int32_t>> ticksOf(OfflineSession& lib, const Bytes& file, int32_t ticks) {
-  TrackerSong* song = load(file);
-  EXPECT_NE(song, nullptr);
-  if (!song) return {};
-  std::vector<std::pair<int32_t, int32_t>> out;
-  Probe probe;
-  probe.perTick = [&](TrackerSong* s) {
-    TrackerVoice* v = voiceOf(s, 0);
-    out.push_back({v->period + v->periodDelta, v->volume + v->volumeDelta});
-  };
-  probe.song = song;
-  {
-    ProbeScope scope(probe);
-    AUDTRK_Song_Start(song);
-    lib.render(881 * ticks);
-  }
-  AUDTRK_Song_Release(song);
-  out.resize(size_t(ticks));
-  return out;
-}
+S3mOptions opts(const std::function<void(S3mOptions&)>& set) { return options<S3mOptions>(set); }
 
 TEST(audsys_TrackerS3m, HeadersChannelsPansAndOrders) {
   OfflineSession lib;
@@ -71,7 +39,7 @@ TEST(audsys_TrackerS3m, HeadersChannelsPansAndOrders) {
       {"orders 254 and 255 dropped", opts([](S3mOptions& o) { o.rawOrders = {0, 254, 0, 255, 0}; }), 4, 3, {0, 255, 0, 255}},
   };
   for (const Case& c : cases) {
-    TrackerSong* song = load(writeS3m(s3mSong(), c.opt));
+    TrackerSong* song = load(writeS3m(wideSample(), c.opt));
     ASSERT_NE(song, nullptr) << c.what << " error " << AUDSYS_GetLastError();
     EXPECT_EQ(song->kind, TRK_S3M);
     EXPECT_EQ(song->channelCount, c.channels) << c.what;
@@ -80,7 +48,7 @@ TEST(audsys_TrackerS3m, HeadersChannelsPansAndOrders) {
     AUDTRK_Song_Release(song);
   }
   // Not an S3M, and S3Ms whose tables lie past the file or play nothing.
-  Bytes file = writeS3m(s3mSong());
+  Bytes file = writeS3m(wideSample());
   Bytes noTag = file;
   noTag[44] = 'X';
   EXPECT_EQ(load(noTag), nullptr);
@@ -90,14 +58,14 @@ TEST(audsys_TrackerS3m, HeadersChannelsPansAndOrders) {
   lying[35] = 0x7F;
   EXPECT_EQ(load(lying), nullptr);
   EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FILE_BAD);
-  EXPECT_EQ(load(writeS3m(s3mSong(), opts([](S3mOptions& o) { o.rawOrders = {255, 254}; }))), nullptr);
+  EXPECT_EQ(load(writeS3m(wideSample(), opts([](S3mOptions& o) { o.rawOrders = {255, 254}; }))), nullptr);
   EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FILE_BAD);
 }
 
 TEST(audsys_TrackerS3m, SamplesAreUnsignedAndAdlibInstrumentsEmpty) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
-  SongSpec spec = s3mSong();
+  SongSpec spec = wideSample();
   spec.samples[0] = {Wave::Noise, 500, 10, true, Loop::Forward, 100, 300, 50, 0, 10000};
   spec.samples.push_back({Wave::Sine, 700, 20, false, Loop::None, 0, 0, 70, 0, 0});
   spec.samples.push_back({Wave::Sine, 700, 20, false, Loop::Forward, 600, 2, 64});
@@ -132,7 +100,7 @@ TEST(audsys_TrackerS3m, SamplesAreUnsignedAndAdlibInstrumentsEmpty) {
 TEST(audsys_TrackerS3m, NotesVolumesAndFullScale) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
-  SongSpec spec = s3mSong();
+  SongSpec spec = wideSample();
   spec.samples.push_back({});
   spec.samples.back().c4rate = 0;
   auto& p = spec.patterns[0];
@@ -190,19 +158,19 @@ TEST(audsys_TrackerS3m, EffectsTickByTick) {
       {"SCx cut", {{kC4, 1, 0, fx('S'), 0xC3}}, {}, {}, {64, 64, 64, 0, 0, 0}},
   };
   for (const Case& k : cases) {
-    SongSpec spec = s3mSong();
+    SongSpec spec = wideSample();
     for (size_t r = 0; r < k.rows.size(); ++r) spec.patterns[0].at(int32_t(r), 0) = k.rows[r];
     const int32_t ticks = int32_t(std::max(k.periods.size(), k.volumes.size()));
-    auto got = ticksOf(lib, writeS3m(spec, k.opt), ticks);
-    for (size_t t = 0; t < k.periods.size(); ++t) EXPECT_EQ(got[t].first, k.periods[t]) << k.what << " tick " << t;
-    for (size_t t = 0; t < k.volumes.size(); ++t) EXPECT_EQ(got[t].second, k.volumes[t]) << k.what << " tick " << t;
+    auto got = tickStates(lib, writeS3m(spec, k.opt), ticks);
+    for (size_t t = 0; t < k.periods.size(); ++t) EXPECT_EQ(got[t].period, k.periods[t]) << k.what << " tick " << t;
+    for (size_t t = 0; t < k.volumes.size(); ++t) EXPECT_EQ(got[t].volume, k.volumes[t]) << k.what << " tick " << t;
   }
 }
 
 TEST(audsys_TrackerS3m, PansOffsetsAndFinetune) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
-  SongSpec spec = s3mSong();
+  SongSpec spec = wideSample();
   spec.samples[0] = {Wave::Sine, 20000, 50, false, Loop::Forward, 0, 4000};
   auto& p = spec.patterns[0];
   p.at(0, 0) = {kC4, 1, 0, fx('S'), 0x83};     // pan 48
@@ -243,7 +211,7 @@ TEST(audsys_TrackerS3m, FlowSpeedAndTempo) {
        span(0, 0, 61) + span(0, 60, 63)},
   };
   for (const Case& c : cases) {
-    SongSpec spec = s3mSong(4, c.patterns);
+    SongSpec spec = wideSample(4, c.patterns);
     for (auto& [p, r, ch, cell] : c.cells) spec.patterns[size_t(p)].at(r, ch) = cell;
     TrackerSong* song = load(writeS3m(spec));
     ASSERT_NE(song, nullptr) << c.what;
@@ -252,7 +220,7 @@ TEST(audsys_TrackerS3m, FlowSpeedAndTempo) {
     EXPECT_EQ(describe(probe.rows), describe(c.rows)) << c.what;
     AUDTRK_Song_Release(song);
   }
-  SongSpec spec = s3mSong();
+  SongSpec spec = wideSample();
   auto& p = spec.patterns[0];
   p.at(0, 0) = {0, 0, 0, fx('T'), 0x1F};  // below 32: ignored
   p.at(1, 0) = {0, 0, 0, fx('T'), 100};
@@ -276,17 +244,17 @@ TEST(audsys_TrackerS3m, FlowSpeedAndTempo) {
 TEST(audsys_TrackerS3m, ATremoloRowKeepsTheLastTicksVolume) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
-  SongSpec spec = s3mSong();
+  SongSpec spec = wideSample();
   spec.patterns[0].at(0, 0) = {kC4, 1, 41, 0, 0};
   spec.patterns[0].at(1, 0) = {0, 0, 0, fx('R'), 0x48};
   spec.patterns[0].at(2, 0) = {0, 0, 0, fx('R'), 0};
-  auto got = ticksOf(lib, writeS3m(spec), 13);
-  EXPECT_NE(got[11].second, 40) << "the tremolo moves the volume";
-  EXPECT_EQ(got[12].second, got[11].second) << "the row tick clears only the period delta";
+  auto got = tickStates(lib, writeS3m(spec), 13);
+  EXPECT_NE(got[11].volume, 40) << "the tremolo moves the volume";
+  EXPECT_EQ(got[12].volume, got[11].volume) << "the row tick clears only the period delta";
 }
 
 SongSpec everyS3mFeature() {
-  SongSpec spec = s3mSong(8, 3);
+  SongSpec spec = wideSample(8, 3);
   spec.samples.push_back({Wave::Square, 3000, 40, false, Loop::Forward, 100, 900, 40, 0, 16000});
   spec.samples.push_back({Wave::Noise, 500, 40, true, Loop::None, 0, 0, 50, 0, 0});
   spec.orders = {0, 1, 2, 1};
@@ -305,33 +273,7 @@ TEST(audsys_TrackerS3m, MutatedFilesNeverCrash) {
   ASSERT_TRUE(lib.ok);
   S3mOptions opt;
   opt.panTable.assign(32, 0x1A);
-  const Bytes base = writeS3m(everyS3mFeature(), opt);
-  {
-    TrackerSong* song = load(base);
-    ASSERT_NE(song, nullptr);
-    AUDTRK_Song_Start(song);
-    EXPECT_GT(rms(lib.render(44100)), 10.0);
-    AUDTRK_Song_Release(song);
-  }
-  std::mt19937 rng(5353);
-  int loaded = 0;
-  for (int round = 0; round < 3000; ++round) {
-    Bytes f = base;
-    const int flips = 1 + int(rng() % 6);
-    for (int i = 0; i < flips; ++i) {
-      const size_t span = rng() % 2 ? std::min<size_t>(f.size(), 2000) : f.size();
-      f[rng() % span] = uint8_t(rng());
-    }
-    if (rng() % 4 == 0) f.resize(rng() % f.size() + 1);
-    TrackerSong* song = load(f);
-    if (!song) continue;
-    ++loaded;
-    AUDTRK_Song_Start(song);
-    lib.render(44100 * 2);
-    AUDTRK_Song_Release(song);
-  }
-  EXPECT_GT(loaded, 1000);
-  EXPECT_FALSE(anyMusicChannel());
+  mutatedFilesPlay(lib, writeS3m(everyS3mFeature(), opt), 5353, 2000);
 }
 
 TEST(audsys_TrackerS3m, HostileHeaders) {

@@ -201,32 +201,12 @@ TEST(audsys_TrackerMod, PeriodsBecomeNotesFrequenciesAndVolumes) {
 }
 
 // The per-tick state of channel 0's voice under one effect.
-struct TickState {
-  int32_t period, volume;
-};
 std::vector<TickState> effectTicks(OfflineSession& lib, const std::vector<Cell>& rows, int32_t ticks,
                                    SampleSpec sample = {}) {
   SongSpec spec = oneSample(4);
   spec.samples[0] = sample;
   for (size_t r = 0; r < rows.size(); ++r) spec.patterns[0].at(int32_t(r), 0) = rows[r];
-  TrackerSong* song = load(writeMod(spec));
-  EXPECT_NE(song, nullptr);
-  if (!song) return {};
-  std::vector<TickState> out;
-  Probe probe;
-  probe.perTick = [&](TrackerSong* s) {
-    TrackerVoice* v = voiceOf(s, 0);
-    out.push_back({v->period + v->periodDelta, v->volume + v->volumeDelta});
-  };
-  probe.song = song;
-  {
-    ProbeScope scope(probe);
-    AUDTRK_Song_Start(song);
-    lib.render(881 * ticks);
-  }
-  AUDTRK_Song_Release(song);
-  out.resize(size_t(ticks));
-  return out;
+  return tickStates(lib, writeMod(spec), size_t(ticks));
 }
 
 TEST(audsys_TrackerMod, EffectsChangePitchAndVolumeTickByTick) {
@@ -611,6 +591,191 @@ TEST(audsys_TrackerApi, WithNoFreeChannelTheRowRunsOnThePlaceholder) {
   AUDTRK_Song_Release(song);
 }
 
+TEST(audsys_TrackerApi, CullingStopsQuietVoicesOnlyOverTheLimit) {
+  // Channels 0 and 1 loud (volume 64), 2 and 3 quiet (volume 2).
+  SongSpec spec = oneSample(4);
+  for (int c = 0; c < 4; ++c) spec.patterns[0].at(0, c) = {uint8_t(13 + c), 1, 0, 12, uint8_t(c < 2 ? 64 : 2)};
+  const Bytes file = writeMod(spec);
+  struct Case {
+    int32_t threshold, limit;
+    std::array<bool, 4> sounding;
+  } cases[] = {
+      {0, 1, {true, true, true, true}},    // threshold 0: never
+      {8, 8, {true, true, true, true}},    // under the limit: never
+      {8, 2, {true, true, false, false}},  // over it: the quiet ones go
+  };
+  for (const Case& c : cases) {
+    OfflineSession lib;
+    ASSERT_TRUE(lib.ok);
+    TrackerSong* song = load(file);
+    ASSERT_NE(song, nullptr);
+    song->cullThreshold = c.threshold;
+    song->voiceLimit = c.limit;
+    ASSERT_TRUE(AUDTRK_Song_Start(song));
+    lib.render(881 * 3);
+    for (int ch = 0; ch < 4; ++ch) {
+      TrackerVoice* v = voiceOf(song, ch);
+      EXPECT_EQ(v != audtrkPlaceholderVoice() && v->channel->sample != nullptr, c.sounding[size_t(ch)])
+          << "threshold " << c.threshold << ", limit " << c.limit << ", channel " << ch;
+    }
+    AUDTRK_Song_Release(song);
+    EXPECT_FALSE(anyMusicChannel());
+  }
+}
+
+TEST(audsys_TrackerApi, EventLogsReachTheirRoutinesWhenTheSoundDoes) {
+  OfflineSession lib;
+  ASSERT_TRUE(lib.ok);
+  SongSpec spec = oneSample(4, 2);
+  spec.orders = {0, 1};
+  spec.patterns[0].at(0, 0) = {13, 1, 0, 15, 1};  // speed 1: a row a tick
+  for (int r = 0; r < 64; r += 16) spec.patterns[0].at(r + 1, 1) = {13, 1, 0, 0, 0};
+  TrackerSong* song = load(writeMod(spec));
+  ASSERT_NE(song, nullptr);
+  struct Fired {
+    int32_t log, value;
+    int64_t clock;
+  };
+  std::vector<Fired> fired;
+  auto routine = [](TrackerSong* s, int32_t log, uint8_t value, void* user) {
+    static_cast<std::vector<Fired>*>(user)->push_back({log, value, s->clock});
+  };
+  EXPECT_FALSE(audtrkSetEventLog(song, 3 + 256, true, 1, routine, &fired));
+  EXPECT_FALSE(audtrkSetEventLog(nullptr, 0, true, 1, routine, &fired));
+  ASSERT_TRUE(audtrkSetEventLog(song, 0, true, 1, routine, &fired));
+  ASSERT_TRUE(audtrkSetEventLog(song, 1, true, 1, routine, &fired));
+  ASSERT_TRUE(audtrkSetEventLog(song, 3 + 1, true, 1, routine, &fired));  // channel 1
+  ASSERT_TRUE(audtrkSetEventLog(song, 3 + 3, true, 1, routine, &fired));  // channel 3: no notes
+  // The song's clock when each row began.
+  std::vector<int64_t> rowClock;
+  Probe probe;
+  probe.perTick = [&](TrackerSong* s) { rowClock.push_back(s->clock); };
+  {
+    probe.song = song;
+    ProbeScope scope(probe);
+    ASSERT_TRUE(AUDTRK_Song_Start(song));
+    lib.render(881 * 100);
+  }
+  const SoundSystem& sys = audsys();
+  const int64_t delay = int64_t(sys.bufferMs) * 256 - sys.blockMs256;
+  std::vector<int32_t> rows, orders, channelStarts;
+  for (const Fired& f : fired) {
+    (f.log == 0 ? orders : f.log == 1 ? rows : channelStarts).push_back(f.value);
+    EXPECT_NE(f.log, 3 + 3);
+    if (f.log != 1) continue;
+    // Row n began on tick n (row 0 of order 1 is tick 64).
+    const size_t tick = size_t(f.value) + (rows.size() > 64 ? 64 : 0);
+    ASSERT_LT(tick, rowClock.size());
+    EXPECT_GE(f.clock, rowClock[tick] + delay) << "row " << f.value << " fired early";
+    EXPECT_LE(f.clock, rowClock[tick] + delay + sys.blockMs256) << "row " << f.value << " fired late";
+  }
+  ASSERT_GE(rows.size(), 90u) << "the last entries are not due yet";
+  EXPECT_LT(rows.size(), 100u);
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], int32_t(i % 64));
+  EXPECT_EQ(orders, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(channelStarts, (std::vector<int32_t>{1, 1, 1, 1})) << "one entry per note of channel 1";
+  // A restart drops what was logged and not yet due.
+  fired.clear();
+  ASSERT_TRUE(AUDTRK_Song_Start(song));
+  ASSERT_TRUE(audtrkSetEventLog(song, 1, false, 1, nullptr, nullptr));
+  lib.render(881 * 10);
+  for (const Fired& f : fired) EXPECT_NE(f.log, 1) << "a disabled log writes nothing";
+  AUDTRK_Song_Release(song);
+  // The third log holds the Z effect's values (S3M, XM and IT).
+  SongSpec z = oneSample(4);
+  z.samples[0].wide = true;
+  z.patterns[0].at(0, 0) = {0, 0, 0, 26, 0x42};  // S3M and IT: Z = 26
+  z.patterns[0].at(3, 0) = {0, 0, 0, 26, 0x07};
+  SongSpec zXm = z;
+  zXm.patterns[0].at(0, 0).effect = zXm.patterns[0].at(3, 0).effect = 35;  // XM: Z = 35
+  for (const Bytes& file : {writeS3m(z), writeXm(zXm), writeIt(z)}) {
+    TrackerSong* s = load(file);
+    ASSERT_NE(s, nullptr);
+    fired.clear();
+    ASSERT_TRUE(audtrkSetEventLog(s, 2, true, 1, routine, &fired));
+    ASSERT_TRUE(AUDTRK_Song_Start(s));
+    lib.render(881 * 6 * 8);
+    std::vector<int32_t> values;
+    for (const Fired& f : fired) values.push_back(f.log == 2 ? f.value : -1);
+    EXPECT_EQ(values, (std::vector<int32_t>{0x42, 0x07})) << int(s->kind);
+    AUDTRK_Song_Release(s);
+  }
+}
+
+// ---- pans --------------------------------------------------------------------------------
+
+// The pan each effect sends to the library channel, worked out from the
+// formats' rules (the reference players' pan laws differ from ours, so this
+// is checked here and not against them).  Channel 0 starts at pan 0 in MOD
+// and S3M, 128 in XM (the sample's pan) and 32 x 4 in IT.
+TEST(audsys_TrackerPan, EffectsSendTheirPans) {
+  OfflineSession lib;
+  ASSERT_TRUE(lib.ok);
+  enum Format { Mod, S3m, Xm, It };
+  using Setup = std::function<void(SongSpec&, ItOptions&)>;
+  auto itPanEnvelope = [](int separation, int value) {
+    return [=](SongSpec&, ItOptions& o) {
+      o.instrumentMode = true;
+      ItInstrumentSpec in;
+      in.pitchPanSeparation = separation;
+      in.pitchPanCentre = 48;
+      if (value) in.pan = {{{0, value}, {10, value}}, 1};
+      o.instruments = {in};
+    };
+  };
+  struct Case {
+    Format format;
+    const char* what;
+    std::vector<Cell> rows;                     // channel 0, from row 0, speed 6
+    std::vector<std::pair<int, int32_t>> want;  // tick, pan sent
+    Setup setup = nullptr;
+  } cases[] = {
+      // The channel's pan: a later note takes it.
+      {Mod, "8: param x 2, clamped", {{13, 1, 0, 8, 0x40}, {0, 0, 0, 8, 0xA0}, {13, 1, 0, 0, 0}},
+       {{0, 128}, {6, 255}, {12, 255}}},
+      {Mod, "E8x: x x 16", {{13, 1, 0, 14, 0x8C}}, {{0, 192}, {5, 192}}},
+      {S3m, "S8x: x x 16", {{49, 1, 0, 19, 0x83}}, {{0, 48}}},
+      {S3m, "SAx swaps the halves", {{49, 1, 0, 19, 0xA2}, {0, 0, 0, 19, 0xAA}}, {{0, 160}, {6, 32}}},
+      {S3m, "X: param x 2, clamped", {{49, 1, 0, 24, 0x60}, {0, 0, 0, 24, 0xA0}}, {{0, 192}, {6, 255}}},
+      {Xm, "8: param", {{49, 1, 0, 8, 0x40}}, {{0, 64}}},
+      {Xm, "E8x: x x 16", {{49, 1, 0, 14, 0x8C}}, {{0, 192}}},
+      {Xm, "volume column C sets, D and E slide on every tick",
+       {{49, 1, 0xC3, 0, 0}, {0, 0, 0xD4, 0, 0}, {0, 0, 0xE2, 0, 0}},
+       {{0, 48}, {5, 48}, {6, 44}, {7, 40}, {11, 24}, {12, 26}, {17, 36}}},
+      {Xm, "P slides on the ticks after the row, with its memory",
+       {{49, 1, 0, 25, 0x20}, {0, 0, 0, 25, 0x03}, {0, 0, 0, 25, 0}},
+       {{0, 128}, {1, 130}, {5, 138}, {6, 138}, {7, 135}, {11, 123}, {12, 123}, {13, 120}}},
+      {Xm, "pan envelope: the division comes first", {{49, 1, 0, 0, 0}}, {{0, 148}},
+       [](SongSpec& s, ItOptions&) {
+         s.samples[0].pan = 100;  // (128 - 28) / 32 = 3, x (48 - 32)
+         s.instruments.resize(1);
+         s.instruments[0].samples = {0};
+         s.instruments[0].pan = {{{0, 48}, {10, 48}}, 1};
+       }},
+      {It, "X: param / 4", {{61, 1, 0, 24, 0x40}, {0, 0, 0, 24, 0xFF}}, {{0, 64}, {6, 252}}},
+      {It, "S8x: x x 4", {{61, 1, 0, 19, 0x8C}}, {{0, 192}}},
+      // Auto-vibrato table at 0, 4, 8, 12, 16, 20: 0, 6, 12, 19, 24, 30; x 8 >> 5.
+      {It, "Y panbrello", {{61, 1, 0, 25, 0x48}}, {{0, 128}, {1, 132}, {2, 140}, {3, 144}, {4, 152}, {5, 156}}},
+      {It, "pan envelope adds to the pan", {{61, 1, 0, 0, 0}}, {{0, 192}, {3, 192}}, itPanEnvelope(0, 16)},
+      {It, "pitch-pan: (note - centre) x separation / 8", {{61, 1, 0, 0, 0}}, {{0, 176}}, itPanEnvelope(8, 0)},
+      {It, "pitch-pan below the centre side", {{61, 1, 0, 0, 0}}, {{0, 80}}, itPanEnvelope(-8, 0)},
+  };
+  for (const Case& c : cases) {
+    SongSpec spec = oneSample(4);
+    if (c.format != Mod) spec.samples[0].wide = true;
+    for (size_t r = 0; r < c.rows.size(); ++r) spec.patterns[0].at(int32_t(r), 0) = c.rows[r];
+    ItOptions it;
+    if (c.setup) c.setup(spec, it);
+    const Bytes file = c.format == Mod   ? writeMod(spec)
+                       : c.format == S3m ? writeS3m(spec)
+                       : c.format == Xm  ? writeXm(spec)
+                                         : writeIt(spec, it);
+    const std::vector<int32_t> pans =
+        perTick<int32_t>(lib, file, size_t(c.want.back().first) + 1, [](TrackerSong* s) { return sentOf(s, 0).pan; });
+    for (auto [tick, pan] : c.want) EXPECT_EQ(pans[size_t(tick)], pan) << c.what << ", tick " << tick;
+  }
+}
+
 // ---- damaged files ------------------------------------------------------------------------
 
 // A MOD that uses every effect.
@@ -629,41 +794,10 @@ SongSpec everyModFeature() {
   return spec;
 }
 
-void renderWhileLoaded(OfflineSession& lib, TrackerSong* song) {
-  AUDTRK_Song_Start(song);
-  for (int i = 0; i < 20; ++i) lib.render(4410);
-  AUDTRK_Song_Release(song);
-}
-
 TEST(audsys_TrackerMod, MutatedFilesNeverCrash) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
-  const Bytes base = writeMod(everyModFeature());
-  {
-    TrackerSong* song = load(base);
-    ASSERT_NE(song, nullptr);
-    renderWhileLoaded(lib, song);
-  }
-  std::mt19937 rng(4242);
-  int loaded = 0;
-  for (int round = 0; round < 3000; ++round) {
-    Bytes f = base;
-    const int flips = 1 + int(rng() % 6);
-    for (int i = 0; i < flips; ++i) {
-      // Most flips hit the header and the patterns, where the decisions are.
-      const size_t span = rng() % 2 ? std::min<size_t>(f.size(), 1084 + 3 * 1536) : f.size();
-      f[rng() % span] = uint8_t(rng());
-    }
-    if (rng() % 4 == 0) f.resize(rng() % f.size() + 1);
-    TrackerSong* song = load(f);
-    if (!song) continue;
-    ++loaded;
-    AUDTRK_Song_Start(song);
-    lib.render(44100 * 2);
-    AUDTRK_Song_Release(song);
-  }
-  EXPECT_GT(loaded, 1000);
-  EXPECT_FALSE(anyMusicChannel());
+  mutatedFilesPlay(lib, writeMod(everyModFeature()), 4242, 1084 + 3 * 1536);
 }
 
 TEST(audsys_TrackerMod, HostileHeaders) {

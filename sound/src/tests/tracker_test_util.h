@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,8 +89,74 @@ inline SongSpec oneSample(int32_t channels = 4, int32_t patterns = 1) {
   return s;
 }
 
+// A song of 16-bit samples (the formats that have them).
+inline SongSpec wideSample(int32_t channels = 4, int32_t patterns = 1) {
+  SongSpec s = oneSample(channels, patterns);
+  s.samples[0].wide = true;
+  return s;
+}
+
+// A writer's options with some fields changed.
+template <class Options>
+Options options(const std::function<void(Options&)>& set) {
+  Options o;
+  set(o);
+  return o;
+}
+
 inline TrackerVoice* voiceOf(TrackerSong* song, int32_t channel) {
   return audtrkVoiceOf(&song->channels[size_t(channel)]);
+}
+
+// What a song channel's library channel was last sent ({-1, -1, -1}: it
+// has none).
+struct Sent {
+  int32_t frequency, volume, pan;
+  bool operator==(const Sent& o) const = default;
+};
+inline Sent sentOf(TrackerSong* song, int32_t channel) {
+  const MixChannel* c = voiceOf(song, channel)->channel;
+  return c ? Sent{c->frequency, c->volume, c->pan} : Sent{-1, -1, -1};
+}
+
+// Plays the song and keeps `each(song)` after every tick routine, for its
+// first `ticks` ticks (default values for the ticks it did not reach).
+template <class T>
+std::vector<T> perTick(OfflineSession& lib, const Bytes& file, size_t ticks, const std::function<T(TrackerSong*)>& each) {
+  TrackerSong* song = load(file);
+  EXPECT_NE(song, nullptr) << AUDSYS_GetLastError();
+  if (!song) return {};
+  std::vector<T> out;
+  Probe probe;
+  probe.song = song;
+  probe.perTick = [&](TrackerSong* s) {
+    if (out.size() < ticks) out.push_back(each(s));
+  };
+  {
+    ProbeScope scope(probe);
+    AUDTRK_Song_Start(song);
+    for (int i = 0; i < 10000 && out.size() < ticks && song->playing; ++i) lib.render(441);
+  }
+  AUDTRK_Song_Release(song);
+  out.resize(ticks);
+  return out;
+}
+
+// Channel 0's voice period and volume, deltas included.
+struct TickState {
+  int32_t period, volume;
+};
+inline std::vector<TickState> tickStates(OfflineSession& lib, const Bytes& file, size_t ticks) {
+  return perTick<TickState>(lib, file, ticks, [](TrackerSong* s) {
+    const TrackerVoice* v = voiceOf(s, 0);
+    return TickState{v->period + v->periodDelta, v->volume + v->volumeDelta};
+  });
+}
+
+inline void renderWhileLoaded(OfflineSession& lib, TrackerSong* song) {
+  AUDTRK_Song_Start(song);
+  for (int i = 0; i < 20; ++i) lib.render(4410);
+  AUDTRK_Song_Release(song);
 }
 
 inline bool anyMusicChannel() {
@@ -103,6 +170,39 @@ inline double rms(const std::vector<int16_t>& pcm) {
   double sum = 0;
   for (int16_t v : pcm) sum += double(v) * v;
   return pcm.empty() ? 0 : std::sqrt(sum / double(pcm.size()));
+}
+
+// The damaged-file loop: the file sounds whole, then 3,000 rounds of 1-6
+// random bytes (half of them within the first `headerBytes`, where the
+// decisions are) and a truncation in four; every song that loads plays for
+// 2 s.  Most rounds must still load, and no voice may stay taken.
+inline void mutatedFilesPlay(OfflineSession& lib, const Bytes& base, uint32_t seed, size_t headerBytes) {
+  {
+    TrackerSong* song = load(base);
+    ASSERT_NE(song, nullptr) << AUDSYS_GetLastError();
+    AUDTRK_Song_Start(song);
+    EXPECT_GT(rms(lib.render(44100)), 10.0);
+    AUDTRK_Song_Release(song);
+  }
+  std::mt19937 rng(seed);
+  int loaded = 0;
+  for (int round = 0; round < 3000; ++round) {
+    Bytes f = base;
+    const int flips = 1 + int(rng() % 6);
+    for (int i = 0; i < flips; ++i) {
+      const size_t span = rng() % 2 ? std::min(f.size(), headerBytes) : f.size();
+      f[rng() % span] = uint8_t(rng());
+    }
+    if (rng() % 4 == 0) f.resize(rng() % f.size() + 1);
+    TrackerSong* song = load(f);
+    if (!song) continue;
+    ++loaded;
+    AUDTRK_Song_Start(song);
+    lib.render(44100 * 2);
+    AUDTRK_Song_Release(song);
+  }
+  EXPECT_GT(loaded, 1000);
+  EXPECT_FALSE(anyMusicChannel());
 }
 
 }  // namespace tracker_test

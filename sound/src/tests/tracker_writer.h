@@ -512,6 +512,7 @@ struct ItInstrumentSpec {
   uint8_t nna = 0, dupType = 0, dupAction = 0;
   int fadeout = 0;
   int globalVolume = 128, defaultPan = 128 + 32;  // bit 7: not used
+  int pitchPanSeparation = 0, pitchPanCentre = 60;
   int sample = 1;                                 // every key plays this sample (1-based)
   EnvelopeSpec volume, pan, pitch;                // IT flags: 1 on, 2 loop, 4 sustain loop
   int sustainEnd = 0;
@@ -577,7 +578,8 @@ inline Bytes writeIt(const SongSpec& song, const ItOptions& opt = {}) {
     r[18] = in.dupType;
     r[19] = in.dupAction;
     putLE16(r, 20, uint32_t(in.fadeout));
-    r[23] = 60;
+    r[22] = uint8_t(int8_t(in.pitchPanSeparation));
+    r[23] = uint8_t(in.pitchPanCentre);
     r[24] = uint8_t(in.globalVolume);
     r[25] = uint8_t(in.defaultPan);
     std::memcpy(&r[32], "instrument", 10);

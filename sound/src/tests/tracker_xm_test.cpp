@@ -13,35 +13,15 @@ namespace {
 constexpr uint8_t fx(char letter) { return uint8_t(letter - 'A' + 10); }
 constexpr uint8_t kC4 = 49;  // real note 48
 
-XmOptions xmOpts(const std::function<void(XmOptions&)>& set) {
-  XmOptions o;
-  set(o);
-  return o;
-}
+XmOptions xmOpts(const std::function<void(XmOptions&)>& set) { return options<XmOptions>(set); }
 
-// What channel 0's library channel got after the row tick of each row.
-struct Sent {
-  int32_t frequency, volume, pan;
-};
+// What channel 0's library channel got after the row tick (or tick `tick`)
+// of each row, at speed 6.
 std::vector<Sent> rowsSent(OfflineSession& lib, const Bytes& file, int32_t rows, int32_t tick = 0) {
-  TrackerSong* song = load(file);
-  EXPECT_NE(song, nullptr) << AUDSYS_GetLastError();
-  if (!song) return {};
+  const std::vector<Sent> all =
+      perTick<Sent>(lib, file, size_t(rows) * 6 + 6, [](TrackerSong* s) { return sentOf(s, 0); });
   std::vector<Sent> out;
-  Probe probe;
-  probe.perTick = [&](TrackerSong* s) {
-    if (s->tick != (tick + 1) % s->speed) return;
-    MixChannel* c = voiceOf(s, 0)->channel;
-    out.push_back(c ? Sent{c->frequency, c->volume, c->pan} : Sent{-1, -1, -1});
-  };
-  probe.song = song;
-  {
-    ProbeScope scope(probe);
-    AUDTRK_Song_Start(song);
-    lib.render(881 * song->initialSpeed * rows + 100);
-  }
-  AUDTRK_Song_Release(song);
-  out.resize(size_t(rows), Sent{-2, -2, -2});
+  for (int32_t r = 0; r < rows; ++r) out.push_back(all[size_t(r * 6 + tick)]);
   return out;
 }
 
@@ -388,33 +368,7 @@ SongSpec everyXmFeature() {
 TEST(audsys_TrackerXm, MutatedFilesNeverCrash) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
-  const Bytes base = writeXm(everyXmFeature());
-  {
-    TrackerSong* song = load(base);
-    ASSERT_NE(song, nullptr);
-    AUDTRK_Song_Start(song);
-    EXPECT_GT(rms(lib.render(44100)), 10.0);
-    AUDTRK_Song_Release(song);
-  }
-  std::mt19937 rng(6464);
-  int loaded = 0;
-  for (int round = 0; round < 3000; ++round) {
-    Bytes f = base;
-    const int flips = 1 + int(rng() % 6);
-    for (int i = 0; i < flips; ++i) {
-      const size_t span = rng() % 2 ? std::min<size_t>(f.size(), 1200) : f.size();
-      f[rng() % span] = uint8_t(rng());
-    }
-    if (rng() % 4 == 0) f.resize(rng() % f.size() + 1);
-    TrackerSong* song = load(f);
-    if (!song) continue;
-    ++loaded;
-    AUDTRK_Song_Start(song);
-    lib.render(44100 * 2);
-    AUDTRK_Song_Release(song);
-  }
-  EXPECT_GT(loaded, 1000);
-  EXPECT_FALSE(anyMusicChannel());
+  mutatedFilesPlay(lib, writeXm(everyXmFeature()), 6464, 1200);
 }
 
 TEST(audsys_TrackerXm, HostileHeaders) {
