@@ -2,7 +2,8 @@
 # detail, editing, collision).
 target_sources(vexil_formats3d PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/bsp_rep.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/bsp_model.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/bsp_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/terrain_rep.cpp)
 
 # The real levels come from a packaged game's map archive when it is
 # installed; their tests skip otherwise.
@@ -16,6 +17,7 @@ endif()
 vx_add_test(formats3d_level_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/bsp_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/terrain_test.cpp
   LIBS vexil_formats3d vexil_engine3d vexilrt vexil_testing)
 target_include_directories(formats3d_level_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_CURRENT_LIST_DIR}/tests ${CMAKE_SOURCE_DIR}/engine3d/src

@@ -1,0 +1,115 @@
+// A square height field of 2^n × 2^n byte samples drawn with an adaptive
+// level of detail: a binary tree of right triangles over the square is
+// refined every frame, most important split first, until the triangle
+// budget (the detail) is reached; forced splits of the neighbour across a
+// hypotenuse keep the mesh free of cracks.  Per-node errors are kept up to
+// date as heights change.  Collision walks the same tree, descending only
+// where a node is not flat.
+//
+// The per-frame state (vertex pool, triangle nodes, split queue) is
+// process-wide and reused: terrains are refined one after the other on the
+// script thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "e3d_camera.h"
+#include "e3d_collision.h"
+#include "e3d_math.h"
+
+namespace vx {
+class MeshBuffer;
+}
+
+namespace vx::e3d {
+
+class Model;
+
+class TerrainRep {
+ public:
+  static constexpr int32_t kDefaultDetail = 2000;
+  // Vertex numbers are 16-bit.
+  static constexpr int32_t kMaxDetail = 65000;
+
+  explicit TerrainRep(int32_t n);
+  ~TerrainRep();
+  TerrainRep(const TerrainRep&) = delete;
+  TerrainRep& operator=(const TerrainRep&) = delete;
+
+  int32_t size() const { return size_; }
+  // Clamped to 0..kMaxDetail; a new detail makes a new mesh buffer.
+  void setDetail(int32_t detail, bool morph);
+  void setShading(bool on) { shading_ = on; }
+  int32_t detail() const { return detail_; }
+
+  // The low eight bits of trunc(h · 255) into the sample of (x, z), both
+  // wrapping; errors updated around it (realtime) or rebuilt before the
+  // next use.
+  void setHeight(int32_t x, int32_t z, float h, bool realtime);
+  // byte / 255, wrapping.
+  float height(int32_t x, int32_t z) const {
+    return float(heights_[sample(x, z)]) / 255.f;
+  }
+
+  // Refines against the world-space view volume, writes the mesh and
+  // queues it on `model`.
+  void render(Model& model, const Frustum& world);
+  bool collide(const Ray& ray, float radius, Collision& c, const Transform& t);
+
+  // Unit normal at a grid point from its four neighbour triangles.
+  Vector normalAt(int32_t x, int32_t z) const;
+
+  // For tests and statistics.
+  bool errorsValid() const { return errorsValid_; }
+  const std::vector<uint16_t>& errors() const { return errors_; }
+  void rebuildErrors();
+  MeshBuffer* mesh() const { return mesh_; }
+  int32_t meshVertexCapacity() const { return vertexCap_; }
+  int32_t meshTriangleCapacity() const { return triangleCap_; }
+  // Culling off: every triangle is kept whatever the view (crack tests).
+  static void setCulling(bool on);
+  struct FrameStats {
+    int32_t vertices = 0, triangles = 0, live = 0, maxLive = 0, forced = 0;
+    int32_t errorRebuilds = 0;
+  };
+  static const FrameStats& lastFrame();
+  // Final triangles tested by collisions so far, and degenerate ones met.
+  static int64_t collisionTriangles();
+  static int64_t degenerateTriangles();
+  // Positions of the last render's vertices (before morphing too) and its
+  // triangles as (apex, right, left).
+  static const std::vector<Vector>& lastVertices();
+  static const std::vector<Vector>& lastBaseVertices();
+  static const std::vector<uint16_t>& lastTriangles();
+
+ private:
+  struct Grid {
+    int32_t x, z;
+  };
+  size_t sample(int32_t x, int32_t z) const {
+    return size_t((uint32_t(z) & mask_) << n_ | (uint32_t(x) & mask_));
+  }
+  uint16_t error(int64_t i, Grid a, Grid l, Grid r, const Grid* changed);
+  bool walkLine(int64_t i, Grid a, Grid l, Grid r, const Vector& p0, const Vector& p1,
+                const Ray& ray, Collision& c, const Transform& t);
+  bool walkSphere(int64_t i, Grid a, Grid l, Grid r, const Box& query, const Ray& ray,
+                  float radius, Collision& c, const Transform& t);
+  bool finalTriangle(Grid a, Grid l, Grid r, const Box* query, const Ray& ray, float radius,
+                     Collision& c, const Transform& t);
+  void makeMesh();
+
+  std::vector<uint8_t> heights_;
+  std::vector<uint16_t> errors_;
+  MeshBuffer* mesh_ = nullptr;
+  uint64_t meshScene_ = 0;
+  int32_t size_, n_;
+  uint32_t mask_;
+  int64_t limit_;
+  int32_t detail_ = -1;
+  int32_t vertexCap_ = 0, triangleCap_ = 0;
+  bool morph_ = false, shading_ = false;
+  bool errorsValid_ = true;
+};
+
+}  // namespace vx::e3d
