@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,13 @@
 #include "e3d_cube.h"
 #include "e3d_render_test_util.h"
 #include "e3d_scene.h"
-#include "level_damage.h"
+#include "damage.h"
 #include "synthetic_level.h"
 
 namespace vx::e3d {
 namespace {
 
-using test::Bytes;
+using Bytes = std::vector<uint8_t>;
 using test::IbspWriter;
 using test::withDevice;
 
@@ -32,9 +33,10 @@ int32_t field(const Bytes& b, size_t at) {
 
 // Offsets of the directory fields and of the 32-bit fields of every node,
 // leaf, face, leaf face, mesh vertex and the visibility header.
-std::vector<size_t> hostileOffsets(const Bytes& b) {
-  std::vector<size_t> out;
-  for (size_t at = 8; at < 8 + 17 * 8; at += 4) out.push_back(at);
+std::vector<testing3d::DamageField> hostileFields(const Bytes& b, bool directoryOnly) {
+  std::vector<testing3d::DamageField> out;
+  for (size_t at = 8; at < 8 + 17 * 8; at += 4) out.push_back({at, 4});
+  if (directoryOnly) return out;
   struct L {
     int lump;
     size_t record;
@@ -51,7 +53,7 @@ std::vector<size_t> hostileOffsets(const Bytes& b) {
     const size_t len = size_t(field(b, IbspWriter::dirField(l.lump) + 4));
     for (size_t r = 0; off && r * l.record < len; ++r)
       for (size_t f : l.fields)
-        if (r * l.record + f + 4 <= len) out.push_back(off + r * l.record + f);
+        if (r * l.record + f + 4 <= len) out.push_back({off + r * l.record + f, 4});
   }
   return out;
 }
@@ -66,8 +68,9 @@ struct Prober {
     cam = stage.camera(64, 48);
     cam->setLocalPosition({0, 50, 25});
   }
-  void operator()(const Bytes& b, const std::string& what) {
+  void operator()(std::span<const uint8_t> b) {
     ++tried;
+    const std::string what = "damage " + std::to_string(tried);
     std::unique_ptr<BSPModel> m(new BSPModel(b.data(), b.size(), .3f));
     if (!m->loaded()) return;
     ++loaded;
@@ -94,12 +97,15 @@ TEST(formats3d_BSPHostile, DamagedSyntheticLevel) {
     Recording r;
     Prober probe;
     const Bytes good = test::syntheticLevel().bytes();
-    test::eachTruncation(good, 1, std::ref(probe));
+    testing3d::DamageOptions prefixesOnly;
+    prefixesOnly.randomDamages = 0;
+    testing3d::damageAll(good, {}, std::ref(probe), prefixesOnly);
     // A lump that does not lie wholly inside the file rejects it, and the
     // writer's last lump ends the file: no prefix loads.
     EXPECT_EQ(probe.loaded, 0);
-    test::eachHostileField(good, hostileOffsets(good), std::ref(probe));
-    test::eachRandomDamage(good, 2000, 29, std::ref(probe));
+    testing3d::DamageOptions o;
+    o.seed = 29;
+    testing3d::damageAll(good, hostileFields(good, false), std::ref(probe), o);
     EXPECT_GT(probe.loaded, 100);
   });
 }
@@ -191,12 +197,10 @@ TEST(formats3d_BSPHostile, DamagedRealLevel) {
   withDevice([&good] {
     Recording r;
     Prober probe;
-    test::eachTruncation(good, good.size() / 40 + 1, std::ref(probe));
-    std::vector<size_t> dir;
-    for (size_t at = 8; at < 8 + 17 * 8; at += 4) dir.push_back(at);
-    test::eachHostileField(good, dir, std::ref(probe));
-    test::eachRandomDamage(good, 60, 31, std::ref(probe));
-    EXPECT_GT(probe.loaded, 30);
+    testing3d::DamageOptions o;
+    o.seed = 31;
+    testing3d::damageAll(good, hostileFields(good, true), std::ref(probe), o);
+    EXPECT_GT(probe.loaded, 1000);
   });
 }
 
