@@ -44,6 +44,18 @@ class Animator {
   virtual void advance(float elapsed) = 0;
   // The same player for the copy of the tree rooted at `root`.
   virtual std::unique_ptr<Animator> clone(Object& root) const = 0;
+
+  // What the animation commands ask of a player.  The key-frame player of
+  // the model formats answers them; these defaults describe a player with
+  // no sequences that never runs.
+  virtual void animate(int32_t /*mode*/, float /*speed*/, int32_t /*seq*/, float /*trans*/) {}
+  virtual int32_t sequenceCount() const { return 0; }
+  virtual int32_t currentSequence() const { return 0; }
+  virtual float currentTime() const { return 0; }
+  virtual int32_t currentLength() const { return 0; }
+  virtual bool animating() const { return false; }
+  // Appends frames first..last of sequence `seq` as a new sequence.
+  virtual void extractSequence(int32_t /*first*/, int32_t /*last*/, int32_t /*seq*/) {}
 };
 
 class Object : public Entity {

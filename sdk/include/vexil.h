@@ -10,5 +10,6 @@
 #include "vexil/input.h"
 #include "vexil/lang.h"
 #include "vexil/graphics.h"
+#include "vexil/graphics3d.h"
 #include "vexil/sound.h"
 #include "vexil/net.h"

@@ -89,6 +89,7 @@ TEST(sdk_Declarations, DeclarationsMatchTheRegisteredCommands) {
       {"input.h", {input_link}, 40},
       {"sound.h", {audio_link}, 17},
       {"net.h", {sockets_link, multiplay_link}, 34},
+      {"graphics3d.h", {graphics3d_link}, 222},
   };
   for (const Area& a : areas) {
     SCOPED_TRACE(a.header);

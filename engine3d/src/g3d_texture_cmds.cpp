@@ -1,0 +1,7 @@
+#include "g3d_module.h"
+
+namespace vx::g3d {
+
+void registerG3DTextures(RegisterFn) {}
+
+}  // namespace vx::g3d
