@@ -3,7 +3,8 @@
 target_sources(vexil_formats3d PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/bsp_rep.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/bsp_model.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/terrain_rep.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/terrain_lod.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/bsp_install.cpp)
 
 # The real levels come from a packaged game's map archive when it is
 # installed; their tests skip otherwise.

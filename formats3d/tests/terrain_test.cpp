@@ -13,13 +13,19 @@
 #include "e3d_render_test_util.h"
 #include "e3d_scene.h"
 #include "e3d_test_util.h"
-#include "terrain_model.h"
+#include "e3d_terrain.h"
+#include "terrain_lod.h"
+#include "vexil/formats3d_bsp.h"
 
 namespace vx::e3d {
 namespace {
 
 using test::Stage;
 using test::withDevice;
+
+const bool kInstalled = (installLevelFormats(), true);
+
+TerrainLOD& lodOf(Terrain& t) { return *static_cast<TerrainLOD*>(t.detailer()); }
 
 struct Recording {
   RecordingDevice* dev;
@@ -34,11 +40,11 @@ struct Recording {
 };
 
 // Random heights, seeded; `rough` scales the noise.
-void randomHeights(TerrainRep& rep, uint32_t seed, float rough) {
+void randomHeights(Terrain& t, uint32_t seed, float rough) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<float> u(0, rough);
-  for (int32_t z = 0; z < rep.size(); ++z)
-    for (int32_t x = 0; x < rep.size(); ++x) rep.setHeight(x, z, u(gen), false);
+  for (int32_t z = 0; z < t.size(); ++z)
+    for (int32_t x = 0; x < t.size(); ++x) t.modify(x, z, u(gen), false);
 }
 
 // A view volume at `eye` looking along +z (turned by yaw), world space.
@@ -47,13 +53,15 @@ Frustum viewAt(const Vector& eye, float yaw = 0) {
 }
 
 TEST(formats3d_TerrainErrors, RealtimeEditsMatchAFullRebuild) {
-  TerrainRep rep(4);
-  randomHeights(rep, 7, .5f);
+  ASSERT_TRUE(kInstalled);
+  Terrain t(4);
+  TerrainLOD& rep = lodOf(t);
+  randomHeights(t, 7, .5f);
   rep.rebuildErrors();
   std::mt19937 gen(11);
   for (int edit = 0; edit < 300; ++edit) {
     const int32_t x = int32_t(gen() % 17), z = int32_t(gen() % 17);
-    rep.setHeight(x, z, float(gen() % 256) / 255.f, true);
+    t.modify(x, z, float(gen() % 256) / 255.f, true);
     ASSERT_TRUE(rep.errorsValid());
     if (edit % 30 != 29) continue;
     const std::vector<uint16_t> local = rep.errors();
@@ -66,20 +74,20 @@ TEST(formats3d_TerrainLOD, ConformingWithinBudgetAndCoveringTheSquare) {
   withDevice([] {
     Recording r;
     Terrain t(5);
-    TerrainRep& rep = t.rep();
-    TerrainRep::setCulling(false);
+    TerrainLOD& rep = lodOf(t);
+    TerrainLOD::setCulling(false);
     std::mt19937 gen(3);
     for (int trial = 0; trial < 12; ++trial) {
-      randomHeights(rep, uint32_t(100 + trial), trial % 2 ? 1.f : .2f);
+      randomHeights(t, uint32_t(100 + trial), trial % 2 ? 1.f : .2f);
       const int32_t detail = 50 + int32_t(gen() % 400);
-      rep.setDetail(detail, false);
+      t.setDetail(detail, false);
       const float s = float(rep.size());
       const Vector eye(float(gen() % 64) - 16, 2, float(gen() % 64) - 16);
       rep.render(t, viewAt(eye, float(gen() % 6)));
-      const auto& v = TerrainRep::lastVertices();
-      const auto& tri = TerrainRep::lastTriangles();
+      const auto& v = TerrainLOD::lastVertices();
+      const auto& tri = TerrainLOD::lastTriangles();
       // Within the budget but for the forced splits of one step.
-      EXPECT_LE(TerrainRep::lastFrame().maxLive, detail + 2 * 5 + 2) << trial;
+      EXPECT_LE(TerrainLOD::lastFrame().maxLive, detail + 2 * 5 + 2) << trial;
       // Every inner edge is used twice, once each way; the area is the
       // square's.
       std::map<std::pair<std::pair<int, int>, std::pair<int, int>>, int> edges;
@@ -105,7 +113,7 @@ TEST(formats3d_TerrainLOD, ConformingWithinBudgetAndCoveringTheSquare) {
       }
       t.drawQueue(0);
     }
-    TerrainRep::setCulling(true);
+    TerrainLOD::setCulling(true);
   });
 }
 
@@ -120,11 +128,11 @@ TEST(formats3d_TerrainLOD, FlatOrNoDetailDrawsTheTwoRoots) {
     for (const Case& c : {Case{"flat", false, 5000}, Case{"detail 0", true, 0},
                           Case{"negative detail", true, -5}}) {
       Terrain t(4);
-      if (c.rough) randomHeights(t.rep(), 1, 1);
+      if (c.rough) randomHeights(t, 1, 1);
       t.setDetail(c.detail, false);
-      t.rep().render(t, viewAt({8, 1, -5}));
-      EXPECT_EQ(TerrainRep::lastFrame().triangles, 2) << c.what;
-      EXPECT_EQ(TerrainRep::lastFrame().vertices, 4) << c.what;
+      lodOf(t).render(t, viewAt({8, 1, -5}));
+      EXPECT_EQ(TerrainLOD::lastFrame().triangles, 2) << c.what;
+      EXPECT_EQ(TerrainLOD::lastFrame().vertices, 4) << c.what;
       t.drawQueue(0);
     }
   });
@@ -134,12 +142,12 @@ TEST(formats3d_TerrainLOD, MorphingMovesOnlyTheNewestVerticesTowardTheirBase) {
   withDevice([] {
     Recording r;
     Terrain t(5);
-    randomHeights(t.rep(), 9, 1);
+    randomHeights(t, 9, 1);
     t.setDetail(300, true);
-    t.rep().render(t, viewAt({16, 2, -10}));
+    lodOf(t).render(t, viewAt({16, 2, -10}));
     t.drawQueue(0);
-    const auto& got = TerrainRep::lastVertices();
-    const auto& before = TerrainRep::lastBaseVertices();
+    const auto& got = TerrainLOD::lastVertices();
+    const auto& before = TerrainLOD::lastBaseVertices();
     ASSERT_EQ(got.size(), before.size());
     size_t moved = 0, firstMoved = got.size();
     for (size_t v = 0; v < got.size(); ++v)
@@ -150,19 +158,21 @@ TEST(formats3d_TerrainLOD, MorphingMovesOnlyTheNewestVerticesTowardTheirBase) {
     EXPECT_GT(moved, 0u);
     // Only a tail of the vertices (a quarter of the triangles' count at
     // most) moves, each between its height and its base height.
-    EXPECT_LE(got.size() - firstMoved, size_t(TerrainRep::lastFrame().triangles / 4));
+    EXPECT_LE(got.size() - firstMoved, size_t(TerrainLOD::lastFrame().triangles / 4));
     for (size_t v = firstMoved; v < got.size(); ++v) EXPECT_EQ(got[v].x, before[v].x);
   });
 }
 
 TEST(formats3d_TerrainLOD, ShadingNormalsOfATiltedPlane) {
-  TerrainRep rep(4);
+  Terrain t(4);
+  TerrainLOD& rep = lodOf(t);
   const float s = 12.f / 255.f;  // rise per sample along x
   for (int32_t z = 0; z < 16; ++z)
-    for (int32_t x = 0; x < 16; ++x) rep.setHeight(x, z, float(x * 12) / 255.f + .001f, false);
+    for (int32_t x = 0; x < 16; ++x) t.modify(x, z, float(x * 12) / 255.f + .001f, false);
   const Vector want = Vector(-s, 1, 0).normalized();
   for (int32_t x = 1; x < 15; ++x)
     EXPECT_TRUE(test::near(rep.normalAt(x, 7), want, 1e-5f)) << x;
+  (void)t;
 }
 
 TEST(formats3d_TerrainLOD, DeferredRebuildAndDetailMesh) {
@@ -170,19 +180,21 @@ TEST(formats3d_TerrainLOD, DeferredRebuildAndDetailMesh) {
     Recording r;
     Terrain t(4);
     for (int32_t k = 0; k < 40; ++k) t.modify(k % 16, k / 3, .5f, false);
-    EXPECT_FALSE(t.rep().errorsValid());
-    const int32_t before = TerrainRep::lastFrame().errorRebuilds;
-    t.rep().render(t, viewAt({8, 1, -5}));
+    EXPECT_FALSE(lodOf(t).errorsValid());
+    const int32_t before = TerrainLOD::lastFrame().errorRebuilds;
+    lodOf(t).render(t, viewAt({8, 1, -5}));
     t.drawQueue(0);
-    EXPECT_EQ(TerrainRep::lastFrame().errorRebuilds, before + 1);
-    EXPECT_TRUE(t.rep().errorsValid());
+    EXPECT_EQ(TerrainLOD::lastFrame().errorRebuilds, before + 1);
+    EXPECT_TRUE(lodOf(t).errorsValid());
     // A new detail makes a mesh of detail + 32; the cap keeps vertex
     // numbers 16-bit.
     t.setDetail(100, false);
-    EXPECT_EQ(t.rep().meshVertexCapacity(), 132);
-    EXPECT_EQ(t.rep().meshTriangleCapacity(), 132);
+    EXPECT_EQ(lodOf(t).meshVertexCapacity(), 132);
+    EXPECT_EQ(lodOf(t).meshTriangleCapacity(), 132);
     t.setDetail(1 << 20, false);
-    EXPECT_EQ(t.rep().detail(), TerrainRep::kMaxDetail);
+    EXPECT_EQ(lodOf(t).detail(), Terrain::kMaxDetail);
+    t.setDetail(-3, false);
+    EXPECT_EQ(lodOf(t).detail(), 0);
   });
 }
 
@@ -216,18 +228,18 @@ TEST(formats3d_TerrainCollision, FlatGroundRidgeAndLine) {
   {
     Terrain t(5);
     Collision c;
-    const int64_t before = TerrainRep::collisionTriangles();
+    const int64_t before = TerrainLOD::collisionTriangles();
     EXPECT_TRUE(t.collide(Ray({10, 2, 10}, {0, -3, 0}), .5f, c, Transform()));
-    EXPECT_EQ(TerrainRep::collisionTriangles() - before, 2);
+    EXPECT_EQ(TerrainLOD::collisionTriangles() - before, 2);
     EXPECT_NEAR(c.time, 1.5f / 3, 1e-5);
   }
   {
     Terrain t(5);
     for (int32_t z = 0; z < 32; ++z) t.modify(16, z, .8f, true);
     Collision c;
-    const int64_t before = TerrainRep::collisionTriangles();
+    const int64_t before = TerrainLOD::collisionTriangles();
     EXPECT_TRUE(t.collide(Ray({16, 3, 10}, {0, -3, 0}), .5f, c, Transform()));
-    EXPECT_GT(TerrainRep::collisionTriangles() - before, 2);
+    EXPECT_GT(TerrainLOD::collisionTriangles() - before, 2);
     EXPECT_NEAR(c.time, (3 - .8f - .5f) / 3, 1e-3);
   }
   // A vertical line through a grid vertex of a hill hits at its height,
@@ -258,15 +270,15 @@ TEST(formats3d_Terrain, DrawsAndCollidesThroughTheWorld) {
     Terrain* t = new Terrain(5);
     t->setCollisionType(2);
     s.add(t);
-    randomHeights(t->rep(), 5, .3f);
+    randomHeights(*t, 5, .3f);
     t->setDetail(200, false);
     t->setShading(true);
     s.world.render(1);
     const auto draws = r.dev->lines("draw");
     ASSERT_EQ(draws.size(), 1u) << ::testing::PrintToString(draws);
-    EXPECT_EQ(draws[0], "draw 0 " + std::to_string(TerrainRep::lastFrame().vertices) + " 0 " +
-                            std::to_string(TerrainRep::lastFrame().triangles));
-    EXPECT_GT(TerrainRep::lastFrame().triangles, 100);
+    EXPECT_EQ(draws[0], "draw 0 " + std::to_string(TerrainLOD::lastFrame().vertices) + " 0 " +
+                            std::to_string(TerrainLOD::lastFrame().triangles));
+    EXPECT_GT(TerrainLOD::lastFrame().triangles, 100);
 
     Pivot* ball = new Pivot;
     ball->setCollisionType(1);

@@ -1,4 +1,4 @@
-#include "terrain_rep.h"
+#include "terrain_lod.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +47,7 @@ struct Refiner {
   Frustum frustum;
   Vector eye;
   bool culling = true;
-  TerrainRep::FrameStats stats;
+  TerrainLOD::FrameStats stats;
   int64_t collisionTris = 0, degenerate = 0;
   std::vector<Vector> lastVerts, lastBase;
   std::vector<uint16_t> lastTris;
@@ -87,23 +87,26 @@ uint8_t heightByte(float h) { return h >= 1 ? 255 : uint8_t(std::ceil(h * 255.f)
 
 // ---- construction and settings ---------------------------------------------------------
 
-TerrainRep::TerrainRep(int32_t n)
-    : heights_(size_t(1) << (2 * n), 0),
-      errors_(size_t(2) << (2 * n), 0),
-      size_(1 << n),
-      n_(n),
-      mask_(uint32_t(size_ - 1)),
+TerrainLOD::TerrainLOD(TerrainRep& store)
+    : store_(store),
+      errors_(size_t(2) << (2 * store.n), 0),
+      size_(store.size),
+      n_(store.n),
+      mask_(uint32_t(store.mask)),
       limit_(int64_t(2) * size_ * size_) {
-  setDetail(kDefaultDetail, false);
+  // Heights already in the store (a loaded height map) are not yet in the
+  // errors.
+  rebuildErrors();
+  detailChanged();
 }
 
-TerrainRep::~TerrainRep() {
+TerrainLOD::~TerrainLOD() {
   Scene* s = Scene::current();
   if (mesh_ && s && s->serial() == meshScene_)
     if (GraphicsDevice* gd = graphicsDevice()) gd->freeMesh(mesh_);
 }
 
-void TerrainRep::makeMesh() {
+void TerrainLOD::makeMesh() {
   Scene* s = Scene::current();
   if (mesh_ && s && s->serial() == meshScene_)
     if (GraphicsDevice* gd = graphicsDevice()) gd->freeMesh(mesh_);
@@ -115,9 +118,8 @@ void TerrainRep::makeMesh() {
   }
 }
 
-void TerrainRep::setDetail(int32_t detail, bool morph) {
-  morph_ = morph;
-  detail = std::clamp(detail, 0, kMaxDetail);
+void TerrainLOD::detailChanged() {
+  const int32_t detail = std::clamp(store_.detail, 0, Terrain::kMaxDetail);
   if (detail == detail_) return;
   detail_ = detail;
   if (size_t(detail + 32) > g.pool.size()) g.pool.assign(size_t(detail + 32), PoolVertex{});
@@ -125,8 +127,7 @@ void TerrainRep::setDetail(int32_t detail, bool morph) {
   makeMesh();
 }
 
-void TerrainRep::setHeight(int32_t x, int32_t z, float h, bool realtime) {
-  heights_[sample(x, z)] = uint8_t(int64_t(h * 255.f) & 0xFF);
+void TerrainLOD::heightChanged(int32_t x, int32_t z, bool realtime) {
   if (!errorsValid_) return;
   if (!realtime) {
     errorsValid_ = false;
@@ -146,7 +147,7 @@ void TerrainRep::setHeight(int32_t x, int32_t z, float h, bool realtime) {
 
 // ---- errors ----------------------------------------------------------------------------
 
-uint16_t TerrainRep::error(int64_t i, Grid a, Grid l, Grid r, const Grid* changed) {
+uint16_t TerrainLOD::error(int64_t i, Grid a, Grid l, Grid r, const Grid* changed) {
   if (changed && i < limit_) {
     const Grid& p = *changed;
     // Points on an edge count as inside.
@@ -167,14 +168,14 @@ uint16_t TerrainRep::error(int64_t i, Grid a, Grid l, Grid r, const Grid* change
   return errors_[size_t(i)] = uint16_t(errB | maxB << 8);
 }
 
-void TerrainRep::rebuildErrors() {
+void TerrainLOD::rebuildErrors() {
   error(2, {size_, 0}, {size_, size_}, {0, 0}, nullptr);
   error(3, {0, size_}, {0, 0}, {size_, size_}, nullptr);
   errorsValid_ = true;
   ++g.stats.errorRebuilds;
 }
 
-Vector TerrainRep::normalAt(int32_t x, int32_t z) const {
+Vector TerrainLOD::normalAt(int32_t x, int32_t z) const {
   const float fx = float(x), fz = float(z);
   const Vector P(fx, height(x, z), fz), N(fx, height(x, z - 1), fz - 1),
       E(fx + 1, height(x + 1, z), fz), S(fx, height(x, z + 1), fz + 1),
@@ -191,7 +192,7 @@ Vector TerrainRep::normalAt(int32_t x, int32_t z) const {
 namespace {
 
 struct Ctx {
-  TerrainRep* rep;
+  TerrainLOD* rep;
   const std::vector<uint16_t>* errors;
   int64_t limit, cells;
 };
@@ -288,7 +289,7 @@ Halves cut(TriNode* t, uint16_t v) {
   return {c0, c1};
 }
 
-uint16_t newVertex(const TerrainRep& rep, const TriNode* t) {
+uint16_t newVertex(const TerrainLOD& rep, const TriNode* t) {
   if (g.vertexCount >= int32_t(g.pool.size()))
     g.pool.resize(g.pool.size() + 32 + g.pool.size() / 2);
   const PoolVertex &l = g.pool[t->left], &r = g.pool[t->right];
@@ -327,15 +328,15 @@ void split(const Ctx& c, TriNode* t) {
 
 }  // namespace
 
-void TerrainRep::setCulling(bool on) { g.culling = on; }
-const TerrainRep::FrameStats& TerrainRep::lastFrame() { return g.stats; }
-int64_t TerrainRep::collisionTriangles() { return g.collisionTris; }
-int64_t TerrainRep::degenerateTriangles() { return g.degenerate; }
-const std::vector<Vector>& TerrainRep::lastVertices() { return g.lastVerts; }
-const std::vector<Vector>& TerrainRep::lastBaseVertices() { return g.lastBase; }
-const std::vector<uint16_t>& TerrainRep::lastTriangles() { return g.lastTris; }
+void TerrainLOD::setCulling(bool on) { g.culling = on; }
+const TerrainLOD::FrameStats& TerrainLOD::lastFrame() { return g.stats; }
+int64_t TerrainLOD::collisionTriangles() { return g.collisionTris; }
+int64_t TerrainLOD::degenerateTriangles() { return g.degenerate; }
+const std::vector<Vector>& TerrainLOD::lastVertices() { return g.lastVerts; }
+const std::vector<Vector>& TerrainLOD::lastBaseVertices() { return g.lastBase; }
+const std::vector<uint16_t>& TerrainLOD::lastTriangles() { return g.lastTris; }
 
-void TerrainRep::render(Model& model, const Frustum& world) {
+void TerrainLOD::render(Model& model, const Frustum& world) {
   const int32_t rebuilds = g.stats.errorRebuilds;
   g.stats = FrameStats{};
   g.stats.errorRebuilds = rebuilds;
@@ -396,7 +397,7 @@ void TerrainRep::render(Model& model, const Frustum& world) {
 
   g.lastBase.clear();
   for (int32_t v = 0; v < g.vertexCount; ++v) g.lastBase.push_back(vpos(uint16_t(v)));
-  if (morph_) {
+  if (store_.morph) {
     int32_t q = k / 4;
     if (q != 0) {
       q = std::min(q, g.vertexCount);
@@ -426,7 +427,7 @@ void TerrainRep::render(Model& model, const Frustum& world) {
   uint8_t* out = mesh_->vertices();
   for (int32_t v = 0; v < g.vertexCount; ++v, out += MeshBuffer::kVertexBytes) {
     const PoolVertex& p = g.pool[size_t(v)];
-    const Vector n = shading_ ? normalAt(int32_t(p.x), int32_t(p.z)) : Vector(0, 1, 0);
+    const Vector n = store_.shading ? normalAt(int32_t(p.x), int32_t(p.z)) : Vector(0, 1, 0);
     const float f[6] = {p.x, p.y, p.z, n.x, n.y, n.z};
     const uint32_t argb = 0xFFFFFFFFu;
     const float u = p.x, w = float(size_) - p.z;
@@ -473,7 +474,7 @@ bool segmentMeetsBox(Vector p0, Vector p1, const Box& b) {
 
 }  // namespace
 
-bool TerrainRep::finalTriangle(Grid a, Grid l, Grid r, const Box* query, const Ray& ray,
+bool TerrainLOD::finalTriangle(Grid a, Grid l, Grid r, const Box* query, const Ray& ray,
                                float radius, Collision& c, const Transform& t) {
   const Vector va(float(a.x), height(a.x, a.z), float(a.z)),
       vl(float(l.x), height(l.x, l.z), float(l.z)), vr(float(r.x), height(r.x, r.z), float(r.z));
@@ -494,7 +495,7 @@ bool TerrainRep::finalTriangle(Grid a, Grid l, Grid r, const Box* query, const R
   return c.triangleCollide(ray, radius, t * va, t * vr, t * vl);
 }
 
-bool TerrainRep::walkLine(int64_t i, Grid a, Grid l, Grid r, const Vector& p0, const Vector& p1,
+bool TerrainLOD::walkLine(int64_t i, Grid a, Grid l, Grid r, const Vector& p0, const Vector& p1,
                           const Ray& ray, Collision& c, const Transform& t) {
   Box box;
   box.update({float(a.x), height(a.x, a.z), float(a.z)});
@@ -510,7 +511,7 @@ bool TerrainRep::walkLine(int64_t i, Grid a, Grid l, Grid r, const Vector& p0, c
   return h1 || h0;
 }
 
-bool TerrainRep::walkSphere(int64_t i, Grid a, Grid l, Grid r, const Box& query, const Ray& ray,
+bool TerrainLOD::walkSphere(int64_t i, Grid a, Grid l, Grid r, const Box& query, const Ray& ray,
                             float radius, Collision& c, const Transform& t) {
   Box box;
   box.update({float(a.x), height(a.x, a.z), float(a.z)});
@@ -526,7 +527,7 @@ bool TerrainRep::walkSphere(int64_t i, Grid a, Grid l, Grid r, const Box& query,
   return h1 || h0;
 }
 
-bool TerrainRep::collide(const Ray& ray, float radius, Collision& c, const Transform& t) {
+bool TerrainLOD::collide(const Ray& ray, float radius, Collision& c, const Transform& t) {
   if (!errorsValid_) rebuildErrors();
   const Transform inv = t.inverse();
   const int32_t s = size_;

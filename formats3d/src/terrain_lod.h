@@ -1,5 +1,4 @@
-// A square height field of 2^n × 2^n byte samples drawn with an adaptive
-// level of detail: a binary tree of right triangles over the square is
+// The level of detail of a terrain's square height field, drawn adaptively: a binary tree of right triangles over the square is
 // refined every frame, most important split first, until the triangle
 // budget (the detail) is reached; forced splits of the neighbour across a
 // hypotenuse keep the mesh free of cracks.  Per-node errors are kept up to
@@ -17,6 +16,7 @@
 #include "e3d_camera.h"
 #include "e3d_collision.h"
 #include "e3d_math.h"
+#include "e3d_terrain.h"
 
 namespace vx {
 class MeshBuffer;
@@ -26,36 +26,31 @@ namespace vx::e3d {
 
 class Model;
 
-class TerrainRep {
+class TerrainLOD final : public TerrainDetailer {
  public:
-  static constexpr int32_t kDefaultDetail = 2000;
-  // Vertex numbers are 16-bit.
-  static constexpr int32_t kMaxDetail = 65000;
+  // Over the store of one terrain, which outlives it.
+  explicit TerrainLOD(TerrainRep& store);
+  ~TerrainLOD() override;
+  TerrainLOD(const TerrainLOD&) = delete;
+  TerrainLOD& operator=(const TerrainLOD&) = delete;
 
-  explicit TerrainRep(int32_t n);
-  ~TerrainRep();
-  TerrainRep(const TerrainRep&) = delete;
-  TerrainRep& operator=(const TerrainRep&) = delete;
+  // A new detail in the store makes a new mesh buffer of detail + 32.
+  void detailChanged() override;
+  // Errors updated around the sample (realtime) or rebuilt before their
+  // next use.
+  void heightChanged(int32_t x, int32_t z, bool realtime) override;
+  void render(Terrain& terrain, const RenderView& view) override { render(terrain, view.world); }
+  bool collide(const Ray& ray, float radius, Collision& c, const Transform& t) override;
 
   int32_t size() const { return size_; }
-  // Clamped to 0..kMaxDetail; a new detail makes a new mesh buffer.
-  void setDetail(int32_t detail, bool morph);
-  void setShading(bool on) { shading_ = on; }
   int32_t detail() const { return detail_; }
-
-  // The low eight bits of trunc(h · 255) into the sample of (x, z), both
-  // wrapping; errors updated around it (realtime) or rebuilt before the
-  // next use.
-  void setHeight(int32_t x, int32_t z, float h, bool realtime);
   // byte / 255, wrapping.
   float height(int32_t x, int32_t z) const {
-    return float(heights_[sample(x, z)]) / 255.f;
+    return float(store_.heights[sample(x, z)]) / 255.f;
   }
-
   // Refines against the world-space view volume, writes the mesh and
   // queues it on `model`.
   void render(Model& model, const Frustum& world);
-  bool collide(const Ray& ray, float radius, Collision& c, const Transform& t);
 
   // Unit normal at a grid point from its four neighbour triangles.
   Vector normalAt(int32_t x, int32_t z) const;
@@ -99,7 +94,7 @@ class TerrainRep {
                      Collision& c, const Transform& t);
   void makeMesh();
 
-  std::vector<uint8_t> heights_;
+  TerrainRep& store_;
   std::vector<uint16_t> errors_;
   MeshBuffer* mesh_ = nullptr;
   uint64_t meshScene_ = 0;
@@ -108,7 +103,6 @@ class TerrainRep {
   int64_t limit_;
   int32_t detail_ = -1;
   int32_t vertexCap_ = 0, triangleCap_ = 0;
-  bool morph_ = false, shading_ = false;
   bool errorsValid_ = true;
 };
 
