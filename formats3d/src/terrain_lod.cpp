@@ -41,12 +41,20 @@ struct Refiner {
   int32_t vertexCount = 0;
   std::vector<std::unique_ptr<TriNode[]>> blocks;
   TriNode* freeList = nullptr;
-  std::vector<TriNode*> queue;  // max-heap by priority
+  // Max-heap by priority; the priority is kept beside the node so that
+  // the heap's comparisons stay in its own memory.
+  struct Queued {
+    float priority;
+    TriNode* node;
+    bool operator<(const Queued& o) const { return priority < o.priority; }
+  };
+  std::vector<Queued> queue;
   std::vector<TriNode*> output;
   int32_t live = 0;
   Frustum frustum;
   Vector eye;
   bool culling = true;
+  bool capture = false;
   TerrainLOD::FrameStats stats;
   int64_t collisionTris = 0, degenerate = 0;
   std::vector<Vector> lastVerts, lastBase;
@@ -72,7 +80,6 @@ struct Refiner {
 };
 Refiner g;
 
-bool heapLess(const TriNode* a, const TriNode* b) { return a->priority < b->priority; }
 
 void relink(TriNode* neighbour, TriNode* from, TriNode* to) {
   if (!neighbour) return;
@@ -236,8 +243,8 @@ void classify(const Ctx& c, TriNode* t) {
       const Vector mid((l.x + r.x) * .5f, (l.y + r.y) * .5f, (l.z + r.z) * .5f);
       t->priority = float(e & 0xFF) / std::max(g.eye.distance(mid), kMinPriority);
       if (t->priority > kMinPriority) {
-        g.queue.push_back(t);
-        std::push_heap(g.queue.begin(), g.queue.end(), heapLess);
+        g.queue.push_back({t->priority, t});
+        std::push_heap(g.queue.begin(), g.queue.end());
       } else {
         t->flags |= kFinal;
         g.output.push_back(t);
@@ -329,6 +336,7 @@ void split(const Ctx& c, TriNode* t) {
 }  // namespace
 
 void TerrainLOD::setCulling(bool on) { g.culling = on; }
+void TerrainLOD::setCapture(bool on) { g.capture = on; }
 const TerrainLOD::FrameStats& TerrainLOD::lastFrame() { return g.stats; }
 int64_t TerrainLOD::collisionTriangles() { return g.collisionTris; }
 int64_t TerrainLOD::degenerateTriangles() { return g.degenerate; }
@@ -368,8 +376,8 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
   classify(c, r3);
 
   while (!g.queue.empty() && g.live < detail_) {
-    std::pop_heap(g.queue.begin(), g.queue.end(), heapLess);
-    TriNode* t = g.queue.back();
+    std::pop_heap(g.queue.begin(), g.queue.end());
+    TriNode* t = g.queue.back().node;
     g.queue.pop_back();
     if (t->index != 0) split(c, t);
     g.give(t);
@@ -378,14 +386,15 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
   g.stats.live = g.live;
   if (!mesh_ || g.live == 0) {
     for (TriNode* t : g.output) g.give(t);
-    for (TriNode* t : g.queue) g.give(t);
+    for (const auto& q : g.queue) g.give(q.node);
     g.output.clear();
     g.queue.clear();
     g.lastVerts.clear(), g.lastBase.clear(), g.lastTris.clear();
     return;
   }
   int32_t k = 0;
-  for (TriNode* t : g.queue) {
+  for (const auto& q : g.queue) {
+    TriNode* t = q.node;
     if (t->index != 0) {
       g.output.push_back(t);
       ++k;
@@ -396,7 +405,8 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
   g.queue.clear();
 
   g.lastBase.clear();
-  for (int32_t v = 0; v < g.vertexCount; ++v) g.lastBase.push_back(vpos(uint16_t(v)));
+  if (g.capture)
+    for (int32_t v = 0; v < g.vertexCount; ++v) g.lastBase.push_back(vpos(uint16_t(v)));
   if (store_.morph) {
     int32_t q = k / 4;
     if (q != 0) {
@@ -435,13 +445,13 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
     std::memcpy(out, f, 24);
     std::memcpy(out + 24, &argb, 4);
     std::memcpy(out + 28, uv, 16);
-    g.lastVerts.push_back({p.x, p.y, p.z});
+    if (g.capture) g.lastVerts.push_back({p.x, p.y, p.z});
   }
   uint16_t* idx = mesh_->indices();
   for (TriNode* t : g.output) {
     if (t->index != 0) {
       *idx++ = t->apex, *idx++ = t->right, *idx++ = t->left;
-      g.lastTris.insert(g.lastTris.end(), {t->apex, t->right, t->left});
+      if (g.capture) g.lastTris.insert(g.lastTris.end(), {t->apex, t->right, t->left});
     }
     g.give(t);
   }

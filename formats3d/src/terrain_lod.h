@@ -73,7 +73,8 @@ class TerrainLOD final : public TerrainDetailer {
   static int64_t collisionTriangles();
   static int64_t degenerateTriangles();
   // Positions of the last render's vertices (before morphing too) and its
-  // triangles as (apex, right, left).
+  // triangles as (apex, right, left), kept while capturing is on.
+  static void setCapture(bool on);
   static const std::vector<Vector>& lastVertices();
   static const std::vector<Vector>& lastBaseVertices();
   static const std::vector<uint16_t>& lastTriangles();

@@ -23,7 +23,7 @@ namespace {
 using test::Stage;
 using test::withDevice;
 
-const bool kInstalled = (installLevelFormats(), true);
+const bool kInstalled = (installLevelFormats(), TerrainLOD::setCapture(true), true);
 
 TerrainLOD& lodOf(Terrain& t) { return *static_cast<TerrainLOD*>(t.detailer()); }
 
