@@ -1,4 +1,5 @@
-// The level of detail of a terrain's square height field, drawn adaptively: a binary tree of right triangles over the square is
+// The level of detail of a terrain's square height field, drawn
+// adaptively: a binary tree of right triangles over the square is
 // refined every frame, most important split first, until the triangle
 // budget (the detail) is reached; forced splits of the neighbour across a
 // hypotenuse keep the mesh free of cracks.  Per-node errors are kept up to

@@ -3,7 +3,6 @@
 // sphere; terrains made by CreateTerrain and LoadTerrain draw refined and
 // collide.  The world is updated and rendered as the world commands do.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -65,8 +64,8 @@ TEST(formats3d_LevelCommands, SyntheticLevelDrawsCollidesAndSwitches) {
   std::filesystem::create_directories(folder);
   const std::string path = folder + "/room.bsp";
   const std::vector<uint8_t> b = e3d::test::syntheticLevel().bytes();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                              std::streamsize(b.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
   with3D([&path] {
     EXPECT_EQ(call<I>("LoadBSP", str(path + ".missing"), F(0), I(0)), 0);
     const I level = call<I>("LoadBSP", str(path), F(0), I(0));
@@ -91,40 +90,42 @@ TEST(formats3d_LevelCommands, SyntheticLevelDrawsCollidesAndSwitches) {
   std::filesystem::remove_all(folder);
 }
 
-TEST(formats3d_LevelCommands, RealLevelFromInside) {
-  const std::string path = std::string(VX_LEVELS_DIR) + "/maps/ps37ctf.bsp";
-  if (!std::ifstream(path).good()) GTEST_SKIP() << "ps37ctf.bsp is not installed";
-  with3D([&path] {
-    const I level = call<I>("LoadBSP", str(path), F(0), I(0));
-    ASSERT_NE(level, 0);
-    call("EntityType", level, I(2), I(0));
-    const e3d::BSPRep& rep =
-        e3d::Entity::fromHandle(level)->getModel()->getBSPModel()->rep();
-    // The middle of the first leaf in a cluster that has faces to draw.
-    e3d::Vector inside;
-    for (const e3d::BSPLeaf& l : rep.leaves())
-      if (l.cluster >= 0 && l.faces.size() > 3) {
-        inside = l.box.centre();
-        break;
+TEST(formats3d_LevelCommands, RealLevelsDrawFromInsideAndStopASphere) {
+  for (const char* file : {"ps37ctf.bsp", "oa_ctf2.bsp"}) {
+    SCOPED_TRACE(file);
+    const std::string path = std::string(VX_LEVELS_DIR) + "/maps/" + file;
+    if (!std::ifstream(path).good()) GTEST_SKIP() << file << " is not installed";
+    with3D([&path] {
+      const I level = call<I>("LoadBSP", str(path), F(0), I(0));
+      ASSERT_NE(level, 0);
+      call("EntityType", level, I(2), I(0));
+      const e3d::BSPRep& rep = e3d::Entity::fromHandle(level)->getModel()->getBSPModel()->rep();
+      // The middle of the first leaf in a cluster that has faces to draw.
+      e3d::Vector inside;
+      for (const e3d::BSPLeaf& l : rep.leaves())
+        if (l.cluster >= 0 && l.faces.size() > 3) {
+          inside = l.box.centre();
+          break;
+        }
+      const I cam = call<I>("CreateCamera", I(0));
+      call("PositionEntity", cam, F(inside.x), F(inside.y), F(inside.z), I(0));
+      int32_t total = 0;
+      for (const auto& g : rep.groups()) total += g->triangleCount;
+      int lit = 0;
+      for (int turn = 0; turn < 4; ++turn) {
+        call("RotateEntity", cam, F(0), F(90.f * float(turn)), F(0), I(0));
+        const uint32_t before = g3d::state().scene->getTrisRendered();
+        world().render(1);
+        const uint32_t tris = g3d::state().scene->getTrisRendered() - before;
+        EXPECT_LE(tris, uint32_t(total)) << "a face drawn twice";
+        lit = std::max(lit, litPixels());
       }
-    const I cam = call<I>("CreateCamera", I(0));
-    call("PositionEntity", cam, F(inside.x), F(inside.y), F(inside.z), I(0));
-    int32_t total = 0;
-    for (const auto& g : rep.groups()) total += g->triangleCount;
-    int lit = 0;
-    for (int turn = 0; turn < 4; ++turn) {
-      call("RotateEntity", cam, F(0), F(90.f * float(turn)), F(0), I(0));
-      const uint32_t before = g3d::state().scene->getTrisRendered();
-      world().render(1);
-      const uint32_t tris = g3d::state().scene->getTrisRendered() - before;
-      EXPECT_LE(tris, uint32_t(total)) << "a face drawn twice";
-      lit = std::max(lit, litPixels());
-    }
-    EXPECT_GT(lit, 100);
-    // A sphere dropped from there comes to rest on something.
-    const float y = drop(inside, 8, 5000);
-    EXPECT_GT(y, inside.y - 5000 + 8);
-  });
+      EXPECT_GT(lit, 100);
+      // A sphere dropped from there comes to rest on something.
+      const float y = drop(inside, 8, 5000);
+      EXPECT_GT(y, inside.y - 5000 + 8);
+    });
+  }
 }
 
 TEST(formats3d_TerrainCommands, CreatedAndLoadedTerrainsDrawAndCollide) {
@@ -167,8 +168,8 @@ TEST(formats3d_TerrainCommands, CreatedAndLoadedTerrainsDrawAndCollide) {
   // ... and is no terrain.
   EXPECT_EQ(run3D([] {
               open3D();
-              call<I>("TerrainSize", call<I>("CopyEntity", call<I>("CreateTerrain", I(8), I(0)),
-                                             I(0)));
+              call<I>("TerrainSize",
+                      call<I>("CopyEntity", call<I>("CreateTerrain", I(8), I(0)), I(0)));
             }),
             "Entity is not a model");
 }
