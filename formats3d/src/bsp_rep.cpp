@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -23,6 +24,12 @@ constexpr size_t kTextureBytes = 72, kPlaneBytes = 16, kNodeBytes = 36, kLeafByt
                  kVertexBytes = 44, kFaceBytes = 104, kLightMapBytes = 128 * 128 * 3;
 // Mesh buffers index their vertices with 16 bits.
 constexpr int32_t kGroupVertexLimit = 65535;
+// Work a load may do: leaf-face entries listed, mesh vertices checked and
+// triangles made.  Valid levels use a small part of it; a hostile file
+// whose records all point at the same large ranges would otherwise take
+// time and memory growing with the square of its size.  Past it, faces
+// are ignored.
+constexpr int64_t kWorkBudget = int64_t(1) << 22;
 
 int32_t i32(const uint8_t* p) {
   return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
@@ -106,6 +113,8 @@ struct BSPRep::Loader {
   std::vector<Vector> collisionPoints;  // patch control grids, converted
   std::vector<ColliderTriangle> collisionTris;
   std::map<int32_t, int32_t> localOf;
+  int64_t work = kWorkBudget;
+  static constexpr int32_t kRejected = -2;  // looked at and ignored
 
   const uint8_t* rec(int l, size_t i, size_t bytes) const { return lump[l] + i * bytes; }
 
@@ -156,6 +165,26 @@ struct BSPRep::Loader {
     return 0;
   }
 
+  // Takes what checking and building the face may cost from the budget;
+  // false when it is spent.
+  bool charge(const uint8_t* f) {
+    const int32_t type = i32(f + 8);
+    int64_t cost = 1;
+    if (type == 1 || type == 3) cost += std::max<int64_t>(i32(f + 24), 0);
+    if (type == 2) {
+      // Drawn at twice the control points a side, collided at them.
+      const int64_t w = std::clamp<int64_t>(i32(f + 96), 0, 65);
+      const int64_t h = std::clamp<int64_t>(i32(f + 100), 0, 65);
+      cost += 8 * w * h + 2 * w * h;
+    }
+    if (cost > work) {
+      work = 0;
+      return false;
+    }
+    work -= cost;
+    return true;
+  }
+
   // Checks a face's fields against the lumps; false: ignore the face.
   bool faceUsable(const uint8_t* f, int32_t& lightMap) const {
     const int32_t texture = i32(f), type = i32(f + 8);
@@ -185,6 +214,7 @@ struct BSPRep::Loader {
   }
 
   void addFace(BSPLeaf& leaf, int32_t faceIndex) {
+    if (faceRecord[size_t(faceIndex)] == kRejected) return;
     if (faceRecord[size_t(faceIndex)] >= 0) {
       BSPFace* known = rep.faces_[size_t(faceRecord[size_t(faceIndex)])].get();
       if (known->group) leaf.faces.push_back(known);
@@ -192,12 +222,19 @@ struct BSPRep::Loader {
     }
     const uint8_t* f = rec(kFaces, size_t(faceIndex), kFaceBytes);
     int32_t lightMap = -1;
-    if (!faceUsable(f, lightMap)) return;
+    // A face that is ignored is ignored wherever it is listed.
+    if (!charge(f) || !faceUsable(f, lightMap)) {
+      faceRecord[size_t(faceIndex)] = kRejected;
+      return;
+    }
     const int32_t texture = i32(f), type = i32(f + 8);
     bool drawn = true;
     if (texture >= 0) {
       const uint8_t* t = rec(kTextures, size_t(texture), kTextureBytes);
-      if (!(i32(t + 68) & 1)) return;  // not solid: water, fog
+      if (!(i32(t + 68) & 1)) {  // not solid: water, fog
+        faceRecord[size_t(faceIndex)] = kRejected;
+        return;
+      }
       if (i32(t + 64) & 0x84) drawn = false;  // sky, no-draw: collision only
     }
     const int32_t firstVertex = i32(f + 12);
@@ -300,6 +337,8 @@ struct BSPRep::Loader {
     leaf.box = convertBox(l + 8);
     const int64_t first = i32(l + 32), n = i32(l + 36);
     if (first < 0 || n < 0 || uint64_t(first + n) > count[kLeafFaces]) return leaf;
+    if (n > work) return leaf;
+    work -= n;
     for (int64_t k = 0; k < n; ++k) {
       const int32_t face = i32(rec(kLeafFaces, size_t(first + k), 4));
       if (face >= 0 && size_t(face) < count[kFaces]) addFace(leaf, face);

@@ -154,6 +154,30 @@ TEST(formats3d_BSPHostile, MendedCases) {
   });
 }
 
+TEST(formats3d_BSPHostile, FacesSharingOneHugeRangeStopAtTheWorkBudget) {
+  // 2,000 faces listed by one leaf, each claiming the same 30,000 mesh
+  // vertices: without a bound 20 million triangles.
+  IbspWriter w = test::syntheticLevel();
+  w.meshVerts.assign(30000, 0);
+  IbspWriter::Face f;
+  f.vertexCount = 1;
+  f.meshCount = 30000;
+  w.faces.assign(2000, f);
+  w.leafFaces.resize(2000);
+  for (int32_t k = 0; k < 2000; ++k) w.leafFaces[size_t(k)] = k;
+  w.leaves[0].firstFace = 0, w.leaves[0].faceCount = 2000;
+  for (size_t l = 1; l < w.leaves.size(); ++l) w.leaves[l].faceCount = 0;
+  const Bytes b = w.bytes();
+  withDevice([&b] {
+    Recording r;
+    BSPModel m(b.data(), b.size(), 0);
+    ASSERT_TRUE(m.loaded());
+    EXPECT_GT(m.rep().faces().size(), 0u);
+    EXPECT_LT(m.rep().faces().size(), 2000u);
+    EXPECT_LE(m.rep().colliderTriangles(), (1 << 22) / 3);
+  });
+}
+
 TEST(formats3d_BSPHostile, VisibilityThatDoesNotFitCountsAsMissing) {
   struct Case {
     const char* what;
