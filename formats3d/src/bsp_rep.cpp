@@ -293,9 +293,9 @@ struct BSPRep::Loader {
         for (int32_t c = 0; c < w; ++c)
           g[size_t(2 * r * W + 2 * c)] = vertex(size_t(firstVertex + r * w + c));
       for (int32_t r = 0; r < H; r += 2)
-        for (int32_t c = 0; c + 4 < W + 1; c += 4) subdivide(&g[size_t(r * W + c)], 2);
+        for (int32_t c = 0; c + 4 <= W - 1; c += 4) subdivide(&g[size_t(r * W + c)], 2);
       for (int32_t c = 0; c < W; ++c)
-        for (int32_t r = 0; r + 4 < H + 1; r += 4) subdivide(&g[size_t(r * W + c)], 2 * W);
+        for (int32_t r = 0; r + 4 <= H - 1; r += 4) subdivide(&g[size_t(r * W + c)], 2 * W);
       for (const PatchVertex& p : g) {
         patchVerts.push_back(p);
         groupVerts[gi].push_back(-int32_t(patchVerts.size()));
