@@ -21,7 +21,7 @@ vx_add_test(formats3d_level_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/terrain_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/bsp_hostile_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/level_cmds_test.cpp
-  LIBS vexil_formats3d vexil_engine3d vexilrt vexil_testing)
+  LIBS vexil_modules vexil_formats3d vexil_engine3d vexilrt vexil_testing)
 target_include_directories(formats3d_level_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_CURRENT_LIST_DIR}/tests ${CMAKE_SOURCE_DIR}/engine3d/src
   ${CMAKE_SOURCE_DIR}/engine3d/tests ${CMAKE_SOURCE_DIR}/runtime/gfx2d/tests)

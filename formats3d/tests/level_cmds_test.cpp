@@ -18,6 +18,7 @@
 #include "terrain_lod.h"
 #include "vexil/canvas.h"
 #include "vexil/formats3d_bsp.h"
+#include "vexil/modules.h"
 #include "vexil/testing/files.h"
 
 namespace vx {
@@ -55,6 +56,21 @@ float drop(const e3d::Vector& from, float r, float fall) {
   world().update(1);
   EXPECT_GE(call<I>("CountCollisions", ball), 1);
   return call<F>("EntityY", ball, I(1));
+}
+
+TEST(formats3d_LevelCommands, TheDefaultModuleChainInstallsLevelsAndTerrains) {
+  g3d::setLevelHooks({});
+  e3d::setTerrainDetailerMaker(nullptr);
+  const ModuleChain& chain = defaultModules();
+  const ModuleDef* m3d = nullptr;
+  for (int i = 0; i < chain.count; ++i)
+    if (chain.modules[i].link == &graphics3d_link) m3d = &chain.modules[i];
+  ASSERT_NE(m3d, nullptr);
+  ASSERT_TRUE(m3d->create());
+  EXPECT_NE(g3d::levelHooks().load, nullptr);
+  e3d::Terrain t(2);
+  EXPECT_NE(t.detailer(), nullptr);
+  m3d->destroy();
 }
 
 TEST(formats3d_LevelCommands, SyntheticLevelDrawsCollidesAndSwitches) {
