@@ -4,6 +4,11 @@
 
 namespace vx::e3d {
 
+const std::vector<Object*>& Animator::objects() const {
+  static const std::vector<Object*> none;
+  return none;
+}
+
 Object::Object() : prevTform_(getWorldTform()) {}
 
 Object::Object(const Object& o)

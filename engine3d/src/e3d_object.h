@@ -56,6 +56,9 @@ class Animator {
   virtual bool animating() const { return false; }
   // Appends frames first..last of sequence `seq` as a new sequence.
   virtual void extractSequence(int32_t /*first*/, int32_t /*last*/, int32_t /*seq*/) {}
+  // The objects it moves, in a fixed order: a skinned mesh's bone i
+  // follows object i.
+  virtual const std::vector<Object*>& objects() const;
 };
 
 class Object : public Entity {

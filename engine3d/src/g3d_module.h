@@ -18,9 +18,9 @@
 //     reader is installed with setMeshLoader().  loadModelFile() does the
 //     name, extension, conversion and texture-path steps around it.
 //   - AnimHooks: what AddAnimSeq, SetAnimKey and LoadAnimSeq need of the
-//     key sets and the animator; installed with setAnimHooks(), and until
-//     then AddAnimSeq answers -1, SetAnimKey does nothing and LoadAnimSeq
-//     merges nothing.
+//     key sets and the animator, and starting an animator (LoadAnimMesh);
+//     installed with setAnimHooks(), and until then AddAnimSeq answers -1,
+//     SetAnimKey does nothing and LoadAnimSeq merges nothing.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,11 @@
 
 namespace vx {
 struct ScriptString;
+
+// Run by the graphics module right after Graphics3D set the mode, and
+// whenever the display's contents close (a second close does nothing).
+void graphics3d_open();
+void graphics3d_close();
 }
 
 namespace vx::g3d {
@@ -94,6 +99,10 @@ struct AnimHooks {
   // Appends every sequence of `from`'s animator to `to`'s (objects matched
   // by name); `to` has an animator.
   void (*appendSequences)(Object& to, Object& from) = nullptr;
+  // Starts the object's animator (mode, speed, sequence, transition frames);
+  // called only for an object that has one.
+  void (*animate)(Object& obj, int32_t mode, float speed, int32_t seq, int32_t transition) =
+      nullptr;
 };
 void setAnimHooks(const AnimHooks& hooks);
 const AnimHooks& animHooks();
@@ -189,6 +198,7 @@ int32_t addBrush(const e3d::Brush& b);
 // identity), the texture path set around the load.  Null when nothing
 // loads.
 e3d::MeshModel* loadModelFile(ScriptString* file, int32_t hint);
+e3d::MeshModel* loadModelFile(const std::string& file, int32_t hint);
 
 // --- registration, in the command tables' order -------------------------------
 

@@ -258,7 +258,11 @@ void clearWorld(bool entities, bool brushes, bool textures) {
 }
 
 e3d::MeshModel* loadModelFile(ScriptString* file, int32_t hint) {
-  const std::string name = toLower(takeString(file));
+  return loadModelFile(takeString(file), hint);
+}
+
+e3d::MeshModel* loadModelFile(const std::string& file, int32_t hint) {
+  const std::string name = toLower(file);
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos) return nullptr;
   const std::string ext = name.substr(dot + 1);

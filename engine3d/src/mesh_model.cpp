@@ -1,5 +1,7 @@
 #include "mesh_model.h"
 
+#include <algorithm>
+
 namespace vx::e3d {
 
 MeshRep::~MeshRep() = default;
@@ -142,12 +144,42 @@ void MeshModel::render(const RenderView& view) {
     for (const auto& s : rep_->surfaces) surfaceBrushes_.emplace_back(s->getBrush(), renderBrush_);
     brushStamp_ = rep_->brushCounter;
   }
-  // Skinned meshes arrive with the animation formats; until then every
-  // mesh draws its own vertices.
+  if (!rep_->bones.empty()) {
+    renderSkinned();
+    return;
+  }
   for (size_t n = 0; n < rep_->surfaces.size(); ++n) {
     Surface* s = rep_->surfaces[n].get();
     if (MeshBuffer* mb = s->meshBuffer())
       enqueue(mb, 0, s->vertexCount(), 0, s->triangleCount(), surfaceBrushes_[n]);
+  }
+}
+
+void MeshModel::createBones() {
+  const Animator* a = getAnimator();
+  if (!a) return;
+  const std::vector<Object*>& objs = a->objects();
+  rep_->bones.resize(objs.size());
+  for (size_t i = 0; i < objs.size(); ++i) rep_->bones[i] = objs[i]->getWorldTform().inverse();
+  setWorldSpace(true);
+}
+
+void MeshModel::renderSkinned() {
+  // One scratch of bone records for every skinned mesh; it only grows.
+  static std::vector<Bone> scratch;
+  const Animator* a = getAnimator();
+  static const std::vector<Object*> none;
+  const std::vector<Object*>& objs = a ? a->objects() : none;
+  const size_t n = std::min(objs.size(), rep_->bones.size());
+  scratch.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    scratch[i].tform = objs[i]->getRenderTform() * rep_->bones[i];
+    scratch[i].normalMatrix = scratch[i].tform.m.cofactor();
+  }
+  for (size_t k = 0; k < rep_->surfaces.size(); ++k) {
+    Surface* s = rep_->surfaces[k].get();
+    if (MeshBuffer* mb = s->skinnedMeshBuffer(scratch))
+      enqueue(mb, 0, s->vertexCount(), 0, s->triangleCount(), surfaceBrushes_[k]);
   }
 }
 

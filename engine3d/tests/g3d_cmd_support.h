@@ -1,30 +1,51 @@
 // What the 3D command tests share: runs with the basic, graphics and 3D
-// modules started, and the commands reached by name through their
-// registered addresses (so the boundary thunks run too).  A call's C++
-// types are checked against the registered signature before the call, so
-// a test cannot pass an integer where the command takes a float.
+// modules started, the commands reached through their registered addresses
+// (so the boundary thunks run) and a 3D display opened by Graphics3D under
+// the test video driver.
+//
+// A command is named by its whole signature or by its bare name; either way
+// the C++ types of the call are checked against the registered signature
+// first, so a test cannot pass an integer where the command takes a float.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
-#include "e3d_render_test_util.h"
-#include "gfx_test_support.h"
+#include "g3d_module.h"
 #include "vexil/core.h"
+#include "vexil/handles.h"
 #include "vexil/lang_strings.h"
 #include "vexil/modules.h"
 #include "vexil/testing/debugger.h"
 
 namespace vx::g3dtest {
 
-struct Linked {
-  std::string signature;
-  void* address;
-};
+inline const bool kSoftwareGL = [] {
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  return true;
+}();
+
+inline std::map<std::string, void*>& table() {
+  static std::map<std::string, void*> t = [] {
+    static std::map<std::string, void*>* fill;
+    std::map<std::string, void*> m;
+    fill = &m;
+    auto add = [](const char* sig, void* addr) {
+      if (fill->count(sig)) throw std::runtime_error(std::string("registered twice: ") + sig);
+      (*fill)[sig] = addr;
+    };
+    graphics_link(add);
+    graphics3d_link(add);
+    return m;
+  }();
+  return t;
+}
 
 // "%CreateCube%parent=0" -> "CreateCube".
 inline std::string commandName(const std::string& sig) {
@@ -50,23 +71,11 @@ inline std::string signatureTags(const std::string& sig) {
   return tags;
 }
 
-// The 3D commands in registration order, and the graphics commands.
-inline std::vector<Linked>& order3D() {
-  static std::vector<Linked> v = [] {
-    static std::vector<Linked>* fill;
-    std::vector<Linked> out;
-    fill = &out;
-    graphics3d_link([](const char* sig, void* addr) { fill->push_back({sig, addr}); });
-    return out;
-  }();
-  return v;
-}
-
-inline std::map<std::string, Linked>& byName() {
-  static std::map<std::string, Linked> m = [] {
-    std::map<std::string, Linked> out;
-    for (const Linked& l : order3D()) out[commandName(l.signature)] = l;
-    for (const auto& [sig, addr] : gfxtest::table()) out[commandName(sig)] = {sig, addr};
+// Bare name -> whole signature.
+inline std::map<std::string, std::string>& signatures() {
+  static std::map<std::string, std::string> m = [] {
+    std::map<std::string, std::string> out;
+    for (const auto& [sig, addr] : table()) out[commandName(sig)] = sig;
     return out;
   }();
   return m;
@@ -86,59 +95,64 @@ constexpr char tagOf() {
   }
 }
 
-// The address of `name`, after checking its signature's tags.
-// A mistake in the test fails it and ends the run as a runtime error would
-// (an exception thrown through a run would leave the runtime unusable for
-// the tests after it).
-inline void* addressOf(const char* name, const char* tags) {
-  auto it = byName().find(name);
+// The address of a command after checking its tags.  A mistake in the test
+// fails it and ends the run as a runtime error would (an exception thrown
+// through a run would leave the runtime unusable for the tests after it).
+inline void* addressOf(const char* command, const char* tags) {
+  std::string sig = command;
+  if (!table().count(sig)) {
+    auto n = signatures().find(sig);
+    if (n != signatures().end()) sig = n->second;
+  }
+  auto it = table().find(sig);
   std::string wrong;
-  if (it == byName().end())
-    wrong = std::string("not registered: ") + name;
-  else if (signatureTags(it->second.signature) != tags)
-    wrong = std::string("wrong argument types for ") + it->second.signature;
+  if (it == table().end())
+    wrong = std::string("not registered: ") + command;
+  else if (signatureTags(sig) != tags)
+    wrong = std::string("wrong argument types for ") + sig;
   if (!wrong.empty()) {
     ADD_FAILURE() << wrong;
     runtimeError(wrong);
   }
-  return it->second.address;
+  return it->second;
 }
 
-// Calls the command `name` with exactly these argument types.
+// The command registered under `command` (signature or name), called with
+// exactly these argument types.
 template <class R = void, class... A>
-R call(const char* name, A... a) {
+R call(const char* command, A... args) {
   static constexpr char tags[] = {tagOf<R>(), tagOf<A>()..., '\0'};
-  return reinterpret_cast<R (*)(A...)>(addressOf(name, tags))(a...);
+  return reinterpret_cast<R (*)(A...)>(addressOf(command, tags))(args...);
 }
 
-inline ScriptString* str(const std::string& s) { return newString(s); }
+using S = ScriptString*;
+inline S str(const std::string& s) { return newString(s); }
 
-// Runs `body` with the basic, graphics and 3D modules started; answers the
-// runtime error that ended it, or "".  Runs have no debugger unless asked:
-// every check of the 3D commands runs without one.
-inline std::string run3D(const std::function<void()>& body, bool debug = false) {
+// Runs `body` with the three modules started (a debug run when `debug`);
+// answers the runtime error that ended it, or "".
+inline std::string run3D(const std::function<void()>& body, bool debug = true) {
   static const std::function<void()>* current;
   current = &body;
   static const ModuleDef defs[] = {
       {"basic_create failed", basic_create, basic_destroy, basic_link},
       {"graphics_create failed", graphics_create, graphics_destroy, graphics_link},
-      {"graphics3d_create failed", graphics3d_create, graphics3d_destroy, graphics3d_link}};
+      {"vexil3d_create failed", graphics3d_create, graphics3d_destroy, graphics3d_link}};
   vxtest::RecordingDebugger dbg;
   execute([] { (*current)(); }, "", debug ? &dbg : nullptr, ModuleChain{defs, 3});
   const char* r = lastRunResult();
   return r ? r : "";
 }
 
-// Opens a 320 × 240 3D display (windowed).
-inline void open3D(int32_t w = 320, int32_t h = 240) {
-  call("Graphics3D", w, h, int32_t(32), int32_t(2));
+inline void graphics3D(int32_t w = 320, int32_t h = 240) {
+  call("Graphics3D%width%height%depth=0%mode=0", w, h, int32_t(32), int32_t(2));
 }
 
-// Runs `body` inside an open 3D display and expects it to end with no error.
+// A run with a 3D display open; the test fails on a runtime error or when
+// the body did not run to its end.
 inline void with3D(const std::function<void()>& body) {
   bool finished = false;
   EXPECT_EQ(run3D([&] {
-              open3D();
+              graphics3D();
               body();
               finished = true;
             }),

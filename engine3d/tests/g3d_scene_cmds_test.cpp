@@ -2,6 +2,7 @@
 // module calls them, in a real 3D display under the dummy video driver.
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "e3d_texture.h"
 #include "e3d_test_util.h"
 #include "g3d_cmd_support.h"
+#include "gfx_test_support.h"
 #include "g3d_module.h"
 #include "vexil/testing/files.h"
 
@@ -21,6 +23,9 @@ using namespace g3dtest;
 using e3d::test::Rng;
 
 using I = int32_t;
+
+// The checks run without a debugger as well: these runs have none.
+std::string runBare(const std::function<void()>& body) { return run3D(body, false); }
 using F = float;
 
 I cube(I parent = 0) { return call<I>("CreateCube", parent); }
@@ -85,8 +90,8 @@ TEST(engine3d_SceneCommandChecks, EveryCheckRaisesItsMessageWithoutADebugger) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(run3D([&] {
-                open3D();
+    EXPECT_EQ(runBare([&] {
+                graphics3D();
                 const I cam = call<I>("CreateCamera", I(0));
                 const I piv = pivot();
                 const I light = call<I>("CreateLight", I(1), I(0));
@@ -96,8 +101,8 @@ TEST(engine3d_SceneCommandChecks, EveryCheckRaisesItsMessageWithoutADebugger) {
   }
   // Without a 3D mode the parent check and the pick raise the mode's message.
   for (const char* cmd : {"CreatePivot", "CreateCamera", "CreateSprite", "CreateMirror"})
-    EXPECT_EQ(run3D([&] { call<I>(cmd, I(0)); }), "3D Graphics mode not set") << cmd;
-  EXPECT_EQ(run3D([] { call<I>("LinePick", F(0), F(0), F(0), F(0), F(0), F(1), F(0)); }),
+    EXPECT_EQ(runBare([&] { call<I>(cmd, I(0)); }), "3D Graphics mode not set") << cmd;
+  EXPECT_EQ(runBare([] { call<I>("LinePick", F(0), F(0), F(0), F(0), F(0), F(1), F(0)); }),
             "3D Graphics mode not set");
 }
 
@@ -237,6 +242,9 @@ TEST(engine3d_TransformCommands, MovesTurnsAndQueries) {
     call("TFormNormal", F(1), F(1), F(0), e, I(0));
     EXPECT_NEAR(e3d::Vector(call<F>("TFormedX"), call<F>("TFormedY"), call<F>("TFormedZ")).length(),
                 1, 1e-5);
+    call("TFormNormal", F(0), F(0), F(0), e, p);  // no direction: zero, not NaN
+    EXPECT_EQ(e3d::Vector(call<F>("TFormedX"), call<F>("TFormedY"), call<F>("TFormedZ")),
+              e3d::Vector(0, 0, 0));
     // MoveEntity goes along the entity's own axes, TranslateEntity does not.
     const I m = pivot();
     call("RotateEntity", m, F(0), F(90), F(0), I(0));
@@ -265,8 +273,16 @@ TEST(engine3d_TransformCommands, AimingAnglesAndTheirRanges) {
     call("RotateEntity", e, F(0), F(0), F(30), I(1));
     EXPECT_NEAR(call<F>("EntityRoll", e, I(1)), 30, 1e-3);
 
-    Rng rng(7);
+    // Exactly half a turn apart: the lower end of the range.
     const I src = pivot(), dst = pivot();
+    call("RotateEntity", src, F(0), F(-90), F(0), I(0));
+    place(dst, -1, 0, 0);
+    EXPECT_EQ(call<F>("DeltaYaw", src, dst), -180.f);
+    call("RotateEntity", src, F(0), F(0), F(0), I(0));
+    place(dst, 0, 0, -1);
+    EXPECT_EQ(call<F>("DeltaYaw", src, dst), -180.f);
+
+    Rng rng(7);
     for (int i = 0; i < 200; ++i) {
       const e3d::Vector a = rng.vec(-10, 10), b = rng.vec(-10, 10);
       place(src, a.x, a.y, a.z);
@@ -332,7 +348,75 @@ TEST(engine3d_TransformCommands, AppearanceReachesTheModel) {
     const I t = call<I>("CreateTexture", I(4), I(4), I(0), I(1));
     call("EntityTexture", c, t, I(0), I(8));
     call("EntityTexture", c, t, I(0), I(-1));
+    for (int layer = 0; layer < 8; ++layer) EXPECT_TRUE(m->getBrush().getTexture(layer).isNull());
     call("EntityTexture", c, t, I(0), I(7));
+    EXPECT_FALSE(m->getBrush().getTexture(7).isNull());
+  });
+}
+
+// A player that records what the commands ask of it.
+struct ScriptedAnimator : e3d::Animator {
+  int32_t sequences = 3, seq = 1, length = 40, calls = 0;
+  float time = 12.5f;
+  bool running = true;
+  int32_t mode = 0, asked = 0;
+  float speed = 0, transition = 0;
+  void advance(float) override {}
+  std::unique_ptr<e3d::Animator> clone(e3d::Object&) const override {
+    return std::make_unique<ScriptedAnimator>(*this);
+  }
+  void animate(int32_t m, float sp, int32_t s, float tr) override {
+    mode = m, speed = sp, asked = s, transition = tr, ++calls;
+  }
+  int32_t sequenceCount() const override { return sequences; }
+  int32_t currentSequence() const override { return seq; }
+  float currentTime() const override { return time; }
+  int32_t currentLength() const override { return length; }
+  bool animating() const override { return running; }
+  void extractSequence(int32_t, int32_t, int32_t) override { ++sequences; }
+};
+
+TEST(engine3d_EntityCommands, AnimationCommandsAskTheObjectsPlayer) {
+  with3D([] {
+    const I e = pivot();
+    auto owned = std::make_unique<ScriptedAnimator>();
+    ScriptedAnimator* a = owned.get();
+    e3d::Entity::fromHandle(e)->getObject()->setAnimator(std::move(owned));
+    call("Animate", e, I(2), F(0.5f), I(1), F(4));
+    EXPECT_EQ(a->calls, 1);
+    EXPECT_EQ(a->mode, 2);
+    EXPECT_EQ(a->speed, 0.5f);
+    EXPECT_EQ(a->asked, 1);
+    EXPECT_EQ(a->transition, 4);
+    EXPECT_EQ(call<I>("AnimSeq", e), 1);
+    EXPECT_EQ(call<F>("AnimTime", e), 12.5f);
+    EXPECT_EQ(call<I>("AnimLength", e), 40);
+    EXPECT_EQ(call<I>("Animating", e), 1);
+    a->running = false;
+    EXPECT_EQ(call<I>("Animating", e), 0);
+    EXPECT_EQ(call<I>("ExtractAnimSeq", e, I(0), I(5), I(0)), 3);  // the new, fourth one
+    // No reader for the file: nothing merges, the count stays.
+    EXPECT_EQ(call<I>("LoadAnimSeq", e, str("more.x")), 3);
+    EXPECT_EQ(call<I>("LoadAnimSeq", e, str("noextension")), 3);
+
+    // Key sets and new sequences go through the hooks the model formats
+    // install.
+    static int32_t keyFrame;
+    static bool keyParts[3];
+    g3d::AnimHooks hooks;
+    hooks.addAnimSeq = [](e3d::Object&, int32_t length) { return length * 10; };
+    hooks.setAnimKey = [](e3d::Object&, int32_t frame, bool p, bool r, bool s) {
+      keyFrame = frame, keyParts[0] = p, keyParts[1] = r, keyParts[2] = s;
+    };
+    g3d::setAnimHooks(hooks);
+    EXPECT_EQ(call<I>("AddAnimSeq", e, I(7)), 70);
+    call("SetAnimKey", e, I(9), I(1), I(0), I(5));
+    g3d::setAnimHooks(g3d::AnimHooks{});
+    EXPECT_EQ(keyFrame, 9);
+    EXPECT_TRUE(keyParts[0]);
+    EXPECT_FALSE(keyParts[1]);
+    EXPECT_TRUE(keyParts[2]);
+    EXPECT_EQ(call<I>("AddAnimSeq", e, I(7)), -1);
   });
 }
 
@@ -491,8 +575,8 @@ TEST(engine3d_CollisionCommands, ASphereDroppedOnTheCubeRestsOnItsTop) {
     EXPECT_GT(call<F>("Stats3D", I(0)), 0);
     // A collision with no triangle reads 65535.
     const I ball = pivot();
-    call("EntityType", ball, I(2), I(0));
     place(ball, 0, 20, 0);
+    call("EntityType", ball, I(2), I(0));  // typed in place: swept against there
     place(s, 0, 25, 0, 1);
     call("ResetEntity", s);
     call("Collisions", I(1), I(2), I(1), I(1));
@@ -593,23 +677,23 @@ TEST(engine3d_CameraCommands, ModelFormatsWithoutReadersAnswerNothing) {
     EXPECT_EQ(g3d::state().liveEntities.size(), 0u);
   });
   for (const char* cmd : {"MD2AnimLength", "MD2Animating"})
-    EXPECT_EQ(run3D([&] {
-                open3D();
+    EXPECT_EQ(runBare([&] {
+                graphics3D();
                 call<I>(cmd, pivot());
               }),
               "Entity is not a model");
-  EXPECT_EQ(run3D([] {
-              open3D();
+  EXPECT_EQ(runBare([] {
+              graphics3D();
               call<F>("MD2AnimTime", call<I>("CreateSprite", I(0)));
             }),
             "Entity is not an MD2 Model");
-  EXPECT_EQ(run3D([] {
-              open3D();
+  EXPECT_EQ(runBare([] {
+              graphics3D();
               call("AnimateMD2", cube(), I(1), F(1), I(0), I(9999), F(0));
             }),
             "Entity is not an MD2 Model");
-  EXPECT_EQ(run3D([] {
-              open3D();
+  EXPECT_EQ(runBare([] {
+              graphics3D();
               call("BSPAmbientLight", cube(), F(1), F(1), F(1));
             }),
             "Entity is not a BSP Model");
@@ -675,13 +759,13 @@ TEST(engine3d_TerrainCommands, HeightMapsLoadTheirBrightestChannel) {
     EXPECT_NEAR(call<F>("TerrainHeight", t, I(1), I(2)), 3 / 255.f, 1e-6);
     EXPECT_EQ(call<F>("TerrainHeight", t, I(0), I(0)), 0);
   });
-  EXPECT_EQ(run3D([&] {
-              open3D();
+  EXPECT_EQ(runBare([&] {
+              graphics3D();
               call<I>("LoadTerrain", str(dir.path() + "/wide.bmp"), I(0));
             }),
             "Terrain must be square");
-  EXPECT_EQ(run3D([&] {
-              open3D();
+  EXPECT_EQ(runBare([&] {
+              graphics3D();
               call<I>("LoadTerrain", str(dir.path() + "/three.bmp"), I(0));
             }),
             "Illegal terrain size");
