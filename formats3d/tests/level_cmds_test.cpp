@@ -1,7 +1,7 @@
 // Levels and terrains through the 3D commands, on the OpenGL device: a
 // level loaded by LoadBSP draws a picture from inside and stops a falling
 // sphere; terrains made by CreateTerrain and LoadTerrain draw refined and
-// collide.  The world is updated and rendered as the world commands do.
+// collide, all through UpdateWorld and RenderWorld.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include "bsp_model.h"
 #include "e3d_terrain.h"
 #include "g3d_cmd_support.h"
+#include "gfx_test_support.h"
 #include "g3d_module.h"
 #include "synthetic_level.h"
 #include "terrain_lod.h"
@@ -30,7 +31,11 @@ using F = float;
 
 const bool kInstalled = (installLevelFormats(), true);
 
-e3d::World& world() { return *g3d::state().world; }
+// Triangles one RenderWorld draws.
+uint32_t renderWorld() {
+  call("RenderWorld", 1.f);
+  return uint32_t(call<int32_t>("TrisRendered"));
+}
 
 // Pixels of the last frame that are not the clear colour (black).
 int litPixels() {
@@ -49,11 +54,11 @@ float drop(const e3d::Vector& from, float r, float fall) {
   const I ball = call<I>("CreatePivot", I(0));
   call("EntityRadius", ball, F(r));
   call("EntityType", ball, I(1), I(0));
-  world().addCollisionPair(1, 2, e3d::Object::kPolygons, 2);
+  call("Collisions", I(1), I(2), I(2), I(2));
   call("PositionEntity", ball, F(from.x), F(from.y), F(from.z), I(0));
   call("ResetEntity", ball);
   call("PositionEntity", ball, F(from.x), F(from.y - fall), F(from.z), I(0));
-  world().update(1);
+  call("UpdateWorld", F(1));
   EXPECT_GE(call<I>("CountCollisions", ball), 1);
   return call<F>("EntityY", ball, I(1));
 }
@@ -97,8 +102,7 @@ TEST(formats3d_LevelCommands, SyntheticLevelDrawsCollidesAndSwitches) {
 
     const I cam = call<I>("CreateCamera", I(0));
     call("PositionEntity", cam, F(0), F(50), F(25), I(0));
-    world().render(1);
-    EXPECT_GT(g3d::state().scene->getTrisRendered(), 0u);
+    EXPECT_GT(renderWorld(), 0u);
     EXPECT_GT(litPixels(), 0);
     // Dropped onto the floor of A: resting a radius above it.
     EXPECT_NEAR(drop({0, 80, 75}, 5, 90), 5, 1e-2);
@@ -130,9 +134,7 @@ TEST(formats3d_LevelCommands, RealLevelsDrawFromInsideAndStopASphere) {
       int lit = 0;
       for (int turn = 0; turn < 4; ++turn) {
         call("RotateEntity", cam, F(0), F(90.f * float(turn)), F(0), I(0));
-        const uint32_t before = g3d::state().scene->getTrisRendered();
-        world().render(1);
-        const uint32_t tris = g3d::state().scene->getTrisRendered() - before;
+        const uint32_t tris = renderWorld();
         EXPECT_LE(tris, uint32_t(total)) << "a face drawn twice";
         lit = std::max(lit, litPixels());
       }
@@ -162,8 +164,7 @@ TEST(formats3d_TerrainCommands, CreatedAndLoadedTerrainsDrawAndCollide) {
     call("TerrainShading", hills, I(1));
     const I cam = call<I>("CreateCamera", I(0));
     call("PositionEntity", cam, F(32), F(3), F(-20), I(0));
-    world().render(1);
-    const uint32_t tris = g3d::state().scene->getTrisRendered();
+    const uint32_t tris = renderWorld();
     // The loaded terrain refines (its errors were made from the image);
     // the flat one stays two triangles.
     EXPECT_GT(tris, 200u);
@@ -177,13 +178,11 @@ TEST(formats3d_TerrainCommands, CreatedAndLoadedTerrainsDrawAndCollide) {
     call<I>("CopyEntity", hills, I(0));
     call("FreeEntity", hills);
     call("FreeEntity", flat);
-    const uint32_t before = g3d::state().scene->getTrisRendered();
-    world().render(1);
-    EXPECT_EQ(g3d::state().scene->getTrisRendered(), before);
+    EXPECT_EQ(renderWorld(), 0u);
   });
   // ... and is no terrain.
   EXPECT_EQ(run3D([] {
-              open3D();
+              graphics3D();
               call<I>("TerrainSize",
                       call<I>("CopyEntity", call<I>("CreateTerrain", I(8), I(0)), I(0)));
             }),
