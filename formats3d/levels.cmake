@@ -43,3 +43,11 @@ if(VEXIL_FUZZ)
     ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_SOURCE_DIR}/engine3d/src)
   target_link_options(formats3d_level_fuzz PRIVATE -fsanitize=fuzzer)
 endif()
+
+# Levels and a terrain through the module toolchain, with the default module
+# chain's 3D module.
+vx_add_module_test(NAME formats3d_level_module_tests
+  MODULE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/module/level_module.cpp
+  TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/module/level_module_test.cpp)
+target_include_directories(formats3d_level_module_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
+target_compile_definitions(formats3d_level_module_tests PRIVATE VX_LEVELS_DIR="${vx_levels_dir}")
