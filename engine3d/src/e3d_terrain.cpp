@@ -9,11 +9,37 @@ void TerrainRep::setHeight(int32_t x, int32_t z, float h) {
   sample(x, z) = uint8_t(int32_t(h * 255.f) & 0xFF);
 }
 
-Terrain::Terrain(int32_t n) : rep_(std::make_unique<TerrainRep>(n)) {}
+namespace {
+TerrainDetailerMaker g_detailerMaker = nullptr;
+}
 
-void Terrain::modify(int32_t x, int32_t z, float height) {
+void setTerrainDetailerMaker(TerrainDetailerMaker maker) { g_detailerMaker = maker; }
+
+Terrain::Terrain(int32_t n) : rep_(std::make_unique<TerrainRep>(n)) {
+  if (g_detailerMaker) detailer_ = g_detailerMaker(*rep_);
+}
+
+// The detailer goes before the store it reads.
+Terrain::~Terrain() { detailer_.reset(); }
+
+void Terrain::render(const RenderView& view) {
+  if (detailer_) detailer_->render(*this, view);
+}
+
+bool Terrain::collide(const Ray& ray, float radius, Collision& c, const Transform& t) {
+  return detailer_ && detailer_->collide(ray, radius, c, t);
+}
+
+void Terrain::setDetail(int32_t detail, bool morph) {
+  rep_->detail = detail < 0 ? 0 : detail > kMaxDetail ? kMaxDetail : detail;
+  rep_->morph = morph;
+  if (detailer_) detailer_->detailChanged();
+}
+
+void Terrain::modify(int32_t x, int32_t z, float height, bool realtime) {
   if (x < 0 || z < 0 || x > size() || z > size()) return;
   rep_->setHeight(x, z, height);
+  if (detailer_) detailer_->heightChanged(x, z, realtime);
 }
 
 float Terrain::height(int32_t x, int32_t z) const {

@@ -179,27 +179,39 @@ int32_t MD2Animating(int32_t md2) {
   return 0;
 }
 
-int32_t LoadBSP(ScriptString* file, float, int32_t parent) {
+int32_t LoadBSP(ScriptString* file, float gammaAdj, int32_t parent) {
   const std::string name = toLower(takeString(file));
-  requireParent(parent);
+  Entity* p = requireParent(parent);
+  const LevelHooks& hooks = levelHooks();
+  if (!hooks.load) return 0;
   // Textures named by the level are looked for beside it.
   setTexturePath(filePathOf(name));
+  e3d::Model* level = hooks.load(name, gammaAdj);
   setTexturePath("");
-  return 0;  // a level that was not read is not kept
+  return level ? finishEntity(level, p) : 0;  // a level that was not read is not kept
 }
 
-void BSPAmbientLight(int32_t bsp, float, float, float) { requireBSP(bsp); }
+void BSPAmbientLight(int32_t bsp, float red, float green, float blue) {
+  e3d::BSPModel* level = requireBSP(bsp);
+  if (levelHooks().ambientLight)
+    levelHooks().ambientLight(*level, red * 0.003921569f, green * 0.003921569f,
+                              blue * 0.003921569f);
+}
 
-void BSPLighting(int32_t bsp, int32_t) { requireBSP(bsp); }
+void BSPLighting(int32_t bsp, int32_t on) {
+  e3d::BSPModel* level = requireBSP(bsp);
+  if (levelHooks().lighting) levelHooks().lighting(*level, on != 0);
+}
 
 // --- terrains ----------------------------------------------------------------------------
 
-// The exponent of a power-of-two side, or "Illegal terrain size".  Grid
-// coordinates are 16-bit in the renderer, so sides stop at 2^15.
+// The exponent of a power-of-two side, or "Illegal terrain size".  Sides
+// stop at 4,096: the level of detail keeps 2 · side² 16-bit errors (64 MB
+// there) and numbers its triangle nodes with 32 bits.
 int32_t terrainExponent(int32_t side) {
   int32_t n = 0;
-  while (n < 16 && (int32_t(1) << n) < side) ++n;
-  if (n > 15 || (int32_t(1) << n) != side) runtimeError("Illegal terrain size");
+  while (n < 13 && (int32_t(1) << n) < side) ++n;
+  if (n > 12 || (int32_t(1) << n) != side) runtimeError("Illegal terrain size");
   return n;
 }
 
@@ -238,6 +250,7 @@ int32_t LoadTerrain(ScriptString* file, int32_t parent) {
   }
   c->unlock();
   d->freeCanvas(c);
+  t->storeChanged();
   return finishEntity(t, p);
 }
 
@@ -274,8 +287,8 @@ float TerrainHeight(int32_t terrain, int32_t x, int32_t z) {
   return requireTerrain(terrain)->height(x, z);
 }
 
-void ModifyTerrain(int32_t terrain, int32_t x, int32_t z, float height, int32_t) {
-  requireTerrain(terrain)->modify(x, z, height);
+void ModifyTerrain(int32_t terrain, int32_t x, int32_t z, float height, int32_t realtime) {
+  requireTerrain(terrain)->modify(x, z, height, realtime != 0);
 }
 
 }  // namespace

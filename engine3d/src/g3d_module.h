@@ -107,6 +107,19 @@ struct AnimHooks {
 void setAnimHooks(const AnimHooks& hooks);
 const AnimHooks& animHooks();
 
+// Compiled levels come with the model formats.  Until they are installed
+// LoadBSP answers 0.
+struct LevelHooks {
+  // A new level entity (not live, not in the world; the caller owns it),
+  // or null when the file cannot be read as a level.
+  e3d::Model* (*load)(const std::string& file, float gammaAdj) = nullptr;
+  // r, g, b in 0..1.
+  void (*ambientLight)(e3d::BSPModel& level, float r, float g, float b) = nullptr;
+  void (*lighting)(e3d::BSPModel& level, bool on) = nullptr;
+};
+void setLevelHooks(const LevelHooks& hooks);
+const LevelHooks& levelHooks();
+
 struct ModuleState {
   e3d::Scene* scene = nullptr;  // non-null exactly while 3D is open
   std::unique_ptr<e3d::World> world;

@@ -54,6 +54,11 @@ MeshLoader* meshLoader(std::string_view ext) {
 }
 void setAnimHooks(const AnimHooks& hooks) { g_anim = hooks; }
 const AnimHooks& animHooks() { return g_anim; }
+namespace {
+LevelHooks g_levels;
+}
+void setLevelHooks(const LevelHooks& hooks) { g_levels = hooks; }
+const LevelHooks& levelHooks() { return g_levels; }
 
 TextureHandle::TextureHandle(const e3d::Texture& t)
     : id(handles().add(kTexture, this)), texture(t) {}

@@ -84,6 +84,7 @@ TEST(engine3d_SceneCommandChecks, EveryCheckRaisesItsMessageWithoutADebugger) {
       {"Illegal terrain size", [](I, I, I) { call<I>("CreateTerrain", I(48), I(0)); }},
       {"Illegal terrain size", [](I, I, I) { call<I>("CreateTerrain", I(0), I(0)); }},
       {"Illegal terrain size", [](I, I, I) { call<I>("CreateTerrain", I(1 << 16), I(0)); }},
+      {"Illegal terrain size", [](I, I, I) { call<I>("CreateTerrain", I(8192), I(0)); }},
       {"Unable to load heightmap image",
        [](I, I, I) { call<I>("LoadTerrain", str("/nonexistent/height.bmp"), I(0)); }},
   };

@@ -2,7 +2,18 @@
 // names every command module, so it lives in the library that links them all.
 #include "vexil/modules.h"
 
+#include "vexil/formats3d_bsp.h"
+
 namespace vx {
+
+namespace {
+// The 3D module with what the model formats bring (levels, terrain level
+// of detail) installed into its commands.
+bool graphics3dWithFormatsCreate() {
+  installLevelFormats();
+  return graphics3d_create();
+}
+}  // namespace
 
 const ModuleChain& defaultModules() {
   static const ModuleDef kModules[] = {
@@ -17,7 +28,8 @@ const ModuleChain& defaultModules() {
       {"input_create failed", input_create, input_destroy, input_link},
       {"audio_create failed", audio_create, audio_destroy, audio_link},
       {"multiplay_create failed", multiplay_create, multiplay_destroy, multiplay_link},
-      {"vexil3d_create failed", graphics3d_create, graphics3d_destroy, graphics3d_link},
+      {"vexil3d_create failed", graphics3dWithFormatsCreate, graphics3d_destroy,
+       graphics3d_link},
   };
   static const ModuleChain chain{kModules, static_cast<int>(sizeof kModules / sizeof kModules[0])};
   return chain;
