@@ -5,13 +5,15 @@
 #include "g3d_module.h"
 #include "terrain_lod.h"
 #include "vexil/formats3d_bsp.h"
+#include "vexil/paths.h"
 
 namespace vx {
 
 void installLevelFormats() {
   g3d::LevelHooks hooks;
   hooks.load = [](const std::string& file, float gammaAdj) -> e3d::Model* {
-    auto level = std::make_unique<e3d::BSPModel>(file, gammaAdj);
+    // The name comes lowered: the resolver finds the file in its own case.
+    auto level = std::make_unique<e3d::BSPModel>(PathResolver::resolve(file), gammaAdj);
     return level->loaded() ? level.release() : nullptr;
   };
   hooks.ambientLight = [](e3d::BSPModel& level, float r, float g, float b) {

@@ -80,10 +80,10 @@ TEST(formats3d_LevelCommands, TheDefaultModuleChainInstallsLevelsAndTerrains) {
 
 TEST(formats3d_LevelCommands, SyntheticLevelDrawsCollidesAndSwitches) {
   ASSERT_TRUE(kInstalled);
-  // LoadBSP lower-cases the name: the folder is kept lower case.
-  const std::string folder = "/tmp/vx_level_cmds_" + std::to_string(getpid());
+  // LoadBSP lowers the name; the file is still found in its own case.
+  const std::string folder = "/tmp/Vx_Level_Cmds_" + std::to_string(getpid());
   std::filesystem::create_directories(folder);
-  const std::string path = folder + "/room.bsp";
+  const std::string path = folder + "/Room.BSP";
   const std::vector<uint8_t> b = e3d::test::syntheticLevel().bytes();
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
