@@ -160,11 +160,18 @@ class World {
   bool present(size_t t) const { return powerupat(targets_[t].column, targets_[t].row) != nullptr; }
 
   // Runs `m` from `from` (the simulator's hero is placed there first).
-  Outcome run(herosim::Simulator& sim, const Hero& from, const Macro& m, bool keepControls) {
+  // With `stopAt` >= 0 the run stops after that many frames, the hero as he
+  // is then in `end`.
+  Outcome run(herosim::Simulator& sim, const Hero& from, const Macro& m, bool keepControls, int32_t stopAt = -1) {
     sim.place(from);
     Outcome o;
     Hero h = from;
     auto frame = [&](const Controls& c) {
+      if (o.frames == stopAt) {
+        o.alive = true;
+        o.end = h;
+        return false;
+      }
       h = sim.frame(c);
       ++o.frames;
       if (keepControls) {
@@ -403,6 +410,9 @@ struct LevelPlayer::Impl {
   int32_t modeFrames = 0;
   bool travelled = false;
   int64_t frames = 0;
+  int32_t waits = 0;     // waits in a row
+  std::map<const ScriptObject*, std::pair<float, float>> seen;
+  bool foesNear = false;  // when the plan began
   bool wasDying = false;
   int32_t stuck = 0;
 };
@@ -449,6 +459,68 @@ std::string where() {
   return b;
 }
 
+
+// A harmful enemy near the hero, moved on at its present speed to guess
+// where it will be.
+struct Foe {
+  float x, y, dx, dy;
+  float left, top, right, bottom;  // its picture's box around (x, y), trimmed
+  bool kickable;
+};
+
+// Where each enemy was in the last frame: its motion is what it did since,
+// whatever its speed fields say.
+using Sightings = std::map<const ScriptObject*, std::pair<float, float>>;
+
+void sight(Sightings& now) {
+  now.clear();
+  for (ScriptObject* o = vxObjFirst(vxType(type_tenemyinfo)); o; o = vxObjNext(o)) {
+    const tenemyinfo_rec* e = vxFields<tenemyinfo_rec>(o);
+    now[o] = {e->x, e->y};
+  }
+}
+
+std::vector<Foe> foesNear(const Hero& h, const Sightings& before) {
+  std::vector<Foe> out;
+  for (ScriptObject* o = vxObjFirst(vxType(type_tenemyinfo)); o; o = vxObjNext(o)) {
+    const tenemyinfo_rec* e = vxFields<tenemyinfo_rec>(o);
+    if (e->harms != 1 || e->dead != 0) continue;
+    if (std::fabs(e->x - h.x) > 480.0f || std::fabs(e->y - h.y) > 360.0f) continue;
+    Foe f;
+    f.x = e->x, f.y = e->y, f.dx = 0, f.dy = 0;
+    const auto seen = before.find(o);
+    if (seen != before.end()) f.dx = e->x - seen->second.first, f.dy = e->y - seen->second.second;
+    const float w = float(vx_ImageWidth(e->image)), ht = float(vx_ImageHeight(e->image));
+    const float l = -float(vx_ImageXHandle(e->image)), t = -float(vx_ImageYHandle(e->image));
+    f.left = l + w * 0.15f, f.right = l + w * 0.85f, f.top = t + ht * 0.15f, f.bottom = t + ht * 0.9f;
+    f.kickable = e->kickable == 1;
+    out.push_back(f);
+  }
+  return out;
+}
+
+// The hero's body: a box above his feet.
+constexpr float kBodyHalf = 14.0f, kBodyHeight = 60.0f;
+
+// Frames into `path` at which a foe would touch him (-1: none), counting
+// only frames he is not protected in.
+int32_t firstTouch(const std::vector<Foe>& foes, const std::vector<std::pair<float, float>>& path, int32_t protectedFrames,
+                   float* foeX = nullptr) {
+  const size_t horizon = std::min<size_t>(path.size(), 45);
+  for (size_t f = size_t(std::max(protectedFrames, 0)); f < horizon; ++f) {
+    const auto [hx, hy] = path[f];
+    for (const Foe& e : foes) {
+      const float ex = e.x + e.dx * float(f + 1), ey = e.y + e.dy * float(f + 1);
+      if (hx + kBodyHalf > ex + e.left && hx - kBodyHalf < ex + e.right && hy > ey + e.top &&
+          hy - kBodyHeight < ey + e.bottom) {
+        if (foeX) *foeX = ex;
+        return int32_t(f);
+      }
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
@@ -484,6 +556,9 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
   if (ttime->thistime == m.lastTime) return status_;
   m.lastTime = ttime->thistime;
   ++m.frames;
+  // Enemies as they were last frame, and as they are now for the next.
+  const Sightings before = m.seen;
+  sight(m.seen);
 
   if (!m.built) {
     herosim::Simulator sim(ttime->thistime, kFrameMs);
@@ -521,6 +596,8 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
         onTrack = false;
       }
     }
+    // With enemies about, a long move is looked at again once he stands.
+    if (onTrack && m.foesNear && m.next >= 20 && tplayer->onground == 1) onTrack = false;
     if (onTrack) {
       setControls(d, m.plan[m.next++]);
       return status_;
@@ -554,6 +631,20 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
     return status_;
   }
 
+  // A kickable enemy right in front is kicked while kicks are left.
+  const std::vector<Foe> foes = foesNear(now, before);
+  const int32_t protectedFrames = (tplayer->invulnerableuntil - ttime->thistime) / kFrameMs;
+  if (tplayer->kicks > 0 && ttime->thistime > tplayer->kickwhen + 600 && protectedFrames < 10)
+    for (const Foe& e : foes) {
+      const float dx = e.x - now.x;
+      const bool ahead = facing == 1 ? (dx < 0 && dx > -64.0f) : (dx > 0 && dx < 64.0f);
+      if (e.kickable && ahead && std::fabs(e.y - now.y) < 40.0f) {
+        log_ += "kick at step " + std::to_string(s) + " " + where() + "\n";
+        setControls(d, Controls{.attack = 1});
+        return status_;
+      }
+    }
+
   // Re-plan: the goal is the nearest map piece still out, else a key of a
   // door, else (all pieces held) the exit.
   const auto& targets = m.world.targets();
@@ -574,13 +665,37 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
     Macro macro;
     Outcome outcome;
     int64_t node = -1;
+    int32_t touch = -1;  // frame an enemy would touch him
   };
   std::vector<Option> options;
   m.world.expand(sim, now, true, [&](const Macro& mac, const Outcome& o) {
     if (!o.alive || o.frames == 0) return;
-    options.push_back(Option{mac, o, m.world.nodeOf(o.end)});
+    float foeX = 0;
+    Option opt{mac, o, m.world.nodeOf(o.end), firstTouch(foes, o.path, protectedFrames, &foeX)};
+    if (opt.touch >= 0) {
+      // The touch knocks him back: a move whose knock ends in deadly
+      // ground or off the map is not taken.
+      const Outcome part = m.world.run(sim, now, mac, false, opt.touch + 1);
+      if (!part.alive) return;
+      Hero knocked = part.end;
+      knocked.xspeed = std::fabs(knocked.xspeed) * (foeX < knocked.x ? 1.0f : -1.0f);
+      if (!m.world.run(sim, knocked, Macro{}, false).alive) return;
+    }
+    options.push_back(std::move(opt));
   });
   const int64_t here = m.world.nodeOf(now);
+  // Standing still a moment lets a patrolling enemy pass.
+  if (here >= 0 && !foes.empty() && m.waits < 6) {
+    Option wait;
+    wait.outcome.alive = true;
+    wait.outcome.end = now;
+    wait.outcome.frames = 12;
+    wait.outcome.controls.assign(12, Controls{});
+    wait.outcome.path.assign(12, {now.x, now.y});
+    wait.node = here;
+    wait.touch = firstTouch(foes, wait.outcome.path, protectedFrames);
+    options.push_back(wait);
+  }
 
   // The best option for one goal: (value, option index; -2 door here, -3 in
   // the exit already).
@@ -596,6 +711,8 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
         v = double(o.outcome.controls.size());
       else if (o.node >= 0)
         v = double(o.outcome.controls.size()) + dist[size_t(o.node)];
+      // A move into an enemy's way costs a wait's worth and more.
+      if (v < kInf && o.touch >= 0) v += 600.0;
       if (v < best) best = v, pick = int64_t(i);
     }
     if (atRest(now))
@@ -648,8 +765,15 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
                   (long long)s, (long long)m.frames, where().c_str(), chosenGoal, choice.first, o.macro.dir, o.macro.walk, o.macro.jump,
                   o.macro.air, o.macro.down, o.outcome.controls.size());
     std::fputs(b, stderr);
+    for (const Foe& e : foes)
+      std::fprintf(stderr, "   foe at (%.0f, %.0f) speed (%.2f, %.2f) box %.0f..%.0f x %.0f..%.0f%s\n", double(e.x), double(e.y),
+                   double(e.dx), double(e.dy), double(e.left), double(e.right), double(e.top), double(e.bottom),
+                   e.kickable ? " kickable" : "");
+    if (o.touch >= 0) std::fprintf(stderr, "   touches at frame %d\n", o.touch);
   }
   m.mode = Impl::Mode::Macro;
+  m.waits = o.macro.dir == 0 && o.macro.walk == 0 ? m.waits + 1 : 0;
+  m.foesNear = !foes.empty();
   m.plan = o.outcome.controls;
   m.path = o.outcome.path;
   m.next = 0;
