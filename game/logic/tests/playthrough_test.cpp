@@ -15,26 +15,23 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "driver.h"
 #include "e2e_support.h"
 #include "path.h"
 #include "test_support.h"
 #include "vexil/testing/files.h"
 #include "records.h"
 
-#if __has_include("autoplayer.h")
 #include "autoplayer.h"
-#define VX_LEVEL_PLAYER 1
-#else
-#define VX_LEVEL_PLAYER 0
-#endif
 
 // Last: Xlib defines names (Status, None) as macros.
 #include <X11/Xlib.h>
@@ -71,28 +68,30 @@ struct Screen {
 
 const Screen kScreens[] = {
     {"notice", "LOADING", -1, 410, false},
-    {"intro_chase", "PRESS FIRE TO SKIP", -1, 380, false},
-    {"logo", "", 0, 0, false},
-    {"title", "PRESS FIRE TO SKIP", -1, 380, false},
-    {"main_menu", "MAIN MENU", -1, 340, false},
-    {"options", "OPTIONS", -1, 340, false},
-    {"define_keys", "REDEFINE KEYBOARD CONTROLS", -1, 80, false},
-    {"credits", "MAIN MENU", 530, 450, false},
     {"loading_bar", "LOADING, PLEASE WAIT", -1, 380, false},
     {"level1_start", "", 0, 0, true},
-#if VX_LEVEL_PLAYER
     {"level1_play", "", 0, 0, true},
     {"bonus_count", "", 0, 0, true},
-#endif
     {"level2", "", 0, 0, true},
     {"map_view", "", 0, 0, true},
     {"pause", "", 0, 0, true},
     {"death_burst", "", 0, 0, true},
     {"game_over", "GAME OVER", -1, 80, false},
+    {"main_menu", "MAIN MENU", -1, 340, false},
+    {"options", "OPTIONS", -1, 340, false},
+    {"define_keys", "REDEFINE KEYBOARD CONTROLS", -1, 80, false},
+    {"credits", "MAIN MENU", 530, 450, false},
     {"play_menu_password", "PASSWORD : GRAVELPIT", 280, 390, false},
     {"completion", "WELL DONE, GAME COMPLETED!", -1, 80, false},
     {"completion2", "SEE IF YOU CAN BEAT YOUR SCORE!", -1, 400, false},
     {"credits_end", "MAIN MENU", 530, 450, false},
+};
+
+// The intro's pictures, from a run that lets it play (the path skips it).
+const Screen kIntro[] = {
+    {"intro_chase", "PRESS FIRE TO SKIP", -1, 380, false},
+    {"logo", "", 0, 0, false},
+    {"title", "PRESS FIRE TO SKIP", -1, 380, false},
 };
 
 bool menuReady(size_t count) {
@@ -107,28 +106,34 @@ void password(Path& p, const std::string& word) {
   p.type(word).tap(autoplay::kEnter).wait(20);
 }
 
-// The middle (map pixels) of the nearest deadly cell ahead of the hero (or
-// just behind him), -1 when none is near.
-float nearestHazard() {
+// Where the hero can lose a life nearest to him: the middle of a deadly
+// cell on his floor or below it, else a harmful enemy; -1 when neither.
+float nearestDanger() {
   const int32_t cx = vx_ftoi(tplayer->x) / 16, cy = vx_ftoi(tplayer->y) / 16;
   for (int32_t d = 0; d < 80; ++d)
     for (int32_t col : {cx + d, cx - d})
-      if (d < 4 || col > cx)
-        for (int32_t row = cy - 2; row <= cy + 8; ++row)
-          if (getsecondarygroundtype(col * 16 + 8, row * 16 + 8) == 3) return float(col * 16 + 8);
-  return -1;
+      for (int32_t row = cy; row <= cy + 6; ++row)
+        if (getsecondarygroundtype(col * 16 + 8, row * 16 + 8) == vxdata::kGroundDeadly) return float(col * 16 + 8);
+  float best = -1;
+  ScriptObject* e = nullptr;
+  for (int32_t more = vxObjEachFirst(&e, vxType(type_tenemyinfo)); more; more = vxObjEachNext(&e)) {
+    const tenemyinfo_rec* f = vxFields<tenemyinfo_rec>(e);
+    if (!f->harms || std::abs(f->y - tplayer->y) > 96) continue;
+    if (best < 0 || std::abs(f->x - tplayer->x) < std::abs(best - tplayer->x)) best = f->x;
+  }
+  return best;
 }
 
-// Walks to the nearest deadly ground and stops over it, again after each
-// respawn, until the last life is gone; a jump when a step stops the walk.
-// The burst of the last death is shot.
+// Walks into the nearest danger and stays there, again after each respawn,
+// until the game is over (all lives lost, or the level's time); a jump when
+// a step stops the walk.  The burst of the first death is shot.
 struct DeadlyWalk {
   float lastX = -1;
   int64_t stuck = 0, burstAt = -1;
   bool shotBurst = false;
   int32_t wasLost = 0;
   bool operator()(Driver& d, int64_t s) {
-    if (bplayerlostlife && !wasLost && tplayer->lives == 0) burstAt = s + 12;
+    if (bplayerlostlife && !wasLost && burstAt < 0) burstAt = s + 12;
     wasLost = bplayerlostlife;
     if (!shotBurst && burstAt >= 0 && s >= burstAt) {
       d.shot("death_burst");
@@ -143,19 +148,7 @@ struct DeadlyWalk {
       lastX = -1;
       return false;
     }
-    const float target = nearestHazard(), x = tplayer->x;
-    if (std::getenv("VX_DEBUG_WALK") && s % 2000 == 0) {
-      for (int32_t row = 0; row < tlvl->height; ++row) {
-        std::string line;
-        for (int32_t col = 0; col < tlvl->width; ++col) {
-          const int32_t h = getsecondarygroundtype(col * 16 + 8, row * 16 + 8), w = getgroundtype(col * 16 + 8, row * 16 + 8);
-          line += h == 3 ? '^' : w == 1 ? '#' : w == 2 ? '=' : w == 0 ? '.' : '?';
-        }
-        std::printf("%s\n", line.c_str());
-      }
-    }
-    if (std::getenv("VX_DEBUG_WALK") && s % 100 == 0)
-      std::printf("%lld x %.1f y %.1f target %.1f ground %d lives %d\n", (long long)s, double(x), double(tplayer->y), double(target), tplayer->onground, tplayer->lives);
+    const float target = nearestDanger(), x = tplayer->x;
     const bool right = target < 0 || x < target - 6, left = target >= 0 && x > target + 6;
     d.set(autoplay::kRight, right);
     d.set(autoplay::kLeft, left && !right);
@@ -163,17 +156,62 @@ struct DeadlyWalk {
     lastX = x;
     d.set(autoplay::kX, stuck > 10 && stuck < 30);
     if (stuck >= 30) stuck = 0;
+    if (std::getenv("VX_DEBUG_WALK") && s % 100 == 0)
+      std::printf("%lld x %.1f y %.1f target %.1f lives %d health %d\n", (long long)s, double(x), double(tplayer->y),
+                  double(target), tplayer->lives, tplayer->health);
     return false;
   }
 };
 
-// The whole path as the automated player walks it.
+// The whole path as the automated player walks it.  Level 1 comes first,
+// straight from boot with the player's own menu prefix, so that the level
+// is set up as in the player's level-1 run; the menus are visited after the
+// lost game.
 Path playthrough() {
   Path p;
-  // Boot: the notice, the first chase, the first logo; fire skips to the
-  // title picture, fire again to the menus.
-  p.wait(30).shot("notice").wait(520).shot("intro_chase").wait(560).shot("logo");
-  p.tap(autoplay::kX, 10, 60).shot("title").tap(autoplay::kX, 10, 10);
+  auto menu = std::make_shared<autoplay::MenuPrefix>(1);
+  auto hero = std::make_shared<autoplay::LevelPlayer>();
+  auto shots = std::make_shared<std::set<std::string>>();
+  auto doorAt = std::make_shared<int64_t>(-1);
+  p.then([menu, hero, shots, doorAt](Driver& d, int64_t s) {
+    const auto once = [&](const char* name, bool when) {
+      if (when && shots->insert(name).second) d.shot(name);
+    };
+    once("notice", s == 30);
+    once("loading_bar", bstartmaingame == 1 && iloadingpos > 8 && iloadingpos < iloadingsteps);
+    once("level1_start", bstartmaingame == 1 && tgame->level == 1 && iplayerdelaycontrols > 0 &&
+                             iplayerdelaycontrols <= 30);
+    once("level1_play", hero->playStart() >= 0 && s >= hero->playStart() + 150);
+    if (!menu->done()) {
+      menu->step(d, s);
+      return false;
+    }
+    const autoplay::LevelPlayer::Status st = hero->step(d, s);
+    if (*doorAt < 0 && tplayer->doortravel) *doorAt = s + 10;
+    once("door_travel", *doorAt >= 0 && s >= *doorAt);
+    if (st == autoplay::LevelPlayer::Status::Playing || st == autoplay::LevelPlayer::Status::Idle) return false;
+    if (st != autoplay::LevelPlayer::Status::ExitEntered)
+      ADD_FAILURE() << "level 1 not finished at step " << s << ":\n" << hero->log();
+    d.releaseAll();
+    return true;
+  });
+  p.waitUntil([] { return bflashscore == 1; }).wait(30).shot("bonus_count");
+
+  // Level 2: the map view and the pause, then into danger until the game
+  // is over.
+  p.waitUntil([] { return tgame->level == 2 && iplayerdelaycontrols == 0; }).wait(30).shot("level2");
+  p.then([](Driver& d, int64_t) {
+    d.press(autoplay::kSpace);
+    return true;
+  });
+  p.wait(20).shot("map_view").tap(autoplay::kSpace, 0, 10);
+  p.tap(kPause).wait(5).shot("pause").tap(kPause);
+  p.then(DeadlyWalk{});
+
+  // Game over: the name, Enter, then CONTINIUE (the menu pointer rests
+  // while the name is typed).
+  p.waitUntil([] { return autoplay::menuItems().size() == 1; }).wait(30).type("VEXIL").wait(10).shot("game_over");
+  p.tap(autoplay::kEnter).wait(30).tap(autoplay::kEnter);
 
   // Main menu, held still by the game's own F12 loop for the window check.
   p.onMenu(4).wait(30).then([](Driver& d, int64_t) {
@@ -189,50 +227,6 @@ Path playthrough() {
   p.pointTo(2).tap(autoplay::kEnter).onMenu(1).wait(120).shot("credits");
   p.tap(autoplay::kEscape).onMenu(4);
 
-  // START GAME at level 1.
-  p.pointTo(0).tap(autoplay::kEnter).onMenu(3).pointTo(0).tap(autoplay::kEnter);
-  p.waitUntil([] { return bstartmaingame == 1 && iloadingpos > 8; }).shot("loading_bar");
-  p.waitUntil([] { return tgame->level == 1 && iplayerdelaycontrols > 0 && iplayerdelaycontrols <= 30; })
-      .shot("level1_start");
-#if VX_LEVEL_PLAYER
-  auto hero = std::make_shared<autoplay::LevelPlayer>();
-  auto doorShot = std::make_shared<int64_t>(-1);
-  p.then([hero, doorShot](Driver& d, int64_t s) {
-    const autoplay::LevelPlayer::Status st = hero->step(d, s);
-    if (hero->playStart() >= 0 && s == hero->playStart() + 150) d.shot("level1_play");
-    if (*doorShot < 0 && tplayer->doortravel) *doorShot = s + 10;
-    if (*doorShot >= 0 && s == *doorShot) d.shot("door_travel");
-    if (st == autoplay::LevelPlayer::Status::Playing || st == autoplay::LevelPlayer::Status::Idle) return false;
-    d.releaseAll();
-    return true;
-  });
-  p.waitUntil([] { return bflashscore == 1; }).wait(30).shot("bonus_count");
-#else
-  // Without the level player: leave level 1 and start level 2 by its
-  // password.
-  p.wait(60).tap(autoplay::kEscape).onMenu(4).pointTo(0).tap(autoplay::kEnter).onMenu(3);
-  password(p, "HCKVXEPNTGIL");
-  p.pointTo(0).tap(autoplay::kEnter);
-#endif
-
-  // Level 2: the map view and the pause, then deadly ground until the game
-  // is over.
-  p.waitUntil([] { return tgame->level == 2 && iplayerdelaycontrols == 0; }).wait(30).shot("level2");
-  p.then([](Driver& d, int64_t) {
-    d.press(autoplay::kSpace);
-    return true;
-  });
-  p.wait(20).shot("map_view").tap(autoplay::kSpace, 0, 10);
-  p.tap(kPause).wait(5).shot("pause").tap(kPause);
-  p.then(DeadlyWalk{});
-
-  // Game over: the name, Enter, then CONTINIUE.
-  p.onMenu(1).wait(30);
-#if VX_LEVEL_PLAYER
-  p.type("VEXIL").wait(10);
-#endif
-  p.shot("game_over").tap(autoplay::kEnter).wait(30).tap(autoplay::kEnter).onMenu(4);
-
   // The last password: straight to the completion screens.
   p.pointTo(0).tap(autoplay::kEnter).onMenu(3);
   password(p, "GRAVELPIT");
@@ -240,8 +234,11 @@ Path playthrough() {
   p.onMenu(1).wait(240).shot("completion").tap(autoplay::kEnter).wait(30).onMenu(1).wait(30).shot("completion2");
   p.tap(autoplay::kEnter).wait(30).onMenu(1).wait(120).shot("credits_end").tap(autoplay::kEscape);
 
-  // EXIT GAME.
-  p.onMenu(4).pointTo(3).tap(autoplay::kEnter);
+  // EXIT GAME: the program ends.
+  p.onMenu(4).pointTo(3).then([](Driver& d, int64_t) {
+    d.press(autoplay::kEnter);
+    return true;
+  });
   return p;
 }
 
@@ -274,7 +271,7 @@ void checkScreen(const e2e::Glyphs& g, const Screen& s, const Picture& p, const 
   }
 }
 
-[[maybe_unused]] std::string hiscoreNames(const std::vector<uint8_t>& file) {
+std::string hiscoreNames(const std::vector<uint8_t>& file) {
   // Names are stored with each code XOR 0x6B after a 4-byte length.
   std::string names;
   size_t at = 4;
@@ -352,9 +349,7 @@ TEST_F(game_Playthrough, RecordNatively) {
   vxtest::writeFile(kNative + "/playthrough.txt", d.script());
   const std::vector<uint8_t> scores = vxtest::readBytes("Data/HiScores.dat");
   vxtest::writeFile(kNative + "/HiScores.dat", scores);
-#if VX_LEVEL_PLAYER
   EXPECT_NE(hiscoreNames(scores).find("VEXIL\n"), std::string::npos) << hiscoreNames(scores);
-#endif
 
   e2e::Glyphs g;
   g.loadFrom("Data");
@@ -363,6 +358,29 @@ TEST_F(game_Playthrough, RecordNatively) {
     const Picture p = e2e::load(kNative + "/" + s.name + ".png");
     checkScreen(g, s, p, previous);
     previous = p;
+  }
+}
+
+// The intro as it plays without a key: the first chase, the first logo,
+// then fire skips to the title.
+TEST_F(game_Playthrough, IntroPictures) {
+  for (const Screen& s : kIntro) fs::remove(kArtifacts + "/" + s.name + ".png");
+  Path p;
+  p.wait(650).shot("intro_chase").wait(460).shot("logo");
+  p.tap(autoplay::kX, 10, 60).shot("title").then([](Driver& d, int64_t) {
+    d.end();
+    return true;
+  });
+  Driver d;
+  ASSERT_EQ(d.run([&](Driver& dr, int64_t s) { p(dr, s); }, kArtifacts), "");
+  EXPECT_TRUE(p.finished());
+  e2e::Glyphs g;
+  g.loadFrom(VX_GAME_DATA_DIR);
+  Picture previous;
+  for (const Screen& s : kIntro) {
+    const Picture pic = e2e::load(kArtifacts + "/" + s.name + ".png");
+    checkScreen(g, s, pic, previous);
+    previous = pic;
   }
 }
 
@@ -457,9 +475,7 @@ TEST(game_Playthrough, ReplayUnderX) {
   const std::vector<uint8_t> native = vxtest::readBytes(kNative + "/HiScores.dat");
   const std::vector<uint8_t> replayed = vxtest::readBytes(dir / "Data/HiScores.dat");
   EXPECT_EQ(replayed, native);
-#if VX_LEVEL_PLAYER
   EXPECT_NE(hiscoreNames(replayed).find("VEXIL\n"), std::string::npos) << hiscoreNames(replayed);
-#endif
 
   // Every shot as the native run took it; the first that differs names
   // the step where the runs parted.
