@@ -156,9 +156,6 @@ struct DeadlyWalk {
     lastX = x;
     d.set(autoplay::kX, stuck > 10 && stuck < 30);
     if (stuck >= 30) stuck = 0;
-    if (std::getenv("VX_DEBUG_WALK") && s % 100 == 0)
-      std::printf("%lld x %.1f y %.1f target %.1f lives %d health %d\n", (long long)s, double(x), double(tplayer->y),
-                  double(target), tplayer->lives, tplayer->health);
     return false;
   }
 };
@@ -320,6 +317,18 @@ Picture rootWindow() {
   return p;
 }
 
+void savePicture(const Picture& p, const std::string& path) {
+  FIBITMAP* bm = FreeImage_Allocate(p.w, p.h, 24);
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      const uint32_t v = p.at(x, y);
+      RGBQUAD q{BYTE(v & 0xFF), BYTE(v >> 8 & 0xFF), BYTE(v >> 16 & 0xFF), 0};
+      FreeImage_SetPixelColor(bm, unsigned(x), unsigned(p.h - 1 - y), &q);
+    }
+  FreeImage_Save(FIF_PNG, bm, path.c_str(), 0);
+  FreeImage_Unload(bm);
+}
+
 class game_Playthrough : public gametest::Game {};
 
 TEST_F(game_Playthrough, RecordNatively) {
@@ -423,7 +432,7 @@ TEST_F(game_Playthrough, LevelPictures) {
 }
 
 // The shipped program replays the recording on the X server.
-TEST(game_Playthrough, ReplayUnderX) {
+TEST_F(game_Playthrough, ReplayUnderX) {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if (!std::getenv("DISPLAY") || !driver || std::string(driver) != "x11")
     GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11 and an X display";
@@ -443,6 +452,9 @@ TEST(game_Playthrough, ReplayUnderX) {
     if (chdir(dir.path().c_str()) != 0) _exit(127);
     setenv("VEXIL_INPUT_SCRIPT", (dir / "playthrough.txt").c_str(), 1);
     setenv("VEXIL_SHOT_DIR", kArtifacts.c_str(), 1);
+    // The virtual display has no window manager to take a full-screen
+    // window: the game's full screen is shown as a fixed window over it.
+    setenv("VEXIL_WINDOWED", "1", 1);
     execl(VX_RUNTIME_PROGRAM, VX_RUNTIME_PROGRAM, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -488,6 +500,7 @@ TEST(game_Playthrough, ReplayUnderX) {
   // The window shows the main menu the game drew, within one step of the
   // 16-bit display per channel.
   ASSERT_EQ(window.w, 640) << "no capture of the window";
+  savePicture(window, kArtifacts + "/main_menu_window.png");
   const Picture menu = e2e::load(kArtifacts + "/main_menu.png");
   int off = 0;
   for (size_t i = 0; i < menu.px.size(); ++i) {
