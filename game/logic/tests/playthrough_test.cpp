@@ -53,6 +53,8 @@ constexpr int32_t kBackspace = 14, kF12 = 88, kPause = 25;
 // Steps the game stands in its F12 loop at the main menu: long enough in
 // wall time for the replay's watcher to catch the window still.
 constexpr int64_t kMenuHold = 4000;
+// Steps a level of the pictures is played on for a door journey.
+constexpr int64_t kDoorSearch = 6000;
 // A path that has not ended by then is stuck.
 constexpr int64_t kStepLimit = 120000;
 
@@ -393,42 +395,58 @@ TEST_F(game_Playthrough, IntroPictures) {
   }
 }
 
-// One picture of play each of levels 3, 6 and 8, reached by password: the
-// hero walks right for a while first.
+// One picture of play each of levels 3, 6 and 8, reached by password and
+// played by the automated player; and a journey through a door, on level 7
+// where the player's route takes one early (the path's level 1 has none).
 TEST_F(game_Playthrough, LevelPictures) {
+  e2e::Glyphs g;
+  g.loadFrom(VX_GAME_DATA_DIR);
+  fs::remove(kArtifacts + "/door_travel.png");
+  bool door = false;
   const struct {
     int32_t level;
     const char* password;
-  } kLevels[] = {{3, "PEARTREES"}, {6, "CROWBARS"}, {8, "SANDBANK"}};
-  e2e::Glyphs g;
-  g.loadFrom(VX_GAME_DATA_DIR);
-  for (const auto& l : kLevels) {
-    SCOPED_TRACE(l.level);
-    const std::string name = "level" + std::to_string(l.level) + "_play";
+    bool door;
+  } kLevels[] = {{3, "PEARTREES", false}, {6, "CROWBARS", false}, {7, "FIZZO", true}, {8, "SANDBANK", false}};
+  for (const auto& [level, word, seekDoor] : kLevels) {
+    SCOPED_TRACE(level);
+    const std::string name = "level" + std::to_string(level) + "_play";
     fs::remove(kArtifacts + "/" + name + ".png");
-    Path p;
-    toMainMenu(p);
-    p.pointTo(0).tap(autoplay::kEnter).onMenu(3);
-    password(p, l.password);
-    p.pointTo(0).tap(autoplay::kEnter);
-    const int32_t level = l.level;
-    p.waitUntil([level] { return tgame->level == level && iplayerdelaycontrols == 0; });
-    auto walk = std::make_shared<int64_t>(0);
-    p.then([walk](Driver& d, int64_t s) {
-      d.press(autoplay::kRight);
-      d.set(autoplay::kX, s % 40 < 12);
-      return ++*walk >= 150;
-    });
-    p.shot(name).then([](Driver& d, int64_t) {
-      d.end();
-      return true;
-    });
+    Path menu;
+    toMainMenu(menu);
+    menu.pointTo(0).tap(autoplay::kEnter).onMenu(3);
+    password(menu, word);
+    menu.pointTo(0).tap(autoplay::kEnter);
+    autoplay::LevelPlayer hero;
+    bool shot = false;
+    int64_t doorAt = -1;
     Driver d;
-    ASSERT_EQ(d.run([&](Driver& dr, int64_t s) { p(dr, s); }, kArtifacts), "");
-    EXPECT_TRUE(p.finished()) << "the path stopped at action " << p.at();
+    ASSERT_EQ(d.run(
+                  [&](Driver& dr, int64_t s) {
+                    if (!menu.finished()) return menu(dr, s);
+                    const autoplay::LevelPlayer::Status st = hero.step(dr, s);
+                    if (!shot && hero.playStart() >= 0 && s >= hero.playStart() + 150) {
+                      dr.shot(name);
+                      shot = true;
+                    }
+                    if (!door && doorAt < 0 && tplayer->doortravel) doorAt = s + 10;
+                    if (!door && doorAt >= 0 && s >= doorAt) {
+                      dr.shot("door_travel");
+                      door = true;
+                    }
+                    const bool playing = st == autoplay::LevelPlayer::Status::Playing ||
+                                         st == autoplay::LevelPlayer::Status::Idle;
+                    // Play on a while for a door journey.
+                    if (shot && (!seekDoor || door || !playing || s > hero.playStart() + kDoorSearch)) dr.end();
+                  },
+                  kArtifacts),
+              "");
+    ASSERT_TRUE(shot) << "level " << level << " never played";
     const Screen screen{name.c_str(), "", 0, 0, true};
     checkScreen(g, screen, e2e::load(kArtifacts + "/" + name + ".png"), {});
   }
+  ASSERT_TRUE(door) << "no journey through a door on level 7";
+  checkScreen(g, {"door_travel", "", 0, 0, true}, e2e::load(kArtifacts + "/door_travel.png"), {});
 }
 
 // The shipped program replays the recording on the X server.
