@@ -509,10 +509,16 @@ TEST_F(game_Playthrough, ReplayUnderX) {
 
   // Every shot as the native run took it; the first that differs names
   // the step where the runs parted.
+  const std::string recorded = vxtest::readFile(script);
+  const auto stepOf = [&](const std::string& n) {
+    const size_t at = recorded.find(" shot " + n + "\n");
+    const size_t from = at == std::string::npos ? 0 : recorded.rfind('\n', at) + 1;
+    return at == std::string::npos ? std::string("?") : recorded.substr(from, at - from);
+  };
   for (const std::string& n : names) {
     const Picture a = e2e::load(kNative + "/" + n + ".png"), b = e2e::load(kArtifacts + "/" + n + ".png");
     ASSERT_EQ(b.w, 640) << n << ": no shot in the replay";
-    ASSERT_TRUE(a.px == b.px) << n << " is the first shot that differs from the native run's";
+    ASSERT_TRUE(a.px == b.px) << "the runs differ first in the shot " << n << " of step " << stepOf(n);
   }
 
   // The window shows the main menu the game drew, within one step of the
