@@ -424,8 +424,9 @@ void LevelPlayer::reset() {
   impl_ = std::make_unique<Impl>();
   status_ = Status::Idle;
   level_ = 0;
-  playStart_ = endStep_ = -1;
+  playStart_ = freeFrom_ = endStep_ = -1;
   stepLimit_ = 0;
+  exitNotBefore_ = 0;
   deaths_ = 0;
   log_.clear();
 }
@@ -579,6 +580,7 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
     log_ += "death at step " + std::to_string(s) + " " + where() + "\n";
   }
   m.wasDying = dying;
+  if (iplayerdelaycontrols == 0 && freeFrom_ < 0) freeFrom_ = s;
   if (iplayerdelaycontrols > 0 || tplayer->doortravel != 0) {
     d.releaseAll();
     if (m.mode == Impl::Mode::Door && tplayer->doortravel != 0) m.travelled = true;
@@ -685,7 +687,7 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
   });
   const int64_t here = m.world.nodeOf(now);
   // Standing still a moment lets a patrolling enemy pass.
-  if (here >= 0 && !foes.empty() && m.waits < 6) {
+  if (here >= 0 && atRest(now) && !foes.empty() && m.waits < 6) {
     Option wait;
     wait.outcome.alive = true;
     wait.outcome.end = now;
@@ -742,6 +744,10 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
     return status_;
   }
   m.stuck = 0;
+  if (choice.second == -3 && m.frames < exitNotBefore_) {
+    setControls(d, Controls{});
+    return status_;
+  }
   if (choice.second == -3) {
     log_ += "exit at step " + std::to_string(s) + "\n";
     m.mode = Impl::Mode::Exit;
@@ -761,8 +767,8 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
   const Option& o = options[size_t(choice.second)];
   if (getenv("VX_AUTOPLAY_TRACE")) {
     char b[200];
-    std::snprintf(b, sizeof b, "step %lld frame %lld at %s goal %d value %.0f: walk %+d x%d jump %d air %+d down %d, %zu frames\n",
-                  (long long)s, (long long)m.frames, where().c_str(), chosenGoal, choice.first, o.macro.dir, o.macro.walk, o.macro.jump,
+    std::snprintf(b, sizeof b, "step %lld frame %lld health %d at %s goal %d value %.0f: walk %+d x%d jump %d air %+d down %d, %zu frames\n",
+                  (long long)s, (long long)m.frames, tplayer->health, where().c_str(), chosenGoal, choice.first, o.macro.dir, o.macro.walk, o.macro.jump,
                   o.macro.air, o.macro.down, o.outcome.controls.size());
     std::fputs(b, stderr);
     for (const Foe& e : foes)
@@ -896,11 +902,12 @@ void MenuPrefix::step(Driver& d, int64_t s) {
 }
 
 // ------------------------------------------------------------- one level ---
-LevelResult playLevel(int32_t level) {
+LevelResult playLevel(int32_t level, const PlayOptions& options) {
   LevelResult out;
   Driver driver;
   MenuPrefix menu(level);
   LevelPlayer player;
+  player.exitNotBefore(options.exitNotBefore);
   int64_t after = -1;
   out.error = driver.run([&](Driver& d, int64_t s) {
     if (!menu.done()) {
@@ -919,6 +926,7 @@ LevelResult playLevel(int32_t level) {
   });
   out.finished = player.status() == LevelPlayer::Status::ExitEntered && player.level() == level;
   out.playStart = player.playStart();
+  out.freeFrom = player.freeFrom();
   out.exitStep = player.endStep();
   out.stepsUsed = out.exitStep >= 0 ? out.exitStep - out.playStart : 0;
   out.stepLimit = player.stepLimit();
