@@ -531,7 +531,7 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
   // from 40 (and the set-up is complete).
   if (status_ == Status::Idle) {
     if (bstartmaingame != 1 || iplayerdelaycontrols <= 0 || iplayerdelaycontrols >= 40 || tplayer->doortravel != 0 ||
-        bgameplay_gamedone != 0)
+        bgameplay_gamedone != 0 || vxObjFirst(vxType(type_tmenuiteminfo)) != nullptr)
       return status_;
     status_ = Status::Playing;
     level_ = tgame->level;
@@ -820,7 +820,12 @@ int32_t passwordLength() { return spassword ? vx_Len(vxStrLoad(&spassword)) : 0;
 MenuPrefix::MenuPrefix(int32_t level) : level_(level) {}
 
 void MenuPrefix::step(Driver& d, int64_t s) {
-  const bool inPlayMenu = imenubgset == 3 && bstartmaingame == 0;
+  // The main menu sets the backdrop 0, the play menu 3; the menus' items
+  // exist only while a menu runs (bstartmaingame keeps the last game's value
+  // until the play menu closes).
+  const bool menuUp = vxObjFirst(vxType(type_tmenuiteminfo)) != nullptr;
+  if (imenubgset == 0 && menuUp) seenMain_ = true;
+  const bool inPlayMenu = seenMain_ && imenubgset == 3 && menuUp;
   const bool still = bmenupointer_moving == 0 && bmenupointer_down == 0;
   switch (phase_) {
     case Phase::ToPlayMenu:
@@ -889,7 +894,7 @@ void MenuPrefix::step(Driver& d, int64_t s) {
       if (menuEvent() != 0) d.set(kUp, s % 12 < 4);
       break;
     case Phase::Start:
-      if (bstartmaingame == 1) {
+      if (bstartmaingame == 1 && !menuUp) {
         d.releaseAll();
         phase_ = Phase::Done;
         break;

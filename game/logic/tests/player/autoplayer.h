@@ -42,6 +42,7 @@ class MenuPrefix {
   Phase phase_ = Phase::ToPlayMenu;
   size_t typed_ = 0;
   int64_t since_ = 0;
+  bool seenMain_ = false;
 };
 
 // Plays the level in play from the level-start freeze to its exit.  Call at

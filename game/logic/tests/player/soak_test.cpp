@@ -1,12 +1,15 @@
 // A long session: the automated player plays levels 1 to 8 in one run,
 // each started from the main menu with its password, and goes back to the
-// main menu after each.  At every return the runtime's live strings and
-// objects and the process's resident memory are taken: the counts at the
-// last return equal those at the first, and memory grows by at most 5 %
-// after the second return.
+// main menu after each; a last game of level 1 makes the last return like
+// the first (no password typed, so the play menu's password text is empty
+// at both).  At every return, on the main menu's first frame, the runtime's
+// live strings and objects and the process's resident memory are taken: the
+// counts at the last return equal those at the first, and memory grows by
+// at most 5 % after the second return.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -37,17 +40,20 @@ struct Return {
 
 class game_soak : public gametest::Game {};
 
+int32_t liveObjects() { return vx::lang::activeObjects(); }
+
 TEST_F(game_soak, EightLevelsInOneRunLeaveNothingBehind) {
-  constexpr int32_t kLevels = 8;
+  const std::vector<int32_t> order = {1, 2, 3, 4, 5, 6, 7, 8, 1};
   std::vector<Return> returns;
   std::vector<int32_t> finished;
-  int32_t level = 1;
-  auto menu = std::make_unique<autoplay::MenuPrefix>(level);
+  size_t round = 0;
+  auto menu = std::make_unique<autoplay::MenuPrefix>(order[0]);
   LevelPlayer player;
-  enum class Phase { Menu, Play, Leave, Back, Done } phase = Phase::Menu;
+  enum class Phase { Menu, Play, Leave, Done } phase = Phase::Menu;
   int64_t since = 0;
   Driver driver;
   const std::string error = driver.run([&](Driver& d, int64_t s) {
+    const int32_t level = order[round];
     switch (phase) {
       case Phase::Menu:
         menu->step(d, s);
@@ -57,40 +63,36 @@ TEST_F(game_soak, EightLevelsInOneRunLeaveNothingBehind) {
         const LevelPlayer::Status st = player.step(d, s);
         if (st == LevelPlayer::Status::Idle || st == LevelPlayer::Status::Playing) break;
         if (st == LevelPlayer::Status::ExitEntered) finished.push_back(player.level());
+        std::printf("step %lld: level %d over (%s)\n", static_cast<long long>(s), player.level(),
+                    st == LevelPlayer::Status::ExitEntered ? "exit" : "lost");
         phase = Phase::Leave;
         since = s;
         break;
       }
       case Phase::Leave:
-        // Out of the next level with Escape once it plays, or out of the
-        // completion screens and the credits with fire.
         if (imenubgset == 0) {
+          // Back at the main menu: its first frame.
           d.releaseAll();
-          phase = Phase::Back;
-          since = s;
+          returns.push_back({level, vx::liveStrings(), liveObjects(), residentKb()});
+          if (++round == order.size() || s - since > 20000) {
+            phase = Phase::Done;
+            d.end();
+            break;
+          }
+          menu = std::make_unique<autoplay::MenuPrefix>(order[round]);
+          player.reset();
+          phase = Phase::Menu;
           break;
         }
-        if (level < kLevels) {
+        // Out of the next level with Escape once it plays; out of the
+        // completion screens and the credits with Escape too.
+        if (level < 8) {
           const bool nextPlays = iplayerdelaycontrols > 0 && iplayerdelaycontrols < 40 && tgame->level == level + 1;
           d.set(autoplay::kEscape, nextPlays && (s - since) % 20 < 5);
         } else {
-          d.set(autoplay::kX, (s - since) % 30 < 8);
+          d.set(autoplay::kEscape, (s - since) % 30 < 5);
         }
         if (s - since > 20000) d.end();
-        break;
-      case Phase::Back:
-        // Taken once the main menu has settled.
-        if (s - since < 60) break;
-        returns.push_back({level, vx::liveStrings(), vx::lang::activeObjects(), residentKb()});
-        if (level == kLevels) {
-          phase = Phase::Done;
-          d.end();
-          break;
-        }
-        ++level;
-        menu = std::make_unique<autoplay::MenuPrefix>(level);
-        player.reset();
-        phase = Phase::Menu;
         break;
       case Phase::Done:
         break;
@@ -99,8 +101,8 @@ TEST_F(game_soak, EightLevelsInOneRunLeaveNothingBehind) {
   ASSERT_EQ(error, "");
   for (const Return& r : returns)
     std::printf("after level %d: %d strings, %d objects, %ld kB resident\n", r.level, r.strings, r.objects, r.rssKb);
-  EXPECT_EQ(finished, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-  ASSERT_EQ(returns.size(), size_t(kLevels));
+  EXPECT_EQ(finished, order);
+  ASSERT_EQ(returns.size(), order.size());
   EXPECT_EQ(returns.back().strings, returns.front().strings);
   EXPECT_EQ(returns.back().objects, returns.front().objects);
   EXPECT_LE(double(returns.back().rssKb), double(returns[1].rssKb) * 1.05);
