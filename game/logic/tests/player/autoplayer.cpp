@@ -832,7 +832,9 @@ void MenuPrefix::step(Driver& d, int64_t s) {
       // Fire pulsed: skips the intro, takes the main menu's START GAME.
       if (inPlayMenu) {
         d.releaseAll();
-        phase_ = level_ <= 1 ? Phase::ToStart : Phase::Settle;
+        // START plays the level the menu shows; another needs its password
+        // (an empty one brings back the first).
+        phase_ = istartlevel == level_ - 1 ? Phase::ToStart : Phase::Settle;
         since_ = s;
         break;
       }
@@ -855,24 +857,39 @@ void MenuPrefix::step(Driver& d, int64_t s) {
       if (ilastvalidmenuevent == 1) {
         d.releaseAll();
         phase_ = Phase::Type;
-        typed_ = 0;
+        erasing_ = true;
+        lastLength_ = passwordLength();
         since_ = s;
         break;
       }
       d.set(kX, (s - since_) % 20 < 6);
       break;
     case Phase::Type: {
-      const char* word = kPasswords[level_ - 1];
+      // The entry starts with the text it had: erased first, then the
+      // word typed a letter at a time, each key let go before the next.
+      const char* word = level_ >= 1 && level_ <= 9 ? kPasswords[level_ - 1] : "";
       const int32_t len = passwordLength();
-      if (size_t(len) > typed_) typed_ = size_t(len), since_ = s;
-      if (typed_ >= std::char_traits<char>::length(word)) {
+      if (len != lastLength_) {
+        lastLength_ = len;
+        since_ = s;
+        d.releaseAll();
+        break;
+      }
+      const bool press = (s - since_) % 12 < 4 && (s - since_) > 2;
+      if (erasing_) {
+        if (len > 0) {
+          d.set(kBackspace, press);
+          break;
+        }
+        erasing_ = false;
+      }
+      if (size_t(len) >= std::char_traits<char>::length(word)) {
         d.releaseAll();
         phase_ = Phase::Confirm;
         since_ = s;
         break;
       }
-      const int32_t code = letterCode(word[typed_]);
-      d.set(code, (s - since_) % 12 < 4 && (s - since_) > 2);
+      d.set(letterCode(word[len]), press);
       break;
     }
     case Phase::Confirm:

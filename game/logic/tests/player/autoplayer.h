@@ -40,7 +40,8 @@ class MenuPrefix {
   enum class Phase { ToPlayMenu, Settle, ToPassword, OpenEntry, Type, Confirm, ToStart, Start, Done };
   int32_t level_;
   Phase phase_ = Phase::ToPlayMenu;
-  size_t typed_ = 0;
+  bool erasing_ = false;
+  int32_t lastLength_ = 0;
   int64_t since_ = 0;
   bool seenMain_ = false;
 };

@@ -1,15 +1,16 @@
-// A long session: the automated player plays levels 1 to 8 in one run,
-// each started from the main menu with its password, and goes back to the
-// main menu after each; a last game of level 1 makes the last return like
-// the first (no password typed, so the play menu's password text is empty
-// at both).  At every return, on the main menu's first frame, the runtime's
-// live strings and objects and the process's resident memory are taken: the
+// A long session: the credits are looked at once (the game keeps their
+// text from then on, as it does after the completion screens), then the
+// automated player plays levels 1 to 8 in one run, each started from the
+// main menu with its password, and goes back to the main menu after each.
+// At every return, on the main menu's first frame, the runtime's live
+// strings and objects and the process's resident memory are taken: the
 // counts at the last return equal those at the first, and memory grows by
 // at most 5 % after the second return.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,7 +26,10 @@ namespace {
 using autoplay::Driver;
 using autoplay::LevelPlayer;
 
+// Resident memory once the heap has handed back what is free (the player's
+// own plans come and go between returns).
 long residentKb() {
+  malloc_trim(0);
   std::ifstream statm("/proc/self/statm");
   long pages = 0, resident = 0;
   statm >> pages >> resident;
@@ -40,24 +44,74 @@ struct Return {
 
 class game_soak : public gametest::Game {};
 
-int32_t liveObjects() { return vx::lang::activeObjects(); }
+int32_t count(ObjectType* type) {
+  int32_t n = 0;
+  for (ScriptObject* o = vxObjFirst(type); o; o = vxObjNext(o)) ++n;
+  return n;
+}
+
+// The menus' turning cogs come and go with time; every other object counts.
+int32_t liveObjects() { return vx::lang::activeObjects() - count(vxType(type_tcoginfo)); }
 
 TEST_F(game_soak, EightLevelsInOneRunLeaveNothingBehind) {
-  const std::vector<int32_t> order = {1, 2, 3, 4, 5, 6, 7, 8, 1};
+  const std::vector<int32_t> order = {1, 2, 3, 4, 5, 6, 7, 8};
   std::vector<Return> returns;
   std::vector<int32_t> finished;
   size_t round = 0;
   auto menu = std::make_unique<autoplay::MenuPrefix>(order[0]);
   LevelPlayer player;
-  enum class Phase { Menu, Play, Leave, Done } phase = Phase::Menu;
+  enum class Phase { Credits, Menu, Play, Leave, Done } phase = Phase::Credits;
+  int32_t creditsStep = 0;
   int64_t since = 0;
   Driver driver;
   const std::string error = driver.run([&](Driver& d, int64_t s) {
     const int32_t level = order[round];
+    const int32_t items = count(vxType(type_tmenuiteminfo));
+    const bool still = bmenupointer_moving == 0 && bmenupointer_down == 0;
     switch (phase) {
+      case Phase::Credits:
+        // Fire through the intro to the main menu, down to CREDITS, fire;
+        // in the credits Escape, and back at the main menu.
+        if (creditsStep == 0) {
+          if (imenubgset == 0 && items == 4) {
+            d.releaseAll();
+            creditsStep = 1;
+            since = s;
+          } else {
+            d.set(autoplay::kX, s % 20 < 10);
+          }
+        } else if (creditsStep == 1) {
+          const int32_t at = tmenupointer_item ? vxFields<tmenuiteminfo_rec>(tmenupointer_item)->eventid : -1;
+          if (at == 2 && still) {
+            d.releaseAll();
+            if (s - since > 10) creditsStep = 2, since = s;
+          } else {
+            since = s;
+            if (still) d.set(autoplay::kDown, s % 12 < 4);
+          }
+        } else if (creditsStep == 2) {
+          if (items == 1) {
+            d.releaseAll();
+            creditsStep = 3;
+            since = s;
+          } else {
+            d.set(autoplay::kX, (s - since) % 20 < 6);
+          }
+        } else if (creditsStep == 3) {
+          d.set(autoplay::kEscape, s - since > 30 && s - since < 36);
+          if (s - since > 40 && imenubgset == 0 && items == 4) {
+            d.releaseAll();
+            phase = Phase::Menu;
+          }
+        }
+        break;
       case Phase::Menu:
         menu->step(d, s);
-        if (menu->done()) phase = Phase::Play;
+        if (menu->done()) {
+          phase = Phase::Play;
+          std::printf("step %lld: level %d starts\n", static_cast<long long>(s), level);
+          std::fflush(stdout);
+        }
         break;
       case Phase::Play: {
         const LevelPlayer::Status st = player.step(d, s);
@@ -65,6 +119,7 @@ TEST_F(game_soak, EightLevelsInOneRunLeaveNothingBehind) {
         if (st == LevelPlayer::Status::ExitEntered) finished.push_back(player.level());
         std::printf("step %lld: level %d over (%s)\n", static_cast<long long>(s), player.level(),
                     st == LevelPlayer::Status::ExitEntered ? "exit" : "lost");
+        std::fflush(stdout);
         phase = Phase::Leave;
         since = s;
         break;
