@@ -8,12 +8,14 @@
 #include <limits>
 #include <map>
 #include <queue>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "support/hero_sim.h"
 #include "test_support.h"
 #include "records.h"
+#include "vexil/clock.h"
 
 namespace autoplay {
 
@@ -411,6 +413,11 @@ struct LevelPlayer::Impl {
   bool travelled = false;
   int64_t frames = 0;
   int32_t waits = 0;     // waits in a row
+  // Moves that were to pick something up and did not, from where they
+  // started: not counted on to pick it up again.
+  std::set<std::vector<int32_t>> failedHits;
+  std::vector<int32_t> planKey;
+  uint32_t planHits = 0;
   std::map<const ScriptObject*, std::pair<float, float>> seen;
   bool foesNear = false;  // when the plan began
   bool wasDying = false;
@@ -441,6 +448,15 @@ void setControls(Driver& d, const Controls& c) {
   d.set(p.downkey, c.ydir == 1);
   d.set(p.jumpkey, c.jump == 1);
   d.set(p.attackkey, c.attack == 1);
+}
+
+// What MilliSecs will answer in the frame about to run, without reading it
+// (a reading moves the virtual clock on): the simulated frames keep the
+// game's animation phases, which decide what a touch picks up.
+int32_t simulatedNow() { return int32_t(1 + vx::clock().now() / 1000000 + 1); }
+
+std::vector<int32_t> moveKey(const Hero& from, const Macro& m) {
+  return {vx_ftoi(from.x) >> 2, vx_ftoi(from.y) >> 2, m.dir, m.walk, m.jump, m.air, m.down};
 }
 
 Hero heroNow() {
@@ -562,7 +578,7 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
   sight(m.seen);
 
   if (!m.built) {
-    herosim::Simulator sim(ttime->thistime, kFrameMs);
+    herosim::Simulator sim(simulatedNow(), kFrameMs);
     sim.save();
     m.world.setUp();
     m.world.build(sim, heroNow());
@@ -604,6 +620,13 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
       setControls(d, m.plan[m.next++]);
       return status_;
     }
+    if (m.next >= m.plan.size())
+      for (size_t t = 0; t < m.world.targets().size() && t < 32; ++t)
+        if (((m.planHits >> t) & 1u) && m.world.present(t)) {
+          log_ += "missed a pick-up at step " + std::to_string(s) + " " + where() + "\n";
+          m.failedHits.insert(m.planKey);
+          break;
+        }
     m.mode = Impl::Mode::None;
   }
   if (m.mode == Impl::Mode::Door) {
@@ -661,7 +684,7 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
   for (size_t t = 0; t < targets.size(); ++t)
     if (targets[t].key >= 0 && m.world.present(t)) keyGoals.push_back(int32_t(t));
 
-  herosim::Simulator sim(ttime->thistime, kFrameMs);
+  herosim::Simulator sim(simulatedNow(), kFrameMs);
   sim.save();
   struct Option {
     Macro macro;
@@ -674,6 +697,7 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
     if (!o.alive || o.frames == 0) return;
     float foeX = 0;
     Option opt{mac, o, m.world.nodeOf(o.end), firstTouch(foes, o.path, protectedFrames, &foeX)};
+    if (opt.outcome.hits != 0 && m.failedHits.count(moveKey(now, mac))) opt.outcome.hits = 0;
     if (opt.touch >= 0) {
       // The touch knocks him back: a move whose knock ends in deadly
       // ground or off the map is not taken.
@@ -778,6 +802,8 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
     if (o.touch >= 0) std::fprintf(stderr, "   touches at frame %d\n", o.touch);
   }
   m.mode = Impl::Mode::Macro;
+  m.planKey = moveKey(now, o.macro);
+  m.planHits = o.outcome.hits;
   m.waits = o.macro.dir == 0 && o.macro.walk == 0 ? m.waits + 1 : 0;
   m.foesNear = !foes.empty();
   m.plan = o.outcome.controls;

@@ -27,7 +27,7 @@
 namespace autoplay {
 
 // From the notice screen (or the main menu) to the start of level `level`
-// (1-8): fire pulsed through the intro and the main menu's START GAME; for
+// (1-8; 9 is the completion, by the last password): fire pulsed through the intro and the main menu's START GAME; for
 // a level past the first the password is typed in the play menu; then
 // START.  done() once the game has started (the level is loading).
 class MenuPrefix {

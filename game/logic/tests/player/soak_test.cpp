@@ -1,7 +1,9 @@
-// A long session: the credits are looked at once (the game keeps their
-// text from then on, as it does after the completion screens), then the
-// automated player plays levels 1 to 8 in one run, each started from the
-// main menu with its password, and goes back to the main menu after each.
+// A long session: first the last password leads once through the
+// completion screens, the end screen and the credits (what the game loads
+// for them the first time, it keeps: the credits' text, the name entry's
+// text), then the automated player plays levels 1 to 8 in one run, each
+// started from the main menu with its password, and goes back to the main
+// menu after each.
 // At every return, on the main menu's first frame, the runtime's live
 // strings and objects and the process's resident memory are taken: the
 // counts at the last return equal those at the first, and memory grows by
@@ -60,50 +62,28 @@ TEST_F(game_soak, EightLevelsInOneRunLeaveNothingBehind) {
   size_t round = 0;
   auto menu = std::make_unique<autoplay::MenuPrefix>(order[0]);
   LevelPlayer player;
-  enum class Phase { Credits, Menu, Play, Leave, Done } phase = Phase::Credits;
-  int32_t creditsStep = 0;
+  enum class Phase { Preamble, Menu, Play, Leave, Done } phase = Phase::Preamble;
+  auto preamble = std::make_unique<autoplay::MenuPrefix>(9);
   int64_t since = 0;
   Driver driver;
   const std::string error = driver.run([&](Driver& d, int64_t s) {
     const int32_t level = order[round];
     const int32_t items = count(vxType(type_tmenuiteminfo));
-    const bool still = bmenupointer_moving == 0 && bmenupointer_down == 0;
     switch (phase) {
-      case Phase::Credits:
-        // Fire through the intro to the main menu, down to CREDITS, fire;
-        // in the credits Escape, and back at the main menu.
-        if (creditsStep == 0) {
-          if (imenubgset == 0 && items == 4) {
-            d.releaseAll();
-            creditsStep = 1;
-            since = s;
-          } else {
-            d.set(autoplay::kX, s % 20 < 10);
-          }
-        } else if (creditsStep == 1) {
-          const int32_t at = tmenupointer_item ? vxFields<tmenuiteminfo_rec>(tmenupointer_item)->eventid : -1;
-          if (at == 2 && still) {
-            d.releaseAll();
-            if (s - since > 10) creditsStep = 2, since = s;
-          } else {
-            since = s;
-            if (still) d.set(autoplay::kDown, s % 12 < 4);
-          }
-        } else if (creditsStep == 2) {
-          if (items == 1) {
-            d.releaseAll();
-            creditsStep = 3;
-            since = s;
-          } else {
-            d.set(autoplay::kX, (s - since) % 20 < 6);
-          }
-        } else if (creditsStep == 3) {
-          d.set(autoplay::kEscape, s - since > 30 && s - since < 36);
-          if (s - since > 40 && imenubgset == 0 && items == 4) {
-            d.releaseAll();
-            phase = Phase::Menu;
-          }
+      case Phase::Preamble:
+        // The last password, straight to the completion screens and the
+        // credits; out of them with Escape.
+        if (!preamble->done()) {
+          preamble->step(d, s);
+          since = s;
+          break;
         }
+        if (imenubgset == 0 && items == 4) {
+          d.releaseAll();
+          phase = Phase::Menu;
+          break;
+        }
+        d.set(autoplay::kEscape, (s - since) % 30 < 5);
         break;
       case Phase::Menu:
         menu->step(d, s);
