@@ -729,14 +729,18 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
     const std::vector<double> dist = m.world.distances(goal);
     double best = kInf;
     int64_t pick = -1;
-    if (goal < 0 && atRest(now) && inExit(now.x, now.y)) return {0, -3};
+    if (goal < 0 && inExit(now.x, now.y)) return {0, -3};
     for (size_t i = 0; i < options.size(); ++i) {
       const Option& o = options[i];
       double v = kInf;
       if (goal >= 0 && ((o.outcome.hits >> goal) & 1u))
         v = double(o.outcome.controls.size());
-      else if (o.node >= 0)
-        v = double(o.outcome.controls.size()) + dist[size_t(o.node)];
+      else if (goal < 0 && inExit(o.outcome.end.x, o.outcome.end.y))
+        v = double(o.outcome.controls.size());
+      else if (o.node >= 0 && (o.node != here || o.macro.dir == 0))
+        // A move that ends where it began is no step on the way (only the
+        // wait, for an enemy to pass, stays).
+        v = double(o.outcome.controls.size()) + std::max(dist[size_t(o.node)], goal < 0 ? 30.0 : 0.0);
       // A move into an enemy's way costs a wait's worth and more.
       if (v < kInf && o.touch >= 0) v += 600.0;
       if (v < best) best = v, pick = int64_t(i);
