@@ -8,12 +8,14 @@
 #include <limits>
 #include <map>
 #include <queue>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "support/hero_sim.h"
 #include "test_support.h"
 #include "records.h"
+#include "vexil/clock.h"
 
 namespace autoplay {
 
@@ -411,6 +413,11 @@ struct LevelPlayer::Impl {
   bool travelled = false;
   int64_t frames = 0;
   int32_t waits = 0;     // waits in a row
+  // Moves that were to pick something up and did not, from where they
+  // started: not counted on to pick it up again.
+  std::set<std::vector<int32_t>> failedHits;
+  std::vector<int32_t> planKey;
+  uint32_t planHits = 0;
   std::map<const ScriptObject*, std::pair<float, float>> seen;
   bool foesNear = false;  // when the plan began
   bool wasDying = false;
@@ -424,8 +431,9 @@ void LevelPlayer::reset() {
   impl_ = std::make_unique<Impl>();
   status_ = Status::Idle;
   level_ = 0;
-  playStart_ = endStep_ = -1;
+  playStart_ = freeFrom_ = endStep_ = -1;
   stepLimit_ = 0;
+  exitNotBefore_ = 0;
   deaths_ = 0;
   log_.clear();
 }
@@ -440,6 +448,15 @@ void setControls(Driver& d, const Controls& c) {
   d.set(p.downkey, c.ydir == 1);
   d.set(p.jumpkey, c.jump == 1);
   d.set(p.attackkey, c.attack == 1);
+}
+
+// What MilliSecs will answer in the frame about to run, without reading it
+// (a reading moves the virtual clock on): the simulated frames keep the
+// game's animation phases, which decide what a touch picks up.
+int32_t simulatedNow() { return int32_t(1 + vx::clock().now() / 1000000 + 1); }
+
+std::vector<int32_t> moveKey(const Hero& from, const Macro& m) {
+  return {vx_ftoi(from.x) >> 2, vx_ftoi(from.y) >> 2, m.dir, m.walk, m.jump, m.air, m.down};
 }
 
 Hero heroNow() {
@@ -530,7 +547,7 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
   // from 40 (and the set-up is complete).
   if (status_ == Status::Idle) {
     if (bstartmaingame != 1 || iplayerdelaycontrols <= 0 || iplayerdelaycontrols >= 40 || tplayer->doortravel != 0 ||
-        bgameplay_gamedone != 0)
+        bgameplay_gamedone != 0 || vxObjFirst(vxType(type_tmenuiteminfo)) != nullptr)
       return status_;
     status_ = Status::Playing;
     level_ = tgame->level;
@@ -561,7 +578,7 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
   sight(m.seen);
 
   if (!m.built) {
-    herosim::Simulator sim(ttime->thistime, kFrameMs);
+    herosim::Simulator sim(simulatedNow(), kFrameMs);
     sim.save();
     m.world.setUp();
     m.world.build(sim, heroNow());
@@ -579,6 +596,7 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
     log_ += "death at step " + std::to_string(s) + " " + where() + "\n";
   }
   m.wasDying = dying;
+  if (iplayerdelaycontrols == 0 && freeFrom_ < 0) freeFrom_ = s;
   if (iplayerdelaycontrols > 0 || tplayer->doortravel != 0) {
     d.releaseAll();
     if (m.mode == Impl::Mode::Door && tplayer->doortravel != 0) m.travelled = true;
@@ -602,6 +620,13 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
       setControls(d, m.plan[m.next++]);
       return status_;
     }
+    if (m.next >= m.plan.size())
+      for (size_t t = 0; t < m.world.targets().size() && t < 32; ++t)
+        if (((m.planHits >> t) & 1u) && m.world.present(t)) {
+          log_ += "missed a pick-up at step " + std::to_string(s) + " " + where() + "\n";
+          m.failedHits.insert(m.planKey);
+          break;
+        }
     m.mode = Impl::Mode::None;
   }
   if (m.mode == Impl::Mode::Door) {
@@ -659,7 +684,7 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
   for (size_t t = 0; t < targets.size(); ++t)
     if (targets[t].key >= 0 && m.world.present(t)) keyGoals.push_back(int32_t(t));
 
-  herosim::Simulator sim(ttime->thistime, kFrameMs);
+  herosim::Simulator sim(simulatedNow(), kFrameMs);
   sim.save();
   struct Option {
     Macro macro;
@@ -672,6 +697,7 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
     if (!o.alive || o.frames == 0) return;
     float foeX = 0;
     Option opt{mac, o, m.world.nodeOf(o.end), firstTouch(foes, o.path, protectedFrames, &foeX)};
+    if (opt.outcome.hits != 0 && m.failedHits.count(moveKey(now, mac))) opt.outcome.hits = 0;
     if (opt.touch >= 0) {
       // The touch knocks him back: a move whose knock ends in deadly
       // ground or off the map is not taken.
@@ -685,7 +711,7 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
   });
   const int64_t here = m.world.nodeOf(now);
   // Standing still a moment lets a patrolling enemy pass.
-  if (here >= 0 && !foes.empty() && m.waits < 6) {
+  if (here >= 0 && atRest(now) && !foes.empty() && m.waits < 6) {
     Option wait;
     wait.outcome.alive = true;
     wait.outcome.end = now;
@@ -703,14 +729,18 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
     const std::vector<double> dist = m.world.distances(goal);
     double best = kInf;
     int64_t pick = -1;
-    if (goal < 0 && atRest(now) && inExit(now.x, now.y)) return {0, -3};
+    if (goal < 0 && inExit(now.x, now.y)) return {0, -3};
     for (size_t i = 0; i < options.size(); ++i) {
       const Option& o = options[i];
       double v = kInf;
       if (goal >= 0 && ((o.outcome.hits >> goal) & 1u))
         v = double(o.outcome.controls.size());
-      else if (o.node >= 0)
-        v = double(o.outcome.controls.size()) + dist[size_t(o.node)];
+      else if (goal < 0 && inExit(o.outcome.end.x, o.outcome.end.y))
+        v = double(o.outcome.controls.size());
+      else if (o.node >= 0 && (o.node != here || o.macro.dir == 0))
+        // A move that ends where it began is no step on the way (only the
+        // wait, for an enemy to pass, stays).
+        v = double(o.outcome.controls.size()) + std::max(dist[size_t(o.node)], goal < 0 ? 30.0 : 0.0);
       // A move into an enemy's way costs a wait's worth and more.
       if (v < kInf && o.touch >= 0) v += 600.0;
       if (v < best) best = v, pick = int64_t(i);
@@ -742,6 +772,10 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
     return status_;
   }
   m.stuck = 0;
+  if (choice.second == -3 && m.frames < exitNotBefore_) {
+    setControls(d, Controls{});
+    return status_;
+  }
   if (choice.second == -3) {
     log_ += "exit at step " + std::to_string(s) + "\n";
     m.mode = Impl::Mode::Exit;
@@ -761,8 +795,8 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
   const Option& o = options[size_t(choice.second)];
   if (getenv("VX_AUTOPLAY_TRACE")) {
     char b[200];
-    std::snprintf(b, sizeof b, "step %lld frame %lld at %s goal %d value %.0f: walk %+d x%d jump %d air %+d down %d, %zu frames\n",
-                  (long long)s, (long long)m.frames, where().c_str(), chosenGoal, choice.first, o.macro.dir, o.macro.walk, o.macro.jump,
+    std::snprintf(b, sizeof b, "step %lld frame %lld health %d at %s goal %d value %.0f: walk %+d x%d jump %d air %+d down %d, %zu frames\n",
+                  (long long)s, (long long)m.frames, tplayer->health, where().c_str(), chosenGoal, choice.first, o.macro.dir, o.macro.walk, o.macro.jump,
                   o.macro.air, o.macro.down, o.outcome.controls.size());
     std::fputs(b, stderr);
     for (const Foe& e : foes)
@@ -772,6 +806,8 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
     if (o.touch >= 0) std::fprintf(stderr, "   touches at frame %d\n", o.touch);
   }
   m.mode = Impl::Mode::Macro;
+  m.planKey = moveKey(now, o.macro);
+  m.planHits = o.outcome.hits;
   m.waits = o.macro.dir == 0 && o.macro.walk == 0 ? m.waits + 1 : 0;
   m.foesNear = !foes.empty();
   m.plan = o.outcome.controls;
@@ -814,14 +850,21 @@ int32_t passwordLength() { return spassword ? vx_Len(vxStrLoad(&spassword)) : 0;
 MenuPrefix::MenuPrefix(int32_t level) : level_(level) {}
 
 void MenuPrefix::step(Driver& d, int64_t s) {
-  const bool inPlayMenu = imenubgset == 3 && bstartmaingame == 0;
+  // The main menu sets the backdrop 0, the play menu 3; the menus' items
+  // exist only while a menu runs (bstartmaingame keeps the last game's value
+  // until the play menu closes).
+  const bool menuUp = vxObjFirst(vxType(type_tmenuiteminfo)) != nullptr;
+  if (imenubgset == 0 && menuUp) seenMain_ = true;
+  const bool inPlayMenu = seenMain_ && imenubgset == 3 && menuUp;
   const bool still = bmenupointer_moving == 0 && bmenupointer_down == 0;
   switch (phase_) {
     case Phase::ToPlayMenu:
       // Fire pulsed: skips the intro, takes the main menu's START GAME.
       if (inPlayMenu) {
         d.releaseAll();
-        phase_ = level_ <= 1 ? Phase::ToStart : Phase::Settle;
+        // START plays the level the menu shows; another needs its password
+        // (an empty one brings back the first).
+        phase_ = istartlevel == level_ - 1 ? Phase::ToStart : Phase::Settle;
         since_ = s;
         break;
       }
@@ -844,24 +887,39 @@ void MenuPrefix::step(Driver& d, int64_t s) {
       if (ilastvalidmenuevent == 1) {
         d.releaseAll();
         phase_ = Phase::Type;
-        typed_ = 0;
+        erasing_ = true;
+        lastLength_ = passwordLength();
         since_ = s;
         break;
       }
       d.set(kX, (s - since_) % 20 < 6);
       break;
     case Phase::Type: {
-      const char* word = kPasswords[level_ - 1];
+      // The entry starts with the text it had: erased first, then the
+      // word typed a letter at a time, each key let go before the next.
+      const char* word = level_ >= 1 && level_ <= 9 ? kPasswords[level_ - 1] : "";
       const int32_t len = passwordLength();
-      if (size_t(len) > typed_) typed_ = size_t(len), since_ = s;
-      if (typed_ >= std::char_traits<char>::length(word)) {
+      if (len != lastLength_) {
+        lastLength_ = len;
+        since_ = s;
+        d.releaseAll();
+        break;
+      }
+      const bool press = (s - since_) % 12 < 4 && (s - since_) > 2;
+      if (erasing_) {
+        if (len > 0) {
+          d.set(kBackspace, press);
+          break;
+        }
+        erasing_ = false;
+      }
+      if (size_t(len) >= std::char_traits<char>::length(word)) {
         d.releaseAll();
         phase_ = Phase::Confirm;
         since_ = s;
         break;
       }
-      const int32_t code = letterCode(word[typed_]);
-      d.set(code, (s - since_) % 12 < 4 && (s - since_) > 2);
+      d.set(letterCode(word[len]), press);
       break;
     }
     case Phase::Confirm:
@@ -883,7 +941,7 @@ void MenuPrefix::step(Driver& d, int64_t s) {
       if (menuEvent() != 0) d.set(kUp, s % 12 < 4);
       break;
     case Phase::Start:
-      if (bstartmaingame == 1) {
+      if (bstartmaingame == 1 && !menuUp) {
         d.releaseAll();
         phase_ = Phase::Done;
         break;
@@ -896,11 +954,12 @@ void MenuPrefix::step(Driver& d, int64_t s) {
 }
 
 // ------------------------------------------------------------- one level ---
-LevelResult playLevel(int32_t level) {
+LevelResult playLevel(int32_t level, const PlayOptions& options) {
   LevelResult out;
   Driver driver;
   MenuPrefix menu(level);
   LevelPlayer player;
+  player.exitNotBefore(options.exitNotBefore);
   int64_t after = -1;
   out.error = driver.run([&](Driver& d, int64_t s) {
     if (!menu.done()) {
@@ -919,6 +978,7 @@ LevelResult playLevel(int32_t level) {
   });
   out.finished = player.status() == LevelPlayer::Status::ExitEntered && player.level() == level;
   out.playStart = player.playStart();
+  out.freeFrom = player.freeFrom();
   out.exitStep = player.endStep();
   out.stepsUsed = out.exitStep >= 0 ? out.exitStep - out.playStart : 0;
   out.stepLimit = player.stepLimit();

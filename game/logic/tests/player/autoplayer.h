@@ -27,7 +27,7 @@
 namespace autoplay {
 
 // From the notice screen (or the main menu) to the start of level `level`
-// (1-8): fire pulsed through the intro and the main menu's START GAME; for
+// (1-8; 9 is the completion, by the last password): fire pulsed through the intro and the main menu's START GAME; for
 // a level past the first the password is typed in the play menu; then
 // START.  done() once the game has started (the level is loading).
 class MenuPrefix {
@@ -40,8 +40,10 @@ class MenuPrefix {
   enum class Phase { ToPlayMenu, Settle, ToPassword, OpenEntry, Type, Confirm, ToStart, Start, Done };
   int32_t level_;
   Phase phase_ = Phase::ToPlayMenu;
-  size_t typed_ = 0;
+  bool erasing_ = false;
+  int32_t lastLength_ = 0;
   int64_t since_ = 0;
+  bool seenMain_ = false;
 };
 
 // Plays the level in play from the level-start freeze to its exit.  Call at
@@ -62,11 +64,15 @@ class LevelPlayer {
 
   Status step(Driver& d, int64_t step);
   Status status() const { return status_; }
+  // Holds the hero at the open exit until `frames` game frames of the level
+  // have passed (for runs that need a long stretch of play).
+  void exitNotBefore(int64_t frames) { exitNotBefore_ = frames; }
   // Ready for the next level (after ExitEntered).
   void reset();
 
   int32_t level() const { return level_; }
   int64_t playStart() const { return playStart_; }  // step of the level's first frame
+  int64_t freeFrom() const { return freeFrom_; }    // step of the first frame after the freeze
   int64_t endStep() const { return endStep_; }      // step the status left Playing
   int64_t stepLimit() const { return stepLimit_; }  // the level's time in steps
   int32_t deaths() const { return deaths_; }
@@ -78,7 +84,8 @@ class LevelPlayer {
   std::unique_ptr<Impl> impl_;
   Status status_ = Status::Idle;
   int32_t level_ = 0;
-  int64_t playStart_ = -1, endStep_ = -1, stepLimit_ = 0;
+  int64_t playStart_ = -1, freeFrom_ = -1, endStep_ = -1, stepLimit_ = 0;
+  int64_t exitNotBefore_ = 0;
   int32_t deaths_ = 0;
   std::string log_;
 };
@@ -87,6 +94,7 @@ struct LevelResult {
   std::string error;        // the run's error ("" : it ended normally)
   bool finished = false;    // the exit was entered before the level's end time
   int64_t playStart = -1;   // step of the level's first frame
+  int64_t freeFrom = -1;    // step of the first frame after the level-start freeze
   int64_t exitStep = -1;    // step the exit was entered
   int64_t stepsUsed = 0;    // exitStep - playStart
   int64_t stepLimit = 0;    // the level's time in steps
@@ -95,9 +103,13 @@ struct LevelResult {
   std::string log;          // the player's notes
 };
 
+struct PlayOptions {
+  int64_t exitNotBefore = 0;  // frames of play before the exit is entered
+};
+
 // Runs the game natively from boot in the working folder (the build's Data
 // is copied there), plays level `level` (1-8) to its exit and ends the run
 // a few steps into the bonus count.  Shots: none.
-LevelResult playLevel(int32_t level);
+LevelResult playLevel(int32_t level, const PlayOptions& options = {});
 
 }  // namespace autoplay
