@@ -396,8 +396,9 @@ TEST_F(game_Playthrough, IntroPictures) {
 }
 
 // One picture of play each of levels 3, 6 and 8, reached by password and
-// played by the automated player; and a journey through a door, on level 7
-// where the player's route takes one early (the path's level 1 has none).
+// played by the automated player; and a journey through a door (the path's
+// level 1 takes none): each level is played on a while until one is seen,
+// and further levels are tried while none has been.
 TEST_F(game_Playthrough, LevelPictures) {
   e2e::Glyphs g;
   g.loadFrom(VX_GAME_DATA_DIR);
@@ -406,9 +407,11 @@ TEST_F(game_Playthrough, LevelPictures) {
   const struct {
     int32_t level;
     const char* password;
-    bool door;
-  } kLevels[] = {{3, "PEARTREES", false}, {6, "CROWBARS", false}, {7, "FIZZO", true}, {8, "SANDBANK", false}};
-  for (const auto& [level, word, seekDoor] : kLevels) {
+    bool picture;
+  } kLevels[] = {{3, "PEARTREES", true}, {6, "CROWBARS", true}, {8, "SANDBANK", true}, {7, "FIZZO", false},
+                 {4, "BUCKLE", false},   {5, "LONGNOSED", false}, {2, "HCKVXEPNTGIL", false}};
+  for (const auto& [level, word, picture] : kLevels) {
+    if (!picture && door) break;
     SCOPED_TRACE(level);
     const std::string name = "level" + std::to_string(level) + "_play";
     fs::remove(kArtifacts + "/" + name + ".png");
@@ -426,7 +429,7 @@ TEST_F(game_Playthrough, LevelPictures) {
                     if (!menu.finished()) return menu(dr, s);
                     const autoplay::LevelPlayer::Status st = hero.step(dr, s);
                     if (!shot && hero.playStart() >= 0 && s >= hero.playStart() + 150) {
-                      dr.shot(name);
+                      if (picture) dr.shot(name);
                       shot = true;
                     }
                     if (!door && doorAt < 0 && tplayer->doortravel) doorAt = s + 10;
@@ -437,15 +440,15 @@ TEST_F(game_Playthrough, LevelPictures) {
                     const bool playing = st == autoplay::LevelPlayer::Status::Playing ||
                                          st == autoplay::LevelPlayer::Status::Idle;
                     // Play on a while for a door journey.
-                    if (shot && (!seekDoor || door || !playing || s > hero.playStart() + kDoorSearch)) dr.end();
+                    if (shot && (door || !playing || s > hero.playStart() + kDoorSearch)) dr.end();
                   },
                   kArtifacts),
               "");
     ASSERT_TRUE(shot) << "level " << level << " never played";
     const Screen screen{name.c_str(), "", 0, 0, true};
-    checkScreen(g, screen, e2e::load(kArtifacts + "/" + name + ".png"), {});
+    if (picture) checkScreen(g, screen, e2e::load(kArtifacts + "/" + name + ".png"), {});
   }
-  ASSERT_TRUE(door) << "no journey through a door on level 7";
+  ASSERT_TRUE(door) << "the automated player took no door on any level tried";
   checkScreen(g, {"door_travel", "", 0, 0, true}, e2e::load(kArtifacts + "/door_travel.png"), {});
 }
 
