@@ -1,11 +1,13 @@
 // CPU cost of one frame of level-1 play in the shipped module.  The
-// automated player's driver first records a run natively (menu prefix to
-// level 1, then right and regular jumps); the module container is then
+// automated player first plays level 1 natively and records its keys (it
+// stays in the level past the measured stretch); the module container is then
 // linked as the program links it and replays that script in the
 // deterministic mode on SDL's dummy video driver at 640 x 480 x 16.  The
 // thread CPU time from one Flip to the next is taken over 1,000 frames of
 // play after the level-start freeze; the median and the 95th percentile are
-// reported (manual time: the median).
+// reported (manual time: the median).  The anchor, measured in the same
+// run, is the runtime's synthetic game frame: a full-screen DrawBlock, 200
+// masked 32 x 32 sprites and Flip 0 at 640 x 480 x 16.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -15,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "anchor_frame.h"
+#include "autoplayer.h"
 #include "driver.h"
 #include "records.h"
 #include "test_support.h"
@@ -48,34 +52,14 @@ struct Recording {
   int64_t playFrom = -1;
 };
 
-// The native run: fire pulsed through the menus until a game starts, then
-// after the freeze right held with a jump every second, for enough steps.
+// The automated player's level-1 run, held in the level for the frozen
+// frames, the measured ones and a margin.
 Recording record() {
-  Recording out;
-  autoplay::Driver d;
-  int phase = 0;
-  const std::string error = d.run([&](autoplay::Driver& dr, int64_t s) {
-    if (phase == 0) {
-      if (bstartmaingame == 1 && iplayerdelaycontrols > 0) {
-        dr.releaseAll();
-        phase = 1;
-      } else {
-        dr.set(autoplay::kX, s % 20 < 10);
-      }
-    } else if (phase == 1) {
-      if (iplayerdelaycontrols == 0) {
-        phase = 2;
-        out.playFrom = s;
-        dr.press(autoplay::kRight);
-      }
-    } else {
-      dr.set(autoplay::kX, (s - out.playFrom) % 60 < 12);
-      if (s - out.playFrom >= kFrames + 500) dr.end();
-    }
-  });
-  if (!error.empty() || out.playFrom < 0) return {};
-  out.script = d.script();
-  return out;
+  autoplay::PlayOptions options;
+  options.exitNotBefore = 40 + kFrames + 100;
+  const autoplay::LevelResult r = autoplay::playLevel(1, options);
+  if (!r.error.empty() || !r.finished || r.freeFrom < 0) return {};
+  return Recording{r.script, r.freeFrom};
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -129,9 +113,17 @@ void BM_GameFrame(benchmark::State& state) {
     }
     state.SetIterationTime(percentile(frame, 0.5) * 1e-3);
   }
+  // The anchor in the same run, over as many frames.
+  const std::vector<double> anchor = benchanchor::frameCosts(kFrames);
+  if (anchor.empty()) {
+    state.SkipWithError("the anchor frame did not run");
+    return;
+  }
   state.counters["median_ms"] = percentile(frame, 0.5);
   state.counters["p95_ms"] = percentile(frame, 0.95);
   state.counters["frames"] = double(frame.size());
+  state.counters["anchor_median_ms"] = percentile(anchor, 0.5);
+  state.counters["ratio"] = percentile(frame, 0.5) / percentile(anchor, 0.5);
 }
 
 BENCHMARK(BM_GameFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -69,7 +69,9 @@ const std::string& gameFolder() {
     fs::path d = fs::temp_directory_path() / ("vxbench_startup_" + std::to_string(getpid()));
     fs::create_directories(d);
     fs::copy(VX_GAME_DATA_DIR, d / "Data", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    std::ofstream(d / "startup.txt") << "# the notice screen's first Flip waits for step 1; the run ends there\n1 end\n";
+    // The notice screen's Flip waits for step 1 and shows the picture after
+    // it; at step 1 the front is still blank, so the run ends at step 2.
+    std::ofstream(d / "startup.txt") << "# the step after the notice screen's first Flip\n2 end\n";
     std::atexit([] { std::error_code ec; fs::remove_all(gameFolder(), ec); });
     return d.string();
   }();

@@ -4,36 +4,27 @@
 // the screen, found by matching the cells of the set's sheets; then two F12
 // shots 30 frames apart, with the view standing still, differ inside that
 // enemy's box.  Skipped without an X display and xdotool.
-#include <FreeImage.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e_support.h"
-#include "test_support.h"
-#include "vexil/testing/files.h"
 #include "vexil_game_data.h"
 
 namespace {
 
+using e2e::cellMatch;
 using e2e::close;
 using e2e::load;
 using e2e::Picture;
 using e2e::tap;
 using e2e::xdo;
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // One cell of an enemy sheet: its inked pixels (offset and colour) and a
@@ -108,37 +99,9 @@ int differing(const Picture& a, const Picture& b, int x, int y, int w, int h) {
   return n;
 }
 
-class game_EnemyEndToEnd : public ::testing::Test {
+class game_EnemyEndToEnd : public e2e::Fixture {
  protected:
-  void SetUp() override {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (!std::getenv("DISPLAY") || !driver || std::string(driver) != "x11" ||
-        std::system("xdotool version > /dev/null 2>&1") != 0)
-      GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11, an X display and xdotool";
-    gametest::copyGameData(dir.path());
-    big = load(dir / "Data/Menu/BigFont.png");
-    arrow = load(dir / "Data/Menu/Arrow.png");
-    hudKeys = load(dir / "Data/HUD/Keys.png");
-    ASSERT_EQ(big.w, 512);
-    ASSERT_EQ(hudKeys.w, 16 * 5);
-  }
-
-  void TearDown() override {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (HasFailure()) {
-      std::error_code ec;
-      const fs::path keep = fs::path("game_enemy_e2e_failure") / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-      fs::create_directories(keep, ec);
-      for (int i = 0; i < shots; ++i) {
-        const std::string name = "ScreenShot" + std::to_string(i) + ".bmp";
-        fs::copy_file(dir / name, keep / name, fs::copy_options::overwrite_existing, ec);
-      }
-      std::printf("screenshots of the failed run kept in %s\n", fs::absolute(keep).c_str());
-    }
-  }
+  game_EnemyEndToEnd() : Fixture("game_enemy_e2e") {}
 
   // The cells of every sheet the level's set loads.
   void loadSheets(int level) {
@@ -152,101 +115,6 @@ class game_EnemyEndToEnd : public ::testing::Test {
       for (Cell& c : cellsOf(pic, sh, set.slots[i].sheet)) cells.push_back(std::move(c));
     }
     ASSERT_FALSE(cells.empty());
-  }
-
-  void start() {
-    pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (chdir(dir.path().c_str()) != 0) _exit(127);
-      execl(VX_RUNTIME_PROGRAM, VX_RUNTIME_PROGRAM, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-
-  bool running() {
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) pid = -1;
-    return pid > 0;
-  }
-
-  // F12 and the shot it saves; an empty picture when none comes.  The game
-  // stands still while F12 is down and saves the shot when it goes up.  A
-  // loaded machine may run a frame longer than the press and miss it: then
-  // F12 goes again (a late shot of the missed press is skipped next time).
-  Picture shot() {
-    std::error_code ec;
-    const auto name = [&] { return dir / ("ScreenShot" + std::to_string(shots) + ".bmp"); };
-    while (fs::exists(name(), ec)) ++shots;
-    const std::string path = name();
-    const size_t full = 54 + 640 * 480 * 3;
-    for (int press = 0; press < 4; ++press) {
-      tap("F12", 100ms);
-      for (int i = 0; i < 200; ++i) {
-        std::this_thread::sleep_for(25ms);
-        if (fs::exists(path, ec) && fs::file_size(path, ec) == full) {
-          std::this_thread::sleep_for(30ms);
-          ++shots;
-          return load(path);
-        }
-      }
-    }
-    return {};
-  }
-
-  double cellMatch(const Picture& shot, const Picture& sheet, int w, int h, int cell, uint32_t mask, int x,
-                   int y) {
-    if (shot.w == 0 || sheet.w == 0) return 0.0;
-    const int perRow = sheet.w / w, cx = (cell % perRow) * w, cy = (cell / perRow) * h;
-    int inked = 0, matched = 0;
-    for (int v = 0; v < h; ++v)
-      for (int u = 0; u < w; ++u) {
-        const uint32_t ink = sheet.at(cx + u, cy + v);
-        if (ink == mask || x + u >= shot.w || y + v >= shot.h) continue;
-        ++inked;
-        matched += close(ink, shot.at(x + u, y + v));
-      }
-    return inked < 20 ? 0.0 : double(matched) / inked;
-  }
-
-  bool bigCentred(const Picture& p, const std::string& text, int y) {
-    int w = 0;
-    for (unsigned char c : text) w += vxdata::kBigCharWidths[c];
-    int x = 320 - w / 2, n = 0;
-    double sum = 0;
-    for (unsigned char c : text) {
-      if (c != ' ') sum += cellMatch(p, big, 32, 32, c, 0x0000FF, x, y), ++n;
-      x += vxdata::kBigCharWidths[c];
-    }
-    return n > 0 && sum / n > 0.9;
-  }
-
-  // The menu pointer (still frame, handle 16, 16) at (266 + bob, itemY + 14).
-  bool pointerOn(const Picture& p, int itemY) {
-    for (int bob = 0; bob <= 10; ++bob)
-      if (cellMatch(p, arrow, 32, 32, 0, 0x0000FF, 266 + bob - 16, itemY + 14 - 16) > 0.9) return true;
-    return false;
-  }
-
-  bool pointAt(int itemY) {
-    for (int i = 0; i < 14; ++i) {
-      if (pointerOn(shot(), itemY)) return true;
-      tap("Down", 80ms);
-      std::this_thread::sleep_for(500ms);
-    }
-    return false;
-  }
-
-  Picture until(const std::function<bool(const Picture&)>& ok, const std::string& key, int tries) {
-    Picture p;
-    for (int i = 0; i < tries; ++i) {
-      if (!running()) return {};
-      p = shot();
-      if (ok(p)) return p;
-      if (!key.empty()) tap(key);
-      std::this_thread::sleep_for(700ms);
-    }
-    return {};
   }
 
   // The level's heads-up display: three of its four key slots (from 16, 16)
@@ -269,7 +137,7 @@ class game_EnemyEndToEnd : public ::testing::Test {
     start();
     std::this_thread::sleep_for(2s);
     xdo("mousemove 320 240");
-    auto mainMenu = [&](const Picture& p) { return p.w == 640 && bigCentred(p, "MAIN MENU", 340); };
+    auto mainMenu = [&](const Picture& p) { return Fixture::mainMenu(p); };
     ASSERT_TRUE(mainMenu(until(mainMenu, "shift", 20))) << "no main menu";
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(pointAt(370));
@@ -340,11 +208,7 @@ class game_EnemyEndToEnd : public ::testing::Test {
     FAIL() << "no enemy moved: " << seen << " shots showed an enemy, " << pairs << " pairs with a still view";
   }
 
-  vxtest::TempDir dir{"vxgame_enemy_e2e"};
-  Picture big, arrow, hudKeys;
   std::vector<Cell> cells;
-  pid_t pid = -1;
-  int shots = 0;
 };
 
 TEST_F(game_EnemyEndToEnd, LevelOneEnemiesMove) {

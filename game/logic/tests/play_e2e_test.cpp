@@ -3,29 +3,19 @@
 // heads-up display, a walk that scrolls the view, Escape back to the menu.
 // Checked through F12 screenshots.  Skipped without an X display and
 // xdotool.
-#include <FreeImage.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <limits>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "e2e_support.h"
-#include "test_support.h"
-#include "vexil/testing/files.h"
 #include "vexil_game_data.h"
 
 namespace {
 
+using e2e::cellMatch;
 using e2e::close;
 using e2e::load;
 using e2e::Picture;
@@ -34,41 +24,6 @@ using e2e::xdo;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The share of the inked pixels of cell `cell` (w x h, `mask` transparent)
-// of `sheet` that the shot shows at x, y.
-double cellMatch(const Picture& shot, const Picture& sheet, int w, int h, int cell, uint32_t mask, int x, int y) {
-  if (shot.w == 0 || sheet.w == 0) return 0.0;
-  const int perRow = sheet.w / w, cx = (cell % perRow) * w, cy = (cell / perRow) * h;
-  int inked = 0, matched = 0;
-  for (int v = 0; v < h; ++v)
-    for (int u = 0; u < w; ++u) {
-      const uint32_t ink = sheet.at(cx + u, cy + v);
-      if (ink == mask || x + u >= shot.w || y + v >= shot.h) continue;
-      ++inked;
-      matched += close(ink, shot.at(x + u, y + v));
-    }
-  return inked < 20 ? 0.0 : double(matched) / inked;
-}
-
-// Text of a bitmap font (32 x 32 cells, frame = code, blue transparent)
-// with its top-left corner at x, y.
-double textMatch(const Picture& shot, const Picture& font, const int* widths, const std::string& text, int x,
-                 int y) {
-  double sum = 0;
-  int n = 0;
-  for (unsigned char c : text) {
-    if (c != ' ') sum += cellMatch(shot, font, 32, 32, c, 0x0000FF, x, y), ++n;
-    x += widths[c];
-  }
-  return n == 0 ? 0.0 : sum / n;
-}
-
-int textWidth(const int* widths, const std::string& text) {
-  int w = 0;
-  for (unsigned char c : text) w += widths[c];
-  return w;
-}
 
 // The share of pixels of the band [y0, y1) x [x0, x1) where b shows what a
 // showed dx pixels further right.
@@ -82,120 +37,16 @@ double shiftMatch(const Picture& a, const Picture& b, int dx, int x0, int x1, in
   return double(same) / n;
 }
 
-class game_PlayEndToEnd : public ::testing::Test {
+class game_PlayEndToEnd : public e2e::Fixture {
  protected:
-  void SetUp() override {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (!std::getenv("DISPLAY") || !driver || std::string(driver) != "x11" ||
-        std::system("xdotool version > /dev/null 2>&1") != 0)
-      GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11, an X display and xdotool";
-    gametest::copyGameData(dir.path());
-    big = load(dir / "Data/Menu/BigFont.png");
-    small = load(dir / "Data/Menu/SmallFont.png");
-    arrow = load(dir / "Data/Menu/Arrow.png");
-    hudKeys = load(dir / "Data/HUD/Keys.png");
-    ASSERT_EQ(big.w, 512);
-    ASSERT_EQ(hudKeys.w, 16 * 5);
-  }
-
-  void TearDown() override {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (HasFailure()) {
-      std::error_code ec;
-      fs::create_directories("game_play_e2e_failure", ec);
-      for (int i = 0; i < shots; ++i) {
-        const std::string name = "ScreenShot" + std::to_string(i) + ".bmp";
-        fs::copy_file(dir / name, fs::path("game_play_e2e_failure") / name, fs::copy_options::overwrite_existing,
-                      ec);
-      }
-      std::printf("screenshots of the failed run kept in %s/game_play_e2e_failure\n", fs::current_path().c_str());
-    }
-  }
-
-  void start() {
-    pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (chdir(dir.path().c_str()) != 0) _exit(127);
-      execl(VX_RUNTIME_PROGRAM, VX_RUNTIME_PROGRAM, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-
-  bool running() {
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) pid = -1;
-    return pid > 0;
-  }
-
-  // F12 and the shot it saves; an empty picture when none comes.
-  Picture shot() {
-    const std::string path = dir / ("ScreenShot" + std::to_string(shots) + ".bmp");
-    tap("F12");
-    const size_t full = 54 + 640 * 480 * 3;
-    for (int i = 0; i < 200; ++i) {
-      std::this_thread::sleep_for(50ms);
-      std::error_code ec;
-      if (fs::exists(path, ec) && fs::file_size(path, ec) == full) {
-        std::this_thread::sleep_for(50ms);
-        ++shots;
-        return load(path);
-      }
-    }
-    return {};
-  }
-
-  bool bigCentred(const Picture& p, const std::string& text, int y) {
-    return textMatch(p, big, vxdata::kBigCharWidths, text, 320 - textWidth(vxdata::kBigCharWidths, text) / 2, y) >
-           0.9;
-  }
-  bool smallAt(const Picture& p, const std::string& text, int x, int y) {
-    return textMatch(p, small, vxdata::kSmallCharWidths, text, x, y) > 0.9;
-  }
-
-  // The menu pointer (still frame, handle 16, 16) at (266 + bob, itemY + 14).
-  bool pointerOn(const Picture& p, int itemY) {
-    for (int bob = 0; bob <= 10; ++bob)
-      if (cellMatch(p, arrow, 32, 32, 0, 0x0000FF, 266 + bob - 16, itemY + 14 - 16) > 0.9) return true;
-    return false;
-  }
-
-  bool pointAt(int itemY) {
-    for (int i = 0; i < 14; ++i) {
-      if (pointerOn(shot(), itemY)) return true;
-      tap("Down", 80ms);
-      std::this_thread::sleep_for(500ms);
-    }
-    return false;
-  }
-
-  // Shoots until `ok` holds, pressing `key` between shots.
-  Picture until(const std::function<bool(const Picture&)>& ok, const std::string& key, int tries) {
-    Picture p;
-    for (int i = 0; i < tries; ++i) {
-      if (!running()) return {};
-      p = shot();
-      if (ok(p)) return p;
-      if (!key.empty()) tap(key);
-      std::this_thread::sleep_for(700ms);
-    }
-    return {};
-  }
-
-  vxtest::TempDir dir{"vxgame_play_e2e"};
-  Picture big, small, arrow, hudKeys;
-  pid_t pid = -1;
-  int shots = 0;
+  game_PlayEndToEnd() : Fixture("game_play_e2e") {}
 };
 
 TEST_F(game_PlayEndToEnd, PasswordLevelHudScrollAndBackToTheMenu) {
   start();
   std::this_thread::sleep_for(2s);
   xdo("mousemove 320 240");
-  auto mainMenu = [&](const Picture& p) { return p.w == 640 && bigCentred(p, "MAIN MENU", 340); };
+  auto mainMenu = [&](const Picture& p) { return Fixture::mainMenu(p); };
   ASSERT_TRUE(mainMenu(until(mainMenu, "shift", 20))) << "no main menu";
   std::this_thread::sleep_for(1s);
 
@@ -237,7 +88,7 @@ TEST_F(game_PlayEndToEnd, PasswordLevelHudScrollAndBackToTheMenu) {
   }
   ASSERT_EQ(loading.w, 640) << "no shot after the loading";
   EXPECT_TRUE(smallAt(loading, "LOADING, PLEASE WAIT",
-                      320 - textWidth(vxdata::kSmallCharWidths, "LOADING, PLEASE WAIT") / 2, 380));
+                      320 - e2e::textWidth(vxdata::kSmallCharWidths, "LOADING, PLEASE WAIT") / 2, 380));
   // The bar: white from its left end at (120, 300), on the grey backdrop.
   EXPECT_TRUE(close(loading.at(125, 305), 0xFFFFFF));
   EXPECT_TRUE(close(loading.at(60, 305), 0x484848));

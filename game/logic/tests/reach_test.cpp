@@ -306,6 +306,9 @@ TEST(game_HeroSim, RunsTheHeroSilentlyAndRestoresTheGamesState) {
   m.rows[11][3] = 'H';
   float x0 = 0, x1 = 0, apexY = 1e9f, yStart = 0;
   int32_t clockMoved = 0, controlAfter = -1, facingAfter = -1;
+  // Planning inside a running game: the effect the game shows stays, the
+  // frame time and the sound switch come back.
+  bool effectKept = false, timeKept = false, soundKept = false;
   const auto r = gametest::run(
       [&] {
         herotest::buildWorld(m);
@@ -313,6 +316,9 @@ TEST(game_HeroSim, RunsTheHeroSilentlyAndRestoresTheGamesState) {
         tcontrol->xdir = -1;
         x0 = tplayer->x;
         yStart = tplayer->y;
+        ScriptObject* effect = vxObjNew(vxType(type_autoaniminfo));
+        ttime->thistime = 777;
+        const int32_t soundoff = tpreference->soundoff;
         herosim::Simulator sim(5000, 16);
         sim.save();
         // The take-off sound would play handle 1005, which does not exist.
@@ -327,9 +333,15 @@ TEST(game_HeroSim, RunsTheHeroSilentlyAndRestoresTheGamesState) {
         controlAfter = tcontrol->xdir;
         facingAfter = facing;
         x0 -= tplayer->x;
+        effectKept = vxObjFirst(vxType(type_autoaniminfo)) == effect && vxObjNext(effect) == nullptr;
+        timeKept = ttime->thistime == 777;
+        soundKept = tpreference->soundoff == soundoff;
       },
       herotest::heroModules());
   ASSERT_EQ(r.error, "");
+  EXPECT_TRUE(effectKept);
+  EXPECT_TRUE(timeKept);
+  EXPECT_TRUE(soundKept);
   EXPECT_EQ(clockMoved, 61 * 16);
   EXPECT_GT(x1, 100.0f);
   EXPECT_LT(apexY, yStart - 70.0f);

@@ -295,11 +295,19 @@ struct Builder {
     return r;
   }
 
+  // An enemy over a stretch that ends at a pit knocks a hero who jumps the
+  // pit into it; such stretches hold none.
+  bool besidePit(const Flat& f) const {
+    for (const Pit& p : pits)
+      if (f.x0 <= p.x1 + 3 && f.x1 >= p.x0 - 3) return true;
+    return false;
+  }
+
   Flat* pickFlat(int minLen, bool noPlatform, int minX) {
     std::vector<Flat*> c;
     for (Flat& f : flats)
       if (!f.busy && f.x1 - f.x0 + 1 >= minLen && f.x0 >= minX && f.x1 < W - 12 &&
-          !(noPlatform && f.platform))
+          !(noPlatform && f.platform) && !besidePit(f))
         c.push_back(&f);
     if (c.empty()) return nullptr;
     Flat* f = c[size_t(rng.range(0, int(c.size()) - 1))];
@@ -432,7 +440,9 @@ struct Builder {
     std::vector<const EnemyType*> pool;
     for (int i = 0; i < ls.typeCount; ++i)
       if (ls.types[i].placeable) pool.push_back(&ls.types[i]);
-    int want = 5 + 2 * n;
+    // Two more per level, up to 17: past that the last level's route is
+    // crowded enough that a careful player is worn down before its end.
+    int want = std::min(5 + 2 * n, 17);
     size_t next = size_t(n);  // levels of one set start at different types
     int failures = 0;
     while (int(ents.size()) < want && failures < 60) {

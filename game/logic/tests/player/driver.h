@@ -20,7 +20,7 @@
 namespace autoplay {
 
 // Keyboard codes the player uses.
-constexpr int32_t kEscape = 1, kEnter = 28, kX = 45, kSpace = 57, kUp = 200, kLeft = 203, kRight = 205,
+constexpr int32_t kEscape = 1, kBackspace = 14, kEnter = 28, kX = 45, kSpace = 57, kUp = 200, kLeft = 203, kRight = 205,
                   kDown = 208;
 
 class Driver {

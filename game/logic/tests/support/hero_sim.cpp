@@ -22,6 +22,10 @@ void Simulator::save() {
   pushing_ = pushing;
   takesahit_ = bplayertakesahit;
   outofkicks_ = ioutofkickswhen;
+  thistime_ = ttime->thistime;
+  soundoff_ = tpreference->soundoff;
+  tpreference->soundoff = 1;
+  lastAnim_ = vxObjLast(vxType(type_autoaniminfo));
   saved_ = true;
 }
 
@@ -33,6 +37,8 @@ void Simulator::restore() {
   pushing = pushing_;
   bplayertakesahit = takesahit_;
   ioutofkickswhen = outofkicks_;
+  ttime->thistime = thistime_;
+  tpreference->soundoff = soundoff_;
 }
 
 Hero Simulator::hero() const {
@@ -67,7 +73,12 @@ Hero Simulator::frame(const Controls& c) {
   handleplayermovement();
   // Effect animations a step spawns (landing puffs) are not kept: a search
   // runs thousands of frames that nothing draws.
-  vxObjDeleteEach(vxType(type_autoaniminfo));
+  ScriptObject* a = lastAnim_ ? vxObjNext(lastAnim_) : vxObjFirst(vxType(type_autoaniminfo));
+  while (a) {
+    ScriptObject* next = vxObjNext(a);
+    vxObjDelete(a);
+    a = next;
+  }
   clock_.advance(frameMs_);
   ++frames_;
   return hero();

@@ -46,8 +46,10 @@ class Simulator {
   Simulator& operator=(const Simulator&) = delete;
 
   // Inside a run.  save() keeps the game's hero record, facing, pushing,
-  // the controls, the hazard flag and the out-of-kicks time; restore()
-  // puts them back.
+  // the controls, the hazard flag, the out-of-kicks time, the frame time
+  // and the sound switch (off while simulating, so that no effect channel
+  // is touched); restore() puts them back.  Effect animations the
+  // simulated frames spawn are dropped; those that were there stay.
   void save();
   void restore();
 
@@ -70,6 +72,8 @@ class Simulator {
   tplayerinfo_rec player_{};
   tcontrolinfo_rec control_{};
   int32_t facing_ = 0, pushing_ = 0, takesahit_ = 0, outofkicks_ = 0;
+  int32_t thistime_ = 0, soundoff_ = 0;
+  ScriptObject* lastAnim_ = nullptr;
 };
 
 }  // namespace herosim

@@ -1,0 +1,37 @@
+// The automated player finishes each generated level within its time: from
+// boot through the menus (the password for levels past the first) to the
+// exit, with the game's own code and keys only.  A level it cannot finish
+// is a fault of the level generator.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "autoplayer.h"
+#include "test_support.h"
+
+namespace {
+
+void playAndCheck(int32_t level) {
+  const autoplay::LevelResult r = autoplay::playLevel(level);
+  ASSERT_EQ(r.error, "");
+  std::printf("level %d: %lld steps used of %lld, %d deaths\n", level, static_cast<long long>(r.stepsUsed),
+              static_cast<long long>(r.stepLimit), r.deaths);
+  ASSERT_GE(r.playStart, 0) << "the menus did not lead to level " << level;
+  EXPECT_TRUE(r.finished) << r.log;
+  EXPECT_LE(r.stepsUsed, r.stepLimit);
+  // The recorded script holds the whole run and its end.
+  EXPECT_NE(r.script.find(" end\n"), std::string::npos);
+}
+
+class game_autoplayer : public gametest::Game {};
+
+TEST_F(game_autoplayer, level1) { playAndCheck(1); }
+TEST_F(game_autoplayer, level2) { playAndCheck(2); }
+TEST_F(game_autoplayer, level3) { playAndCheck(3); }
+TEST_F(game_autoplayer, level4) { playAndCheck(4); }
+TEST_F(game_autoplayer, level5) { playAndCheck(5); }
+TEST_F(game_autoplayer, level6) { playAndCheck(6); }
+TEST_F(game_autoplayer, level7) { playAndCheck(7); }
+TEST_F(game_autoplayer, level8) { playAndCheck(8); }
+
+}  // namespace
