@@ -126,6 +126,7 @@ Object* Object::copy() {
     delete e;
     return nullptr;
   }
+  lastCopy_ = o->handle();
   for (Entity* child : children()) {
     Object* c = child->getObject();
     if (!c) continue;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "e3d_animation.h"
 #include "e3d_collision.h"
 #include "e3d_entity.h"
 
@@ -34,17 +35,6 @@ struct ObjectCollision {
   Entity* otherEntity() const { return Entity::fromHandle(otherId); }
 };
 
-// Animation keys of one entity; the model formats fill them in.
-struct Animation {};
-
-// Plays the animation of a tree rooted at an object.
-class Animator {
- public:
-  virtual ~Animator() = default;
-  virtual void advance(float elapsed) = 0;
-  // The same player for the copy of the tree rooted at `root`.
-  virtual std::unique_ptr<Animator> clone(Object& root) const = 0;
-};
 
 class Object : public Entity {
  public:
@@ -88,6 +78,8 @@ class Object : public Entity {
   bool isCaptured() const { return captured_; }
   const std::vector<int32_t>& channels() const { return channels_; }
   Animation& animation() { return animation_; }
+  // The copy the last copy() made of this object (a handle: it may be gone).
+  int32_t lastCopy() const { return lastCopy_; }
 
   Animator* getAnimator() const { return animator_.get(); }
   void setAnimator(std::unique_ptr<Animator> a) { animator_ = std::move(a); }
@@ -126,6 +118,7 @@ class Object : public Entity {
   Quat capturedRotation_;
   Animation animation_;
   std::unique_ptr<Animator> animator_;
+  int32_t lastCopy_ = 0;
 };
 
 // A light's device light is switched with its presence in the world.
