@@ -142,13 +142,37 @@ void MeshModel::render(const RenderView& view) {
     for (const auto& s : rep_->surfaces) surfaceBrushes_.emplace_back(s->getBrush(), renderBrush_);
     brushStamp_ = rep_->brushCounter;
   }
-  // Skinned meshes arrive with the animation formats; until then every
-  // mesh draws its own vertices.
+  const Animator* anim = getAnimator();
+  const bool skinned = !rep_->bones.empty() && anim;
+  if (skinned) {
+    // One scratch array for every skinned mesh: bones are rebuilt per draw.
+    static std::vector<Bone> scratch;
+    scratch.resize(rep_->bones.size());
+    for (size_t i = 0; i < scratch.size(); ++i) {
+      Object* o = i < anim->objectCount() ? anim->object(i) : nullptr;
+      const Transform t = o ? o->getRenderTform() * rep_->bones[i] : Transform();
+      scratch[i] = {t, t.m.cofactor()};
+    }
+    for (size_t n = 0; n < rep_->surfaces.size(); ++n) {
+      Surface* s = rep_->surfaces[n].get();
+      if (MeshBuffer* mb = s->skinnedMeshBuffer(scratch))
+        enqueue(mb, 0, s->vertexCount(), 0, s->triangleCount(), surfaceBrushes_[n]);
+    }
+    return;
+  }
   for (size_t n = 0; n < rep_->surfaces.size(); ++n) {
     Surface* s = rep_->surfaces[n].get();
     if (MeshBuffer* mb = s->meshBuffer())
       enqueue(mb, 0, s->vertexCount(), 0, s->triangleCount(), surfaceBrushes_[n]);
   }
+}
+
+void MeshModel::createBones() {
+  const Animator* anim = getAnimator();
+  rep_->bones.assign(anim ? anim->objectCount() : 0, Transform());
+  for (size_t i = 0; i < rep_->bones.size(); ++i)
+    if (Object* o = anim->object(i)) rep_->bones[i] = o->getWorldTform().inverse();
+  setWorldSpace(true);
 }
 
 }  // namespace vx::e3d

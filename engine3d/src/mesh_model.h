@@ -58,6 +58,9 @@ class MeshModel : public Model {
   void transform(const Transform& t);
   void flip();
   void updateNormals();
+  // The bind poses of a skinned mesh: the inverse world transform of each
+  // object of the mesh's animator (the mesh first, then its bones).
+  void createBones();
   const Box& getBox();
   MeshCollider* collider();
   bool intersects(MeshModel& other);
