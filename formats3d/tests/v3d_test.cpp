@@ -213,7 +213,7 @@ TEST(formats3d_V3D, HandAssembledFile) {
       "00000000" "0000803f" "00000000"
       "54524953" "10000000" "ffffffff" "00000000" "01000000" "02000000"  // TRIS
       "4b455953" "14000000" "01000000" "07000000"       // KEYS, 20, position, frame 7
-      "00000000" "00004041" "00000000";                 // (0, 3, 0)
+      "00000000" "00004040" "00000000";                 // (0, 3, 0)
   std::vector<uint8_t> bytes;
   for (const char* p = hex; *p; p += 2) bytes.push_back(uint8_t(std::stoi(std::string(p, 2), nullptr, 16)));
   ASSERT_EQ(bytes.size(), 182u);
