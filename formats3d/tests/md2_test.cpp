@@ -8,6 +8,8 @@
 #include "damage.h"
 #include "md2_model.h"
 #include "md2_writer.h"
+#include "mesh_loader.h"
+#include "real_files.h"
 #include "vexil/graphics_device.h"
 
 namespace vx::e3d {
@@ -177,23 +179,97 @@ TEST(formats3d_MD2, RejectedFilesLoadNothing) {
 }
 
 TEST(formats3d_MD2, HostileCopiesLoadOrAreEmpty) {
-  const auto f = writeMD2({});
   std::vector<testing3d::DamageField> fields;
-  for (size_t at : f.countFields) fields.push_back({at, 4});
-  size_t loaded = 0;
-  testing3d::damageAll(f.bytes, fields, [&](std::span<const uint8_t> b) {
-    MD2Model m(b);
-    if (!m.loaded()) return;
-    ++loaded;
+  for (size_t at = 8; at < 68; at += 4) fields.push_back({at, 4});
+  std::vector<std::vector<uint8_t>> seeds{writeMD2({}).bytes};
+  const std::string real = testing3d::realFile("MD2/faerie.md2");
+  if (!real.empty()) {
+    seeds.emplace_back();
+    ASSERT_TRUE(readWholeFile(real, seeds.back()));
+  }
+  for (const auto& seed : seeds) {
+    size_t loaded = 0;
+    testing3d::damageAll(seed, fields, [&](std::span<const uint8_t> b) {
+      MD2Model m(b);
+      if (!m.loaded()) return;
+      ++loaded;
+      const MD2Rep& r = m.rep();
+      ASSERT_LE(r.vertexCount(), 65535);
+      for (uint16_t i : r.indices()) ASSERT_LT(i, r.vertexCount());
+      m.animate(0, 9999, 2, 1.5f, 2);
+      for (int k = 0; k < 4; ++k) m.animate(1.0f);
+      std::vector<uint8_t> buf(size_t(r.vertexCount()) * MeshBuffer::kVertexBytes);
+      m.fill(buf.data());
+    });
+    EXPECT_GT(loaded, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace vx::e3d
+
+namespace vx::e3d {
+namespace {
+
+TEST(formats3d_MD2, RealFilesLoadWithTheirCounts) {
+  struct Case {
+    const char* file;
+    int frames, repVertices, triangles;
+  } cases[] = {{"MD2/faerie.md2", 198, 503, 654}, {"MD2/sydney.md2", 198, 482, 679}};
+  for (const Case& c : cases) {
+    VX_REAL_FILE(path, c.file);
+    MD2Model m(path);
+    ASSERT_TRUE(m.loaded()) << c.file;
+    EXPECT_EQ(m.animLength(), c.frames) << c.file;
+    EXPECT_EQ(m.rep().vertexCount(), c.repVertices) << c.file;
+    EXPECT_EQ(m.rep().triangleCount(), c.triangles) << c.file;
+  }
+}
+
+// The stored normal index of each vertex against the geometry: averaging
+// the face normals of the vertices that carry an index, over both files and
+// every frame, must land closest to that index's own table entry for
+// nearly every index.  A wrong or mis-permuted table fails this.
+TEST(formats3d_MD2, StoredNormalsMatchTheGeometry) {
+  std::vector<Vector> sum(162);
+  for (const char* file : {"MD2/faerie.md2", "MD2/sydney.md2"}) {
+    VX_REAL_FILE(path, file);
+    MD2Model m(path);
+    ASSERT_TRUE(m.loaded());
     const MD2Rep& r = m.rep();
-    ASSERT_LE(r.vertexCount(), 65535);
-    for (uint16_t i : r.indices()) ASSERT_LT(i, r.vertexCount());
-    m.animate(0, 9999, 2, 1.5f, 2);
-    for (int k = 0; k < 4; ++k) m.animate(1.0f);
-    std::vector<uint8_t> buf(size_t(r.vertexCount()) * MeshBuffer::kVertexBytes);
-    m.fill(buf.data());
-  });
-  EXPECT_GT(loaded, 0u);
+    const auto& idx = r.indices();
+    for (int32_t f = 0; f < r.frameCount(); ++f) {
+      std::vector<Vector> pos(size_t(r.vertexCount())), vn(size_t(r.vertexCount()));
+      std::vector<int> code(size_t(r.vertexCount()));
+      for (int32_t v = 0; v < r.vertexCount(); ++v) {
+        Vector n;
+        r.decode(f, v, pos[size_t(v)], n);
+        uint8_t b[4];
+        r.packed(f, v, b);
+        code[size_t(v)] = b[3];
+      }
+      for (size_t t = 0; t < idx.size(); t += 3) {
+        const Vector &a = pos[idx[t]], &b = pos[idx[t + 1]], &c = pos[idx[t + 2]];
+        const Vector fn = (b - a).cross(c - a);
+        for (int k = 0; k < 3; ++k) vn[idx[t + size_t(k)]] += fn;
+      }
+      for (size_t v = 0; v < vn.size(); ++v)
+        if (vn[v].length() > 0 && code[v] < 162) sum[size_t(code[v])] += vn[v].normalized();
+    }
+  }
+  const Vector* table = md2Normals();
+  int used = 0, good = 0;
+  for (int i = 0; i < 162; ++i) {
+    if (sum[size_t(i)].length() == 0) continue;
+    ++used;
+    const Vector d = sum[size_t(i)].normalized();
+    int best = 0;
+    for (int k = 1; k < 162; ++k)
+      if (table[k].dot(d) > table[best].dot(d)) best = k;
+    good += best == i;
+  }
+  EXPECT_GE(used, 155);
+  EXPECT_GE(good, 155) << "of " << used;
 }
 
 }  // namespace
