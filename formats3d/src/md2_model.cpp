@@ -25,11 +25,16 @@ namespace {
 // The published table, three letters an entry (x, y, z in file axes):
 // each letter a magnitude, upper case negative, '0' zero.
 constexpr const char* kNormalCodes =
-    "J0pHcqE0sFioBdr00t0pjAnlanl0jpfioj0pe0shcqbdrLanOfiKgmPj0QhcNlaMkgIofCqhGmkNlAIoFJp00pJCqH0sEDrB"
-    "0t00seDrbcqhdrbiofcqHdrBioFpj0nlanlAjp0gmkqhcmkgofilankgmse0t00rbdpJ0sE0qHcrBdoFilAnp0jqhCofIrbD"
-    "j0PlaNlANp0JoFIqHCrBDanLfiOgmKhcQkgMmkGAnLFiO0jPJ0PHcQE0SBdR00Te0SbdRHCQFIOBDR0PJANLaNL0JPfIOhCQ"
-    "bDRcQHiOFgMKnLAmKGkGM0SE0T0dRB0Pj0SecQhdRbiOfnLajP0CQHIOFDRBPJ0NLANLaJP0IOfCQhDRbQHcOFiMKgLAnHCq"
-    "KGmFIoANlGMkBDrhCqbDrfIoaNl0JpgMkkGmmKgSe0RbdT00P0jSE0RBdQhCRbDOfIQHCRBDOFILaNLANP0JMkGKgMGmKGMK"
+    "J0pHcqE0sFioBdr00t0pjAnlanl0jpfioj0pe0shcqbdrLanOfiKgmPj0QhcNlaMkgIofCqhGmkNlAIoFJp00pJCqH0sED"
+    "rB"
+    "0t00seDrbcqhdrbiofcqHdrBioFpj0nlanlAjp0gmkqhcmkgofilankgmse0t00rbdpJ0sE0qHcrBdoFilAnp0jqhCofIr"
+    "bD"
+    "j0PlaNlANp0JoFIqHCrBDanLfiOgmKhcQkgMmkGAnLFiO0jPJ0PHcQE0SBdR00Te0SbdRHCQFIOBDR0PJANLaNL0JPfIOh"
+    "CQ"
+    "bDRcQHiOFgMKnLAmKGkGM0SE0T0dRB0Pj0SecQhdRbiOfnLajP0CQHIOFDRBPJ0NLANLaJP0IOfCQhDRbQHcOFiMKgLAnH"
+    "Cq"
+    "KGmFIoANlGMkBDrhCqbDrfIoaNl0JpgMkkGmmKgSe0RbdT00P0jSE0RBdQhCRbDOfIQHCRBDOFILaNLANP0JMkGKgMGmKG"
+    "MK"
     "KGMMKG";
 
 float magnitude(char c) {

@@ -55,8 +55,8 @@ class MD2Rep {
   int32_t frames_ = 0, vertexCount_ = 0, numXyz_ = 0;
   Box box_;
   std::vector<Frame> frameInfo_;
-  std::vector<uint8_t> verts_;     // the file's compressed vertices, all frames
-  std::vector<uint16_t> repXyz_;   // file vertex of each rep vertex
+  std::vector<uint8_t> verts_;    // the file's compressed vertices, all frames
+  std::vector<uint16_t> repXyz_;  // file vertex of each rep vertex
   std::vector<float> uv_;
   std::vector<uint16_t> indices_;
   MeshBuffer* mesh_ = nullptr;

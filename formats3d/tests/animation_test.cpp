@@ -47,9 +47,11 @@ TEST(formats3d_Animation, RotationTakesTheShorterArcAndBlendsNearKeysLinearly) {
     Quat want;
   } cases[] = {
       // 0 and 90 degrees about z: halfway is 45 degrees, unit length.
-      {Quat(1, 0, 0, 0), Quat(h, 0, 0, h), 0.5f, Quat(std::cos(0.3926991f), 0, 0, std::sin(0.3926991f))},
+      {Quat(1, 0, 0, 0), Quat(h, 0, 0, h), 0.5f,
+       Quat(std::cos(0.3926991f), 0, 0, std::sin(0.3926991f))},
       // The second key stored with the opposite sign: the same short arc.
-      {Quat(1, 0, 0, 0), Quat(-h, 0, 0, -h), 0.5f, Quat(std::cos(0.3926991f), 0, 0, std::sin(0.3926991f))},
+      {Quat(1, 0, 0, 0), Quat(-h, 0, 0, -h), 0.5f,
+       Quat(std::cos(0.3926991f), 0, 0, std::sin(0.3926991f))},
       // Dot product above 1 − 1e-6: a plain linear blend, not renormalised.
       {Quat(1, 0, 0, 0), Quat(1, 0, 0, 4e-4f), 0.25f, Quat(1, 0, 0, 1e-4f)},
   };

@@ -1,10 +1,11 @@
 // The mesh builder: one surface per Brush, vertices in order of first use,
 // nested builds, and the mending of bad indices and oversized surfaces.
+#include "mesh_builder.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "mesh_builder.h"
 #include "mesh_model.h"
 
 namespace vx::e3d {

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
-#include <sys/stat.h>
 
 namespace vx::testing3d {
 
@@ -20,6 +20,6 @@ inline std::string realFile(const std::string& rel) {
 }  // namespace vx::testing3d
 
 // Skips the test when the file is not there; else `var` holds its path.
-#define VX_REAL_FILE(var, rel)                                          \
-  const std::string var = ::vx::testing3d::realFile(rel);               \
+#define VX_REAL_FILE(var, rel)                            \
+  const std::string var = ::vx::testing3d::realFile(rel); \
   if (var.empty()) GTEST_SKIP() << "test model not installed: " << rel

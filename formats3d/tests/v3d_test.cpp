@@ -201,21 +201,55 @@ TEST(formats3d_V3D, RoundTripTable) {
 // (1, 2, 3) with a mesh of one triangle and one position key at frame 7.
 TEST(formats3d_V3D, HandAssembledFile) {
   const char* hex =
-      "56583344" "ae000000" "01000000"                  // VX3D, 174 bytes, version 1
-      "4e4f4445" "a2000000" "4100"                      // NODE, 162, "A"
-      "0000803f" "00000040" "00004040"                  // position 1 2 3
-      "0000803f" "0000803f" "0000803f"                  // scale 1 1 1
-      "0000803f" "00000000" "00000000" "00000000"       // rotation w x y z
-      "4d455348" "54000000" "ffffffff"                  // MESH, 84, brush -1
-      "56525453" "30000000" "00000000" "00000000" "00000000"  // VRTS, 48, no flags, no sets
-      "00000000" "00000000" "00000000"
-      "0000803f" "00000000" "00000000"
-      "00000000" "0000803f" "00000000"
-      "54524953" "10000000" "ffffffff" "00000000" "01000000" "02000000"  // TRIS
-      "4b455953" "14000000" "01000000" "07000000"       // KEYS, 20, position, frame 7
-      "00000000" "00004040" "00000000";                 // (0, 3, 0)
+      "56583344"
+      "ae000000"
+      "01000000"  // VX3D, 174 bytes, version 1
+      "4e4f4445"
+      "a2000000"
+      "4100"  // NODE, 162, "A"
+      "0000803f"
+      "00000040"
+      "00004040"  // position 1 2 3
+      "0000803f"
+      "0000803f"
+      "0000803f"  // scale 1 1 1
+      "0000803f"
+      "00000000"
+      "00000000"
+      "00000000"  // rotation w x y z
+      "4d455348"
+      "54000000"
+      "ffffffff"  // MESH, 84, brush -1
+      "56525453"
+      "30000000"
+      "00000000"
+      "00000000"
+      "00000000"  // VRTS, 48, no flags, no sets
+      "00000000"
+      "00000000"
+      "00000000"
+      "0000803f"
+      "00000000"
+      "00000000"
+      "00000000"
+      "0000803f"
+      "00000000"
+      "54524953"
+      "10000000"
+      "ffffffff"
+      "00000000"
+      "01000000"
+      "02000000"  // TRIS
+      "4b455953"
+      "14000000"
+      "01000000"
+      "07000000"  // KEYS, 20, position, frame 7
+      "00000000"
+      "00004040"
+      "00000000";  // (0, 3, 0)
   std::vector<uint8_t> bytes;
-  for (const char* p = hex; *p; p += 2) bytes.push_back(uint8_t(std::stoi(std::string(p, 2), nullptr, 16)));
+  for (const char* p = hex; *p; p += 2)
+    bytes.push_back(uint8_t(std::stoi(std::string(p, 2), nullptr, 16)));
   ASSERT_EQ(bytes.size(), 182u);
   auto m = load(bytes);
   ASSERT_NE(m, nullptr);
