@@ -176,8 +176,10 @@ void Animator::init(int32_t frames) {
   addSeq(frames);
 }
 
-// An object freed since the animator was made is passed over.
+// An object freed since the animator was made is passed over.  A player
+// made elsewhere answers for its own objects.
 Object* Animator::object(size_t n) const {
+  if (ids_.size() != objects().size()) return objects()[n];
   Entity* e = Entity::fromHandle(ids_[n]);
   return e == objects_[n] ? objects_[n] : nullptr;
 }

@@ -89,6 +89,7 @@ class Animator {
 
   // The object owning this animator calls it every world update.
   virtual void advance(float elapsed) { update(elapsed); }
+
   // The same sequences (key sets shared) for the copy of a tree rooted at
   // `root`: each object is replaced by the copy the entity copy recorded in
   // it, when that copy lies in root's tree, and dropped otherwise.  The
@@ -100,17 +101,30 @@ class Animator {
   // without a match get empty key sets.
   void addSeqs(const Animator& other);
   void extractSeq(int32_t first, int32_t last, int32_t seq);
-  void animate(int32_t mode, float speed, int32_t seq, float transition);
+  virtual void animate(int32_t mode, float speed, int32_t seq, float transition);
   void update(float elapsed);
+
+  // What the animation commands ask (a player made elsewhere may answer
+  // them itself).
+  virtual int32_t sequenceCount() const { return int32_t(lengths_.size()); }
+  virtual int32_t currentSequence() const { return seq_; }
+  virtual float currentTime() const { return time_; }
+  virtual int32_t currentLength() const { return length_; }
+  virtual bool animating() const { return mode_ != 0; }
+  virtual void extractSequence(int32_t first, int32_t last, int32_t seq) {
+    extractSeq(first, last, seq);
+  }
 
   int32_t sequence() const { return seq_; }
   int32_t mode() const { return mode_; }
   int32_t length() const { return length_; }
   float time() const { return time_; }
   float speed() const { return speed_; }
-  int32_t sequenceCount() const { return int32_t(lengths_.size()); }
   int32_t sequenceLength(int32_t seq) const { return lengths_[size_t(seq)]; }
-  size_t objectCount() const { return objects_.size(); }
+  // The objects it moves, in a fixed order (a skinned mesh's bone i
+  // follows object i).  The pointers may name freed objects: use object().
+  virtual const std::vector<Object*>& objects() const { return objects_; }
+  size_t objectCount() const { return objects().size(); }
   // Object n, or null when it has been freed.
   Object* object(size_t n) const;
   // The key set of object `n` for sequence `seq`.

@@ -240,6 +240,9 @@ void Texture::release() {
   rec_ = nullptr;
 }
 
+float Texture::getScaleU() const { return rec_ ? rec_->uScale : 1; }
+float Texture::getScaleV() const { return rec_ ? rec_->vScale : 1; }
+
 void Texture::setScale(float u, float v) {
   if (!rec_) return;
   rec_->uScale = u, rec_->vScale = v;

@@ -86,6 +86,9 @@ class Texture {
   void setRotation(float radians);
   void setBlend(int32_t mode);
   void setCoords(int32_t set);
+  // The stored (already inverted) scale; 1 without a record.
+  float getScaleU() const;
+  float getScaleV() const;
   int32_t getBlend() const;
   int32_t getCoords() const;
   bool isTransparent() const;

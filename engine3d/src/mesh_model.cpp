@@ -1,5 +1,7 @@
 #include "mesh_model.h"
 
+#include <algorithm>
+
 namespace vx::e3d {
 
 MeshRep::~MeshRep() = default;
@@ -142,22 +144,8 @@ void MeshModel::render(const RenderView& view) {
     for (const auto& s : rep_->surfaces) surfaceBrushes_.emplace_back(s->getBrush(), renderBrush_);
     brushStamp_ = rep_->brushCounter;
   }
-  const Animator* anim = getAnimator();
-  const bool skinned = !rep_->bones.empty() && anim;
-  if (skinned) {
-    // One scratch array for every skinned mesh: bones are rebuilt per draw.
-    static std::vector<Bone> scratch;
-    scratch.resize(rep_->bones.size());
-    for (size_t i = 0; i < scratch.size(); ++i) {
-      Object* o = i < anim->objectCount() ? anim->object(i) : nullptr;
-      const Transform t = o ? o->getRenderTform() * rep_->bones[i] : Transform();
-      scratch[i] = {t, t.m.cofactor()};
-    }
-    for (size_t n = 0; n < rep_->surfaces.size(); ++n) {
-      Surface* s = rep_->surfaces[n].get();
-      if (MeshBuffer* mb = s->skinnedMeshBuffer(scratch))
-        enqueue(mb, 0, s->vertexCount(), 0, s->triangleCount(), surfaceBrushes_[n]);
-    }
+  if (!rep_->bones.empty()) {
+    renderSkinned();
     return;
   }
   for (size_t n = 0; n < rep_->surfaces.size(); ++n) {
@@ -168,11 +156,31 @@ void MeshModel::render(const RenderView& view) {
 }
 
 void MeshModel::createBones() {
-  const Animator* anim = getAnimator();
-  rep_->bones.assign(anim ? anim->objectCount() : 0, Transform());
+  const Animator* a = getAnimator();
+  if (!a) return;
+  rep_->bones.assign(a->objectCount(), Transform());
   for (size_t i = 0; i < rep_->bones.size(); ++i)
-    if (Object* o = anim->object(i)) rep_->bones[i] = o->getWorldTform().inverse();
+    if (Object* o = a->object(i)) rep_->bones[i] = o->getWorldTform().inverse();
   setWorldSpace(true);
+}
+
+void MeshModel::renderSkinned() {
+  // One scratch of bone records for every skinned mesh; it only grows.
+  static std::vector<Bone> scratch;
+  const Animator* a = getAnimator();
+  const size_t n = std::min(a ? a->objectCount() : 0, rep_->bones.size());
+  scratch.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    // The vertices of a bone freed since are drawn as stored.
+    Object* o = a->object(i);
+    scratch[i].tform = o ? o->getRenderTform() * rep_->bones[i] : Transform();
+    scratch[i].normalMatrix = scratch[i].tform.m.cofactor();
+  }
+  for (size_t k = 0; k < rep_->surfaces.size(); ++k) {
+    Surface* s = rep_->surfaces[k].get();
+    if (MeshBuffer* mb = s->skinnedMeshBuffer(scratch))
+      enqueue(mb, 0, s->vertexCount(), 0, s->triangleCount(), surfaceBrushes_[k]);
+  }
 }
 
 }  // namespace vx::e3d

@@ -58,16 +58,18 @@ class MeshModel : public Model {
   void transform(const Transform& t);
   void flip();
   void updateNormals();
-  // The bind poses of a skinned mesh: the inverse world transform of each
-  // object of the mesh's animator (the mesh first, then its bones).
-  void createBones();
   const Box& getBox();
   MeshCollider* collider();
   bool intersects(MeshModel& other);
+  // Bind poses from the animator's objects as they stand now; the mesh is
+  // then drawn in world space, its vertices carried by the bones.
+  void createBones();
   // The per-surface brushes of the last render: for tests.
   const std::vector<Brush>& surfaceBrushes() const { return surfaceBrushes_; }
 
  private:
+  void renderSkinned();
+
   MeshRep* rep_;
   int32_t brushStamp_ = 0;
   Brush renderBrush_;

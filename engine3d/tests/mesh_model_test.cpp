@@ -5,6 +5,7 @@
 
 #include "e3d_mesh_test_util.h"
 #include "e3d_test_util.h"
+#include "e3d_kinds.h"
 #include "generators.h"
 
 namespace vx::e3d {
@@ -108,6 +109,60 @@ TEST(engine3d_MeshModel, PaintingASurfaceRebuildsEverySharersBrushes) {
     b->beginRender(1);
     b->render(view);
     EXPECT_FALSE(b->queued(0));
+  });
+}
+
+// An animator that only names the objects bones follow.
+struct BoneAnimator final : Animator {
+  std::vector<Object*> objs;
+  void advance(float) override {}
+  std::unique_ptr<Animator> clone(Object&) const override { return nullptr; }
+  const std::vector<Object*>& objects() const override { return objs; }
+};
+
+TEST(engine3d_MeshModel, SkinnedVerticesFollowTheirBones) {
+  test::with3DScene([] {
+    Pivot still, moved;
+    moved.setLocalPosition({0, 1, 0});
+    MeshModel m;
+    Surface* s = m.createSurface(Brush());
+    auto vertex = [&](Vector p, Vector n, int32_t bone) {
+      Vertex v;
+      v.coords[0] = p.x, v.coords[1] = p.y, v.coords[2] = p.z;
+      v.normal[0] = n.x, v.normal[1] = n.y, v.normal[2] = n.z;
+      v.bone = bone;
+      s->addVertex(v);
+    };
+    vertex({1, 0, 5}, {0, 1, 0}, 0);
+    vertex({1, 1, 5}, {0, 1, 0}, 1);
+    vertex({0, 1, 5}, {0, 1, 0}, 1);
+    s->addTriangle({{0, 1, 2}});
+    auto anim = std::make_unique<BoneAnimator>();
+    anim->objs = {&still, &moved};
+    m.setAnimator(std::move(anim));
+    m.createBones();
+    ASSERT_EQ(m.rep().bones.size(), 2u);
+    EXPECT_TRUE(m.isWorldSpace());
+    // The bind pose undone, then the bone's new placement applied; normals
+    // through the cofactor (not the matrix itself).
+    moved.setLocalPosition({0, 3, 0});
+    moved.setLocalScale({2, 1, 1});
+    for (Object* o : {static_cast<Object*>(&still), static_cast<Object*>(&moved)}) o->beginRender(1);
+    m.beginRender(1);
+    RenderView view;
+    view.world = Frustum(1, 100, 2, 2);
+    m.render(view);
+    ASSERT_TRUE(m.queued(0));
+    MeshBuffer* mb = m.queue(0)[0]->mesh;
+    mb->lock();
+    const auto v0 = test::deviceVertex(*mb, 0), v1 = test::deviceVertex(*mb, 1);
+    mb->unlock();
+    EXPECT_TRUE(near({v0.pos[0], v0.pos[1], v0.pos[2]}, {1, 0, 5}));
+    EXPECT_TRUE(near({v1.pos[0], v1.pos[1], v1.pos[2]}, {2, 3, 5}));
+    EXPECT_TRUE(near({v1.normal[0], v1.normal[1], v1.normal[2]}, {0, 2, 0}));
+    m.drawQueue(0);
+    // The rep keeps the source geometry.
+    EXPECT_EQ(s->vertex(1).position(), (Vector{1, 1, 5}));
   });
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "mesh_builder.h"
+#include "vexil/paths.h"
 
 namespace vx::e3d {
 
@@ -25,7 +26,8 @@ bool readWholeFile(const std::string& file, std::vector<uint8_t>& out) {
 
 MeshModel* MeshLoader::load(const std::string& file, const Transform& conversion, int32_t flags) {
   std::vector<uint8_t> bytes;
-  if (!readWholeFile(file, bytes)) return nullptr;
+  // Script names ignore case and may use '\\'.
+  if (!readWholeFile(PathResolver::resolve(file), bytes)) return nullptr;
   const int32_t depth = meshbuilder::depth();
   MeshModel* m = loadBytes(bytes, file, conversion, flags);
   // A reader that stopped midway leaves no build open behind it.
