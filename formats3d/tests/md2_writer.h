@@ -19,6 +19,7 @@ struct MD2Spec {
   std::vector<std::array<uint16_t, 6>> tris = {{0, 1, 2, 0, 1, 2}, {0, 2, 3, 3, 2, 1}};
   std::vector<std::array<int16_t, 2>> st = {{0, 0}, {32, 0}, {32, 16}, {64, 32}};
   int32_t frameSizeExtra = 0;  // bytes added after each frame's vertices
+  float shift = 0;             // frame f translated by f·shift along file y
 };
 
 struct MD2File {
@@ -70,7 +71,7 @@ inline MD2File writeMD2(const MD2Spec& s) {
   for (auto& t : s.tris)
     for (uint16_t v : t) u16(v);
   for (int32_t f = 0; f < s.frames; ++f) {
-    for (float v : {1.f, 1.f, 1.f, 0.f, 0.f, 0.f}) f32(v);
+    for (float v : {1.f, 1.f, 1.f, 0.f, float(f) * s.shift, 0.f}) f32(v);
     const std::string name = "frame" + std::to_string(f);
     for (size_t i = 0; i < 16; ++i) b.push_back(i < name.size() ? uint8_t(name[i]) : 0);
     for (int32_t n = 0; n < s.numXyz; ++n) {
