@@ -216,7 +216,7 @@ void Animator::addSeqs(const Animator& other) {
     for (size_t n = 0; n < objects_.size(); ++n) {
       Object* o = object(n);
       const Animation* found = nullptr;
-      for (size_t m = 0; m < other.objects_.size() && o && !found; ++m) {
+      for (size_t m = 0; m < other.tracks_.size() && o && !found; ++m) {
         Object* om = other.object(m);
         if (om && om->getName() == o->getName()) found = &other.tracks_[m].seqs[s];
       }
