@@ -284,6 +284,9 @@ TEST(engine3d_G3DMeshes, ModelFilesGoThroughTheReaderOfTheirExtension) {
     EXPECT_EQ(call<int32_t>("%LoadMesh$file%parent=0", str("a.3ds"), 0), 0);
     EXPECT_EQ(call<int32_t>("%LoadAnimMesh$file%parent=0", str("a.v3d"), 0), 0);
     EXPECT_EQ(e3d::texturePath(), "");
+    // The conversion step ran: the missing entry is there as the identity.
+    ASSERT_EQ(state().loaderMatrices.count("v3d"), 1u);
+    EXPECT_EQ(state().loaderMatrices["v3d"].m, e3d::Matrix());
 
     const size_t live = state().liveEntities.size();
     const int32_t m = call<int32_t>("%LoadMesh$file%parent=0", str("Models/Ship.X"), 0);
@@ -314,6 +317,11 @@ TEST(engine3d_G3DMeshes, ModelFilesGoThroughTheReaderOfTheirExtension) {
     g3d::setAnimHooks({});
     EXPECT_EQ(started, std::to_string(root) + ":1,0.000000,0,0");
     EXPECT_EQ(x.hint, 0);
+    EXPECT_EQ(x.conversion.m.i.x, 2);
+    // Keys are not lowered, names are: a key with capitals is never used.
+    call("LoaderMatrix$file_ext#xx#xy#xz#yx#yy#yz#zx#zy#zz", str("X"), 5.f, 0.f, 0.f, 0.f, 5.f,
+         0.f, 0.f, 0.f, 5.f);
+    call<int32_t>("%LoadMesh$file%parent=0", str("B.X"), 0);
     EXPECT_EQ(x.conversion.m.i.x, 2);
     ASSERT_NE(root, 0);
     ASSERT_EQ(Entity::fromHandle(root)->children().size(), 1u);

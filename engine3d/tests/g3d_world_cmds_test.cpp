@@ -131,6 +131,21 @@ TEST(engine3d_G3DModule, ChecksRaiseInEveryRun) {
          call<float>("#VertexU%surface%index%coord_set=0", s, 0, 2);
        }},
       {"Illegal number of segments", [] { call<int32_t>("%CreateSphere%segments=8%parent=0", 1, 0); }},
+      // The kind checks the other command families share.
+      {"Entity is not a camera", [] { g3d::requireCamera(cube()); }},
+      {"Entity is not a light", [] { g3d::requireLight(cube()); }},
+      {"Entity is not a sprite", [] { g3d::requireSprite(cube()); }},
+      {"Entity is not an MD2 Model", [] { g3d::requireMD2(cube()); }},
+      {"Entity is not a BSP Model", [] { g3d::requireBSP(cube()); }},
+      {"Entity is not a terrain", [] { g3d::requireTerrain(cube()); }},
+      {"Illegal entity child index", [] { g3d::requireChild(cube(cube()), 1); }},
+      {"Illegal entity child index",
+       [] {
+         const int32_t p = cube();
+         cube(p);
+         g3d::requireChild(p, 2);
+       }},
+      {"Collision index out of range", [] { g3d::requireCollision(cube(), 1); }},
       {"A mesh cannot be added to itself",
        [] {
          const int32_t m = cube();
