@@ -164,6 +164,35 @@ void MD2Rep::decode(int32_t f, int32_t v, Vector& pos, Vector& normal) const {
   normal = md2Normals()[b[3] < 162 ? b[3] : 161];
 }
 
+void MD2Rep::interpolate(int32_t a, int32_t b, float fraction, uint8_t* out) const {
+  const Frame& fa = frameInfo_[size_t(a)];
+  const Frame& fb = frameInfo_[size_t(b)];
+  const uint8_t* va = verts_.data() + fa.offset;
+  const uint8_t* vb = verts_.data() + fb.offset;
+  const Vector* normals = md2Normals();
+  const uint32_t white = 0xFFFFFFFFu;
+  const float zero[2] = {0, 0};
+  for (int32_t v = 0; v < vertexCount_; ++v) {
+    const size_t x = size_t(repXyz_[size_t(v)]) * 4;
+    const uint8_t* p = va + x;
+    const uint8_t* q = vb + x;
+    // File bytes (x, y, z) are engine (z, x, y).
+    const Vector pa(p[1] * fa.scale.x + fa.translate.x, p[2] * fa.scale.y + fa.translate.y,
+                    p[0] * fa.scale.z + fa.translate.z);
+    const Vector pb(q[1] * fb.scale.x + fb.translate.x, q[2] * fb.scale.y + fb.translate.y,
+                    q[0] * fb.scale.z + fb.translate.z);
+    const Vector& na = normals[p[3] < 162 ? p[3] : 161];
+    const Vector& nb = normals[q[3] < 162 ? q[3] : 161];
+    const Vector pos = pa + (pb - pa) * fraction, n = na + (nb - na) * fraction;
+    const float pn[6] = {pos.x, pos.y, pos.z, n.x, n.y, n.z};
+    uint8_t* d = out + size_t(v) * MeshBuffer::kVertexBytes;
+    std::memcpy(d, pn, 24);
+    std::memcpy(d + 24, &white, 4);
+    std::memcpy(d + 28, &uv_[size_t(v) * 2], 8);
+    std::memcpy(d + 36, zero, 8);
+  }
+}
+
 MeshBuffer* MD2Rep::meshBuffer() {
   const uint64_t serial = currentSerial();
   if (mesh_ && serial_ == serial) return mesh_;
@@ -299,6 +328,7 @@ void MD2Model::animate(float elapsed) {
 void MD2Model::fill(uint8_t* out) const {
   const int32_t nv = rep_->vertexCount();
   const bool inTransition = (mode_ & kTransition) && !trans_.empty();
+  if (!inTransition) return rep_->interpolate(a_, b_, fraction_, out);
   const int32_t f = std::min(int32_t(time_), rep_->frameCount() - 1);
   const uint32_t white = 0xFFFFFFFFu;
   const float zero[2] = {0, 0};

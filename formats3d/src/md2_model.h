@@ -42,6 +42,9 @@ class MD2Rep {
   // The raw compressed vertex of rep vertex v in frame f (x, y, z in engine
   // axes, then the normal index).
   void packed(int32_t f, int32_t v, uint8_t out[4]) const;
+  // Every rep vertex between frames a and b by `fraction`, written in the
+  // device's vertex layout (colour white, texture set 1 zero).
+  void interpolate(int32_t a, int32_t b, float fraction, uint8_t* out) const;
   // The device buffer of the current scene (made on first use), or null.
   MeshBuffer* meshBuffer();
 
