@@ -17,8 +17,12 @@
 #include "image_formats.h"
 #include "platform/netplay.h"
 #include "tessaplot/files.h"
+#include "tests/md2_writer.h"
 #include "tests/smf_writer.h"
+#include "tests/threeds_writer.h"
 #include "tests/tracker_writer.h"
+#include "tests/v3d_writer.h"
+#include "tests/x_writer.h"
 #include "vexil/testing/pictures.h"
 
 using namespace vx::fuzz;
@@ -634,6 +638,87 @@ void netplaySeeds() {
   seed("every_kind", all);
 }
 
+// ---- 3D model formats -------------------------------------------------------------------
+
+void v3dSeeds() {
+  vx::testing3d::V3DWriter w;
+  w.header();
+  w.begin("BRUS");
+  w.i32(1);
+  w.brush({0}, 1, 1, 1);
+  w.end();
+  w.nodeStart("skin");
+  w.begin("MESH");
+  w.i32(0);
+  w.vrts(3, 2, 2, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
+  w.tris(0, {0, 1, 2, 1, 3, 2});
+  w.end();
+  w.anim(10);
+  w.keys(7, {{0, {0, 0, 0}, {1, 1, 1}, {1, 0, 0, 0}}, {10, {1, 0, 0}, {1, 1, 1}, {0, 1, 0, 0}}});
+  w.nodeStart("bone");
+  w.bone({{0, 1}, {3, 0.5f}});
+  w.end();
+  w.end();
+  w.end();
+  seed("skinned", w.bytes);
+}
+
+void threeDSSeeds() {
+  vx::testing3d::ThreeDSWriter w;
+  w.begin(0x4D4D);
+  w.begin(0x3D3D);
+  w.begin(0xAFFF);
+  w.begin(0xA000);
+  w.str("m");
+  w.end();
+  w.begin(0xA020);
+  w.begin(0x0011);
+  w.u8(255), w.u8(128), w.u8(0);
+  w.end();
+  w.end();
+  w.end();
+  w.object("a", {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, {0, 1, 2, 1, 3, 2}, {0, 0, 1, 0, 0, 1, 1, 1},
+           {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 3}, "m");
+  w.end();
+  w.begin(0xB000);
+  w.begin(0xB00A);
+  w.u16(5);
+  w.str("s");
+  w.u32(10);
+  w.end();
+  w.begin(0xB002);
+  w.nodeHeader("a", 0xFFFF);
+  w.nodeId(0);
+  w.track(0xB021, {{0, {1, 0, 0, 1}}, {5, {1, 1, 0, 0}}});
+  w.end();
+  w.end();
+  w.end();
+  seed("keyframed", w.bytes);
+}
+
+void xSeeds() {
+  const std::string text =
+      "Material M { 1;0;0;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"t.png\"; } }\n"
+      "Frame F { FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,1,2,3,1;; }\n"
+      " Mesh { 4; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;; 1; 4;0,1,2,3;;\n"
+      "  MeshNormals { 4; 0;0;1;, 0;0;1;, 0;0;1;, 0;0;1;; 0; }\n"
+      "  MeshTextureCoords { 4; 0;0;, 1;0;, 1;1;, 0;1;; }\n"
+      "  MeshMaterialList { 1; 1; 0;; { M } } } }\n"
+      "AnimationSet { Animation { { F } AnimationKey { 2; 2; 0;3;0,0,0;;, 5;3;1,2,3;;; } } }\n";
+  seed("text", vx::testing3d::xText(text));
+  vx::testing3d::XBinaryWriter w(false);
+  w.open("Frame", "F");
+  w.open("Mesh");
+  w.ints({3});
+  w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0});
+  w.ints({1, 3, 0, 1, 2});
+  w.close();
+  w.close();
+  seed("binary", w.bytes);
+}
+
+void md2Seeds() { seed("four_frames", vx::testing3d::writeMD2({}).bytes); }
+
 }  // namespace
 
 // A build step, not a test: what the image library keeps of its encoders
@@ -656,6 +741,10 @@ int main(int argc, char** argv) {
       {"fuzz_tessaplot_transparency", transparencySeeds},
       {"fuzz_io_typed_reads", ioSeeds},
       {"fuzz_net_frames", netplaySeeds},
+      {"fuzz_formats3d_x", xSeeds},
+      {"fuzz_formats3d_v3d", v3dSeeds},
+      {"fuzz_formats3d_3ds", threeDSSeeds},
+      {"fuzz_formats3d_md2", md2Seeds},
   };
   auto it = argc == 3 ? targets.find(argv[1]) : targets.end();
   if (it == targets.end()) {

@@ -4,11 +4,6 @@
 
 namespace vx::e3d {
 
-const std::vector<Object*>& Animator::objects() const {
-  static const std::vector<Object*> none;
-  return none;
-}
-
 Object::Object() : prevTform_(getWorldTform()) {}
 
 Object::Object(const Object& o)
@@ -131,6 +126,7 @@ Object* Object::copy() {
     delete e;
     return nullptr;
   }
+  lastCopy_ = o->handle();
   for (Entity* child : children()) {
     Object* c = child->getObject();
     if (!c) continue;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "e3d_animation.h"
 #include "e3d_collision.h"
 #include "e3d_entity.h"
 
@@ -34,32 +35,6 @@ struct ObjectCollision {
   Entity* otherEntity() const { return Entity::fromHandle(otherId); }
 };
 
-// Animation keys of one entity; the model formats fill them in.
-struct Animation {};
-
-// Plays the animation of a tree rooted at an object.
-class Animator {
- public:
-  virtual ~Animator() = default;
-  virtual void advance(float elapsed) = 0;
-  // The same player for the copy of the tree rooted at `root`.
-  virtual std::unique_ptr<Animator> clone(Object& root) const = 0;
-
-  // What the animation commands ask of a player.  The key-frame player of
-  // the model formats answers them; these defaults describe a player with
-  // no sequences that never runs.
-  virtual void animate(int32_t /*mode*/, float /*speed*/, int32_t /*seq*/, float /*trans*/) {}
-  virtual int32_t sequenceCount() const { return 0; }
-  virtual int32_t currentSequence() const { return 0; }
-  virtual float currentTime() const { return 0; }
-  virtual int32_t currentLength() const { return 0; }
-  virtual bool animating() const { return false; }
-  // Appends frames first..last of sequence `seq` as a new sequence.
-  virtual void extractSequence(int32_t /*first*/, int32_t /*last*/, int32_t /*seq*/) {}
-  // The objects it moves, in a fixed order: a skinned mesh's bone i
-  // follows object i.
-  virtual const std::vector<Object*>& objects() const;
-};
 
 class Object : public Entity {
  public:
@@ -103,6 +78,8 @@ class Object : public Entity {
   bool isCaptured() const { return captured_; }
   const std::vector<int32_t>& channels() const { return channels_; }
   Animation& animation() { return animation_; }
+  // The copy the last copy() made of this object (a handle: it may be gone).
+  int32_t lastCopy() const { return lastCopy_; }
 
   Animator* getAnimator() const { return animator_.get(); }
   void setAnimator(std::unique_ptr<Animator> a) { animator_ = std::move(a); }
@@ -141,6 +118,7 @@ class Object : public Entity {
   Quat capturedRotation_;
   Animation animation_;
   std::unique_ptr<Animator> animator_;
+  int32_t lastCopy_ = 0;
 };
 
 // A light's device light is switched with its presence in the world.

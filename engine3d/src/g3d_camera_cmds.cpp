@@ -1,10 +1,8 @@
 // Creating cameras, lights, pivots, mirrors, planes, the listener, sprites,
 // MD2 models, BSP levels and terrains, and what belongs to each kind.
 //
-// MD2 models and BSP levels have no reader yet: LoadMD2 and LoadBSP answer
-// 0 and no entity is of those kinds, so their per-kind commands fail the
-// kind check.  Terrains hold their heights; drawing and colliding with
-// them come with the terrain renderer.
+// BSP levels are read and drawn by the model formats, reached through the
+// level hooks they install.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -14,11 +12,13 @@
 #include "e3d_terrain.h"
 #include "e3d_texture.h"
 #include "g3d_module.h"
+#include "md2_model.h"
 #include "vexil/audio.h"
 #include "vexil/canvas.h"
 #include "vexil/core.h"
 #include "vexil/graphics_module.h"
 #include "vexil/lang_strings.h"
+#include "vexil/paths.h"
 
 namespace vx::g3d {
 
@@ -154,30 +154,28 @@ void HandleSprite(int32_t sprite, float x, float y) { requireSprite(sprite)->set
 
 void SpriteViewMode(int32_t sprite, int32_t mode) { requireSprite(sprite)->setViewMode(mode); }
 
-// --- MD2 models and BSP levels (no reader yet) -----------------------------------------
+// --- MD2 models and BSP levels ------------------------------------------------------------
 
 int32_t LoadMD2(ScriptString* file, int32_t parent) {
-  freeString(file);
-  requireParent(parent);
-  return 0;  // a model with no frame is not kept
+  const std::string name = takeString(file);
+  Entity* p = requireParent(parent);
+  auto* model = new e3d::MD2Model(PathResolver::resolve(name));
+  if (!model->loaded()) {
+    delete model;  // a model with no frame is not kept
+    return 0;
+  }
+  return finishEntity(model, p);
 }
 
-void AnimateMD2(int32_t md2, int32_t, float, int32_t, int32_t, float) { requireMD2(md2); }
-
-float MD2AnimTime(int32_t md2) {
-  requireMD2(md2);
-  return 0;
+void AnimateMD2(int32_t md2, int32_t mode, float speed, int32_t first, int32_t last, float transition) {
+  requireMD2(md2)->animate(first, last, mode, speed, transition);
 }
 
-int32_t MD2AnimLength(int32_t md2) {
-  requireMD2(md2);
-  return 0;
-}
+float MD2AnimTime(int32_t md2) { return requireMD2(md2)->animTime(); }
 
-int32_t MD2Animating(int32_t md2) {
-  requireMD2(md2);
-  return 0;
-}
+int32_t MD2AnimLength(int32_t md2) { return requireMD2(md2)->animLength(); }
+
+int32_t MD2Animating(int32_t md2) { return requireMD2(md2)->animating() ? 1 : 0; }
 
 int32_t LoadBSP(ScriptString* file, float gammaAdj, int32_t parent) {
   const std::string name = toLower(takeString(file));

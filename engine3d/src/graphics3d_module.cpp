@@ -5,6 +5,7 @@
 #include "e3d_camera.h"
 #include "e3d_texture.h"
 #include "g3d_module.h"
+#include "vexil/formats3d.h"
 #include "vexil/graphics_device.h"
 #include "vexil/graphics_module.h"
 #include "vexil/handles.h"
@@ -311,6 +312,7 @@ void graphics3d_close() {
 }
 
 bool graphics3d_create() {
+  installModelFormats();
   g3d::ModuleState& s = g3d::state();
   s.scene = nullptr;
   s.world.reset();

@@ -158,9 +158,9 @@ void MeshModel::render(const RenderView& view) {
 void MeshModel::createBones() {
   const Animator* a = getAnimator();
   if (!a) return;
-  const std::vector<Object*>& objs = a->objects();
-  rep_->bones.resize(objs.size());
-  for (size_t i = 0; i < objs.size(); ++i) rep_->bones[i] = objs[i]->getWorldTform().inverse();
+  rep_->bones.assign(a->objectCount(), Transform());
+  for (size_t i = 0; i < rep_->bones.size(); ++i)
+    if (Object* o = a->object(i)) rep_->bones[i] = o->getWorldTform().inverse();
   setWorldSpace(true);
 }
 
@@ -168,12 +168,12 @@ void MeshModel::renderSkinned() {
   // One scratch of bone records for every skinned mesh; it only grows.
   static std::vector<Bone> scratch;
   const Animator* a = getAnimator();
-  static const std::vector<Object*> none;
-  const std::vector<Object*>& objs = a ? a->objects() : none;
-  const size_t n = std::min(objs.size(), rep_->bones.size());
+  const size_t n = std::min(a ? a->objectCount() : 0, rep_->bones.size());
   scratch.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    scratch[i].tform = objs[i]->getRenderTform() * rep_->bones[i];
+    // The vertices of a bone freed since are drawn as stored.
+    Object* o = a->object(i);
+    scratch[i].tform = o ? o->getRenderTform() * rep_->bones[i] : Transform();
     scratch[i].normalMatrix = scratch[i].tform.m.cofactor();
   }
   for (size_t k = 0; k < rep_->surfaces.size(); ++k) {

@@ -200,16 +200,18 @@ TEST(engine3d_EntityCommands, CopiesAreLiveAndAnimationQueriesAnswerWithoutAnima
     EXPECT_NE(copy, root);
     EXPECT_EQ(call<I>("CountChildren", copy), 1);
     EXPECT_NE(call<I>("GetChild", copy, I(1)), 0);
-    // Without animator: the documented answers, and the stubs of the
-    // key-frame hooks.
+    // Without animator: the documented answers.
     EXPECT_EQ(call<I>("AnimSeq", copy), -1);
     EXPECT_EQ(call<F>("AnimTime", copy), -1.f);
     EXPECT_EQ(call<I>("AnimLength", copy), -1);
     EXPECT_EQ(call<I>("Animating", copy), 0);
     EXPECT_EQ(call<I>("ExtractAnimSeq", copy, I(0), I(10), I(0)), -1);
-    EXPECT_EQ(call<I>("AddAnimSeq", copy, I(10)), -1);
-    call("SetAnimKey", copy, I(0), I(1), I(1), I(1));
     EXPECT_EQ(call<I>("LoadAnimSeq", copy, str("walk.x")), -1);
+    // AddAnimSeq gives the object an animator with that first sequence; a
+    // file that does not load then adds nothing to it.
+    EXPECT_EQ(call<I>("AddAnimSeq", copy, I(10)), 0);
+    call("SetAnimKey", copy, I(0), I(1), I(1), I(1));
+    EXPECT_EQ(call<I>("LoadAnimSeq", copy, str("walk.x")), 0);
   });
 }
 
