@@ -174,6 +174,20 @@ DspUnit* AUDSYS_Stream_AddDSP(AudioStream* stream,
                               int32_t priority, void* user);
 bool AUDSYS_Stream_Destroy(AudioStream* stream);
 
+// ---- CD audio --------------------------------------------------------------
+// `drive` is 0 for the default drive or a letter 'A'-'Z' / 'a'-'z' (else
+// error 14).  Playing goes from the track's start on through the disc's
+// audio; the repeat mode decides what happens at the track's end: 0 go on
+// with the next track (stop after the last), 1 stop, 2 repeat the track,
+// 3 the next track of a shuffled order.  A drive that cannot be opened, a
+// disc without audio or a track it does not have: error 19.
+bool AUDSYS_Disc_PlayTrack(int32_t drive, int32_t track);
+bool AUDSYS_Disc_Halt(int32_t drive);
+bool AUDSYS_Disc_Pause(int32_t drive, bool paused);
+bool AUDSYS_Disc_SetRepeatMode(int32_t drive, int32_t mode);
+// 0-255 (clamped), for this and every later play.
+bool AUDSYS_Disc_SetLevel(int32_t drive, int32_t level);
+
 // ---- offline device (output type AUDSYS_OUTPUT_OFFLINE) ---------------------
 // Mixes as many blocks as needed and hands out `frames` 16-bit stereo frames
 // (left, right interleaved).  False when the library is not running on the
