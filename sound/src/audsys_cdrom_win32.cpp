@@ -468,12 +468,8 @@ int64_t takeDue(std::vector<Posted*>& posts) {
 
 void sendPosts(std::vector<Posted*>& posts) {
   auto hook = audsysHooks().postToOwner;
-  for (Posted* p : posts) {
-    if (hook)
-      hook(runPosted, p);
-    else
-      runPosted(p);
-  }
+  for (Posted* p : posts)
+    if (!hook || !hook(runPosted, p)) runPosted(p);
   posts.clear();
 }
 
@@ -595,6 +591,13 @@ bool audsysDiscStatus(int32_t drive, DiscStatus* out) {
 }
 
 // ==== interface ===================================================================================
+
+void AUDSYS_Disc_Poll() { audsysDiscPoll(); }
+
+void AUDSYS_SetOwnerPost(AudsysOwnerPost post) {
+  AudsysGuard g;
+  audsysHooks().postToOwner = post;
+}
 
 bool AUDSYS_Disc_PlayTrack(int32_t drive, int32_t track) {
   AudsysGuard g;

@@ -364,7 +364,10 @@ TEST(audsys_Cdrom, TrackEndRunsOnTheOwnerThread) {
   q = &queue;
   CdSession cd;
   ASSERT_TRUE(cd.ok);
-  audsysHooks().postToOwner = [](void (*fn)(void*), void* arg) { q->emplace_back(fn, arg); };
+  audsysHooks().postToOwner = [](void (*fn)(void*), void* arg) {
+    q->emplace_back(fn, arg);
+    return true;
+  };
   auto drain = [&] {
     while (!queue.empty()) {
       auto [fn, arg] = queue.front();
