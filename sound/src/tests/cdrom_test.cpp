@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -233,19 +234,21 @@ TEST(audsys_Cdrom, PauseResumeHaltLevelAndPosition) {
   EXPECT_GE(resumedAt, 0) << "no continuation of the paused tone";
   // Across a track boundary the position follows the rendered frames.
   std::vector<std::pair<int64_t, DiscStatus>> seen;
-  int64_t at = played + int64_t(after.size() / 2);
+  int64_t at = played + resumedAt + int64_t(after.size() / 2);
   cd.render(int32_t(cd.trackFrames(1)), [&](const DiscStatus& s) {
     at += b;
     seen.emplace_back(at, s);
   });
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().second.track, 2);
   for (const auto& [frame, s] : seen) {
-    const int64_t discFrame = cd.trackStart(1) + frame;
-    const int32_t track = discFrame >= cd.trackStart(2) ? 2 : 1;
-    const int64_t inTrack = (discFrame - cd.trackStart(track)) * 1000 / kRate;
-    // Within a block (and the frames the pause kept back).
-    if (std::abs(inTrack - s.msInTrack) > 2 * 1000 * b / kRate + 30) {
-      ADD_FAILURE() << "at frame " << frame << ": track " << s.track << " " << s.msInTrack << " ms, want " << track
-                    << " " << inTrack;
+    // The drive's place (track start + ms in track) against the disc frame
+    // rendered, within a block: a wrong track is seconds off.
+    const int64_t wantMs = (cd.trackStart(1) + frame) * 1000 / kRate;
+    const int64_t gotMs = cd.trackStart(std::max(s.track, 1)) * 1000 / kRate + s.msInTrack;
+    if (std::abs(wantMs - gotMs) > 1000 * b / kRate) {
+      ADD_FAILURE() << "at frame " << frame << ": track " << s.track << ", " << s.msInTrack << " ms: " << gotMs
+                    << " ms on the disc, want " << wantMs;
       break;
     }
   }
@@ -393,6 +396,59 @@ TEST(audsys_Cdrom, TrackEndRunsOnTheOwnerThread) {
   EXPECT_TRUE(cd.status().playing);
   EXPECT_EQ(cd.status().track, 4);
   audsysHooks().postToOwner = nullptr;
+}
+
+// On a sound device the library's CD timer thread runs the track-end work:
+// itself, or by posting it to the owner.  The clock is the real one here, so
+// the test waits (at most seconds) for what a short track's end does.
+TEST(audsys_Cdrom, CdTimerOnASoundDevice) {
+  static std::mutex m;
+  static std::deque<std::pair<void (*)(void*), void*>> queue;
+  for (const bool owner : {false, true}) {
+    SCOPED_TRACE(owner ? "posted to the owner" : "run by the timer");
+    auto fake = std::make_shared<disc::FakeDisc>(disc::FakeDisc::make({30, 30}));  // 0.4 s each
+    audsysDiscUseDevice([fake](int32_t) { return disc::openFake(fake); });
+    AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_NOSOUND);
+    ASSERT_TRUE(AUDSYS_Startup(kRate, 32, 0));
+    if (owner)
+      AUDSYS_SetOwnerPost([](void (*fn)(void*), void* arg) {
+        std::lock_guard<std::mutex> g(m);
+        queue.emplace_back(fn, arg);
+        return true;
+      });
+    AUDSYS_Disc_SetRepeatMode(0, 2);
+    EXPECT_FALSE(audsysDiscTimerRunning());
+    ASSERT_TRUE(AUDSYS_Disc_PlayTrack(0, 1));
+    EXPECT_TRUE(audsysDiscTimerRunning());
+    // Repeated: the stream is made anew at each end.
+    DiscStatus first;
+    ASSERT_TRUE(audsysDiscStatus(0, &first));
+    int32_t restarts = 0;
+    int32_t lastChannel = first.channel;
+    for (int i = 0; i < 500 && restarts < 2; ++i) {
+      usleep(10000);
+      if (owner) {
+        std::unique_lock<std::mutex> g(m);
+        while (!queue.empty()) {
+          auto [fn, arg] = queue.front();
+          queue.pop_front();
+          g.unlock();
+          fn(arg);
+          g.lock();
+        }
+      }
+      DiscStatus s;
+      ASSERT_TRUE(audsysDiscStatus(0, &s));
+      EXPECT_EQ(s.track, 1);
+      if (s.channel != lastChannel) ++restarts;
+      lastChannel = s.channel;
+    }
+    EXPECT_EQ(restarts, 2);
+    AUDSYS_Shutdown();
+    EXPECT_FALSE(audsysDiscTimerRunning());
+    AUDSYS_SetOwnerPost(nullptr);
+    audsysDiscUseDevice({});
+  }
 }
 
 // The kernel's drives on a machine without one: a clean "no drive".
