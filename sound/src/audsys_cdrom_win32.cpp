@@ -315,6 +315,12 @@ bool startStream(CDDrive& d, int32_t sector, bool paused) {
   sysLockLeave(audsysLock());
   d.device->prepare(sector);
   sysLockEnter(audsysLock());
+  // Another caller may have played or closed the drive meanwhile.
+  if (!d.device) {
+    audsysSetError(AUDSYS_ERR_CDROM);
+    return false;
+  }
+  stopStream(d);
   auto* decoder = new CdDecoder{&d, sector, end};
   SoundFormat fmt;
   fmt.mode = AUDSYS_16BITS | AUDSYS_STEREO | AUDSYS_SIGNED;

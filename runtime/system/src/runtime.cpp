@@ -87,8 +87,13 @@ Runtime::~Runtime() {
   SDL_ShowCursor(SDL_ENABLE);
   if (window_) SDL_DestroyWindow(window_);
   // Drop requests that were posted but never pumped, so that they cannot
-  // reach the next run.
-  if (g_userBase != static_cast<Uint32>(-1)) SDL_FlushEvents(g_userBase, g_userBase + kRequests - 1);
+  // reach the next run; posted calls still run (they free what they carry).
+  if (g_userBase != static_cast<Uint32>(-1)) {
+    SDL_Event ev;
+    while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, g_userBase + kCall, g_userBase + kCall) > 0)
+      reinterpret_cast<void (*)(void*)>(ev.user.data1)(ev.user.data2);
+    SDL_FlushEvents(g_userBase, g_userBase + kRequests - 1);
+  }
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   if (ownClock_) setClock(nullptr);
 }

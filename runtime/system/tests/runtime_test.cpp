@@ -216,9 +216,11 @@ TEST_F(system_Runtime, PostedCallRunsOnTheMainThreadAtTheNextPump) {
         EXPECT_TRUE(currentRuntime()->idle());
         EXPECT_EQ(runs, 1);
         EXPECT_EQ(ranOn, std::this_thread::get_id());
+        // Never pumped: it runs as the Runtime closes.
+        EXPECT_TRUE(Runtime::postCall([](void* arg) { runs += *static_cast<int*>(arg); }, &step));
       },
       &dbg);
-  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(runs, 2);
   EXPECT_FALSE(Runtime::postCall([](void*) { ++runs; }, nullptr));  // no Runtime
 }
 

@@ -245,7 +245,8 @@ TEST_F(audio_Commands, ChannelObjectsAreReusedRoundRobin) {
     // then read as not playing and come round again.
     for (int i = 0; i < 4097; ++i) handles.push_back(PlaySound(s));
     EXPECT_EQ(audio->sampleTableSize(), 4096u) << "no growth while channels are reused";
-    EXPECT_EQ(audio->channelCount(), 4096u);
+    EXPECT_EQ(audio->channelCount(), 1u + 4096u) << "the CD channel and the sample channels";
+    EXPECT_EQ(channelFromHandle(audio->cdChannel()->handle()), audio->cdChannel());
     EXPECT_EQ(handles[4096], handles[0]) << "the first object stands for the newest sound";
     EXPECT_EQ(ChannelPlaying(handles[4096]), 1);
     int playing = 0;
