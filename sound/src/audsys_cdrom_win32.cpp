@@ -355,8 +355,11 @@ void resume(CDDrive& d) {
   d.generation = nextGeneration();
   if (streamPlaying(d)) {
     AUDSYS_Channel_Pause(d.stream->channel, false);
-  } else if (d.heldFrame >= 0) {
-    startStream(d, int32_t(d.heldFrame / disc::kSectorFrames), false);
+  } else if (playFrame(d) >= 0) {
+    // After a halt: on from where it stopped (a stream that ran to the end
+    // of the disc's audio has nothing more to play).
+    const int32_t sector = int32_t(playFrame(d) / disc::kSectorFrames);
+    if (sector < audioEnd(d)) startStream(d, sector, false);
   }
   d.paused = false;
   refreshCurrentTrack(d);

@@ -283,11 +283,21 @@ TEST(audsys_Cdrom, PauseResumeHaltLevelAndPosition) {
   EXPECT_EQ(soft, full);
   ASSERT_TRUE(AUDSYS_Disc_SetLevel(0, 300));
   ASSERT_TRUE(AUDSYS_Disc_PlayTrack(0, 4));
-  EXPECT_EQ(differences(cd.render(kRate / 4), 0, *cd.disc, cd.trackStart(4), kRate / 4), 0);
+  const std::vector<int16_t> loud = cd.render(kRate / 4);
+  EXPECT_EQ(differences(loud, 0, *cd.disc, cd.trackStart(4), kRate / 4), 0);
   // Halt: silent from the next block on.
   ASSERT_TRUE(AUDSYS_Disc_Halt(0));
   EXPECT_TRUE(silent(cd.render(kRate / 4), size_t(b)));
   EXPECT_FALSE(cd.status().playing);
+  // Resumed after the halt: on from the start of the sector it stopped in.
+  ASSERT_TRUE(AUDSYS_Disc_Pause(0, false));
+  EXPECT_TRUE(cd.status().playing);
+  const std::vector<int16_t> again = cd.render(kRate / 4);
+  const int64_t stopped = int64_t(loud.size() / 2);
+  int64_t from = -1;
+  for (int64_t f = stopped / kSector * kSector; f >= stopped - 2 * kSector && from < 0; f -= kSector)
+    if (differences(again, 0, *cd.disc, cd.trackStart(4) + f, 2000) == 0) from = f;
+  EXPECT_GE(from, 0) << "not on from where the halt left it";
 }
 
 TEST(audsys_Cdrom, ErrorsAndChangingMedia) {
