@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "internal/audsys_disc.h"
 #include "internal/audsys_internal.h"
 #include "internal/audsys_stream.h"
 
@@ -483,6 +484,9 @@ bool AUDSYS_ListOutputDrivers() {
 
 void AUDSYS_Shutdown() {
   SoundSystem& s = g_sys;
+  // The CD drives' streams go before the stream thread, their timer
+  // without the lock held.
+  if (s.initialised) audsysDiscShutdown();
   // The stream thread takes the lock for each pass: stop it without holding it.
   if (s.initialised) audsysStreamThreadStop();
   {
@@ -662,6 +666,7 @@ bool AUDSYS_Startup(int32_t mixRate, int32_t maxSoftwareChannels, int32_t flags)
   s.primary->flags |= CHAN_RESERVED;
 
   if (g_hooks.onStartup) g_hooks.onStartup();
+  audsysDiscStartup();
   mixerStartThread();
   audsysStreamThreadStart();
   AUDSYS_Spatial_Commit();

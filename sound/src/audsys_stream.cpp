@@ -272,6 +272,9 @@ MixChannel* ownChannel(AudioStream* s) {
 
 // ---- open ------------------------------------------------------------------------------
 
+bool finishOpen(AudioStream* s, const StreamReader* chosen, void* decoder, SoundFormat fmt, uint32_t mode,
+                std::string name);
+
 bool streamOpen(AudioStream* s, const void* source, uint32_t mode, int32_t length) {
   if (mode & AUDSYS_2D) mode &= ~AUDSYS_HW3D;
   if (mode & AUDSYS_16BITS) mode &= ~AUDSYS_8BITS;
@@ -319,9 +322,22 @@ bool streamOpen(AudioStream* s, const void* source, uint32_t mode, int32_t lengt
       }
     }
   }
-  if (!chosen || fmt.frequency < 1 || (fmt.bits != 8 && fmt.bits != 16) ||
-      (fmt.channels != 1 && fmt.channels != 2)) {
-    if (chosen) chosen->close(decoder);
+  if (!chosen) {
+    closeSource(s);
+    audsysSetError(AUDSYS_ERR_FORMAT);
+    return false;
+  }
+  // Names are kept whole: a cut name could open another file.
+  return finishOpen(s, chosen, decoder, fmt, mode, memory ? std::string() : std::string(static_cast<const char*>(source)));
+}
+
+// The record's half of an open, once a reader has taken the source: the
+// carrier, the format and the first fill.  The record owns the decoder from
+// here on, also on failure.
+bool finishOpen(AudioStream* s, const StreamReader* chosen, void* decoder, SoundFormat fmt, uint32_t mode,
+                std::string name) {
+  if (fmt.frequency < 1 || (fmt.bits != 8 && fmt.bits != 16) || (fmt.channels != 1 && fmt.channels != 2)) {
+    chosen->close(decoder);
     closeSource(s);
     audsysSetError(AUDSYS_ERR_FORMAT);
     return false;
@@ -367,8 +383,7 @@ bool streamOpen(AudioStream* s, const void* source, uint32_t mode, int32_t lengt
   sampleRedoGuards(s->carrier);
   s->carrier->playLimit = -1;
 
-  // Names are kept whole: a cut name could open another file.
-  s->name = memory ? std::string() : std::string(static_cast<const char*>(source));
+  s->name = std::move(name);
   s->dataLength = fmt.decodedLength;
   s->dataStart = fmt.dataStart;
   s->blockAlign = fmt.blockAlign > 0 ? fmt.blockAlign : 4;
@@ -675,6 +690,30 @@ bool audsysStreamSetSyncCallback(AudioStream* stream, StreamSyncCallback cb, voi
 float audsysStreamCpu() { return st().cpu.load(); }
 
 // ==== interface ===================================================================================
+
+AudioStream* audsysStreamOpenReader(const StreamReader* reader, void* decoder, const SoundFormat& fmt, uint32_t mode,
+                                    const char* name) {
+  AudsysGuard g;
+  if (!audsys().initialised) {
+    if (reader && decoder) reader->close(decoder);
+    audsysSetError(AUDSYS_ERR_UNINITIALISED);
+    return nullptr;
+  }
+  AudioStream* s = reader ? newRecord() : nullptr;
+  if (!s) {
+    if (reader && decoder) reader->close(decoder);
+    audsysSetError(reader ? AUDSYS_ERR_MEMORY : AUDSYS_ERR_ARGUMENT);
+    return nullptr;
+  }
+  mode &= ~(AUDSYS_NONBLOCKING | AUDSYS_LOADMEMORY | AUDSYS_LOADRAW);
+  if (!finishOpen(s, reader, decoder, fmt, mode, name ? name : "")) {
+    delete s;
+    return nullptr;
+  }
+  st().live.insert(s);
+  s->ready = true;
+  return s;
+}
 
 AudioStream* AUDSYS_Stream_Prepare(const void* source, uint32_t mode, int32_t length) {
   AudsysGuard g;

@@ -67,11 +67,21 @@ std::span<const uint8_t> rmidData(std::span<const uint8_t> file) {
   return {};
 }
 
+// Where the synthesiser's sequencer will spend work: each event's tick, and
+// the tempo changes (microseconds per quarter note) from every track.
+struct Timeline {
+  std::vector<uint64_t> events;
+  std::vector<std::pair<uint64_t, uint32_t>> tempos;
+};
+
 // A track's events, read strictly: variable-length numbers of at most four
 // bytes, channel messages (with running status) whose data bytes are below
 // 128, SysEx and meta events within the chunk, no other system status, no
-// tempo of 0, and an end-of-track event.  `ticks` gets the track's length.
-bool trackPlayable(std::span<const uint8_t> t, uint64_t& ticks) {
+// tempo of 0, and an end-of-track event.  Nothing the synthesiser's own
+// reader would refuse may pass: a looping player over a file it cannot read
+// tries again and again inside one render, for ever.  `ticks` gets the track's length;
+// the events go into `line`.
+bool trackPlayable(std::span<const uint8_t> t, uint64_t& ticks, Timeline& line) {
   size_t pos = 0;
   auto varlen = [&](uint32_t& v) {
     v = 0;
@@ -94,13 +104,25 @@ bool trackPlayable(std::span<const uint8_t> t, uint64_t& ticks) {
       if (++pos >= t.size()) return false;
       const uint8_t type = t[pos++];
       if (!varlen(length) || length > t.size() - pos) return false;
-      if (type == 0x51 && (length < 3 || (t[pos] | t[pos + 1] | t[pos + 2]) == 0)) return false;
+      // The synthesiser's reader refuses these meta events at other lengths.
+      const int32_t fixedLength = type == 0x2F   ? 0
+                                  : type == 0x51 ? 3
+                                  : type == 0x54 ? 5
+                                  : type == 0x58 ? 4
+                                  : type == 0x59 ? 2
+                                                 : -1;
+      if (fixedLength >= 0 && length != uint32_t(fixedLength)) return false;
+      if (type == 0x51 && (t[pos] | t[pos + 1] | t[pos + 2]) == 0) return false;
+      if (type == 0x51) line.tempos.emplace_back(ticks, uint32_t(t[pos]) << 16 | uint32_t(t[pos + 1]) << 8 | t[pos + 2]);
+      if (type != 0x2F) line.events.push_back(ticks);
       pos += length;
       status = 0;
       if (type == 0x2F) return true;
       continue;
     }
-    if (b == 0xF0 || b == 0xF7) {
+    line.events.push_back(ticks);
+    // A SysEx continuation (F7) is nothing the synthesiser's reader takes.
+    if (b == 0xF0) {
       ++pos;
       if (!varlen(length) || length > t.size() - pos) return false;
       pos += length;
@@ -122,37 +144,88 @@ bool trackPlayable(std::span<const uint8_t> t, uint64_t& ticks) {
   return false;
 }
 
+// The sequencer's cost bounds.  Each pass of a looping song reads the whole
+// file again and resets the synthesiser, so passes must not come faster
+// than every 20 ms, nor a large file faster than 4 MB a second; and the
+// events of any 100 ms of music, passes repeated, are at most 2,000 (a dense
+// sixteen-channel song has a few hundred).  A file beyond them (a tempo of
+// a microsecond, thousands of notes in one instant) would keep the mixer
+// inside the synthesiser for seconds per second of sound.
+constexpr double kMinPassMicros = 20000.0;
+constexpr double kPassBytesPerSecond = 4.0 * 1024 * 1024;
+constexpr double kWindowMicros = 100000.0;
+constexpr size_t kWindowEvents = 2000;
+
+// Microseconds from the song's start to each event, on the tempo map that
+// every track's tempo events make together (500,000 until the first).
+std::vector<double> eventTimes(Timeline& line, uint32_t division, uint64_t passTicks, double& passMicros) {
+  std::stable_sort(line.tempos.begin(), line.tempos.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(line.events.begin(), line.events.end());
+  std::vector<double> times;
+  times.reserve(line.events.size());
+  size_t next = 0;
+  uint64_t atTick = 0;
+  double atMicros = 0.0, perTick = 500000.0 / division;
+  auto reach = [&](uint64_t tick) {
+    while (next < line.tempos.size() && line.tempos[next].first <= tick) {
+      atMicros += double(line.tempos[next].first - atTick) * perTick;
+      atTick = line.tempos[next].first;
+      perTick = double(line.tempos[next].second) / division;
+      ++next;
+    }
+    return atMicros + double(tick - atTick) * perTick;
+  };
+  for (uint64_t tick : line.events) times.push_back(reach(tick));
+  passMicros = reach(passTicks);
+  return times;
+}
+
+// True when the song, looping, stays within the sequencer's cost bounds.
+bool sequencerCostBounded(Timeline& line, uint32_t division, uint64_t passTicks, size_t fileBytes) {
+  double pass = 0.0;
+  const std::vector<double> times = eventTimes(line, division, passTicks, pass);
+  if (pass < std::max(kMinPassMicros, double(fileBytes) / kPassBytesPerSecond * 1e6)) return false;
+  // Sliding window over the passes laid end to end: the window may span
+  // several short passes, so event j stands for event j mod n of pass j / n.
+  const size_t n = times.size();
+  if (n == 0) return true;
+  const size_t span = n * (size_t(kWindowMicros / pass) + 2);
+  auto at = [&](size_t j) { return double(j / n) * pass + times[j % n]; };
+  for (size_t first = 0, last = 0; first < n; ++first) {
+    while (last < span && at(last) < at(first) + kWindowMicros) ++last;
+    if (last - first > kWindowEvents) return false;
+  }
+  return true;
+}
+
 // What the synthesiser's reader needs before it will play a file: the
 // header with ticks per quarter note (time-code division is not played),
 // each declared track chunk whole within the bytes and well formed, and a
 // length above 0 (a looping song of no length would start over for ever
-// within one render).
+// within one render) that keeps the sequencer's work bounded.
 bool smfPlayable(std::span<const uint8_t> smf) {
   if (smf.size() < 14 || std::memcmp(smf.data(), "MThd", 4) != 0) return false;
   const uint64_t headerLength = be32(smf, 4);
   const uint32_t tracks = uint32_t(smf[10]) << 8 | smf[11];
   const uint32_t division = uint32_t(smf[12]) << 8 | smf[13];
   const uint32_t format = uint32_t(smf[8]) << 8 | smf[9];
-  if (headerLength < 6 || format > 2 || tracks == 0 || division == 0 || (division & 0x8000)) return false;
+  if (headerLength != 6 || format > 2 || tracks == 0 || division == 0 || (division & 0x8000)) return false;
   uint64_t at = 8 + headerLength;
   uint64_t longest = 0;
-  // Each declared track is the next "MTrk" chunk; chunks of other (ASCII)
-  // names before it are skipped.
-  for (uint32_t t = 0; t < tracks;) {
-    if (at + 8 > smf.size()) return false;
+  Timeline line;
+  // Each declared track is the next chunk, an "MTrk" one: the synthesiser's
+  // reader does not get past a chunk of another name.
+  for (uint32_t t = 0; t < tracks; ++t) {
+    if (at + 8 > smf.size() || std::memcmp(smf.data() + at, "MTrk", 4) != 0) return false;
     const uint64_t length = be32(smf, size_t(at) + 4);
     if (length > smf.size() - at - 8) return false;
-    for (size_t i = 0; i < 4; ++i)
-      if (smf[size_t(at) + i] & 0x80) return false;
-    if (std::memcmp(smf.data() + at, "MTrk", 4) == 0) {
-      uint64_t ticks = 0;
-      if (!trackPlayable(smf.subspan(size_t(at) + 8, size_t(length)), ticks)) return false;
-      longest = std::max(longest, ticks);
-      ++t;
-    }
+    uint64_t ticks = 0;
+    if (!trackPlayable(smf.subspan(size_t(at) + 8, size_t(length)), ticks, line)) return false;
+    longest = std::max(longest, ticks);
     at += 8 + length;
   }
-  return longest > 0;
+  return longest > 0 && sequencerCostBounded(line, division, longest, smf.size());
 }
 
 bool haveSynth() {
@@ -201,7 +274,9 @@ ReadResult midiLoadSong(TrackerSong* song, std::span<const uint8_t> file) {
     return readNotMine();
   }
   if (!haveSynth()) return readFailed(AUDSYS_ERR_UNINITIALISED);
-  if (!smfPlayable(smf)) return readFailed(AUDSYS_ERR_FORMAT);
+  // Our own strict reading bounds the sequencer's work; the synthesiser's
+  // reader then has the last word, on a player that does not loop.
+  if (!smfPlayable(smf) || !midisynth::readable(smf.data(), smf.size())) return readFailed(AUDSYS_ERR_FORMAT);
   try {
     song->midiBytes.assign(smf.begin(), smf.end());
   } catch (const std::bad_alloc&) {

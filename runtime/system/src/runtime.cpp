@@ -22,17 +22,20 @@ std::atomic<Runtime*> g_current{nullptr};
 std::mutex g_postLock;
 Uint32 g_userBase = static_cast<Uint32>(-1);
 
-enum Request { kPause = 0, kResume = 1, kEnd = 2 };
+enum Request { kPause = 0, kResume = 1, kEnd = 2, kCall = 3 };
+constexpr int kRequests = 4;
 
 // Virtual time one pump takes in a deterministic run.
 constexpr int64_t kPumpNs = 10000;
 
-void post(Request r) {
+bool post(Request r, void* data1 = nullptr, void* data2 = nullptr) {
   std::lock_guard<std::mutex> lock(g_postLock);
-  if (!g_current.load() || g_userBase == static_cast<Uint32>(-1)) return;
+  if (!g_current.load() || g_userBase == static_cast<Uint32>(-1)) return false;
   SDL_Event ev{};
   ev.type = g_userBase + r;
-  SDL_PushEvent(&ev);
+  ev.user.data1 = data1;
+  ev.user.data2 = data2;
+  return SDL_PushEvent(&ev) == 1;
 }
 
 // The window as the host kind of execute.
@@ -63,7 +66,7 @@ Runtime::Runtime(void* instance, const char* args, Debugger* debugger)
   // close handling decides whether the program ends.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-  if (g_userBase == static_cast<Uint32>(-1)) g_userBase = SDL_RegisterEvents(3);
+  if (g_userBase == static_cast<Uint32>(-1)) g_userBase = SDL_RegisterEvents(kRequests);
   window_ = SDL_CreateWindow(" ", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
                              SDL_WINDOW_HIDDEN);
   enumerateDrivers(false);
@@ -84,8 +87,13 @@ Runtime::~Runtime() {
   SDL_ShowCursor(SDL_ENABLE);
   if (window_) SDL_DestroyWindow(window_);
   // Drop requests that were posted but never pumped, so that they cannot
-  // reach the next run.
-  if (g_userBase != static_cast<Uint32>(-1)) SDL_FlushEvents(g_userBase, g_userBase + 2);
+  // reach the next run; posted calls still run (they free what they carry).
+  if (g_userBase != static_cast<Uint32>(-1)) {
+    SDL_Event ev;
+    while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, g_userBase + kCall, g_userBase + kCall) > 0)
+      reinterpret_cast<void (*)(void*)>(ev.user.data1)(ev.user.data2);
+    SDL_FlushEvents(g_userBase, g_userBase + kRequests - 1);
+  }
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   if (ownClock_) setClock(nullptr);
 }
@@ -104,6 +112,9 @@ Runtime* currentRuntime() {
 void Runtime::postPause() { post(kPause); }
 void Runtime::postResume() { post(kResume); }
 void Runtime::postEnd() { post(kEnd); }
+bool Runtime::postCall(void (*fn)(void*), void* arg) {
+  return fn && post(kCall, reinterpret_cast<void*>(fn), arg);
+}
 
 // ---------------------------------------------------------------------------
 // The pump.
@@ -130,7 +141,7 @@ bool Runtime::idle() {
       // began; a request posted since (by the close handling, say) still
       // belongs to this pass.
       SDL_Event req;
-      if (SDL_PeepEvents(&req, 1, SDL_PEEKEVENT, g_userBase, g_userBase + 2) > 0) continue;
+      if (SDL_PeepEvents(&req, 1, SDL_PEEKEVENT, g_userBase, g_userBase + kRequests - 1) > 0) continue;
       checkRepaint();
       return running_;
     }
@@ -146,6 +157,8 @@ void Runtime::dispatch(const SDL_Event& ev) {
   } else if (ev.type == g_userBase + kEnd) {
     debugger_ = nullptr;
     running_ = false;
+  } else if (ev.type == g_userBase + kCall) {
+    reinterpret_cast<void (*)(void*)>(ev.user.data1)(ev.user.data2);
   } else {
     handleEvent(ev);
   }

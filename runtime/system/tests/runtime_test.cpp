@@ -194,6 +194,36 @@ TEST_F(system_Runtime, AfterTheEndRequestThePumpSaysStopAndReportsReachNoDebugge
   EXPECT_EQ(g_events, (std::vector<std::string>{"done"}));
 }
 
+// A call posted from another thread runs on the main thread, at the next
+// pump and not before.
+TEST_F(system_Runtime, PostedCallRunsOnTheMainThreadAtTheNextPump) {
+  static std::thread::id ranOn;
+  static int runs;
+  static int step = 1;
+  runs = 0;
+  ranOn = {};
+  runProgram(
+      [] {
+        std::thread([] {
+          EXPECT_TRUE(Runtime::postCall(
+              [](void* arg) {
+                ranOn = std::this_thread::get_id();
+                runs += *static_cast<int*>(arg);
+              },
+              &step));
+        }).join();
+        EXPECT_EQ(runs, 0);
+        EXPECT_TRUE(currentRuntime()->idle());
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(ranOn, std::this_thread::get_id());
+        // Never pumped: it runs as the Runtime closes.
+        EXPECT_TRUE(Runtime::postCall([](void* arg) { runs += *static_cast<int*>(arg); }, &step));
+      },
+      &dbg);
+  EXPECT_EQ(runs, 2);
+  EXPECT_FALSE(Runtime::postCall([](void*) { ++runs; }, nullptr));  // no Runtime
+}
+
 TEST_F(system_Runtime, EndRequestWakesASuspendedPump) {
   runProgram(
       [] {

@@ -52,6 +52,18 @@ void SampleChannel::set3DAttributes(const float* position, const float* velocity
 // reads as not playing.
 bool SampleChannel::isPlaying() { return AUDSYS_Channel_IsActive(channel_); }
 
+// ---- CDChannel ------------------------------------------------------------------------
+
+void CDChannel::stop() { AUDSYS_Disc_Halt(0); }
+void CDChannel::setPaused(bool paused) { AUDSYS_Disc_Pause(0, paused); }
+void CDChannel::setVolume(float volume) { AUDSYS_Disc_SetLevel(0, volumeTo255(volume)); }
+
+bool CDChannel::playTrack(int32_t track, int32_t mode) {
+  stop();
+  AUDSYS_Disc_SetRepeatMode(0, mode == 2 ? 2 : mode == 3 ? 0 : 1);
+  return AUDSYS_Disc_PlayTrack(0, track);
+}
+
 // ---- StreamChannel -------------------------------------------------------------------
 
 StreamChannel::~StreamChannel() { AUDSYS_Stream_Destroy(stream_); }
@@ -123,6 +135,8 @@ Audio* Audio::open(Runtime* rt) {
   if (!rt || rt->audio()) return nullptr;
   AUDSYS_SetPathResolver(resolveForSound);
   AUDSYS_SetOwnerWindow(rt->window());
+  // A CD track's end is handled on the main thread, in the pump.
+  AUDSYS_SetOwnerPost(Runtime::postCall);
   const bool offline = rt->deterministic();
   if (offline) AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
   if (!AUDSYS_Startup(kMixRate, 32, AUDSYS_INIT_USEDEFAULTMIDISYNTH)) {
@@ -152,13 +166,19 @@ void Audio::renderUntil(int64_t ns) {
     if (!AUDSYS_Offline_Render(scratch, n)) return;
     rendered_ += n;
   }
+  AUDSYS_Disc_Poll();
 }
 
 void Audio::close(Runtime* rt, Audio* audio) {
   if (rt && audio && rt->audio() == audio) rt->closeAudio();
 }
 
-Audio::Audio(Runtime* rt) : runtime_(rt), sampleTable_(kInitialSampleChannels, nullptr) {}
+Audio::Audio(Runtime* rt) : runtime_(rt), sampleTable_(kInitialSampleChannels, nullptr) {
+  auto cd = std::make_unique<CDChannel>();
+  cd_ = cd.get();
+  cd_->handle_ = handles().add(kChannel, static_cast<Channel*>(cd_));
+  channels_.push_back(std::move(cd));
+}
 
 Audio::~Audio() {
   // Channels from the last made to the first.
@@ -170,7 +190,9 @@ Audio::~Audio() {
   sampleTable_.clear();
   music_.clear();
   if (stepListener_) runtime_->removeStepListener(stepListener_);
+  // The library's close halts and closes the CD drives.
   AUDSYS_Shutdown();
+  AUDSYS_SetOwnerPost(nullptr);
   // The next run chooses its output afresh.
   if (offline_) AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_AUTO);
 }
@@ -276,9 +298,9 @@ Channel* Audio::playMusic(const std::string& name, int32_t mode) {
   return raw;
 }
 
-Channel* Audio::playCDTrack(int32_t, int32_t) {
-  // No CD back end yet.
-  return nullptr;
+Channel* Audio::playCDTrack(int32_t track, int32_t mode) {
+  cd_->playTrack(track, mode);
+  return cd_;
 }
 
 void Audio::set3DFactors(float rolloff, float doppler, float distance) {

@@ -12,6 +12,7 @@
 
 #include "audsys/audsys.h"
 #include "audsys/audtrk.h"
+#include "internal/audsys_disc.h"
 #include "internal/audsys_internal.h"
 #include "internal/audsys_readers.h"
 #include "internal/audsys_stream.h"
@@ -55,6 +56,7 @@ void ChannelVolume(int32_t c, float v) { command<void(int32_t, float)>("_fchanne
 void ChannelPan(int32_t c, float p) { command<void(int32_t, float)>("_fchannelpan")(c, p); }
 int32_t ChannelPlaying(int32_t c) { return command<int32_t(int32_t)>("_fchannelplaying")(c); }
 int32_t PlayMusic(const std::string& name) { return command<int32_t(ScriptString*)>("_fplaymusic")(newString(name)); }
+int32_t PlayCDTrack(int32_t track, int32_t mode) { return command<int32_t(int32_t, int32_t)>("_fplaycdtrack")(track, mode); }
 
 // Runs f as a program with the audio module (on the offline device), in a
 // debug run or not; the runtime error it ended with, or "".
@@ -243,7 +245,8 @@ TEST_F(audio_Commands, ChannelObjectsAreReusedRoundRobin) {
     // then read as not playing and come round again.
     for (int i = 0; i < 4097; ++i) handles.push_back(PlaySound(s));
     EXPECT_EQ(audio->sampleTableSize(), 4096u) << "no growth while channels are reused";
-    EXPECT_EQ(audio->channelCount(), 4096u);
+    EXPECT_EQ(audio->channelCount(), 1u + 4096u) << "the CD channel and the sample channels";
+    EXPECT_EQ(channelFromHandle(audio->cdChannel()->handle()), audio->cdChannel());
     EXPECT_EQ(handles[4096], handles[0]) << "the first object stands for the newest sound";
     EXPECT_EQ(ChannelPlaying(handles[4096]), 1);
     int playing = 0;
@@ -401,6 +404,8 @@ TEST_F(audio_Commands, PlayMusicNamesThatAreNotStreamsOrDoNotOpen) {
   EXPECT_EQ(err, "");
 }
 
+std::vector<int16_t> g_heard;
+
 TEST_F(audio_Commands, PlayMusicPlaysMidiSongs) {
   if (!std::ifstream("/usr/share/sounds/sf2/default-GM.sf2").good()) GTEST_SKIP() << "no General MIDI soundfont";
   smf::Song spec;
@@ -440,7 +445,19 @@ TEST_F(audio_Commands, PlayMusicPlaysMidiSongs) {
       StopChannel(ch);
       EXPECT_EQ(ChannelPlaying(ch), 0);
       EXPECT_FALSE(song->playing);
-
+      g_heard = heard;
+    });
+    EXPECT_EQ(err, "");
+    // What the channel played is the song as the library plays it, on a
+    // synthesiser as fresh as the channel's was (no effect tails).
+    err = inRun(false, [name] {
+      std::vector<int16_t> out(g_heard.size());
+      TrackerSong* direct = AUDTRK_Song_Import(name);
+      ASSERT_NE(direct, nullptr);
+      ASSERT_TRUE(AUDTRK_Song_Start(direct));
+      EXPECT_TRUE(AUDSYS_Offline_Render(out.data(), int32_t(out.size() / 2)));
+      EXPECT_EQ(out, g_heard) << name;
+      AUDTRK_Song_Release(direct);
     });
     EXPECT_EQ(err, "");
   }
@@ -498,16 +515,91 @@ TEST_F(audio_Commands, PlayMusicPlaysTrackerSongs) {
       StopChannel(ch);
       EXPECT_EQ(ChannelPlaying(ch), 0);
       EXPECT_FALSE(song->playing);
-
-      // What the channel played is the song as the library plays it.
+      g_heard = heard;
+    });
+    EXPECT_EQ(err, "");
+    // What the channel played is the song as the library plays it, on a
+    // synthesiser as fresh as the channel's was (no effect tails).
+    err = inRun(false, [name] {
+      std::vector<int16_t> out(g_heard.size());
       TrackerSong* direct = AUDTRK_Song_Import(name);
       ASSERT_NE(direct, nullptr);
       ASSERT_TRUE(AUDTRK_Song_Start(direct));
-      EXPECT_EQ(render(), heard) << name;
+      EXPECT_TRUE(AUDSYS_Offline_Render(out.data(), int32_t(out.size() / 2)));
+      EXPECT_EQ(out, g_heard) << name;
       AUDTRK_Song_Release(direct);
     });
     EXPECT_EQ(err, "");
   }
+}
+
+// The CD channel on a disc described in memory: the library clock follows
+// the rendered frames, and a track's end runs on the main thread's pump.
+int64_t g_cdFrames = 0;
+int64_t cdClock() { return 1000000 + g_cdFrames * 1000000 / 44100; }
+
+TEST_F(audio_Commands, PlayCDTrackPlaysTheDefaultDrive) {
+  auto disc = std::make_shared<disc::FakeDisc>(disc::FakeDisc::make({75, 75, 75}));  // three 1 s tracks
+  audsysDiscUseDevice([disc](int32_t drive) { return drive == 0 ? disc::openFake(disc) : nullptr; });
+  g_cdFrames = 0;
+  sysSetTimeSource(cdClock);
+  std::string err = inRun(false, [] {
+    audsysStreamStepped(true);
+    // Whole mixer blocks; after each the stream passes, the due CD work and
+    // the pump that runs what was posted to the main thread.
+    auto render = [](int32_t frames) {
+      const int32_t b = audsys().blockFrames;
+      for (int32_t done = 0; done < frames; done += b) {
+        std::vector<int16_t> out(size_t(b) * 2);
+        EXPECT_TRUE(AUDSYS_Offline_Render(out.data(), b));
+        g_cdFrames += b;
+        EXPECT_TRUE(audsysStreamWaitPass(2000));
+        AUDSYS_Disc_Poll();
+        Runtime::current()->idle();
+      }
+    };
+    auto drive = [] {
+      DiscStatus s;
+      EXPECT_TRUE(audsysDiscStatus(0, &s));
+      return s;
+    };
+    const int32_t ch = PlayCDTrack(1, 1);
+    ASSERT_NE(ch, 0);
+    EXPECT_EQ(PlayCDTrack(9, 1), ch) << "a track the disc does not have";
+    EXPECT_EQ(ChannelPlaying(ch), 1);
+    const struct {
+      int32_t mode;
+      bool playing;  // after 1.5 s from track 1
+      int32_t track;
+    } modes[] = {{1, false, 1}, {0, false, 1}, {2, true, 1}, {3, true, 2}};
+    for (const auto& m : modes) {
+      SCOPED_TRACE(m.mode);
+      EXPECT_EQ(PlayCDTrack(1, m.mode), ch);
+      EXPECT_TRUE(drive().playing);
+      render(44100 * 3 / 2);
+      EXPECT_EQ(drive().playing, m.playing);
+      if (m.playing) {
+        EXPECT_EQ(drive().track, m.track);
+      }
+    }
+    PauseChannel(ch);
+    EXPECT_TRUE(drive().paused);
+    ResumeChannel(ch);
+    EXPECT_FALSE(drive().paused);
+    ChannelVolume(ch, 0.5f);
+    ASSERT_GE(drive().channel, 0);
+    {
+      AudsysGuard g;
+      EXPECT_EQ(audsysChannelAt(drive().channel)->volume, 127);
+    }
+    StopChannel(ch);
+    EXPECT_FALSE(drive().playing);
+    EXPECT_EQ(ChannelPlaying(ch), 1);
+    audsysStreamStepped(false);
+  });
+  EXPECT_EQ(err, "");
+  sysSetTimeSource(nullptr);
+  audsysDiscUseDevice({});
 }
 
 }  // namespace

@@ -330,6 +330,10 @@ struct AudsysHooks {
   AudsysPathResolver resolvePath;
   // Compressed tracker sample data (mode bits 0x400 / 0x800).
   bool (*itDecompress)(AudioSample*, const void* src, uint32_t offset, uint32_t bytes, uint32_t mode);
+  // Runs fn(arg) later on the host's owner thread (callable from any
+  // thread); false when it cannot.  Null, or false: the library's own
+  // thread runs such work itself.
+  bool (*postToOwner)(void (*fn)(void*), void* arg);
 };
 AudsysHooks& audsysHooks();
 

@@ -83,5 +83,11 @@ void audsysStreamStepped(bool on);
 bool audsysStreamSetEndCallback(AudioStream* stream, StreamEndCallback cb, void* user);
 // Sets the callback run, from the mixer, for each sync point reached.
 bool audsysStreamSetSyncCallback(AudioStream* stream, StreamSyncCallback cb, void* user);
+// A stream over a reader the caller has opened itself (`decoder` and `fmt`
+// from its open), for sources that are not files: the record owns the
+// decoder from the call on, also when it fails.  Null with the library's
+// error then.
+AudioStream* audsysStreamOpenReader(const StreamReader* reader, void* decoder, const SoundFormat& fmt, uint32_t mode,
+                                    const char* name);
 // The library's summed stream CPU use of the last pass.
 float audsysStreamCpu();

@@ -25,6 +25,9 @@ bool isSoundfont(const char* path);
 // to them), playing at once; `loop` repeats the file for ever.  Null when
 // the synthesiser refuses it.
 Player* playerStart(const uint8_t* smf, size_t bytes, bool loop);
+// True when the synthesiser's reader takes the file and it plays longer than
+// one render piece (64 frames).
+bool readable(const uint8_t* smf, size_t bytes);
 void playerSetLoop(Player* p, bool loop);
 // Stops the player and frees it.
 void playerFree(Player* p);

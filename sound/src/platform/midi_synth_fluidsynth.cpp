@@ -20,6 +20,9 @@ constexpr int32_t kPiece = 64;
 struct State {
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
+  // A silent synthesiser without a soundfont on which files are tried.
+  fluid_settings_t* probeSettings = nullptr;
+  fluid_synth_t* probe = nullptr;
   std::unordered_set<Player*> players;
 };
 
@@ -52,6 +55,19 @@ bool open(int32_t rate, const char* soundfont) {
     close();
     return false;
   }
+  s.probeSettings = new_fluid_settings();
+  if (s.probeSettings) {
+    fluid_settings_setnum(s.probeSettings, "synth.sample-rate", double(rate));
+    fluid_settings_setstr(s.probeSettings, "player.timing-source", "sample");
+    fluid_settings_setint(s.probeSettings, "synth.polyphony", 1);
+    fluid_settings_setint(s.probeSettings, "synth.reverb.active", 0);
+    fluid_settings_setint(s.probeSettings, "synth.chorus.active", 0);
+    s.probe = new_fluid_synth(s.probeSettings);
+  }
+  if (!s.probe) {
+    close();
+    return false;
+  }
   return true;
 }
 
@@ -65,8 +81,12 @@ void close() {
   s.players.clear();
   if (s.synth) delete_fluid_synth(s.synth);
   if (s.settings) delete_fluid_settings(s.settings);
+  if (s.probe) delete_fluid_synth(s.probe);
+  if (s.probeSettings) delete_fluid_settings(s.probeSettings);
   s.synth = nullptr;
   s.settings = nullptr;
+  s.probe = nullptr;
+  s.probeSettings = nullptr;
 }
 
 bool isOpen() { return state().synth != nullptr; }
@@ -89,6 +109,25 @@ Player* playerStart(const uint8_t* smf, size_t bytes, bool loop) {
   auto* p = new Player{fp};
   s.players.insert(p);
   return p;
+}
+
+bool readable(const uint8_t* smf, size_t bytes) {
+  State& s = state();
+  if (!s.probe || !smf || bytes == 0) return false;
+  fluid_player_t* fp = new_fluid_player(s.probe);
+  if (!fp) return false;
+  // The player reads the file in its first step, at the first rendered
+  // piece; one it cannot read leaves it done at once.  Played once only: a
+  // looping player would try the file again for ever.
+  bool ok = fluid_player_add_mem(fp, smf, bytes) == FLUID_OK && fluid_player_set_loop(fp, 0) == FLUID_OK &&
+            fluid_player_play(fp) == FLUID_OK;
+  float piece[2 * kPiece];
+  ok = ok && fluid_synth_write_float(s.probe, kPiece, piece, 0, 2, piece, 1, 2) == FLUID_OK &&
+       fluid_player_get_status(fp) == FLUID_PLAYER_PLAYING;
+  fluid_player_stop(fp);
+  delete_fluid_player(fp);
+  fluid_synth_system_reset(s.probe);
+  return ok;
 }
 
 void playerSetLoop(Player* p, bool loop) {

@@ -13,6 +13,7 @@
 
 #include "audsys_test_util.h"
 #include "internal/audtrk_internal.h"
+#include "platform/midi_synth.h"
 #include "smf_writer.h"
 #include "vexil/testing/files.h"
 
@@ -374,6 +375,110 @@ TEST(audsys_MidiLoad, RefusesWhatItCannotPlay) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->midiBytes, song);
   AUDTRK_Song_Release(s);
+}
+
+// A looping song whose passes come every few microseconds, or whose notes
+// come by the thousand in one instant, would keep the mixer inside the
+// synthesiser for seconds per second of sound: refused.  Songs as dense as
+// the bounds allow load and play.
+TEST(audsys_MidiLoad, RefusesSongsThatWouldStallTheMixer) {
+  if (!haveSoundfont()) GTEST_SKIP() << "no General MIDI soundfont";
+  OfflineSession lib(5);
+  ASSERT_TRUE(lib.ok);
+  // `notes` note-ons `spacing` ticks apart from tick 0, the pass ending
+  // `tail` ticks after the last, at `tempo` microseconds per quarter note.
+  auto chords = [](int notes, uint32_t spacing, uint32_t tail, uint32_t tempo, int division) {
+    smf::Song s;
+    s.format = 0;
+    s.division = division;
+    smf::Track& t = s.track(0);
+    t.tempo(0, tempo);
+    for (int i = 0; i < notes; ++i) t.add(uint32_t(i) * spacing, {uint8_t(0x90 | (i % 16)), uint8_t(i % 128), 100});
+    t.end(uint32_t(notes - 1) * spacing + tail);
+    return s.bytes();
+  };
+  const struct {
+    const char* name;
+    smf::Bytes file;
+    bool loads;
+  } cases[] = {
+      // One tick at a microsecond per quarter note: a pass per render piece.
+      {"microsecond pass", chords(1, 0, 1, 1, 0x7FFF), false},
+      {"thousand-note microsecond pass", chords(1300, 0, 1, 1, 0x7FFF), false},
+      {"pass of 19 ms", chords(1, 0, 19, 48000, 48), false},
+      {"pass of 20 ms", chords(1, 0, 20, 48000, 48), true},
+      {"2,001 notes in one instant", chords(2001, 0, 480, 500000, 480), false},
+      {"1,999 notes and the tempo in one instant", chords(1999, 0, 480, 500000, 480), true},
+      {"a note every 24 microseconds", chords(4000, 1, 480, 24000, 1000), false},
+      {"19,000 notes a second", chords(1900, 1, 480, 52632, 1000), true},
+      // A short pass repeats its events within 100 ms: 5 x 452 events.
+      {"450 notes in a 20 ms pass", chords(450, 0, 20, 48000, 48), false},
+      {"390 notes in a 20 ms pass", chords(390, 0, 20, 48000, 48), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackerSong* s = AUDTRK_Song_ImportMemory(c.file.data(), int32_t(c.file.size()));
+    EXPECT_EQ(s != nullptr, c.loads);
+    if (!s) {
+      EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FORMAT);
+      continue;
+    }
+    EXPECT_TRUE(AUDTRK_Song_Start(s));
+    lib.render(kRate / 4);
+    AUDTRK_Song_Release(s);
+  }
+}
+
+// Files the synthesiser's own reader refuses never reach a looping player,
+// which would try to read them again for ever inside one render; the
+// synthesiser's reader is asked itself, and our strict reading refuses
+// them too.
+TEST(audsys_MidiLoad, NothingTheSynthesiserCannotReadLoads) {
+  if (!haveSoundfont()) GTEST_SKIP() << "no General MIDI soundfont";
+  OfflineSession lib(5);
+  ASSERT_TRUE(lib.ok);
+  const smf::Bytes song = drumSong();
+  TrackerSong* first = AUDTRK_Song_ImportMemory(song.data(), int32_t(song.size()));  // sets the synthesiser up
+  ASSERT_NE(first, nullptr);
+  AUDTRK_Song_Release(first);
+  EXPECT_TRUE(midisynth::readable(song.data(), song.size()));
+  // The header, then one track of `body` (delta times included).
+  auto oneTrack = [](const smf::Bytes& body) {
+    smf::Bytes f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 1, 0xE0};
+    f.insert(f.end(), {'M', 'T', 'r', 'k'});
+    smf::Track::be32(f, uint32_t(body.size()));
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+  };
+  const smf::Bytes note = {0, 0x90, 60, 100, 0x83, 0x60, 0x90, 60, 0};
+  auto with = [&](smf::Bytes before) {
+    before.insert(before.end(), note.begin(), note.end());
+    before.insert(before.end(), {0, 0xFF, 0x2F, 0});
+    return oneTrack(before);
+  };
+  smf::Bytes junkFirst = oneTrack({});
+  junkFirst.resize(14);
+  junkFirst.insert(junkFirst.end(), {'J', 'U', 'N', 'K', 0, 0, 0, 2, 1, 2});
+  const smf::Bytes plain = with({});
+  junkFirst.insert(junkFirst.end(), plain.begin() + 14, plain.end());
+  const struct {
+    const char* name;
+    smf::Bytes file;
+  } cases[] = {
+      {"a chunk before the track", junkFirst},
+      {"SysEx continuation", with({0, 0xF7, 2, 0x43, 0xF7})},
+      {"end of track with data", oneTrack({0, 0x90, 60, 100, 0x83, 0x60, 0xFF, 0x2F, 1, 0})},
+      {"tempo of four bytes", with({0, 0xFF, 0x51, 4, 7, 0xA1, 0x20, 0})},
+      {"time signature of three bytes", with({0, 0xFF, 0x58, 3, 4, 2, 24})},
+      {"key signature of one byte", with({0, 0xFF, 0x59, 1, 0})},
+  };
+  EXPECT_TRUE(midisynth::readable(plain.data(), plain.size()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(midisynth::readable(c.file.data(), c.file.size()));
+    EXPECT_EQ(AUDTRK_Song_ImportMemory(c.file.data(), int32_t(c.file.size())), nullptr);
+    EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FORMAT);
+  }
 }
 
 // The soundfont: the system's default with start-up flag bit 0, else the

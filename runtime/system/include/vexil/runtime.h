@@ -134,6 +134,10 @@ class Runtime final : public Host {
   static void postPause();
   static void postResume();
   static void postEnd();
+  // Runs fn(arg) on the main thread at a later pump (or, not pumped, when
+  // the Runtime closes); safe from any thread.  False (nothing will run)
+  // when there is no Runtime.
+  static bool postCall(void (*fn)(void*), void* arg);
 
   // The pump: handles every pending event (blocking while suspended) and
   // answers false once the program must end.

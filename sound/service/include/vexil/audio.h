@@ -120,6 +120,23 @@ class MusicChannel final : public Channel {
   TrackerSong* song_;
 };
 
+// The default CD drive's channel: one for the service's life, the first it
+// makes.  It reads as playing always (the drive plays on by itself); stop,
+// pause and volume reach the drive, pitch, pan and 3D do nothing.
+class CDChannel final : public Channel {
+ public:
+  void stop() override;
+  void setPaused(bool paused) override;
+  void setPitch(int32_t) override {}
+  void setVolume(float volume) override;
+  void setPan(float) override {}
+  void set3DAttributes(const float*, const float*) override {}
+  bool isPlaying() override { return true; }
+  // Plays `track` in a script mode: 2 repeats it, 3 goes on with the
+  // tracks after it, any other plays it once.  False when the drive cannot.
+  bool playTrack(int32_t track, int32_t mode);
+};
+
 // A loaded sound and the defaults it plays with.  Setters take effect at the
 // next play; looping takes effect at once.
 class Sound {
@@ -178,10 +195,12 @@ class Audio final : public Service {
   // Music by file name: a name with a stream extension (".wav", ".ogg", ...,
   // exact case) plays as a stream, any other as a tracker song; the same
   // name again starts the same channel over.  Null when the file does not
-  // load.  CD tracks need a back end the library does not have yet: they
-  // answer null.
+  // load.
   Channel* playMusic(const std::string& name, int32_t mode);
+  // A track of the default CD drive; the CD channel every time, also when
+  // the drive could not play it (no drive, no disc, no such track).
   Channel* playCDTrack(int32_t track, int32_t mode);
+  CDChannel* cdChannel() const { return cd_; }
 
   // The 3D listener.
   void set3DFactors(float rolloff, float doppler, float distance);
@@ -208,6 +227,7 @@ class Audio final : public Service {
   std::vector<SampleChannel*> sampleTable_;
   uint32_t cursor_ = 0;
   std::vector<std::unique_ptr<Channel>> channels_;  // every channel made, oldest first
+  CDChannel* cd_ = nullptr;
   std::map<std::string, Channel*> music_;
   std::set<Sound*> sounds_;
 };

@@ -106,6 +106,14 @@ int32_t AUDSYS_Query_PlayingCount();
 using AudsysPathResolver = std::string (*)(const char* name);
 void AUDSYS_SetPathResolver(AudsysPathResolver resolver);
 
+// ---- the owner thread ------------------------------------------------------
+// Work the library has for the host's owner thread (a CD track's end) is
+// handed to `post`, which runs fn(arg) later on that thread and may be
+// called from any thread; false when it cannot, and the library then runs
+// the work on its own thread.  Null (the default): always on its own thread.
+using AudsysOwnerPost = bool (*)(void (*fn)(void*), void* arg);
+void AUDSYS_SetOwnerPost(AudsysOwnerPost post);
+
 // ---- channels --------------------------------------------------------------
 int32_t AUDSYS_Channel_Start(int32_t channel, AudioSample* sample);
 int32_t AUDSYS_Channel_StartWithOptions(int32_t channel, AudioSample* sample, DspUnit* unit,
@@ -173,6 +181,24 @@ DspUnit* AUDSYS_Stream_AddDSP(AudioStream* stream,
                                                 void* user),
                               int32_t priority, void* user);
 bool AUDSYS_Stream_Destroy(AudioStream* stream);
+
+// ---- CD audio --------------------------------------------------------------
+// `drive` is 0 for the default drive or a letter 'A'-'Z' / 'a'-'z' (else
+// error 14).  Playing goes from the track's start on through the disc's
+// audio; the repeat mode decides what happens at the track's end: 0 go on
+// with the next track (stop after the last), 1 stop, 2 repeat the track,
+// 3 the next track of a shuffled order.  A drive that cannot be opened, a
+// disc without audio or a track it does not have: error 19.
+bool AUDSYS_Disc_PlayTrack(int32_t drive, int32_t track);
+bool AUDSYS_Disc_Halt(int32_t drive);
+bool AUDSYS_Disc_Pause(int32_t drive, bool paused);
+bool AUDSYS_Disc_SetRepeatMode(int32_t drive, int32_t mode);
+// 0-255 (clamped), for this and every later play.
+bool AUDSYS_Disc_SetLevel(int32_t drive, int32_t level);
+// Runs the track-end work that is due.  A CD timer does this on its own for
+// a sound device; the offline device has none, and its user calls this
+// after rendering.
+void AUDSYS_Disc_Poll();
 
 // ---- offline device (output type AUDSYS_OUTPUT_OFFLINE) ---------------------
 // Mixes as many blocks as needed and hands out `frames` 16-bit stereo frames
