@@ -473,9 +473,6 @@ TEST_F(game_Playthrough, ReplayUnderX) {
     if (chdir(dir.path().c_str()) != 0) _exit(127);
     setenv("VEXIL_INPUT_SCRIPT", (dir / "playthrough.txt").c_str(), 1);
     setenv("VEXIL_SHOT_DIR", kArtifacts.c_str(), 1);
-    // The virtual display has no window manager to take a full-screen
-    // window: the game's full screen is shown as a fixed window over it.
-    setenv("VEXIL_WINDOWED", "1", 1);
     execl(VX_RUNTIME_PROGRAM, VX_RUNTIME_PROGRAM, static_cast<char*>(nullptr));
     _exit(127);
   }

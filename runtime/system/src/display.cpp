@@ -202,6 +202,12 @@ DisplayDevice* Runtime::openGraphics(int32_t width, int32_t height, int32_t dept
       SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     } else {
       SDL_SetWindowBordered(window_, SDL_FALSE);
+      // Without a window manager the full-screen request moves and sizes
+      // nothing: the window covers its display by itself first.
+      SDL_Rect bounds{0, 0, width, height};
+      SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &bounds);
+      SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+      SDL_SetWindowSize(window_, bounds.w, bounds.h);
       SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
   }
