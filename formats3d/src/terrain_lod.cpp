@@ -1,6 +1,8 @@
 #include "terrain_lod.h"
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -32,7 +34,81 @@ struct TriNode {
   TriNode* leftN;   // across the apex-left edge
   TriNode* base;    // across the hypotenuse
   float priority;
-  TriNode* nextFree;
+  TriNode* next;  // on the free list, or in a split-queue bucket
+};
+
+// The split queue, a max-priority queue of triangle nodes.  Priorities are
+// positive floats, whose bit patterns order like their values; they lie
+// between the minimum priority and 255 / that minimum, 48 octaves.  The
+// exponent and top 12 mantissa bits pick a bucket (1/4096 of an octave
+// wide), a two-level bitmap finds the highest non-empty bucket below a
+// known top, and the exact maximum is searched in that bucket's short
+// list.  Pushing is O(1) and touches only the node, its bucket head and
+// two bitmap words, which a binary heap of tens of thousands of entries
+// could not offer.  Among equal priorities the one queued last leaves
+// first (a heap may pick another of them).
+class SplitQueue {
+ public:
+  static constexpr uint32_t kOctaves = 48, kLowExponent = 107;  // 2^-20 < 1e-6
+  static constexpr uint32_t kBuckets = kOctaves << 12;
+  bool empty() const { return count_ == 0; }
+  void push(TriNode* t) {
+    const uint32_t b = bucket(t->priority);
+    t->next = heads_[b];
+    heads_[b] = t;
+    bits_[b >> 6] |= uint64_t(1) << (b & 63);
+    summary_[b >> 12] |= uint64_t(1) << ((b >> 6) & 63);
+    top_ = std::max(top_, b >> 12);
+    ++count_;
+  }
+  TriNode* pop() {
+    while (summary_[top_] == 0) --top_;
+    const uint32_t w = top_ << 6 | uint32_t(63 - std::countl_zero(summary_[top_]));
+    const uint32_t b = w << 6 | uint32_t(63 - std::countl_zero(bits_[w]));
+    TriNode** best = &heads_[b];
+    for (TriNode** p = &(*best)->next; *p; p = &(*p)->next)
+      if ((*p)->priority > (*best)->priority) best = p;
+    TriNode* t = *best;
+    *best = t->next;
+    if (!heads_[b]) {
+      bits_[w] &= ~(uint64_t(1) << (b & 63));
+      if (!bits_[w]) summary_[w >> 6] &= ~(uint64_t(1) << (w & 63));
+    }
+    --count_;
+    return t;
+  }
+  // Every queued node, handed to f; the queue is left empty.
+  template <class F>
+  void drain(F&& f) {
+    for (uint32_t s = 0; s <= top_; ++s) {
+      for (uint64_t sm = summary_[s]; sm; sm &= sm - 1) {
+        const uint32_t w = s << 6 | uint32_t(std::countr_zero(sm));
+        for (uint64_t bm = bits_[w]; bm; bm &= bm - 1) {
+          const uint32_t b = w << 6 | uint32_t(std::countr_zero(bm));
+          for (TriNode *t = heads_[b], *n; t; t = n) {
+            n = t->next;
+            f(t);
+          }
+          heads_[b] = nullptr;
+        }
+        bits_[w] = 0;
+      }
+      summary_[s] = 0;
+    }
+    top_ = 0;
+    count_ = 0;
+  }
+
+ private:
+  static uint32_t bucket(float p) {
+    const uint32_t k = std::bit_cast<uint32_t>(p) >> 11;
+    return k <= kLowExponent << 12 ? 0 : std::min(k - (kLowExponent << 12), kBuckets - 1);
+  }
+  TriNode* heads_[kBuckets] = {};
+  uint64_t bits_[kBuckets / 64] = {};
+  uint64_t summary_[kBuckets / 4096] = {};
+  uint32_t top_ = 0;
+  size_t count_ = 0;
 };
 
 // The process-wide state of the terrain being refined.
@@ -41,14 +117,17 @@ struct Refiner {
   int32_t vertexCount = 0;
   std::vector<std::unique_ptr<TriNode[]>> blocks;
   TriNode* freeList = nullptr;
-  // Max-heap by priority; the priority is kept beside the node so that
-  // the heap's comparisons stay in its own memory.
+  SplitQueue queue;
+  // The plain binary max-heap the bucketed queue is checked against; the
+  // priority is kept beside the node so that the heap's comparisons stay
+  // in its own memory.
   struct Queued {
     float priority;
     TriNode* node;
     bool operator<(const Queued& o) const { return priority < o.priority; }
   };
-  std::vector<Queued> queue;
+  std::vector<Queued> heap;
+  bool plainHeap = false;
   std::vector<TriNode*> output;
   int32_t live = 0;
   Frustum frustum;
@@ -65,17 +144,39 @@ struct Refiner {
       // Refilled 64 at a time; blocks are kept for the whole run.
       blocks.emplace_back(new TriNode[64]);
       for (int n = 0; n < 64; ++n) {
-        blocks.back()[n].nextFree = freeList;
+        blocks.back()[n].next = freeList;
         freeList = &blocks.back()[n];
       }
     }
     TriNode* t = freeList;
-    freeList = t->nextFree;
+    freeList = t->next;
     return t;
   }
   void give(TriNode* t) {
-    t->nextFree = freeList;
+    t->next = freeList;
     freeList = t;
+  }
+  void push(TriNode* t) {
+    if (plainHeap) {
+      heap.push_back({t->priority, t});
+      std::push_heap(heap.begin(), heap.end());
+    } else {
+      queue.push(t);
+    }
+  }
+  bool queued() const { return plainHeap ? !heap.empty() : !queue.empty(); }
+  TriNode* pop() {
+    if (!plainHeap) return queue.pop();
+    std::pop_heap(heap.begin(), heap.end());
+    TriNode* t = heap.back().node;
+    heap.pop_back();
+    return t;
+  }
+  template <class F>
+  void drain(F&& f) {
+    if (!plainHeap) return queue.drain(f);
+    for (const Queued& q : heap) f(q.node);
+    heap.clear();
   }
 };
 Refiner g;
@@ -243,8 +344,7 @@ void classify(const Ctx& c, TriNode* t) {
       const Vector mid((l.x + r.x) * .5f, (l.y + r.y) * .5f, (l.z + r.z) * .5f);
       t->priority = float(e & 0xFF) / std::max(g.eye.distance(mid), kMinPriority);
       if (t->priority > kMinPriority) {
-        g.queue.push_back({t->priority, t});
-        std::push_heap(g.queue.begin(), g.queue.end());
+        g.push(t);
       } else {
         t->flags |= kFinal;
         g.output.push_back(t);
@@ -337,6 +437,7 @@ void split(const Ctx& c, TriNode* t) {
 
 void TerrainLOD::setCulling(bool on) { g.culling = on; }
 void TerrainLOD::setCapture(bool on) { g.capture = on; }
+void TerrainLOD::setPlainHeap(bool on) { g.plainHeap = on; }
 const TerrainLOD::FrameStats& TerrainLOD::lastFrame() { return g.stats; }
 int64_t TerrainLOD::collisionTriangles() { return g.collisionTris; }
 int64_t TerrainLOD::degenerateTriangles() { return g.degenerate; }
@@ -364,7 +465,7 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
     v.y = v.base = height(corners[k][0], corners[k][1]);
   }
   g.vertexCount = 4;
-  g.queue.clear();
+  g.drain([](TriNode* t) { g.give(t); });
   g.output.clear();
   g.live = 0;
   const Ctx c{this, &errors_, limit_, int64_t(size_) * size_};
@@ -375,10 +476,8 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
   classify(c, r2);
   classify(c, r3);
 
-  while (!g.queue.empty() && g.live < detail_) {
-    std::pop_heap(g.queue.begin(), g.queue.end());
-    TriNode* t = g.queue.back().node;
-    g.queue.pop_back();
+  while (g.queued() && g.live < detail_) {
+    TriNode* t = g.pop();
     if (t->index != 0) split(c, t);
     g.give(t);
   }
@@ -386,23 +485,20 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
   g.stats.live = g.live;
   if (!mesh_ || g.live == 0) {
     for (TriNode* t : g.output) g.give(t);
-    for (const auto& q : g.queue) g.give(q.node);
+    g.drain([](TriNode* t) { g.give(t); });
     g.output.clear();
-    g.queue.clear();
     g.lastVerts.clear(), g.lastBase.clear(), g.lastTris.clear();
     return;
   }
   int32_t k = 0;
-  for (const auto& q : g.queue) {
-    TriNode* t = q.node;
+  g.drain([&k](TriNode* t) {
     if (t->index != 0) {
       g.output.push_back(t);
       ++k;
     } else {
       g.give(t);
     }
-  }
-  g.queue.clear();
+  });
 
   g.lastBase.clear();
   if (g.capture)

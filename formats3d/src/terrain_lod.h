@@ -65,6 +65,8 @@ class TerrainLOD final : public TerrainDetailer {
   int32_t meshTriangleCapacity() const { return triangleCap_; }
   // Culling off: every triangle is kept whatever the view (crack tests).
   static void setCulling(bool on);
+  // The split queue as a plain binary heap (checking the bucketed one).
+  static void setPlainHeap(bool on);
   struct FrameStats {
     int32_t vertices = 0, triangles = 0, live = 0, maxLive = 0, forced = 0;
     int32_t errorRebuilds = 0;
