@@ -34,7 +34,7 @@ struct TriNode {
   TriNode* leftN;   // across the apex-left edge
   TriNode* base;    // across the hypotenuse
   float priority;
-  TriNode* next;  // on the free list, or in a split-queue bucket
+  TriNode* next;  // in a split-queue bucket
 };
 
 // The split queue, a max-priority queue of triangle nodes.  Priorities are
@@ -115,8 +115,9 @@ class SplitQueue {
 struct Refiner {
   std::vector<PoolVertex> pool;
   int32_t vertexCount = 0;
+  static constexpr size_t kBlock = 4096;
   std::vector<std::unique_ptr<TriNode[]>> blocks;
-  TriNode* freeList = nullptr;
+  size_t used = 0;
   SplitQueue queue;
   // The plain binary max-heap the bucketed queue is checked against; the
   // priority is kept beside the node so that the heap's comparisons stay
@@ -139,22 +140,15 @@ struct Refiner {
   std::vector<Vector> lastVerts, lastBase;
   std::vector<uint16_t> lastTris;
 
+  // Nodes are handed out in order from blocks kept for the whole run and
+  // all taken back at the start of the next frame: a frame's nodes lie in
+  // memory in the order the refinement made them, and nothing is freed
+  // one by one.
   TriNode* take() {
-    if (!freeList) {
-      // Refilled 64 at a time; blocks are kept for the whole run.
-      blocks.emplace_back(new TriNode[64]);
-      for (int n = 0; n < 64; ++n) {
-        blocks.back()[n].next = freeList;
-        freeList = &blocks.back()[n];
-      }
-    }
-    TriNode* t = freeList;
-    freeList = t->next;
+    if (used == blocks.size() * kBlock) blocks.emplace_back(new TriNode[kBlock]);
+    TriNode* t = &blocks[used / kBlock][used % kBlock];
+    ++used;
     return t;
-  }
-  void give(TriNode* t) {
-    t->next = freeList;
-    freeList = t;
   }
   void push(TriNode* t) {
     if (plainHeap) {
@@ -367,7 +361,6 @@ void classify(const Ctx& c, TriNode* t) {
     }
   }
   unlink(t);
-  g.give(t);
 }
 
 TriNode* child(const TriNode* t, int32_t index, uint16_t apex, uint16_t left, uint16_t right,
@@ -465,7 +458,7 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
     v.y = v.base = height(corners[k][0], corners[k][1]);
   }
   g.vertexCount = 4;
-  g.drain([](TriNode* t) { g.give(t); });
+  g.used = 0;
   g.output.clear();
   g.live = 0;
   const Ctx c{this, &errors_, limit_, int64_t(size_) * size_};
@@ -479,13 +472,11 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
   while (g.queued() && g.live < detail_) {
     TriNode* t = g.pop();
     if (t->index != 0) split(c, t);
-    g.give(t);
   }
 
   g.stats.live = g.live;
   if (!mesh_ || g.live == 0) {
-    for (TriNode* t : g.output) g.give(t);
-    g.drain([](TriNode* t) { g.give(t); });
+    g.drain([](TriNode*) {});
     g.output.clear();
     g.lastVerts.clear(), g.lastBase.clear(), g.lastTris.clear();
     return;
@@ -495,8 +486,6 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
     if (t->index != 0) {
       g.output.push_back(t);
       ++k;
-    } else {
-      g.give(t);
     }
   });
 
@@ -525,7 +514,6 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
   g.lastVerts.clear();
   g.lastTris.clear();
   if (!mesh_) {
-    for (TriNode* t : g.output) g.give(t);
     g.output.clear();
     return;
   }
@@ -549,7 +537,6 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
       *idx++ = t->apex, *idx++ = t->right, *idx++ = t->left;
       if (g.capture) g.lastTris.insert(g.lastTris.end(), {t->apex, t->right, t->left});
     }
-    g.give(t);
   }
   g.output.clear();
   mesh_->unlock();
