@@ -51,7 +51,6 @@ class SplitQueue {
  public:
   static constexpr uint32_t kOctaves = 48, kLowExponent = 107;  // 2^-20 < 1e-6
   static constexpr uint32_t kBuckets = kOctaves << 12;
-  bool empty() const { return count_ == 0; }
   void push(TriNode* t) {
     const uint32_t b = bucket(t->priority);
     t->next = heads_[b];
@@ -61,21 +60,36 @@ class SplitQueue {
     top_ = std::max(top_, b >> 12);
     ++count_;
   }
+  // The queued node of highest priority that has not been split since
+  // (null when none is left); split ones met on the way are dropped.
   TriNode* pop() {
-    while (summary_[top_] == 0) --top_;
-    const uint32_t w = top_ << 6 | uint32_t(63 - std::countl_zero(summary_[top_]));
-    const uint32_t b = w << 6 | uint32_t(63 - std::countl_zero(bits_[w]));
-    TriNode** best = &heads_[b];
-    for (TriNode** p = &(*best)->next; *p; p = &(*p)->next)
-      if ((*p)->priority > (*best)->priority) best = p;
-    TriNode* t = *best;
-    *best = t->next;
-    if (!heads_[b]) {
-      bits_[w] &= ~(uint64_t(1) << (b & 63));
-      if (!bits_[w]) summary_[w >> 6] &= ~(uint64_t(1) << (w & 63));
+    while (count_ != 0) {
+      while (summary_[top_] == 0) --top_;
+      const uint32_t w = top_ << 6 | uint32_t(63 - std::countl_zero(summary_[top_]));
+      const uint32_t b = w << 6 | uint32_t(63 - std::countl_zero(bits_[w]));
+      TriNode** best = nullptr;
+      for (TriNode** p = &heads_[b]; *p;) {
+        if ((*p)->index == 0) {
+          *p = (*p)->next;
+          --count_;
+        } else {
+          if (!best || (*p)->priority > (*best)->priority) best = p;
+          p = &(*p)->next;
+        }
+      }
+      TriNode* t = nullptr;
+      if (best) {
+        t = *best;
+        *best = t->next;
+        --count_;
+      }
+      if (!heads_[b]) {
+        bits_[w] &= ~(uint64_t(1) << (b & 63));
+        if (!bits_[w]) summary_[w >> 6] &= ~(uint64_t(1) << (w & 63));
+      }
+      if (t) return t;
     }
-    --count_;
-    return t;
+    return nullptr;
   }
   // Every queued node, handed to f; the queue is left empty.
   template <class F>
@@ -158,13 +172,16 @@ struct Refiner {
       queue.push(t);
     }
   }
-  bool queued() const { return plainHeap ? !heap.empty() : !queue.empty(); }
+  // The highest priority node still to split, or null.
   TriNode* pop() {
     if (!plainHeap) return queue.pop();
-    std::pop_heap(heap.begin(), heap.end());
-    TriNode* t = heap.back().node;
-    heap.pop_back();
-    return t;
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end());
+      TriNode* t = heap.back().node;
+      heap.pop_back();
+      if (t->index != 0) return t;
+    }
+    return nullptr;
   }
   template <class F>
   void drain(F&& f) {
@@ -469,10 +486,9 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
   classify(c, r2);
   classify(c, r3);
 
-  while (g.queued() && g.live < detail_) {
-    TriNode* t = g.pop();
-    if (t->index != 0) split(c, t);
-  }
+  while (g.live < detail_)
+    if (TriNode* t = g.pop()) split(c, t);
+    else break;
 
   g.stats.live = g.live;
   if (!mesh_ || g.live == 0) {
