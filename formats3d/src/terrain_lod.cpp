@@ -355,6 +355,9 @@ void classify(const Ctx& c, TriNode* t) {
       const Vector mid((l.x + r.x) * .5f, (l.y + r.y) * .5f, (l.z + r.z) * .5f);
       t->priority = float(e & 0xFF) / std::max(g.eye.distance(mid), kMinPriority);
       if (t->priority > kMinPriority) {
+        // Its children's errors are read when it is split: start fetching
+        // them now, the tree's lower levels being far apart in memory.
+        if (2 * t->index < c.limit) __builtin_prefetch(&(*c.errors)[size_t(2 * t->index)]);
         g.push(t);
       } else {
         t->flags |= kFinal;
