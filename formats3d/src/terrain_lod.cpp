@@ -332,7 +332,7 @@ void classify(const Ctx& c, TriNode* t) {
   bool culled = false;
   if (t->index < c.limit && (e & 0xFF) != 0) {
     if (t->index < c.cells && (t->flags & kPlaneBits)) {
-      const float top = float(e >> 8) / 255.f;
+      const float top = kByteHeights[e >> 8];
       const Vector p[3] = {vpos(t->apex), vpos(t->left), vpos(t->right)};
       for (int i = 0; i < 6 && !culled; ++i) {
         if (!(t->flags & (1u << i))) continue;
