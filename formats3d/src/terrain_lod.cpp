@@ -40,8 +40,9 @@ struct TriNode {
 // The split queue, a max-priority queue of triangle nodes.  Priorities are
 // positive floats, whose bit patterns order like their values; they lie
 // between the minimum priority and 255 / that minimum, 48 octaves.  The
-// exponent and top 12 mantissa bits pick a bucket (1/4096 of an octave
-// wide), a two-level bitmap finds the highest non-empty bucket below a
+// exponent and top 10 mantissa bits pick a bucket (1/1024 of an octave
+// wide: finer buckets spread the hot ones over more memory, coarser ones
+// make longer lists to search), a two-level bitmap finds the highest non-empty bucket below a
 // known top, and the exact maximum is searched in that bucket's short
 // list.  Pushing is O(1) and touches only the node, its bucket head and
 // two bitmap words, which a binary heap of tens of thousands of entries
@@ -50,7 +51,7 @@ struct TriNode {
 class SplitQueue {
  public:
   static constexpr uint32_t kOctaves = 48, kLowExponent = 107;  // 2^-20 < 1e-6
-  static constexpr uint32_t kBuckets = kOctaves << 12;
+  static constexpr uint32_t kBuckets = kOctaves << 10;
   void push(TriNode* t) {
     const uint32_t b = bucket(t->priority);
     t->next = heads_[b];
@@ -115,8 +116,8 @@ class SplitQueue {
 
  private:
   static uint32_t bucket(float p) {
-    const uint32_t k = std::bit_cast<uint32_t>(p) >> 11;
-    return k <= kLowExponent << 12 ? 0 : std::min(k - (kLowExponent << 12), kBuckets - 1);
+    const uint32_t k = std::bit_cast<uint32_t>(p) >> 13;
+    return k <= kLowExponent << 10 ? 0 : std::min(k - (kLowExponent << 10), kBuckets - 1);
   }
   TriNode* heads_[kBuckets] = {};
   uint64_t bits_[kBuckets / 64] = {};
