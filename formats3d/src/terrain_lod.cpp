@@ -1,6 +1,8 @@
 #include "terrain_lod.h"
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -32,23 +34,116 @@ struct TriNode {
   TriNode* leftN;   // across the apex-left edge
   TriNode* base;    // across the hypotenuse
   float priority;
-  TriNode* nextFree;
+  TriNode* next;  // in a split-queue bucket
+};
+
+// The split queue, a max-priority queue of triangle nodes.  Priorities are
+// positive floats, whose bit patterns order like their values; they lie
+// between the minimum priority and 255 / that minimum, 48 octaves.  The
+// exponent and top 10 mantissa bits pick a bucket (1/1024 of an octave
+// wide: finer buckets spread the hot ones over more memory, coarser ones
+// make longer lists to search), a two-level bitmap finds the highest non-empty bucket below a
+// known top, and the exact maximum is searched in that bucket's short
+// list.  Pushing is O(1) and touches only the node, its bucket head and
+// two bitmap words, which a binary heap of tens of thousands of entries
+// could not offer.  Among equal priorities the one queued last leaves
+// first (a heap may pick another of them).
+class SplitQueue {
+ public:
+  static constexpr uint32_t kOctaves = 48, kLowExponent = 107;  // 2^-20 < 1e-6
+  static constexpr uint32_t kBuckets = kOctaves << 10;
+  void push(TriNode* t) {
+    const uint32_t b = bucket(t->priority);
+    t->next = heads_[b];
+    heads_[b] = t;
+    bits_[b >> 6] |= uint64_t(1) << (b & 63);
+    summary_[b >> 12] |= uint64_t(1) << ((b >> 6) & 63);
+    top_ = std::max(top_, b >> 12);
+    ++count_;
+  }
+  // The queued node of highest priority that has not been split since
+  // (null when none is left); split ones met on the way are dropped.
+  TriNode* pop() {
+    while (count_ != 0) {
+      while (summary_[top_] == 0) --top_;
+      const uint32_t w = top_ << 6 | uint32_t(63 - std::countl_zero(summary_[top_]));
+      const uint32_t b = w << 6 | uint32_t(63 - std::countl_zero(bits_[w]));
+      TriNode** best = nullptr;
+      for (TriNode** p = &heads_[b]; *p;) {
+        if ((*p)->index == 0) {
+          *p = (*p)->next;
+          --count_;
+        } else {
+          if (!best || (*p)->priority > (*best)->priority) best = p;
+          p = &(*p)->next;
+        }
+      }
+      TriNode* t = nullptr;
+      if (best) {
+        t = *best;
+        *best = t->next;
+        --count_;
+      }
+      if (!heads_[b]) {
+        bits_[w] &= ~(uint64_t(1) << (b & 63));
+        if (!bits_[w]) summary_[w >> 6] &= ~(uint64_t(1) << (w & 63));
+      }
+      if (t) return t;
+    }
+    return nullptr;
+  }
+  // Every queued node, handed to f; the queue is left empty.
+  template <class F>
+  void drain(F&& f) {
+    for (uint32_t s = 0; s <= top_; ++s) {
+      for (uint64_t sm = summary_[s]; sm; sm &= sm - 1) {
+        const uint32_t w = s << 6 | uint32_t(std::countr_zero(sm));
+        for (uint64_t bm = bits_[w]; bm; bm &= bm - 1) {
+          const uint32_t b = w << 6 | uint32_t(std::countr_zero(bm));
+          for (TriNode *t = heads_[b], *n; t; t = n) {
+            n = t->next;
+            f(t);
+          }
+          heads_[b] = nullptr;
+        }
+        bits_[w] = 0;
+      }
+      summary_[s] = 0;
+    }
+    top_ = 0;
+    count_ = 0;
+  }
+
+ private:
+  static uint32_t bucket(float p) {
+    const uint32_t k = std::bit_cast<uint32_t>(p) >> 13;
+    return k <= kLowExponent << 10 ? 0 : std::min(k - (kLowExponent << 10), kBuckets - 1);
+  }
+  TriNode* heads_[kBuckets] = {};
+  uint64_t bits_[kBuckets / 64] = {};
+  uint64_t summary_[kBuckets / 4096] = {};
+  uint32_t top_ = 0;
+  size_t count_ = 0;
 };
 
 // The process-wide state of the terrain being refined.
 struct Refiner {
   std::vector<PoolVertex> pool;
   int32_t vertexCount = 0;
+  static constexpr size_t kBlock = 4096;
   std::vector<std::unique_ptr<TriNode[]>> blocks;
-  TriNode* freeList = nullptr;
-  // Max-heap by priority; the priority is kept beside the node so that
-  // the heap's comparisons stay in its own memory.
+  size_t used = 0;
+  SplitQueue queue;
+  // The plain binary max-heap the bucketed queue is checked against; the
+  // priority is kept beside the node so that the heap's comparisons stay
+  // in its own memory.
   struct Queued {
     float priority;
     TriNode* node;
     bool operator<(const Queued& o) const { return priority < o.priority; }
   };
-  std::vector<Queued> queue;
+  std::vector<Queued> heap;
+  bool plainHeap = false;
   std::vector<TriNode*> output;
   int32_t live = 0;
   Frustum frustum;
@@ -60,22 +155,40 @@ struct Refiner {
   std::vector<Vector> lastVerts, lastBase;
   std::vector<uint16_t> lastTris;
 
+  // Nodes are handed out in order from blocks kept for the whole run and
+  // all taken back at the start of the next frame: a frame's nodes lie in
+  // memory in the order the refinement made them, and nothing is freed
+  // one by one.
   TriNode* take() {
-    if (!freeList) {
-      // Refilled 64 at a time; blocks are kept for the whole run.
-      blocks.emplace_back(new TriNode[64]);
-      for (int n = 0; n < 64; ++n) {
-        blocks.back()[n].nextFree = freeList;
-        freeList = &blocks.back()[n];
-      }
-    }
-    TriNode* t = freeList;
-    freeList = t->nextFree;
+    if (used == blocks.size() * kBlock) blocks.emplace_back(new TriNode[kBlock]);
+    TriNode* t = &blocks[used / kBlock][used % kBlock];
+    ++used;
     return t;
   }
-  void give(TriNode* t) {
-    t->nextFree = freeList;
-    freeList = t;
+  void push(TriNode* t) {
+    if (plainHeap) {
+      heap.push_back({t->priority, t});
+      std::push_heap(heap.begin(), heap.end());
+    } else {
+      queue.push(t);
+    }
+  }
+  // The highest priority node still to split, or null.
+  TriNode* pop() {
+    if (!plainHeap) return queue.pop();
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end());
+      TriNode* t = heap.back().node;
+      heap.pop_back();
+      if (t->index != 0) return t;
+    }
+    return nullptr;
+  }
+  template <class F>
+  void drain(F&& f) {
+    if (!plainHeap) return queue.drain(f);
+    for (const Queued& q : heap) f(q.node);
+    heap.clear();
   }
 };
 Refiner g;
@@ -220,7 +333,7 @@ void classify(const Ctx& c, TriNode* t) {
   bool culled = false;
   if (t->index < c.limit && (e & 0xFF) != 0) {
     if (t->index < c.cells && (t->flags & kPlaneBits)) {
-      const float top = float(e >> 8) / 255.f;
+      const float top = kByteHeights[e >> 8];
       const Vector p[3] = {vpos(t->apex), vpos(t->left), vpos(t->right)};
       for (int i = 0; i < 6 && !culled; ++i) {
         if (!(t->flags & (1u << i))) continue;
@@ -243,8 +356,10 @@ void classify(const Ctx& c, TriNode* t) {
       const Vector mid((l.x + r.x) * .5f, (l.y + r.y) * .5f, (l.z + r.z) * .5f);
       t->priority = float(e & 0xFF) / std::max(g.eye.distance(mid), kMinPriority);
       if (t->priority > kMinPriority) {
-        g.queue.push_back({t->priority, t});
-        std::push_heap(g.queue.begin(), g.queue.end());
+        // Its children's errors are read when it is split: start fetching
+        // them now, the tree's lower levels being far apart in memory.
+        if (2 * t->index < c.limit) __builtin_prefetch(&(*c.errors)[size_t(2 * t->index)]);
+        g.push(t);
       } else {
         t->flags |= kFinal;
         g.output.push_back(t);
@@ -267,7 +382,6 @@ void classify(const Ctx& c, TriNode* t) {
     }
   }
   unlink(t);
-  g.give(t);
 }
 
 TriNode* child(const TriNode* t, int32_t index, uint16_t apex, uint16_t left, uint16_t right,
@@ -337,6 +451,7 @@ void split(const Ctx& c, TriNode* t) {
 
 void TerrainLOD::setCulling(bool on) { g.culling = on; }
 void TerrainLOD::setCapture(bool on) { g.capture = on; }
+void TerrainLOD::setPlainHeap(bool on) { g.plainHeap = on; }
 const TerrainLOD::FrameStats& TerrainLOD::lastFrame() { return g.stats; }
 int64_t TerrainLOD::collisionTriangles() { return g.collisionTris; }
 int64_t TerrainLOD::degenerateTriangles() { return g.degenerate; }
@@ -364,7 +479,7 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
     v.y = v.base = height(corners[k][0], corners[k][1]);
   }
   g.vertexCount = 4;
-  g.queue.clear();
+  g.used = 0;
   g.output.clear();
   g.live = 0;
   const Ctx c{this, &errors_, limit_, int64_t(size_) * size_};
@@ -375,34 +490,24 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
   classify(c, r2);
   classify(c, r3);
 
-  while (!g.queue.empty() && g.live < detail_) {
-    std::pop_heap(g.queue.begin(), g.queue.end());
-    TriNode* t = g.queue.back().node;
-    g.queue.pop_back();
-    if (t->index != 0) split(c, t);
-    g.give(t);
-  }
+  while (g.live < detail_)
+    if (TriNode* t = g.pop()) split(c, t);
+    else break;
 
   g.stats.live = g.live;
   if (!mesh_ || g.live == 0) {
-    for (TriNode* t : g.output) g.give(t);
-    for (const auto& q : g.queue) g.give(q.node);
+    g.drain([](TriNode*) {});
     g.output.clear();
-    g.queue.clear();
     g.lastVerts.clear(), g.lastBase.clear(), g.lastTris.clear();
     return;
   }
   int32_t k = 0;
-  for (const auto& q : g.queue) {
-    TriNode* t = q.node;
+  g.drain([&k](TriNode* t) {
     if (t->index != 0) {
       g.output.push_back(t);
       ++k;
-    } else {
-      g.give(t);
     }
-  }
-  g.queue.clear();
+  });
 
   g.lastBase.clear();
   if (g.capture)
@@ -429,7 +534,6 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
   g.lastVerts.clear();
   g.lastTris.clear();
   if (!mesh_) {
-    for (TriNode* t : g.output) g.give(t);
     g.output.clear();
     return;
   }
@@ -453,7 +557,6 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
       *idx++ = t->apex, *idx++ = t->right, *idx++ = t->left;
       if (g.capture) g.lastTris.insert(g.lastTris.end(), {t->apex, t->right, t->left});
     }
-    g.give(t);
   }
   g.output.clear();
   mesh_->unlock();

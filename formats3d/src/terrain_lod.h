@@ -11,6 +11,7 @@
 // script thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +27,14 @@ class MeshBuffer;
 namespace vx::e3d {
 
 class Model;
+
+// byte / 255 for every byte: a look-up instead of a division on the
+// refinement's hot path, with the very same values.
+inline constexpr std::array<float, 256> kByteHeights = [] {
+  std::array<float, 256> t{};
+  for (int i = 0; i < 256; ++i) t[size_t(i)] = float(i) / 255.f;
+  return t;
+}();
 
 class TerrainLOD final : public TerrainDetailer {
  public:
@@ -47,7 +56,7 @@ class TerrainLOD final : public TerrainDetailer {
   int32_t detail() const { return detail_; }
   // byte / 255, wrapping.
   float height(int32_t x, int32_t z) const {
-    return float(store_.heights[sample(x, z)]) / 255.f;
+    return kByteHeights[store_.heights[sample(x, z)]];
   }
   // Refines against the world-space view volume, writes the mesh and
   // queues it on `model`.
@@ -65,6 +74,8 @@ class TerrainLOD final : public TerrainDetailer {
   int32_t meshTriangleCapacity() const { return triangleCap_; }
   // Culling off: every triangle is kept whatever the view (crack tests).
   static void setCulling(bool on);
+  // The split queue as a plain binary heap (checking the bucketed one).
+  static void setPlainHeap(bool on);
   struct FrameStats {
     int32_t vertices = 0, triangles = 0, live = 0, maxLive = 0, forced = 0;
     int32_t errorRebuilds = 0;

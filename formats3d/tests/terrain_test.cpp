@@ -3,6 +3,8 @@
 // with spheres and lines, and the entity in the world.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -114,6 +116,45 @@ TEST(formats3d_TerrainLOD, ConformingWithinBudgetAndCoveringTheSquare) {
       t.drawQueue(0);
     }
     TerrainLOD::setCulling(true);
+  });
+}
+
+// The bucketed split queue refines exactly as a plain binary heap does:
+// the same vertices in the same order (morphing depends on it) and the
+// same triangles, whatever order the mesh lists them in.
+TEST(formats3d_TerrainLOD, BucketedQueueRefinesAsAPlainHeap) {
+  withDevice([] {
+    Recording r;
+    struct Case {
+      uint32_t seed;
+      float rough;
+      int32_t detail;
+      Vector eye;
+      float yaw;
+    };
+    for (const Case& c : {Case{21, 1.f, 300, {10.3f, 1.7f, -20.1f}, .3f},
+                          Case{22, .3f, 2500, {40.6f, .9f, 33.2f}, 2.1f},
+                          Case{23, 1.f, 9000, {-5.2f, 3.1f, 70.4f}, 3.5f},
+                          Case{24, .05f, 20000, {64.3f, .5f, 61.9f}, .2f}}) {
+      Terrain t(7);
+      randomHeights(t, c.seed, c.rough);
+      t.setDetail(c.detail, false);
+      std::vector<Vector> verts[2];
+      std::vector<std::array<uint16_t, 3>> tris[2];
+      for (int plain = 0; plain < 2; ++plain) {
+        TerrainLOD::setPlainHeap(plain == 1);
+        lodOf(t).render(t, viewAt(c.eye, c.yaw));
+        t.drawQueue(0);
+        verts[plain] = TerrainLOD::lastVertices();
+        const auto& tri = TerrainLOD::lastTriangles();
+        for (size_t k = 0; k < tri.size(); k += 3) tris[plain].push_back({tri[k], tri[k + 1], tri[k + 2]});
+        std::sort(tris[plain].begin(), tris[plain].end());
+      }
+      TerrainLOD::setPlainHeap(false);
+      EXPECT_GT(tris[0].size(), size_t(c.detail) / 4) << c.seed;
+      EXPECT_EQ(verts[0], verts[1]) << c.seed;
+      EXPECT_EQ(tris[0], tris[1]) << c.seed;
+    }
   });
 }
 
