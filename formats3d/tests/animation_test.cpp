@@ -78,7 +78,8 @@ TEST(formats3d_Animation, CopyOnWriteAndExtract) {
   EXPECT_FALSE(b.sharesWith(a));
   EXPECT_EQ(a.positionAt(0).x, 1);
   EXPECT_EQ(b.positionAt(0).x, 2);
-  b = b;  // self-assignment keeps the record
+  const Animation& self = b;
+  b = self;  // self-assignment keeps the record
   EXPECT_EQ(b.positionAt(0).x, 2);
 
   // extract(5, 10) of keys at 0, 5, 8, 12 keeps 5 and 8 as 0 and 3, per list.
