@@ -20,29 +20,18 @@
 #include "vexil/graphics_module.h"
 #include "vexil/lang_strings.h"
 #include "vexil/modules.h"
+#include "synthetic_frame.h"
 
 using namespace vx;
 
 namespace {
 
-constexpr int kW = 640, kH = 480;
-constexpr uint32_t kKey = 0xFF00FF;
+using benchframe::kH;
+using benchframe::kKey;
+using benchframe::kW;
+using benchframe::picture;
 
 PixelFormat layout(int depth) { return depth == 16 ? PixelFormat::rgb565() : PixelFormat::xrgb8888(); }
-
-std::unique_ptr<Canvas> picture(int w, int h, const PixelFormat& f, uint32_t seed) {
-  auto c = std::make_unique<Canvas>(nullptr, Surface::create(w, h, f), 0);
-  c->setMaskColor(kKey);
-  std::mt19937 rng(seed);
-  // About 40% key pixels, in runs as sprites have them.
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const int dx = x - w / 2, dy = y - h / 2;
-      const bool key = dx * dx + dy * dy > (w * w) / 5 || rng() % 16 == 0;
-      c->writePixelFast(x, y, key ? kKey : rng());
-    }
-  return c;
-}
 
 struct Setup {
   std::unique_ptr<Canvas> dst, src;
@@ -174,40 +163,12 @@ using V1 = void (*)(int32_t);
 using V4 = void (*)(int32_t, int32_t, int32_t, int32_t);
 using I0 = int32_t (*)();
 
-// A frame of the game's kind: a full-screen DrawBlock background, 200 masked
-// 32 x 32 sprites with DrawImage, Flip without waiting; full screen at the
-// given depth, presented into the (headless) window.  Reported as frames per
-// second of process CPU time.
+// A frame of the game's kind (synthetic_frame.h) at the given depth,
+// presented into the (headless) window.  Reported as frames per second of
+// process CPU time.
 void BM_GameFrame(benchmark::State& st) {
-  command<V4>("Graphics%width%height%depth=0%mode=0")(kW, kH, int32_t(st.range(0)), 1);
-  auto Create = command<int32_t (*)(int32_t, int32_t, int32_t)>("%CreateImage%width%height%frames=1");
-  auto Buffer = command<int32_t (*)(int32_t, int32_t)>("%ImageBuffer%image%frame=0");
-  auto DrawImage = command<V4>("DrawImage%image%x%y%frame=0");
-  auto DrawBlock = command<V4>("DrawBlock%image%x%y%frame=0");
-  auto SetBuffer = command<V1>("SetBuffer%buffer");
-  auto Flip = command<V1>("Flip%vwait=1");
-  const int32_t back = command<I0>("%BackBuffer")();
-  // Pictures drawn into images through their buffers.
-  auto fill = [&](int32_t img, int w, int h, uint32_t seed) {
-    Canvas* c = nullptr;
-    SetBuffer(Buffer(img, 0));
-    c = currentBuffer();
-    auto pic = picture(w, h, c->format(), seed);
-    c->blit(0, 0, *pic, 0, 0, w, h, true);
-    c->setMaskColor(kKey);
-  };
-  const int32_t bg = Create(kW, kH, 1), sprite = Create(32, 32, 1);
-  fill(bg, kW, kH, 1);
-  fill(sprite, 32, 32, 2);
-  SetBuffer(back);
-  std::mt19937 rng(9);
-  std::vector<std::pair<int, int>> at;
-  for (int i = 0; i < 200; ++i) at.emplace_back(int(rng() % (kW + 32)) - 16, int(rng() % (kH + 32)) - 16);
-  for (auto _ : st) {
-    DrawBlock(bg, 0, 0, 0);
-    for (auto [x, y] : at) DrawImage(sprite, x, y, 0);
-    Flip(0);
-  }
+  const benchframe::SyntheticFrame frame(g_commands, int32_t(st.range(0)));
+  for (auto _ : st) frame.draw();
   st.counters["fps"] = benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
 }
 
