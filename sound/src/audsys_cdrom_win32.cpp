@@ -153,6 +153,16 @@ CDDrive* driveOf(int32_t drive) {
   return &ds().drives[index];
 }
 
+// A drive with its device open, or null with the error set.
+CDDrive* openDriveOf(int32_t drive) {
+  CDDrive* d = driveOf(drive);
+  if (d && !d->device) {
+    audsysSetError(AUDSYS_ERR_CDROM);
+    return nullptr;
+  }
+  return d;
+}
+
 // A table of contents is used only when it is sound: 1-99 tracks, first
 // sectors ascending, lengths above 0, all within the disc, and an audio
 // track among them.
@@ -623,12 +633,8 @@ bool AUDSYS_Disc_PlayTrack(int32_t drive, int32_t track) {
 bool AUDSYS_Disc_Halt(int32_t drive) {
   AudsysGuard g;
   audsysClearError();
-  CDDrive* d = driveOf(drive);
+  CDDrive* d = openDriveOf(drive);
   if (!d) return false;
-  if (!d->device) {
-    audsysSetError(AUDSYS_ERR_CDROM);
-    return false;
-  }
   haltDrive(*d);
   refreshCount(*d);
   return true;
@@ -637,12 +643,8 @@ bool AUDSYS_Disc_Halt(int32_t drive) {
 bool AUDSYS_Disc_Pause(int32_t drive, bool paused) {
   AudsysGuard g;
   audsysClearError();
-  CDDrive* d = driveOf(drive);
+  CDDrive* d = openDriveOf(drive);
   if (!d) return false;
-  if (!d->device) {
-    audsysSetError(AUDSYS_ERR_CDROM);
-    return false;
-  }
   if (paused) {
     if (streamPlaying(*d)) AUDSYS_Channel_Pause(d->stream->channel, true);
     d->generation = nextGeneration();
