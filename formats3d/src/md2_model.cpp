@@ -236,22 +236,26 @@ void MD2Model::blendInto(std::vector<float>& out) const {
   const bool inTransition = (mode_ & kTransition) && !trans_.empty();
   const int32_t f = std::min(int32_t(time_), rep_->frameCount() - 1);
   for (int32_t v = 0; v < nv; ++v) {
-    Vector p, n;
     float* o = &out[size_t(v) * 6];
-    if (inTransition) {
-      Vector pf, nf;
-      rep_->decode(f, v, pf, nf);
-      const Vector bp(o[0], o[1], o[2]), bn(o[3], o[4], o[5]);
-      p = bp + (pf - bp) * t_;
-      n = bn + (nf - bn) * t_;
-    } else {
-      Vector pa, na, pb, nb;
-      rep_->decode(a_, v, pa, na);
-      rep_->decode(b_, v, pb, nb);
-      p = pa + (pb - pa) * fraction_;
-      n = na + (nb - na) * fraction_;
-    }
+    Vector p, n;
+    vertexNow(v, f, inTransition ? o : nullptr, p, n);
     o[0] = p.x, o[1] = p.y, o[2] = p.z, o[3] = n.x, o[4] = n.y, o[5] = n.z;
+  }
+}
+
+void MD2Model::vertexNow(int32_t v, int32_t f, const float* from, Vector& p, Vector& n) const {
+  if (from) {
+    Vector pf, nf;
+    rep_->decode(f, v, pf, nf);
+    const Vector bp(from[0], from[1], from[2]), bn(from[3], from[4], from[5]);
+    p = bp + (pf - bp) * t_;
+    n = bn + (nf - bn) * t_;
+  } else {
+    Vector pa, na, pb, nb;
+    rep_->decode(a_, v, pa, na);
+    rep_->decode(b_, v, pb, nb);
+    p = pa + (pb - pa) * fraction_;
+    n = na + (nb - na) * fraction_;
   }
 }
 
@@ -334,20 +338,7 @@ void MD2Model::fill(uint8_t* out) const {
   const float zero[2] = {0, 0};
   for (int32_t v = 0; v < nv; ++v) {
     Vector p, n;
-    if (inTransition) {
-      Vector pf, nf;
-      rep_->decode(f, v, pf, nf);
-      const float* o = &trans_[size_t(v) * 6];
-      const Vector bp(o[0], o[1], o[2]), bn(o[3], o[4], o[5]);
-      p = bp + (pf - bp) * t_;
-      n = bn + (nf - bn) * t_;
-    } else {
-      Vector pa, na, pb, nb;
-      rep_->decode(a_, v, pa, na);
-      rep_->decode(b_, v, pb, nb);
-      p = pa + (pb - pa) * fraction_;
-      n = na + (nb - na) * fraction_;
-    }
+    vertexNow(v, f, &trans_[size_t(v) * 6], p, n);
     const float pn[6] = {p.x, p.y, p.z, n.x, n.y, n.z};
     uint8_t* d = out + size_t(v) * MeshBuffer::kVertexBytes;
     std::memcpy(d, pn, 24);

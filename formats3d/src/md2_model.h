@@ -102,6 +102,9 @@ class MD2Model final : public Model {
 
  private:
   void blendInto(std::vector<float>& out) const;
+  // Vertex v as on screen now: the transition base `from` (position and
+  // normal) blended toward frame f, or without one frames A and B blended.
+  void vertexNow(int32_t v, int32_t f, const float* from, Vector& p, Vector& n) const;
 
   MD2Rep* rep_;
   int32_t mode_ = 0;
