@@ -88,8 +88,10 @@ TEST(formats3d_TerrainLOD, ConformingWithinBudgetAndCoveringTheSquare) {
       rep.render(t, viewAt(eye, float(gen() % 6)));
       const auto& v = TerrainLOD::lastVertices();
       const auto& tri = TerrainLOD::lastTriangles();
-      // Within the budget but for the forced splits of one step.
-      EXPECT_LE(TerrainLOD::lastFrame().maxLive, detail + 2 * 5 + 2) << trial;
+      // Within the budget but for the forced splits of one step: the last
+      // split may force a chain through every level of the tree (2n levels
+      // over a 2^n square), two triangles each.
+      EXPECT_LE(TerrainLOD::lastFrame().maxLive, detail + 2 * (2 * 5) + 2) << trial;
       // Every inner edge is used twice, once each way; the area is the
       // square's.
       std::map<std::pair<std::pair<int, int>, std::pair<int, int>>, int> edges;
