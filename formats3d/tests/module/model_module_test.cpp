@@ -1,0 +1,91 @@
+// The model module, built by the module toolchain and run under the runtime
+// with the default 3D module: written .v3d files and, when installed, the
+// real .x, .3ds and MD2 files loaded, animated and drawn.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "real_files.h"
+#include "v3d_writer.h"
+#include "vexil/testing/files.h"
+#include "vexil/testing/module_run.h"
+
+namespace vx {
+namespace {
+
+// A root with a one-triangle mesh and a child "arm" whose position keys run
+// from 0 to `to` over frames 0-10.
+void writeModel(const char* path, float to[3]) {
+  testing3d::V3DWriter w;
+  w.header();
+  w.nodeStart("root");
+  w.begin("MESH");
+  w.i32(-1);
+  w.vrts(0, 1, 2, {0, 0, 0, 1, 0, 0, 0, 1, 0});
+  w.tris(-1, {0, 1, 2});
+  w.end();
+  w.anim(10);
+  w.nodeStart("arm");
+  w.keys(1, {{0, {0, 0, 0}, {}, {}}, {10, {to[0], to[1], to[2]}, {}, {}}});
+  w.end();
+  w.end();
+  w.end();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(w.bytes.data()), std::streamsize(w.bytes.size()));
+}
+
+TEST(formats3d_ModelModule, LoadsAnimatesAndDrawsModels) {
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  vxtest::WorkDir here("vxmodels");
+  float slide[3] = {10, 0, 0}, lift[3] = {0, 20, 0};
+  writeModel("anim.v3d", slide);
+  writeModel("seq.v3d", lift);
+  const bool haveReal = !testing3d::realFile("X/test_cube_text.x").empty();
+  if (haveReal)
+    setenv("VX_TEST_MODELS", VX_TEST_MODELS_DIR, 1);
+  else
+    unsetenv("VX_TEST_MODELS");
+
+  vxtest::ModuleRun r =
+      vxtest::runModule(VX_MODULE_CONTAINER, vxtest::modules({"basic", "graphics", "vexil3d"}));
+  unsetenv("VX_TEST_MODELS");
+  ASSERT_TRUE(r.linked) << r.error;
+  ASSERT_EQ(r.error, "");
+  const int32_t* results = r.definition<const int32_t>("results");
+  const float* answers = r.definition<const float>("answers");
+  ASSERT_NE(results, nullptr);
+  ASSERT_NE(answers, nullptr);
+  EXPECT_EQ(results[15], 1) << "the module ran to its end";
+
+  // The written model: its arm found by name, the second file's keys added
+  // as sequence 1 and played, lifting the arm along y only.
+  EXPECT_NE(results[0], 0);
+  EXPECT_EQ(results[1], 1);
+  EXPECT_EQ(results[2], 1);
+  EXPECT_EQ(results[3], 1);
+  EXPECT_FLOAT_EQ(answers[0], 0);
+  EXPECT_FLOAT_EQ(answers[1], 4);
+  EXPECT_FLOAT_EQ(answers[2], 0);
+  EXPECT_GT(results[13], 0) << "the frame drew triangles";
+
+  if (!haveReal) GTEST_SKIP() << "test models not installed";
+  EXPECT_EQ(results[12], 1);
+  EXPECT_EQ(results[4], 12);   // the cube, collapsed
+  EXPECT_EQ(results[5], 1);    // an animated .x file
+  EXPECT_EQ(results[6], 108);  // nine boxes of 12 triangles, collapsed
+  EXPECT_EQ(results[7], 300);  // the rotating cube's keyframer length
+  EXPECT_EQ(results[8], 1);
+  ASSERT_GE(results[14], 1);
+  EXPECT_GT(std::abs(answers[4]), 1) << "the box turned";
+  EXPECT_EQ(results[9], 1);
+  EXPECT_EQ(results[10], 198);
+  EXPECT_EQ(results[11], 1);
+  EXPECT_FLOAT_EQ(answers[3], 1);  // two updates at half speed
+}
+
+}  // namespace
+}  // namespace vx
