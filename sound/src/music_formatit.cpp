@@ -309,7 +309,9 @@ void rowPart(TrackerSong* song, TrackChannel& tc, int32_t c, const uint8_t* cell
         eachVoice(tc, [&](TrackerVoice* o) {
           const bool same = (in.dupType == 1 && o->note == real) || (in.dupType == 2 && o->sampleNumber == sample) ||
                             (in.dupType == 3 && o->instrument == tc.instrument);
-          if (!same || o == fg) return;
+          // The playing note counts too: repeating it must release it, or a
+          // voice held by a sustain loop would ring on in the background.
+          if (!same || (porta && o == fg)) return;  // a slide starts no second note
           if (in.dupAction == 0) o->flags |= VF_STOP;
           if (in.dupAction == 1) keyOff(song, o);
           if (in.dupAction == 2) o->fading = 1;
@@ -333,6 +335,7 @@ void rowPart(TrackerSong* song, TrackChannel& tc, int32_t c, const uint8_t* cell
         v->nna = in.nna;
         v->envFlags = in.volEnv.flags;
       }
+      if (v == fg) v->flags &= uint8_t(~VF_STOP);  // reused for the new note
       v->instrument = tc.instrument;
       v->note = uint8_t(std::clamp(real, 0, 255));
       v->sampleNumber = uint8_t(std::clamp(sample, 0, 255));

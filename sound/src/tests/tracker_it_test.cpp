@@ -236,18 +236,27 @@ TEST(audsys_TrackerIt, NewNoteActionsAndDuplicateChecks) {
     Cell third;                   // channel 0, row 2
     std::vector<int32_t> voices;  // channel 0's voices after rows 0, 1, 2
   };
-  ItInstrumentSpec cut, cont, dupFade;
+  ItInstrumentSpec cut, cont, dupFade, held;
   cont.nna = 1;
   dupFade.nna = 1;
   dupFade.dupType = 3;
   dupFade.dupAction = 2;
   dupFade.fadeout = 512;
+  // Released by a new note, a sustain-held envelope without a loop does not
+  // fade by itself: only the duplicate check on the same note fades it.
+  held.nna = 2;
+  held.dupType = 1;
+  held.dupAction = 2;
+  held.fadeout = 512;
+  held.volume = {{{0, 64}, {1, 64}, {100, 64}}, 1 | 4, 0};
+  held.sustainEnd = 1;
   Case cases[] = {
       {"cut reuses the voice", cut, {kC5 + 12, 1, 0, 0, 0}, {1, 1, 1}},
       {"continue keeps the old notes in the background; S70 stops them", cont, {kC5 + 12, 1, 0, fx('S'), 0x70}, {1, 2, 1}},
-      // Row 2: the first note fades out (512 of 1,024 a tick) by tick 1;
-      // the second goes on in the background beside the third.
-      {"the same instrument fades the older voice out", dupFade, {kC5 + 12, 1, 0, 0, 0}, {1, 2, 2}},
+      // Each new note fades the one before it out (512 of 1,024 a tick) by
+      // tick 1, the playing voice included.
+      {"the same instrument fades the older voice out", dupFade, {kC5 + 12, 1, 0, 0, 0}, {1, 1, 1}},
+      {"note off keeps a held voice; the same note again fades it", held, {kC5 + 7, 1, 0, 0, 0}, {1, 2, 2}},
   };
   for (const Case& c : cases) {
     SongSpec spec = wideSample(2);
