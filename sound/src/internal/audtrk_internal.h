@@ -33,15 +33,15 @@ constexpr int32_t kTrkCellBytes = 5;  // note, instrument, volume column, effect
 constexpr int32_t kTrkNoteOff = 255;  // cell note: key off or note cut
 
 // ---- tables ------------------------------------------------------------------------
-extern const int32_t kPeriodTable[132];   // quarter ProTracker periods, 11 octaves
-extern const int32_t kItPeriodTable[144];  // the same, one octave up
+extern const std::array<int32_t, 132> kPeriodTable;   // quarter MOD periods, 11 octaves
+extern const std::array<int32_t, 144> kItPeriodTable;  // the same, one octave up
 extern const int32_t kModFinetuneRate[16];  // C-4 rate by finetune nibble
 extern const uint8_t kVibratoTable[32];     // half sine 0..255
 extern const std::array<int8_t, 256> kAutoVibratoTable;  // round(64 sin(2 pi i / 256))
 
 // Lookups clamp their index into the table.
-inline int32_t periodAt(int32_t i) { return kPeriodTable[i < 0 ? 0 : (i > 131 ? 131 : i)]; }
-inline int32_t itPeriodAt(int32_t i) { return kItPeriodTable[i < 0 ? 0 : (i > 143 ? 143 : i)]; }
+inline int32_t periodAt(int32_t i) { return kPeriodTable[size_t(i < 0 ? 0 : (i > 131 ? 131 : i))]; }
+inline int32_t itPeriodAt(int32_t i) { return kItPeriodTable[size_t(i < 0 ? 0 : (i > 143 ? 143 : i))]; }
 
 // ---- records -------------------------------------------------------------------------
 struct TrackerEnvelopeState {
