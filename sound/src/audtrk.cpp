@@ -593,6 +593,26 @@ void audtrkSharedTick(TrackerSong* song, void (*rowRoutine)(TrackerSong*), void 
   }
 }
 
+int32_t audtrkRetrigVolume(int32_t kind, int32_t vol, bool thirds) {
+  switch (kind) {
+    case 1: return vol - 1;
+    case 2: return vol - 2;
+    case 3: return vol - 4;
+    case 4: return vol - 8;
+    case 5: return vol - 16;
+    case 6: return thirds ? vol * 2 / 3 : 0;
+    case 7: return vol / 2;
+    case 9: return vol + 1;
+    case 10: return vol + 2;
+    case 11: return vol + 4;
+    case 12: return vol + 8;
+    case 13: return vol + 16;
+    case 14: return thirds ? vol * 3 / 2 : vol;
+    case 15: return vol * 2;
+    default: return vol;
+  }
+}
+
 int32_t audtrkWave(TrackerSong* song, int32_t waveform, int8_t position, bool randomAllowed) {
   int32_t w = waveform & 3;
   if (w == 3 && !randomAllowed) w = 0;

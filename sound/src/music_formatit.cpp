@@ -429,24 +429,7 @@ void retrigger(TrackerSong* song, TrackChannel& tc, TrackerVoice* v) {
   if (tc.retrigInterval == 0) return;
   if (++tc.retrigCount <= tc.retrigInterval) return;
   tc.retrigCount = 1;
-  int32_t vol = tc.noteVolume;
-  switch (tc.retrigKind) {
-    case 1: vol -= 1; break;
-    case 2: vol -= 2; break;
-    case 3: vol -= 4; break;
-    case 4: vol -= 8; break;
-    case 5: vol -= 16; break;
-    case 6: vol = 0; break;
-    case 7: vol /= 2; break;
-    case 9: vol += 1; break;
-    case 10: vol += 2; break;
-    case 11: vol += 4; break;
-    case 12: vol += 8; break;
-    case 13: vol += 16; break;
-    case 15: vol *= 2; break;
-    default: break;
-  }
-  tc.noteVolume = std::clamp(vol, 0, 64);
+  tc.noteVolume = std::clamp(audtrkRetrigVolume(tc.retrigKind, tc.noteVolume, false), 0, 64);
   v->pan = tc.pan == 100 ? 32 : tc.pan;
   v->flags |= VF_START | VF_PAN;
   (void)song;

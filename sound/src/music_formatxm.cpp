@@ -418,25 +418,7 @@ void xmRow(TrackerSong* song) {
 
 void retrigger(TrackerSong* song, TrackChannel& tc, TrackerVoice* v) {
   if (tc.retrigInterval == 0 || song->tick % tc.retrigInterval != 0) return;
-  int32_t vol = v->volume;
-  switch (tc.retrigKind) {
-    case 1: vol -= 1; break;
-    case 2: vol -= 2; break;
-    case 3: vol -= 4; break;
-    case 4: vol -= 8; break;
-    case 5: vol -= 16; break;
-    case 6: vol = vol * 2 / 3; break;
-    case 7: vol /= 2; break;
-    case 9: vol += 1; break;
-    case 10: vol += 2; break;
-    case 11: vol += 4; break;
-    case 12: vol += 8; break;
-    case 13: vol += 16; break;
-    case 14: vol = vol * 3 / 2; break;
-    case 15: vol *= 2; break;
-    default: break;
-  }
-  v->volume = std::clamp(vol, 0, 64);
+  v->volume = std::clamp(audtrkRetrigVolume(tc.retrigKind, v->volume, true), 0, 64);
   v->flags |= VF_START | VF_VOLUME;
 }
 

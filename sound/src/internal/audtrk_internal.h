@@ -275,6 +275,10 @@ void audtrkPassedEnd(TrackerSong* song);
 // Waveforms 0-3 (sine, ramp, square, random) at a signed position; the
 // result is -255..255.  `randomAllowed` false makes waveform 3 a sine.
 int32_t audtrkWave(TrackerSong* song, int32_t waveform, int8_t position, bool randomAllowed);
+// The volume after a retrigger of kind 0-15, unclamped.  With `thirds`
+// (XM) kinds 6 and 14 scale by 2/3 and 3/2; otherwise kind 6 silences and
+// 14 keeps the volume.
+int32_t audtrkRetrigVolume(int32_t kind, int32_t volume, bool thirds);
 inline void audtrkAdvancePosition(int8_t& pos, int32_t speed) {
   int32_t p = pos + speed;
   while (p > 31) p -= 64;
