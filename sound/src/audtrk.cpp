@@ -593,6 +593,16 @@ void audtrkSharedTick(TrackerSong* song, void (*rowRoutine)(TrackerSong*), void 
   }
 }
 
+void audtrkJumpToOrder(TrackerSong* song, int32_t order) {
+  song->nextRow = 0;
+  song->nextOrder = order;
+  if (order >= song->songLength) {
+    song->nextOrder = 0;
+    song->finished = 1;
+  }
+  song->jumpSeen = true;
+}
+
 int32_t audtrkRetrigVolume(int32_t kind, int32_t vol, bool thirds) {
   switch (kind) {
     case 1: return vol - 1;

@@ -444,13 +444,7 @@ void effect(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t e, int
       break;
     case fx('B'):
       if (!row) break;
-      song->nextRow = 0;
-      song->nextOrder = param;
-      if (param >= song->songLength) {
-        song->nextOrder = 0;
-        song->finished = 1;
-      }
-      song->jumpSeen = true;
+      audtrkJumpToOrder(song, param);
       break;
     case fx('C'):
       if (!row) break;

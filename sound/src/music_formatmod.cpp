@@ -119,13 +119,7 @@ void modRow(TrackerSong* song) {
         break;
       }
       case 11:
-        song->nextRow = 0;
-        song->nextOrder = param;
-        if (param >= song->songLength) {
-          song->nextOrder = 0;
-          song->finished = 1;
-        }
-        song->jumpSeen = true;
+        audtrkJumpToOrder(song, param);
         break;
       case 12: v->volume = std::min(param, 64); break;
       case 13: {

@@ -133,13 +133,7 @@ void s3mRow(TrackerSong* song) {
     switch (effect) {
       case fx('A'): song->speed = param; break;
       case fx('B'):
-        song->nextRow = 0;
-        song->nextOrder = param;
-        if (param >= song->songLength) {
-          song->nextOrder = 0;
-          song->finished = 1;
-        }
-        song->jumpSeen = true;
+        audtrkJumpToOrder(song, param);
         break;
       case fx('C'): {
         const int32_t r = x * 10 + y;

@@ -279,6 +279,9 @@ int32_t audtrkWave(TrackerSong* song, int32_t waveform, int8_t position, bool ra
 // (XM) kinds 6 and 14 scale by 2/3 and 3/2; otherwise kind 6 silences and
 // 14 keeps the volume.
 int32_t audtrkRetrigVolume(int32_t kind, int32_t volume, bool thirds);
+// A position jump: the next row is row 0 of order `order`; an order past
+// the song's end goes back to order 0 and marks the song finished.
+void audtrkJumpToOrder(TrackerSong* song, int32_t order);
 inline void audtrkAdvancePosition(int8_t& pos, int32_t speed) {
   int32_t p = pos + speed;
   while (p > 31) p -= 64;
