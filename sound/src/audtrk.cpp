@@ -76,8 +76,14 @@ struct EngineState {
     invalid.middleC = 8363;
     invalid.frequency = 8363;
     invalid.guardPos[0] = invalid.guardPos[1] = -1;
-    for (TrackerVoice& v : voices) listInit(&v.link);
+    // No voice ever points at no sample: effects read the current voice's
+    // sample before any note has started one.
+    for (TrackerVoice& v : voices) {
+      listInit(&v.link);
+      v.sample = &invalid;
+    }
     listInit(&placeholder.link);
+    placeholder.sample = &invalid;
   }
 };
 

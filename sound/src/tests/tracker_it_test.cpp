@@ -227,6 +227,24 @@ TEST(audsys_TrackerIt, RowsOrdersAndDelays) {
   AUDTRK_Song_Release(song);
 }
 
+// Effects on a channel that has never played a note act on no sample:
+// the offset and the Amiga-slide arpeggio used to read through a null one.
+TEST(audsys_TrackerIt, EffectsBeforeAnyNote) {
+  OfflineSession lib;
+  ASSERT_TRUE(lib.ok);
+  SongSpec spec = wideSample(4);
+  spec.patterns[0].rows = 4;
+  spec.patterns[0].at(0, 0) = {0, 0, 0, fx('O'), 0x10};
+  spec.patterns[0].at(1, 0) = {0, 0, 0, fx('J'), 0x47};
+  spec.patterns[0].at(2, 1) = {kC5, 1, 0, 0, 0};
+  TrackerSong* song = load(writeIt(spec, itOpts([](ItOptions& o) { o.linear = false; })));
+  ASSERT_NE(song, nullptr);
+  Probe probe;
+  playFirstPass(lib, song, probe);
+  EXPECT_EQ(probe.rows.size(), 4u);
+  AUDTRK_Song_Release(song);
+}
+
 TEST(audsys_TrackerIt, NewNoteActionsAndDuplicateChecks) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
