@@ -316,25 +316,7 @@ TEST(formats3d_V3D, RejectedAndDamagedFiles) {
 
 TEST(formats3d_V3D, HostileCopiesGiveNullOrATree) {
   setModelTexturesEnabled(false);
-  V3DWriter w;
-  w.header();
-  w.begin("BRUS");
-  w.i32(1);
-  w.brush({0}, 1, 1, 1);
-  w.end();
-  w.nodeStart("skin");
-  w.begin("MESH");
-  w.i32(0);
-  w.vrts(3, 2, 2, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
-  w.tris(0, {0, 1, 2, 1, 3, 2});
-  w.end();
-  w.anim(10);
-  w.keys(7, {{0, {0, 0, 0}, {1, 1, 1}, {1, 0, 0, 0}}, {10, {1, 0, 0}, {1, 1, 1}, {0, 1, 0, 0}}});
-  w.nodeStart("bone");
-  w.bone({{0, 1}, {3, 0.5f}});
-  w.end();
-  w.end();
-  w.end();
+  const V3DWriter w = testing3d::skinnedModel();
   std::vector<testing3d::DamageField> fields;
   for (size_t at : w.lengthFields) fields.push_back({at, 4});
   size_t trees = 0;

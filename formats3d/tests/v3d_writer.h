@@ -137,4 +137,29 @@ class V3DWriter {
   std::vector<size_t> open_;
 };
 
+// A small skinned model that has a chunk of every kind: a brush, a mesh
+// with vertices and triangles, animation, keys and a bone with weights.
+inline V3DWriter skinnedModel() {
+  V3DWriter w;
+  w.header();
+  w.begin("BRUS");
+  w.i32(1);
+  w.brush({0}, 1, 1, 1);
+  w.end();
+  w.nodeStart("skin");
+  w.begin("MESH");
+  w.i32(0);
+  w.vrts(3, 2, 2, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
+  w.tris(0, {0, 1, 2, 1, 3, 2});
+  w.end();
+  w.anim(10);
+  w.keys(7, {{0, {0, 0, 0}, {1, 1, 1}, {1, 0, 0, 0}}, {10, {1, 0, 0}, {1, 1, 1}, {0, 1, 0, 0}}});
+  w.nodeStart("bone");
+  w.bone({{0, 1}, {3, 0.5f}});
+  w.end();
+  w.end();
+  w.end();
+  return w;
+}
+
 }  // namespace vx::testing3d

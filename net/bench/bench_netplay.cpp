@@ -16,6 +16,7 @@
 #include "vexil/lang_strings.h"
 #include "vexil/modules.h"
 #include "vexil/sockets.h"
+#include "vexil/testing/ports.h"
 
 using namespace vx;
 
@@ -24,17 +25,7 @@ namespace {
 constexpr int kBatch = 64;
 constexpr size_t kMessage = 1024;
 
-uint16_t freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using vxtest::freePort;
 
 void BM_GameMessages(benchmark::State& state) {
   const uint16_t port = freePort();

@@ -15,34 +15,18 @@
 #include "vexil/core.h"
 #include "vexil/lang_strings.h"
 #include "vexil/modules.h"
+#include "vexil/testing/ports.h"
+#include "vexil/testing/script_run.h"
 
 namespace vx::net {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string inRun(bool debug, const std::function<void()>& f) {
-  static const std::function<void()>* body;
-  body = &f;
-  static const ModuleChain none{nullptr, 0};
-  const char* msg = run(nullptr, [] { (*body)(); }, debug, none);
-  return msg ? msg : "";
-}
-
-ScriptString* S(const std::string& text) { return newString(text); }
-std::string T(ScriptString* s) { return takeString(s); }
-
-uint16_t freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using vxtest::freePort;
+using vxtest::inRun;
+using vxtest::S;
+using vxtest::T;
 
 std::vector<uint8_t> packet(int32_t from, int32_t to, uint8_t type, const std::string& text) {
   std::vector<uint8_t> p(netplay::kPacketHeader);

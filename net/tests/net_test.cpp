@@ -17,6 +17,8 @@
 #include "vexil/modules.h"
 #include "vexil/sockets.h"
 #include "vexil/stream.h"
+#include "vexil/testing/ports.h"
+#include "vexil/testing/script_run.h"
 
 namespace vx {
 namespace {
@@ -25,30 +27,10 @@ using namespace net;
 
 constexpr int32_t kLoopback = 0x7f000001;
 
-// Runs f inside a run (debug or not); the runtime error it raised, or "".
-std::string inRun(bool debug, const std::function<void()>& f) {
-  static const std::function<void()>* body;
-  body = &f;
-  static const ModuleChain none{nullptr, 0};
-  const char* msg = run(nullptr, [] { (*body)(); }, debug, none);
-  return msg ? msg : "";
-}
-
-ScriptString* S(const std::string& text) { return newString(text); }
-std::string T(ScriptString* s) { return takeString(s); }
-
-// A TCP port nobody listens on at the moment.
-int32_t freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using vxtest::freePort;
+using vxtest::inRun;
+using vxtest::S;
+using vxtest::T;
 
 class net_sockets : public ::testing::Test {
  protected:

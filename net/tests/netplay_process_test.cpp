@@ -28,6 +28,7 @@
 // After the test framework: the X headers define macros such as None.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "vexil/testing/ports.h"
 
 extern char** environ;
 
@@ -36,17 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-uint16_t freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using vxtest::freePort;
 
 class Peer {
  public:

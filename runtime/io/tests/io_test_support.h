@@ -12,20 +12,13 @@
 #include "vexil/lang_strings.h"
 #include "vexil/modules.h"
 #include "vexil/testing/files.h"
+#include "vexil/testing/script_run.h"
 
 namespace vx::iotest {
 
-// Runs f inside a run (debug or not); the runtime error it raised, or "".
-inline std::string inRun(bool debug, const std::function<void()>& f) {
-  static const std::function<void()>* body;
-  body = &f;
-  static const ModuleChain none{nullptr, 0};
-  const char* msg = run(nullptr, [] { (*body)(); }, debug, none);
-  return msg ? msg : "";
-}
-
-inline ScriptString* S(const std::string& text) { return newString(text); }
-inline std::string T(ScriptString* s) { return takeString(s); }
+using vxtest::inRun;
+using vxtest::S;
+using vxtest::T;
 
 using vxtest::readFile;
 using vxtest::writeFile;

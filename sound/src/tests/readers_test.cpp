@@ -10,6 +10,26 @@ using namespace readers_test;
 
 namespace {
 
+// Damaged copies of a file (a few bytes changed, sometimes cut short) either
+// load as a playable sample or are refused; some must still load.
+void expectMutationsLoadSafely(const Bytes& base, uint32_t seed) {
+  std::mt19937 rng(seed);
+  int loaded = 0;
+  for (int round = 0; round < 3000; ++round) {
+    Bytes f = base;
+    int flips = 1 + int(rng() % 6);
+    for (int i = 0; i < flips; ++i) f[rng() % f.size()] = uint8_t(rng());
+    if (rng() % 4 == 0) f.resize(rng() % f.size() + 1);
+    AudioSample* s = importMemory(f);
+    if (s) {
+      ++loaded;
+      EXPECT_GE(s->length, 1);
+      AUDSYS_Sample_Release(s);
+    }
+  }
+  EXPECT_GT(loaded, 0);
+}
+
 TEST(audsys_ReadersWav, ChunkOrderAndPaddingDoNotChangeTheSound) {
   Session lib;
   ASSERT_TRUE(lib.ok);
@@ -277,21 +297,7 @@ TEST(audsys_ReadersWav, MutatedFilesNeverCrash) {
                          .chunk("smpl", smpl)
                          .chunk("data", pcm16(ramp(80)))
                          .done();
-  std::mt19937 rng(12345);
-  int loaded = 0;
-  for (int round = 0; round < 3000; ++round) {
-    Bytes f = base;
-    int flips = 1 + int(rng() % 6);
-    for (int i = 0; i < flips; ++i) f[rng() % f.size()] = uint8_t(rng());
-    if (rng() % 4 == 0) f.resize(rng() % f.size() + 1);
-    AudioSample* s = importMemory(f);
-    if (s) {
-      ++loaded;
-      EXPECT_GE(s->length, 1);
-      AUDSYS_Sample_Release(s);
-    }
-  }
-  EXPECT_GT(loaded, 0);
+  expectMutationsLoadSafely(base, 12345);
 }
 
 // ---- AIFF ------------------------------------------------------------------------------
@@ -460,21 +466,7 @@ TEST(audsys_ReadersAiff, MutatedFilesNeverCrash) {
                          .chunk("INST", inst(1, 2))
                          .chunk("SSND", ssnd(be16data(ramp(80))))
                          .done();
-  std::mt19937 rng(777);
-  int loaded = 0;
-  for (int round = 0; round < 3000; ++round) {
-    Bytes f = base;
-    int flips = 1 + int(rng() % 6);
-    for (int i = 0; i < flips; ++i) f[rng() % f.size()] = uint8_t(rng());
-    if (rng() % 4 == 0) f.resize(rng() % f.size() + 1);
-    AudioSample* s = importMemory(f);
-    if (s) {
-      ++loaded;
-      EXPECT_GE(s->length, 1);
-      AUDSYS_Sample_Release(s);
-    }
-  }
-  EXPECT_GT(loaded, 0);
+  expectMutationsLoadSafely(base, 777);
 }
 
 // ---- stream readers on memory images ---------------------------------------------------
