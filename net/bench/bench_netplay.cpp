@@ -1,10 +1,7 @@
 // 1 KiB messages from a host to a joiner on the loopback interface: through
 // SendNetMsg and the game layer, against the same bytes over a plain TCP
 // stream pair, side by side.  Messages per second are the items processed.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>

@@ -1,10 +1,7 @@
 // The multiplayer commands in one process: the commands' game against a
 // second game-layer session on the loopback interface, and against a fake
 // layer for what a real game cannot be made to do on cue.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <deque>

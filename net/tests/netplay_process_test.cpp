@@ -2,12 +2,9 @@
 // each is a netplay_peer driven through pipes; their transcripts are checked.
 // The set-up dialog's tests need an X server and xdotool (the .xvfb entry
 // gives them Xvfb) and are skipped elsewhere.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -1,9 +1,6 @@
 // The set-up dialog's model against a scripted game layer, and StartNetGame
 // through a scripted view over the real protocol on the loopback interface.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <SDL.h>
@@ -20,6 +17,7 @@
 #include "setup_dialog_model.h"
 #include "vexil/modules.h"
 #include "vexil/runtime.h"
+#include "vexil/testing/ports.h"
 
 namespace vx::net {
 namespace {
@@ -238,15 +236,7 @@ struct ScriptedView final : SetupDialogView {
 };
 
 TEST_F(net_SetupDialog, StartNetGameThroughTheDialogOverTheProtocol) {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(probe);
-  const uint16_t port = ntohs(a.sin_port);
+  const uint16_t port = vxtest::freePort();
   ::setenv("VX_NETPLAY_PORT", std::to_string(port).c_str(), 1);
   ASSERT_TRUE(multiplay_create());
   auto host = netplay::hostGame("lan game", port);
