@@ -730,9 +730,15 @@ const LevelException kLevelExceptions[] = {
     {"heroes06.xm", 2, "the references disagree with each other (r 0.91 between them); open: ours 0.85 with both"},
     {"success_2.it", 1, "the references give 0.96 between them; the first gives 0.97 with ours, this one 0.9498"},
     {"heroes07.xm", 2, "open: r 0.92, 0.91 and 82% of rows within 2 dB, the references 0.97 between them"},
-    {"gd-cancn.it", 1, "open: r 0.91 with the second, 0.96 with the first; 0.98 between them"},
-    {"gd-ite.it", 2, "open: r 0.83 and 0.95; rows where instrument 7 (new-note fade, envelope to 0 in 63 ticks) "
-                     "overlaps itself while channel 5's volume column steps 32 to 0 are 3-8 dB louder here"},
+    {"gd-cancn.it", 1, "voice phase: the guitar (new-note fade over 32 ticks) repeats a note on channels 2 and 3 "
+                       "while the last one of that pitch still fades 16 ticks behind, and the pair's sum moves with "
+                       "their phase, which our 881-frame tick at tempo 125 (882 there) shifts: up to 1 dB on rows that "
+                       "span 3.5 dB (r 0.91, every row within 2 dB; 0.98 with 882-frame ticks); the first gives 0.96"},
+    {"gd-ite.it", 2, "voice phase: channel 4 echoes channel 3's flute 18 ticks later, same looped sample and note, "
+                     "and the pair's sum moves with their phase, which our 881-frame tick at tempo 125 (882 there) "
+                     "and our linear pitch (C-5 speed in 1/768 octave, whole Hz) shift: in phase here, partly "
+                     "cancelling there, up to 10 dB (r 0.86, 0.83); with 882-frame ticks and exact pitch "
+                     "0.996, 0.9999"},
     {"pingus-3.it", 2, "open: r 0.949 and 0.922, the references 0.975 between them"},
     {"pingus-6.it", 2, "open: r at least 0.95 with both (0.997 between them), but only 84% of rows within 2 dB; "
                        "the rows that differ are spread over the song, louder and quieter"},
@@ -764,6 +770,46 @@ TEST(audsys_TrackerReference, InstalledModulesRowLevels) {
       const std::string what = path.filename().string() + (k ? " (second reference)" : "");
       EXPECT_GE(g.r, 0.95) << what;
       EXPECT_GE(g.close, g.loud * 9 / 10) << what << ": rows within 2 dB";
+    }
+  }
+}
+
+// The modules allowed above for voice phase (two voices of one sample at one
+// pitch, whose sum goes from adding to cancelling with a frame of tick length
+// or a cent of pitch) still play every channel as the references do: each
+// group of channels, the others switched off in the IT header, agrees by the
+// rule of InstalledModulesRowLevels with both.
+TEST(audsys_TrackerReference, PhaseExceptedModulesAgreeByChannelGroups) {
+  struct Groups {
+    const char* file;
+    std::vector<std::vector<size_t>> groups;  // the channels that play, from 0
+  };
+  const Groups modules[] = {
+      {"gd-ite.it", {{0, 1, 2, 4}, {3}}},  // the echo apart from the line it echoes
+      {"gd-cancn.it", {{0}, {1}, {2}}},    // each repeated note beside its own fading one
+  };
+  for (const Groups& m : modules) {
+    const auto path = std::filesystem::path("/usr/share/games/pingus/data/music") / m.file;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no game modules installed";
+    const Bytes file = readAll(path);
+    for (const auto& group : m.groups) {
+      Bytes part = file;
+      std::string what = std::string(m.file) + ", channels";
+      for (size_t c = 0; c < 64; ++c) {
+        if (std::find(group.begin(), group.end(), c) == group.end()) part[64 + c] |= 0x80;
+        else what += " " + std::to_string(c + 1);
+      }
+      std::vector<std::vector<int16_t>> ours = ourRows(part);
+      if (!ours.empty()) ours.pop_back();  // the row that reached the end
+      const std::vector<std::vector<int16_t>> refs[2] = {referenceRows(part), openmptRows(part, SIZE_MAX)};
+      for (int k = 0; k < 2; ++k) {
+        const size_t n = std::min(ours.size(), refs[k].size());
+        ASSERT_GT(n, 100u) << what;
+        const Agreement g = agreement(rowLevels({ours.begin(), ours.begin() + int64_t(n)}),
+                                      rowLevels({refs[k].begin(), refs[k].begin() + int64_t(n)}), -30.0);
+        EXPECT_GE(g.r, 0.95) << what << (k ? " (second reference)" : "");
+        EXPECT_GE(g.close, g.loud * 9 / 10) << what << (k ? " (second reference)" : "") << ": rows within 2 dB";
+      }
     }
   }
 }
