@@ -729,7 +729,10 @@ const LevelException kLevelExceptions[] = {
     {"heroes02.xm", 1, "the references disagree with each other (r 0.93 between them); the first gives 0.97 with ours"},
     {"heroes06.xm", 2, "the references disagree with each other (r 0.91 between them); open: ours 0.85 with both"},
     {"success_2.it", 1, "the references give 0.96 between them; the first gives 0.97 with ours, this one 0.9498"},
-    {"heroes07.xm", 2, "open: r 0.92, 0.91 and 82% of rows within 2 dB, the references 0.97 between them"},
+    {"heroes07.xm", 1, "r 0.949 and 88% of rows within 2 dB (the references 0.969 and 93% between them); 236 of "
+                       "the 268 rows that differ are odd rows, where channel 1 (from 0) plays its drums at volume "
+                       "10 after a note at 64: a new note cuts the old one at once here (the start ramps up from "
+                       "silence), this reference lets the cut note sound on into the row, 3 dB louder in the median"},
     {"gd-cancn.it", 1, "voice phase: the guitar (new-note fade over 32 ticks) repeats a note on channels 2 and 3 "
                        "while the last one of that pitch still fades 16 ticks behind, and the pair's sum moves with "
                        "their phase, which our 881-frame tick at tempo 125 (882 there) shifts: up to 1 dB on rows that "
@@ -743,7 +746,9 @@ const LevelException kLevelExceptions[] = {
     {"pingus-6.it", 2, "open: r at least 0.95 with both (0.997 between them), but only 84% of rows within 2 dB; "
                        "the rows that differ are spread over the song, louder and quieter"},
     {"pingus-7.it", 1, "open: r 0.94 with the second, 0.95 with the first; 0.995 between them"},
-    {"in-game-music-1_reg.mod", 1, "open: r 0.92 with the second, 0.98 with the first; 0.99 between them"},
+    {"in-game-music-1_reg.mod", 1, "r 0.92: this reference takes order 5's D32 to row 0 of order 6, not row "
+                                   "3 x 10 + 2, and plays rows 0-31 there (to the D00 on row 31) where ours and "
+                                   "the first play rows 32-63; without those 32 rows r 0.954"},
 };
 
 TEST(audsys_TrackerReference, InstalledModulesRowLevels) {

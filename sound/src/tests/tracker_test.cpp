@@ -702,6 +702,47 @@ TEST(audsys_TrackerApi, EventLogsReachTheirRoutinesWhenTheSoundDoes) {
   }
 }
 
+// ---- the flush ---------------------------------------------------------------------------
+
+// A ping-pong sample on its way back, then a one-shot note on the same
+// channel: XM and IT send the frequency negated while a channel plays
+// backwards, and the start that comes first in the flush turns the channel
+// forwards, so the new note plays from its first frame.
+TEST(audsys_TrackerFlush, ANoteAfterAPingPongLoopOnItsWayBackPlaysForwards) {
+  OfflineSession lib;
+  ASSERT_TRUE(lib.ok);
+  SongSpec spec = oneSample(2);
+  spec.speed = 2;
+  // 8,363 Hz at C-4 in both formats: 167 frames a tick, so the 200-frame
+  // loop runs backwards when the second row starts (frame 334).
+  spec.samples[0] = {Wave::Sine, 200, 20, false, Loop::PingPong, 0, 0, 64, 0, 16726};
+  spec.samples.push_back({Wave::Sine, 4000, 20, false, Loop::None, 0, 0, 64, 0, 16726});
+  spec.patterns[0].at(0, 0) = {49, 1, 0, 0, 0};
+  struct State {
+    int32_t direction;
+    bool sounding;
+  };
+  auto states = [&](const Bytes& file) {
+    return perTick<State>(lib, file, 5, [](TrackerSong* s) {
+      const MixChannel* c = voiceOf(s, 0)->channel;
+      return c ? State{c->direction, c->sample != nullptr} : State{0, false};
+    });
+  };
+  SongSpec second = spec;
+  second.patterns[0].at(1, 0) = {49, 2, 0, 0, 0};
+  for (const char* format : {"XM", "IT"}) {
+    auto write = [&](const SongSpec& s) { return format == std::string("XM") ? writeXm(s) : writeIt(s); };
+    // Without the second note the loop runs backwards on row 1's tick.
+    EXPECT_EQ(states(write(spec))[2].direction, 2) << format;
+    const std::vector<State> ticks = states(write(second));
+    ASSERT_EQ(ticks.size(), 5u);
+    for (size_t t = 2; t < 5; ++t) {
+      EXPECT_EQ(ticks[t].direction, 1) << format << " tick " << t;
+      EXPECT_TRUE(ticks[t].sounding) << format << " tick " << t;
+    }
+  }
+}
+
 // ---- pans --------------------------------------------------------------------------------
 
 // The pan each effect sends to the library channel, worked out from the
