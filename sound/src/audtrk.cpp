@@ -469,6 +469,10 @@ void audtrkVoiceFlush(TrackerSong* song, TrackerVoice* v, int32_t volume, int32_
       v->handle = AUDSYS_Channel_Start(c->index, v->sample);
       // A start takes the sample's own defaults: the voice's replace them.
       f |= VF_VOLUME | VF_PAN | VF_FREQUENCY;
+      // The players sign the frequency by the way the channel was playing
+      // before this start (backwards in a ping-pong loop, maybe for an
+      // earlier owner); a start plays forwards from the start position.
+      hertz = std::abs(hertz);
       if (!song->channelLogs.empty())
         if (const int32_t tc = trackChannelOf(song, v); tc >= 0) audtrkLogEvent(song, 3, uint8_t(tc));
     } else {

@@ -734,9 +734,6 @@ const LevelException kLevelExceptions[] = {
     {"gd-ite.it", 2, "open: r 0.83 and 0.95; rows where instrument 7 (new-note fade, envelope to 0 in 63 ticks) "
                      "overlaps itself while channel 5's volume column steps 32 to 0 are 3-8 dB louder here"},
     {"pingus-3.it", 2, "open: r 0.949 and 0.922, the references 0.975 between them"},
-    {"pingus-6.it", 2, "open: r at least 0.95 with both (0.997 between them), but only 84% of rows within 2 dB; "
-                       "the rows that differ are spread over the song, louder and quieter"},
-    {"pingus-7.it", 1, "open: r 0.94 with the second, 0.95 with the first; 0.995 between them"},
     {"in-game-music-1_reg.mod", 1, "open: r 0.92 with the second, 0.98 with the first; 0.99 between them"},
 };
 

@@ -702,6 +702,58 @@ TEST(audsys_TrackerApi, EventLogsReachTheirRoutinesWhenTheSoundDoes) {
   }
 }
 
+// ---- voices ------------------------------------------------------------------------------
+
+// A ping-pong sample (2,000 frames at 8,363 Hz, about 1,000 frames a row at
+// speed 6) runs backwards through rows 2 and 3.  A note started then, on a
+// library channel left going backwards by its own voice or by an earlier
+// owner, plays forwards from the sample's start.
+TEST(audsys_TrackerVoices, AStartPlaysForwardsAfterABackwardRun) {
+  OfflineSession lib;
+  ASSERT_TRUE(lib.ok);
+  struct Case {
+    const char* what;
+    bool xm, instruments;
+    uint8_t cut;  // channel 0's row 3 note when a second channel starts the note at row 4
+  } cases[] = {
+      {"XM, the same voice again", true, false, 0},
+      {"IT sample mode, the same voice again", false, false, 0},
+      {"IT instrument mode, a channel given back backwards and taken by another", false, true, 254},
+  };
+  for (const Case& c : cases) {
+    SongSpec spec = wideSample(2);
+    spec.samples[0].length = 2000;
+    spec.samples[0].loop = Loop::PingPong;
+    const uint8_t note = c.xm ? 49 : 61;  // 8,363 Hz in both
+    spec.patterns[0].rows = 8;
+    spec.patterns[0].at(0, 0) = {note, 1, 0, 0, 0};
+    const int32_t startRow = c.cut ? 4 : 3, startChannel = c.cut ? 1 : 0;
+    if (c.cut) spec.patterns[0].at(3, 0) = {c.cut, 0, 0, 0, 0};
+    spec.patterns[0].at(startRow, startChannel) = {note, 1, 0, 0, 0};
+    ItOptions opt;
+    opt.instrumentMode = c.instruments;
+    const Bytes file = c.xm ? writeXm(spec) : writeIt(spec, opt);
+    struct State {
+      int32_t row, tick, direction, frequency;
+    };
+    const auto states = perTick<State>(lib, file, 6 * 6, [&](TrackerSong* s) {
+      const TrackerVoice* v = voiceOf(s, s->row >= startRow ? startChannel : 0);
+      const MixChannel* ch = v->channel;
+      return State{s->row, s->tick, ch ? ch->direction : 0, ch ? ch->frequency : 0};
+    });
+    ASSERT_EQ(states.size(), 36u) << c.what;
+    // The observer sees the tick counter after it advanced: the row's
+    // first tick reads 1.
+    const auto at = [&](int32_t row, int32_t tick) {
+      return *std::find_if(states.begin(), states.end(),
+                           [&](const State& s) { return s.row == row && s.tick == (tick + 1) % 6; });
+    };
+    EXPECT_EQ(at(2, 5).direction, 2) << c.what << ": the loop runs backwards before the note";
+    EXPECT_EQ(at(startRow, 0).direction, 1) << c.what;
+    EXPECT_EQ(at(startRow, 0).frequency, 8363) << c.what;
+  }
+}
+
 // ---- pans --------------------------------------------------------------------------------
 
 // The pan each effect sends to the library channel, worked out from the
