@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "tracker_test_util.h"
 
@@ -383,9 +384,17 @@ std::vector<std::vector<int16_t>> openmptRows(const Bytes& file, size_t maxRows)
   openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, 100);
   float out[8 * 2];
   int lastOrder = -1, lastRow = -1;
+  std::set<std::pair<int, int>> visited;
+  bool again = false;  // the current row was visited before
   for (;;) {
     const size_t got = openmpt_module_read_interleaved_float_stereo(mod, 44100, 8, out);
-    if (got == 0) break;
+    if (got == 0) {
+      // Past its end the player still renders a short tail that it files
+      // under the row it would go on with (a B's target, played before):
+      // that is no row of the pass.
+      if (again) rows.pop_back();
+      break;
+    }
     const int order = openmpt_module_get_current_order(mod), row = openmpt_module_get_current_row(mod);
     if (order != lastOrder || row != lastRow) {
       // The first pass ends where the song comes back to its start.
@@ -394,6 +403,7 @@ std::vector<std::vector<int16_t>> openmptRows(const Bytes& file, size_t maxRows)
       rows.emplace_back();
       lastOrder = order;
       lastRow = row;
+      again = !visited.insert({order, row}).second;
     }
     for (size_t i = 0; i < got * 2; ++i)
       rows.back().push_back(int16_t(std::clamp(std::lround(out[i] * 32768.0f), -32768L, 32767L)));
@@ -733,7 +743,6 @@ const LevelException kLevelExceptions[] = {
     {"gd-cancn.it", 1, "open: r 0.91 with the second, 0.96 with the first; 0.98 between them"},
     {"gd-ite.it", 2, "open: r 0.83 and 0.95; rows where instrument 7 (new-note fade, envelope to 0 in 63 ticks) "
                      "overlaps itself while channel 5's volume column steps 32 to 0 are 3-8 dB louder here"},
-    {"pingus-3.it", 2, "open: r 0.949 and 0.922, the references 0.975 between them"},
     {"in-game-music-1_reg.mod", 1, "open: r 0.92 with the second, 0.98 with the first; 0.99 between them"},
 };
 
