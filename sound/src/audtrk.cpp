@@ -475,10 +475,9 @@ void audtrkVoiceFlush(TrackerSong* song, TrackerVoice* v, int32_t volume, int32_
       v->handle = AUDSYS_Channel_Start(c->index, v->sample);
       // A start takes the sample's own defaults: the voice's replace them.
       f |= VF_VOLUME | VF_PAN | VF_FREQUENCY;
-      // XM and IT negate the frequency of a channel that plays backwards;
-      // they looked before this start, which has just turned it forwards.
-      // Kept negative, a note that follows a ping-pong sample caught on its
-      // way back would run backwards from its first frame and fall silent.
+      // XM and IT sign the frequency by the way the channel was playing
+      // before this start (backwards in a ping-pong loop, maybe for an
+      // earlier owner); a start plays forwards from the start position.
       hertz = std::abs(hertz);
       if (!song->channelLogs.empty())
         if (const int32_t tc = trackChannelOf(song, v); tc >= 0) audtrkLogEvent(song, 3, uint8_t(tc));

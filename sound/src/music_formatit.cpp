@@ -124,21 +124,22 @@ void keyOff(TrackerSong* song, TrackerVoice* v) {
 }
 
 // A free library channel for a new note; when none is left, the song's
-// oldest background voice gives its own up.
+// quietest background voice (by the volume last sent; the first found of
+// equals) gives its own up: that is the one a listener misses least.
 TrackerVoice* takeNew(TrackerSong* song, TrackChannel& tc) {
   TrackerVoice* v = audtrkVoiceTakeNew(song, &tc);
   if (v != audtrkPlaceholderVoice()) return v;
+  TrackerVoice* quietest = nullptr;
   for (TrackChannel& other : song->channels) {
     if (!other.voices.next) continue;
     for (ListNode* n = other.voices.next; n != &other.voices; n = n->next) {
       auto* b = reinterpret_cast<TrackerVoice*>(n);
-      if (b->background) {
-        audtrkVoiceFree(b);
-        return audtrkVoiceTakeNew(song, &tc);
-      }
+      if (b->background && b->channel && (!quietest || b->channel->volume < quietest->channel->volume)) quietest = b;
     }
   }
-  return v;
+  if (!quietest) return v;
+  audtrkVoiceFree(quietest);
+  return audtrkVoiceTakeNew(song, &tc);
 }
 
 int32_t notePeriod(const TrackerSong* song, int32_t note, int32_t c5) {

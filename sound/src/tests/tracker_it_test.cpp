@@ -306,6 +306,44 @@ TEST(audsys_TrackerIt, NewNoteActionsAndDuplicateChecks) {
   }
 }
 
+// Three library channels for four voices: channels 0 (loud) and 1 (quiet)
+// each leave a note ringing in the background at row 1, and channel 1's new
+// note finds no free channel.  The quietest background voice gives its own
+// up, whichever channel it belongs to.
+TEST(audsys_TrackerIt, WithNoFreeChannelTheQuietestBackgroundVoiceGivesWay) {
+  OfflineSession lib(5, 44100, 3);
+  ASSERT_TRUE(lib.ok);
+  struct Case {
+    uint8_t loud, quiet;  // the volumes of channels 0 and 1 (column byte + 1)
+    std::vector<int32_t> voices;  // channels 0 and 1 after row 1
+  } cases[] = {
+      {65, 9, {2, 1}},  // channel 1's own old note goes
+      {9, 65, {1, 2}},  // channel 0's goes
+  };
+  for (const Case& c : cases) {
+    SongSpec spec = wideSample(2);
+    spec.patterns[0].rows = 4;
+    for (int r = 0; r < 2; ++r) {
+      spec.patterns[0].at(r, 0) = {uint8_t(kC5 + r), 1, c.loud, 0, 0};
+      spec.patterns[0].at(r, 1) = {uint8_t(kC5 + 7 + r), 1, c.quiet, 0, 0};
+    }
+    ItInstrumentSpec cont;
+    cont.nna = 1;
+    const Bytes file = writeIt(spec, itOpts([&](ItOptions& o) {
+      o.instrumentMode = true;
+      o.instruments = {cont};
+    }));
+    const auto counts = perTick<std::vector<int32_t>>(lib, file, 6 + 3, [](TrackerSong* s) {
+      std::vector<int32_t> n(2, 0);
+      for (size_t ch = 0; ch < 2; ++ch)
+        for (ListNode* q = s->channels[ch].voices.next; q != &s->channels[ch].voices; q = q->next) ++n[ch];
+      return n;
+    });
+    ASSERT_EQ(counts.size(), 9u);
+    EXPECT_EQ(counts.back(), c.voices) << "loud " << int(c.loud) << ", quiet " << int(c.quiet);
+  }
+}
+
 SongSpec everyItFeature() {
   SongSpec spec = wideSample(8, 3);
   spec.samples.push_back({Wave::Square, 3000, 40, false, Loop::PingPong, 100, 900, 40, 0, 20000});

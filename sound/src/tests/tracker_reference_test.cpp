@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "tracker_test_util.h"
 
@@ -383,9 +384,17 @@ std::vector<std::vector<int16_t>> openmptRows(const Bytes& file, size_t maxRows)
   openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, 100);
   float out[8 * 2];
   int lastOrder = -1, lastRow = -1;
+  std::set<std::pair<int, int>> visited;
+  bool again = false;  // the current row was visited before
   for (;;) {
     const size_t got = openmpt_module_read_interleaved_float_stereo(mod, 44100, 8, out);
-    if (got == 0) break;
+    if (got == 0) {
+      // Past its end the player still renders a short tail that it files
+      // under the row it would go on with (a B's target, played before):
+      // that is no row of the pass.
+      if (again) rows.pop_back();
+      break;
+    }
     const int order = openmpt_module_get_current_order(mod), row = openmpt_module_get_current_row(mod);
     if (order != lastOrder || row != lastRow) {
       // The first pass ends where the song comes back to its start.
@@ -394,6 +403,7 @@ std::vector<std::vector<int16_t>> openmptRows(const Bytes& file, size_t maxRows)
       rows.emplace_back();
       lastOrder = order;
       lastRow = row;
+      again = !visited.insert({order, row}).second;
     }
     for (size_t i = 0; i < got * 2; ++i)
       rows.back().push_back(int16_t(std::clamp(std::lround(out[i] * 32768.0f), -32768L, 32767L)));
@@ -742,10 +752,6 @@ const LevelException kLevelExceptions[] = {
                      "and our linear pitch (C-5 speed in 1/768 octave, whole Hz) shift: in phase here, partly "
                      "cancelling there, up to 10 dB (r 0.86, 0.83); with 882-frame ticks and exact pitch "
                      "0.996, 0.9999"},
-    {"pingus-3.it", 2, "open: r 0.949 and 0.922, the references 0.975 between them"},
-    {"pingus-6.it", 2, "open: r at least 0.95 with both (0.997 between them), but only 84% of rows within 2 dB; "
-                       "the rows that differ are spread over the song, louder and quieter"},
-    {"pingus-7.it", 1, "open: r 0.94 with the second, 0.95 with the first; 0.995 between them"},
     {"in-game-music-1_reg.mod", 1, "r 0.92: this reference takes order 5's D32 to row 0 of order 6, not row "
                                    "3 x 10 + 2, and plays rows 0-31 there (to the D00 on row 31) where ours and "
                                    "the first play rows 32-63; without those 32 rows r 0.954"},

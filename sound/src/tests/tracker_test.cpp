@@ -702,44 +702,55 @@ TEST(audsys_TrackerApi, EventLogsReachTheirRoutinesWhenTheSoundDoes) {
   }
 }
 
-// ---- the flush ---------------------------------------------------------------------------
+// ---- voices ------------------------------------------------------------------------------
 
-// A ping-pong sample on its way back, then a one-shot note on the same
-// channel: XM and IT send the frequency negated while a channel plays
-// backwards, and the start that comes first in the flush turns the channel
-// forwards, so the new note plays from its first frame.
-TEST(audsys_TrackerFlush, ANoteAfterAPingPongLoopOnItsWayBackPlaysForwards) {
+// A ping-pong sample (2,000 frames at 8,363 Hz, about 1,000 frames a row at
+// speed 6) runs backwards through rows 2 and 3.  A note started then, on a
+// library channel left going backwards by its own voice or by an earlier
+// owner, plays forwards from the sample's start.
+TEST(audsys_TrackerVoices, AStartPlaysForwardsAfterABackwardRun) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
-  SongSpec spec = oneSample(2);
-  spec.speed = 2;
-  // 8,363 Hz at C-4 in both formats: 167 frames a tick, so the 200-frame
-  // loop runs backwards when the second row starts (frame 334).
-  spec.samples[0] = {Wave::Sine, 200, 20, false, Loop::PingPong, 0, 0, 64, 0, 16726};
-  spec.samples.push_back({Wave::Sine, 4000, 20, false, Loop::None, 0, 0, 64, 0, 16726});
-  spec.patterns[0].at(0, 0) = {49, 1, 0, 0, 0};
-  struct State {
-    int32_t direction;
-    bool sounding;
+  struct Case {
+    const char* what;
+    bool xm, instruments;
+    uint8_t cut;  // channel 0's row 3 note when a second channel starts the note at row 4
+  } cases[] = {
+      {"XM, the same voice again", true, false, 0},
+      {"IT sample mode, the same voice again", false, false, 0},
+      {"IT instrument mode, a channel given back backwards and taken by another", false, true, 254},
   };
-  auto states = [&](const Bytes& file) {
-    return perTick<State>(lib, file, 5, [](TrackerSong* s) {
-      const MixChannel* c = voiceOf(s, 0)->channel;
-      return c ? State{c->direction, c->sample != nullptr} : State{0, false};
+  for (const Case& c : cases) {
+    SongSpec spec = wideSample(2);
+    spec.samples[0].length = 2000;
+    spec.samples[0].loop = Loop::PingPong;
+    const uint8_t note = c.xm ? 49 : 61;  // 8,363 Hz in both
+    spec.patterns[0].rows = 8;
+    spec.patterns[0].at(0, 0) = {note, 1, 0, 0, 0};
+    const int32_t startRow = c.cut ? 4 : 3, startChannel = c.cut ? 1 : 0;
+    if (c.cut) spec.patterns[0].at(3, 0) = {c.cut, 0, 0, 0, 0};
+    spec.patterns[0].at(startRow, startChannel) = {note, 1, 0, 0, 0};
+    ItOptions opt;
+    opt.instrumentMode = c.instruments;
+    const Bytes file = c.xm ? writeXm(spec) : writeIt(spec, opt);
+    struct State {
+      int32_t row, tick, direction, frequency;
+    };
+    const auto states = perTick<State>(lib, file, 6 * 6, [&](TrackerSong* s) {
+      const TrackerVoice* v = voiceOf(s, s->row >= startRow ? startChannel : 0);
+      const MixChannel* ch = v->channel;
+      return State{s->row, s->tick, ch ? ch->direction : 0, ch ? ch->frequency : 0};
     });
-  };
-  SongSpec second = spec;
-  second.patterns[0].at(1, 0) = {49, 2, 0, 0, 0};
-  for (const char* format : {"XM", "IT"}) {
-    auto write = [&](const SongSpec& s) { return format == std::string("XM") ? writeXm(s) : writeIt(s); };
-    // Without the second note the loop runs backwards on row 1's tick.
-    EXPECT_EQ(states(write(spec))[2].direction, 2) << format;
-    const std::vector<State> ticks = states(write(second));
-    ASSERT_EQ(ticks.size(), 5u);
-    for (size_t t = 2; t < 5; ++t) {
-      EXPECT_EQ(ticks[t].direction, 1) << format << " tick " << t;
-      EXPECT_TRUE(ticks[t].sounding) << format << " tick " << t;
-    }
+    ASSERT_EQ(states.size(), 36u) << c.what;
+    // The observer sees the tick counter after it advanced: the row's
+    // first tick reads 1.
+    const auto at = [&](int32_t row, int32_t tick) {
+      return *std::find_if(states.begin(), states.end(),
+                           [&](const State& s) { return s.row == row && s.tick == (tick + 1) % 6; });
+    };
+    EXPECT_EQ(at(2, 5).direction, 2) << c.what << ": the loop runs backwards before the note";
+    EXPECT_EQ(at(startRow, 0).direction, 1) << c.what;
+    EXPECT_EQ(at(startRow, 0).frequency, 8363) << c.what;
   }
 }
 
