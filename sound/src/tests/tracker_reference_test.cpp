@@ -737,7 +737,7 @@ const LevelException kLevelExceptions[] = {
     {"rough_journey.it", 2, "the references disagree with each other (r 0.48 between them)"},
     {"termigator_reg-zbb.mod", 2, "the references barely agree with each other (r 0.95 between them); ours 0.94, 0.92"},
     {"heroes02.xm", 1, "the references disagree with each other (r 0.93 between them); the first gives 0.97 with ours"},
-    {"heroes06.xm", 2, "the references disagree with each other (r 0.91 between them); open: ours 0.85 with both"},
+    {"heroes06.xm", 2, "the references disagree with each other (r 0.91 between them); ours gives 0.94 and 0.92"},
     {"success_2.it", 1, "the references give 0.96 between them; the first gives 0.97 with ours, this one 0.9498"},
     {"heroes07.xm", 1, "r 0.949 and 88% of rows within 2 dB (the references 0.969 and 93% between them); 236 of "
                        "the 268 rows that differ are odd rows, where channel 1 (from 0) plays its drums at volume "
@@ -757,30 +757,41 @@ const LevelException kLevelExceptions[] = {
                                    "the first play rows 32-63; without those 32 rows r 0.954"},
 };
 
+// A whole song's rows from us and from both references.
+struct SongRows {
+  std::vector<std::vector<int16_t>> ours, refs[2];
+};
+SongRows songRows(const Bytes& file) {
+  SongRows rows{ourRows(file), {referenceRows(file), openmptRows(file, SIZE_MAX)}};
+  // Our render stops inside the row that reached the end of the song.
+  if (!rows.ours.empty()) rows.ours.pop_back();
+  return rows;
+}
+
+// The rule: over the rows both players visit (a song that loops back with B
+// plays on here, so the reference's first pass), the row levels correlate
+// by 0.95 and nine rows in ten lie within 2 dB.
+void expectSongAgrees(const SongRows& rows, int reference, const std::string& song) {
+  const auto& ref = rows.refs[reference];
+  const std::string what = song + (reference ? " (second reference)" : "");
+  const size_t n = std::min(rows.ours.size(), ref.size());
+  ASSERT_GT(n, 100u) << what;
+  const Agreement g = agreement(rowLevels({rows.ours.begin(), rows.ours.begin() + int64_t(n)}),
+                                rowLevels({ref.begin(), ref.begin() + int64_t(n)}), -30.0);
+  EXPECT_GE(g.r, 0.95) << what;
+  EXPECT_GE(g.close, g.loud * 9 / 10) << what << ": rows within 2 dB";
+}
+
 TEST(audsys_TrackerReference, InstalledModulesRowLevels) {
   const auto files = installedModules();
   if (files.empty()) GTEST_SKIP() << "no game modules installed";
   for (const auto& path : files) {
-    const Bytes file = readAll(path);
-    std::vector<std::vector<int16_t>> ours = ourRows(file);
-    // Our render stops inside the row that reached the end of the song.
-    if (!ours.empty()) ours.pop_back();
-    const std::vector<std::vector<int16_t>> refs[2] = {referenceRows(file), openmptRows(file, SIZE_MAX)};
+    const SongRows rows = songRows(readAll(path));
     for (int k = 0; k < 2; ++k) {
       const auto excepted = std::find_if(std::begin(kLevelExceptions), std::end(kLevelExceptions), [&](const auto& e) {
         return path.filename() == e.file && (e.reference == k || e.reference == 2);
       });
-      if (excepted != std::end(kLevelExceptions)) continue;
-      // A song that loops back with B plays on here: compare the rows both
-      // players visit in the reference's first pass.
-      const size_t n = std::min(ours.size(), refs[k].size());
-      ASSERT_GT(n, 100u) << path;
-      const auto a = rowLevels({ours.begin(), ours.begin() + int64_t(n)});
-      const auto b = rowLevels({refs[k].begin(), refs[k].begin() + int64_t(n)});
-      const Agreement g = agreement(a, b, -30.0);
-      const std::string what = path.filename().string() + (k ? " (second reference)" : "");
-      EXPECT_GE(g.r, 0.95) << what;
-      EXPECT_GE(g.close, g.loud * 9 / 10) << what << ": rows within 2 dB";
+      if (excepted == std::end(kLevelExceptions)) expectSongAgrees(rows, k, path.filename().string());
     }
   }
 }
@@ -810,17 +821,8 @@ TEST(audsys_TrackerReference, PhaseExceptedModulesAgreeByChannelGroups) {
         if (std::find(group.begin(), group.end(), c) == group.end()) part[64 + c] |= 0x80;
         else what += " " + std::to_string(c + 1);
       }
-      std::vector<std::vector<int16_t>> ours = ourRows(part);
-      if (!ours.empty()) ours.pop_back();  // the row that reached the end
-      const std::vector<std::vector<int16_t>> refs[2] = {referenceRows(part), openmptRows(part, SIZE_MAX)};
-      for (int k = 0; k < 2; ++k) {
-        const size_t n = std::min(ours.size(), refs[k].size());
-        ASSERT_GT(n, 100u) << what;
-        const Agreement g = agreement(rowLevels({ours.begin(), ours.begin() + int64_t(n)}),
-                                      rowLevels({refs[k].begin(), refs[k].begin() + int64_t(n)}), -30.0);
-        EXPECT_GE(g.r, 0.95) << what << (k ? " (second reference)" : "");
-        EXPECT_GE(g.close, g.loud * 9 / 10) << what << (k ? " (second reference)" : "") << ": rows within 2 dB";
-      }
+      const SongRows rows = songRows(part);
+      for (int k = 0; k < 2; ++k) expectSongAgrees(rows, k, what);
     }
   }
 }
