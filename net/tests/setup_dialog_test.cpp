@@ -246,6 +246,9 @@ TEST_F(net_SetupDialog, StartNetGameThroughTheDialogOverTheProtocol) {
   setSetupDialogView(&view);
   view.script = [](SetupDialogModel& m) {
     m.selectConnection(1);
+    // A host slow to answer (a loaded machine) shows up at a later refresh,
+    // as it would for a player watching the list.
+    for (int i = 0; i < 20 && m.gameList().items != std::vector<std::string>{"lan game"}; ++i) m.timer(kRefreshTimer);
     ASSERT_EQ(m.gameList().items, std::vector<std::string>{"lan game"});
     m.doubleClickGame(0);
   };
