@@ -699,7 +699,8 @@ int32_t audtrkEnvelopeStep(const TrackerEnvelope& env, TrackerEnvelopeState& st,
   // Between points: ramp (a tick past the point, as an envelope position can
   // leave it, counts as arrived, so a ramp never runs on for ever).
   if (st.tick != 0 && st.tick < env.ticks[i]) {
-    st.value16 += st.step16;
+    // Saturated: an envelope position jump can leave a ramp far out of range.
+    st.value16 = audtrkSaturate(int64_t(st.value16) + st.step16);
     st.tick += 1;
     st.value = std::clamp(st.value16 >> 16, low, high);
     return st.value;

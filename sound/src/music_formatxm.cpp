@@ -354,7 +354,8 @@ void xmRow(TrackerSong* song) {
           const int32_t span = env.ticks[i + 1] - env.ticks[i];
           st.tick = param;
           st.step16 = span > 0 ? ((env.values[i + 1] - env.values[i]) << 16) / span : 0;
-          st.value16 = (int32_t(env.values[i]) << 16) + (param - env.ticks[i]) * st.step16;
+          // Far before a steep segment the line leaves any range: saturated.
+          st.value16 = audtrkSaturate((int64_t(env.values[i]) << 16) + int64_t(param - env.ticks[i]) * st.step16);
           st.value = std::clamp(st.value16 >> 16, 0, 64);
           st.point = i + 1;
           st.ended = 0;

@@ -3,6 +3,7 @@
 // to the sound library.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -296,6 +297,11 @@ void audtrkTonePortamento(TrackChannel& tc, TrackerVoice* v, int32_t step);
 void audtrkVibrato(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t shift);
 // Tremolo: volume delta = (depth x wave) >> 6, keeping the volume in 0-64.
 void audtrkTremolo(TrackerSong* song, TrackChannel& tc, TrackerVoice* v);
+
+// A 16.16 envelope value held within 32 bits.
+inline int32_t audtrkSaturate(int64_t value16) {
+  return int32_t(std::clamp<int64_t>(value16, INT32_MIN, INT32_MAX));
+}
 
 // One step of an envelope (once per tick): the value, 0-64.  `keyOff`
 // releases a sustain.

@@ -253,12 +253,16 @@ TEST(audsys_TrackerXm, EnvelopePositionEffect) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
   // L takes the first point at or after its tick and runs toward the next.
-  const std::pair<uint8_t, std::vector<int32_t>> cases[] = {{10, {0, 6, 12, 19}}, {50, {64, 64, 64, 64}}};
-  for (const auto& [param, values] : cases) {
+  const std::vector<std::pair<int, int>> valley = {{0, 64}, {10, 0}, {20, 64}};
+  // Far before a steep rise the line lies far below 0 (beyond 32 bits).
+  const std::vector<std::pair<int, int>> late = {{60000, 0}, {60001, 64}};
+  const std::tuple<uint8_t, std::vector<std::pair<int, int>>, std::vector<int32_t>> cases[] = {
+      {10, valley, {0, 6, 12, 19}}, {50, valley, {64, 64, 64, 64}}, {1, late, {0, 0, 0, 0}}};
+  for (const auto& [param, points, values] : cases) {
     SongSpec spec = oneSample(2);
     spec.instruments.resize(1);
     spec.instruments[0].samples = {0};
-    spec.instruments[0].volume = {{{0, 64}, {10, 0}, {20, 64}}, 1};
+    spec.instruments[0].volume = {points, 1};
     spec.patterns[0].at(0, 0) = {kC4, 1, 0, fx('L'), param};
     TrackerSong* song = load(writeXm(spec));
     ASSERT_NE(song, nullptr);
