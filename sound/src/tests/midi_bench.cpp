@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <vector>
 
@@ -54,6 +55,14 @@ bool haveSoundfont(benchmark::State& state) {
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The calling thread's processor time: on a loaded machine it leaves out
+// the time spent waiting for a processor, which the wall clock counts.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // The library with the song loaded; each pass starts it and renders 60 s.
@@ -147,7 +156,9 @@ BENCHMARK(BM_SynthesiserAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Both in turns within each iteration (which goes first alternates), so a
 // machine whose load changes meets both alike: the counters give each
-// one's fastest pass and their ratio, the library's overhead.
+// one's fastest pass in processor time and their ratio, the library's
+// overhead (ratio_wall: the same on the wall clock).  Both render on this
+// thread.
 void BM_LibraryOverSynthesiser(benchmark::State& state) {
   if (!haveSoundfont(state)) return;
   Library lib;
@@ -156,19 +167,22 @@ void BM_LibraryOverSynthesiser(benchmark::State& state) {
     state.SkipWithError("no library or synthesiser");
     return;
   }
-  double libBest = 1e30, aloneBest = 1e30;
+  double libBest = 1e30, aloneBest = 1e30, libWall = 1e30, aloneWall = 1e30;
   bool libFirst = true;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (int turn = 0; turn < 2; ++turn) {
       const auto from = std::chrono::steady_clock::now();
-      if ((turn == 0) == libFirst) {
+      const double cpu = threadSeconds();
+      const bool library = (turn == 0) == libFirst;
+      if (library)
         lib.pass();
-        libBest = std::min(libBest, secondsSince(from));
-      } else {
+      else
         alone.pass();
-        aloneBest = std::min(aloneBest, secondsSince(from));
-      }
+      double& best = library ? libBest : aloneBest;
+      double& wall = library ? libWall : aloneWall;
+      best = std::min(best, threadSeconds() - cpu);
+      wall = std::min(wall, secondsSince(from));
     }
     libFirst = !libFirst;
     state.SetIterationTime(secondsSince(start));
@@ -176,6 +190,7 @@ void BM_LibraryOverSynthesiser(benchmark::State& state) {
   state.counters["library_ms"] = libBest * 1e3;
   state.counters["alone_ms"] = aloneBest * 1e3;
   state.counters["ratio"] = libBest / aloneBest;
+  state.counters["ratio_wall"] = libWall / aloneWall;
 }
 BENCHMARK(BM_LibraryOverSynthesiser)->Unit(benchmark::kMillisecond)->UseManualTime();
 
