@@ -169,11 +169,12 @@ namespace {
 
 // How many frames the next call to the synth may ask for.  Given several
 // internal blocks (64 frames each) in one call, the synth runs the player's
-// step of every block before it renders the first, so an event due in any
-// block but the first would sound early, at the first.  Only the first new
+// step of every block before it renders the first, so a note due in any
+// block but the first can sound early, at the first.  Only the first new
 // block of a call may meet an event: the call may take as many blocks as
 // the player's next event leaves free, and a single block when that event
-// may be due within two.
+// may be due within two.  Long pieces save the synth's work per call, a
+// tenth of the render in 64-frame pieces.
 int32_t pieceFrames(State& s, int32_t wanted) {
   if (s.players.size() != 1) return std::min(wanted, kPiece);
   Player& p = **s.players.begin();
@@ -194,9 +195,10 @@ int32_t pieceFrames(State& s, int32_t wanted) {
   // A step reads the clock in whole milliseconds from the block's start and
   // rounds the ticks it makes of them; so the tick at a block starting
   // `f` frames after the last step is below tick + ms(f) / msPerTick + 1,
-  // with ms(f) at most f x 1,000 / rate + 1.  Two ticks and two
-  // milliseconds of margin keep every block up to `quiet` frames below the
-  // next event's tick.  The tempo holds until an event changes it.
+  // with ms(f) below f x 1,000 / rate + 1.  Blocks within `quietMs` of the
+  // last step stay below the next event's tick with one tick and one
+  // millisecond to spare (the synth keeps the tempo in single precision).
+  // The tempo holds until an event changes it.
   const double msPerTick = double(tempo) / 1000.0 / double(p.division);
   const double quietMs = (double(*next - uint64_t(tick)) - 2.0) * msPerTick - 2.0;
   const double blocks = std::floor(quietMs * s.rate / 1000.0 / kPiece);
