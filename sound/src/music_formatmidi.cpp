@@ -68,10 +68,12 @@ std::span<const uint8_t> rmidData(std::span<const uint8_t> file) {
 }
 
 // Where the synthesiser's sequencer will spend work: each event's tick, and
-// the tempo changes (microseconds per quarter note) from every track.
+// the tempo changes (microseconds per quarter note) from every track; and
+// where each track ends.
 struct Timeline {
   std::vector<uint64_t> events;
   std::vector<std::pair<uint64_t, uint32_t>> tempos;
+  std::vector<uint64_t> ends;
 };
 
 // A track's events, read strictly: variable-length numbers of at most four
@@ -203,12 +205,14 @@ bool sequencerCostBounded(Timeline& line, uint32_t division, uint64_t passTicks,
 // header with ticks per quarter note (time-code division is not played),
 // each declared track chunk whole within the bytes and well formed, and a
 // length above 0 (a looping song of no length would start over for ever
-// within one render) that keeps the sequencer's work bounded.
-bool smfPlayable(std::span<const uint8_t> smf) {
+// within one render) that keeps the sequencer's work bounded.  `stops` gets
+// the ticks where the sequencer acts (every event and each track's end),
+// ascending, and `division` the ticks per quarter note.
+bool smfPlayable(std::span<const uint8_t> smf, std::vector<uint64_t>& stops, uint32_t& division) {
   if (smf.size() < 14 || std::memcmp(smf.data(), "MThd", 4) != 0) return false;
   const uint64_t headerLength = be32(smf, 4);
   const uint32_t tracks = uint32_t(smf[10]) << 8 | smf[11];
-  const uint32_t division = uint32_t(smf[12]) << 8 | smf[13];
+  division = uint32_t(smf[12]) << 8 | smf[13];
   const uint32_t format = uint32_t(smf[8]) << 8 | smf[9];
   if (headerLength != 6 || format > 2 || tracks == 0 || division == 0 || (division & 0x8000)) return false;
   uint64_t at = 8 + headerLength;
@@ -223,9 +227,15 @@ bool smfPlayable(std::span<const uint8_t> smf) {
     uint64_t ticks = 0;
     if (!trackPlayable(smf.subspan(size_t(at) + 8, size_t(length)), ticks, line)) return false;
     longest = std::max(longest, ticks);
+    line.ends.push_back(ticks);
     at += 8 + length;
   }
-  return longest > 0 && sequencerCostBounded(line, division, longest, smf.size());
+  if (longest == 0 || !sequencerCostBounded(line, division, longest, smf.size())) return false;
+  stops = std::move(line.events);
+  stops.insert(stops.end(), line.ends.begin(), line.ends.end());
+  std::sort(stops.begin(), stops.end());
+  stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
+  return true;
 }
 
 bool haveSynth() {
@@ -276,12 +286,17 @@ ReadResult midiLoadSong(TrackerSong* song, std::span<const uint8_t> file) {
   if (!haveSynth()) return readFailed(AUDSYS_ERR_UNINITIALISED);
   // Our own strict reading bounds the sequencer's work; the synthesiser's
   // reader then has the last word, on a player that does not loop.
-  if (!smfPlayable(smf) || !midisynth::readable(smf.data(), smf.size())) return readFailed(AUDSYS_ERR_FORMAT);
+  std::vector<uint64_t> stops;
+  uint32_t division = 0;
   try {
+    if (!smfPlayable(smf, stops, division) || !midisynth::readable(smf.data(), smf.size()))
+      return readFailed(AUDSYS_ERR_FORMAT);
     song->midiBytes.assign(smf.begin(), smf.end());
   } catch (const std::bad_alloc&) {
     return readFailed(AUDSYS_ERR_MEMORY);
   }
+  song->midiStops = std::move(stops);
+  song->midiDivision = division;
   song->kind = TRK_MIDI;
   song->initialTempo = song->tempo = 125;
   song->startHook = midiStart;
@@ -295,7 +310,8 @@ bool midiStart(TrackerSong* song) {
   // Each start is a fresh performance: a new player over the kept bytes on
   // a synthesiser back in its first state.
   midisynth::reset();
-  song->midiPlayer = midisynth::playerStart(song->midiBytes.data(), song->midiBytes.size(), song->looping != 0);
+  song->midiPlayer = midisynth::playerStart(song->midiBytes.data(), song->midiBytes.size(), song->looping != 0,
+                                           song->midiStops, song->midiDivision);
   if (!song->midiPlayer) {
     audsysSetError(AUDSYS_ERR_PLAY);
     return false;

@@ -218,9 +218,13 @@ struct TrackerSong {
   uint8_t itCells[64 * kTrkCellBytes] = {};
   std::vector<TrackerLog> channelLogs;  // up to 256, made on demand
   uint32_t randomState = 1;             // waveform 3's private generator
-  // MIDI songs: the standard MIDI file's bytes, the synthesiser's player
-  // while the song plays, and the player's tick after the last render.
+  // MIDI songs: the standard MIDI file's bytes, the ticks where its events
+  // lie (track ends too, ascending) and its ticks per quarter note, the
+  // synthesiser's player while the song plays, and the player's tick after
+  // the last render.
   std::vector<uint8_t> midiBytes;
+  std::vector<uint64_t> midiStops;
+  uint32_t midiDivision = 0;
   midisynth::Player* midiPlayer = nullptr;
   int32_t midiLastTick = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace midisynth {
 
@@ -22,9 +23,13 @@ bool isOpen();
 bool isSoundfont(const char* path);
 
 // A player over standard MIDI file bytes (the synthesiser keeps no pointer
-// to them), playing at once; `loop` repeats the file for ever.  Null when
-// the synthesiser refuses it.
-Player* playerStart(const uint8_t* smf, size_t bytes, bool loop);
+// to them), playing at once; `loop` repeats the file for ever.  `eventTicks`
+// (copied) holds the tick of every event of the file, each track's end
+// included, ascending, and `division` its ticks per quarter note: between
+// events the synthesiser renders in long pieces.  Empty, it renders in
+// 64-frame pieces throughout.  Null when the synthesiser refuses the file.
+Player* playerStart(const uint8_t* smf, size_t bytes, bool loop, std::span<const uint64_t> eventTicks,
+                    uint32_t division);
 // True when the synthesiser's reader takes the file and it plays longer than
 // one render piece (64 frames).
 bool readable(const uint8_t* smf, size_t bytes);
@@ -40,7 +45,8 @@ bool playerDone(Player* p);
 void silence();
 // Back to the state of a new synthesiser: channels, controllers, effects.
 void reset();
-// Renders `frames` interleaved stereo float frames (full scale 1.0).
+// Renders `frames` interleaved stereo float frames (full scale 1.0), the
+// same frames whatever the count asked for at a time.
 bool render(float* out, int32_t frames);
 
 }  // namespace midisynth

@@ -3,7 +3,10 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/midi_synth.h"
 
@@ -11,6 +14,9 @@ namespace midisynth {
 
 struct Player {
   fluid_player_t* player;
+  std::vector<uint64_t> eventTicks;  // ascending; empty: no long pieces
+  uint32_t division;
+  bool stepped;  // the player has read the file, in its first step
 };
 
 namespace {
@@ -18,6 +24,7 @@ namespace {
 constexpr int32_t kPiece = 64;
 
 struct State {
+  double rate = 0.0;
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
   // A silent synthesiser without a soundfont on which files are tried.
@@ -46,6 +53,7 @@ bool open(int32_t rate, const char* soundfont) {
   State& s = state();
   s.settings = new_fluid_settings();
   if (!s.settings) return false;
+  s.rate = double(rate);
   fluid_settings_setnum(s.settings, "synth.sample-rate", double(rate));
   // The sequencer advances with the rendered frames only: deterministic, and
   // a song that is not rendered keeps its music time.
@@ -96,9 +104,12 @@ bool isSoundfont(const char* path) {
   return path && *path && fluid_is_soundfont(path);
 }
 
-Player* playerStart(const uint8_t* smf, size_t bytes, bool loop) {
+Player* playerStart(const uint8_t* smf, size_t bytes, bool loop, std::span<const uint64_t> eventTicks,
+                    uint32_t division) {
   State& s = state();
   if (!s.synth || !smf || bytes == 0) return nullptr;
+  std::vector<uint64_t> ticks;
+  if (division > 0) ticks.assign(eventTicks.begin(), eventTicks.end());
   fluid_player_t* fp = new_fluid_player(s.synth);
   if (!fp) return nullptr;
   if (fluid_player_add_mem(fp, smf, bytes) != FLUID_OK || fluid_player_set_loop(fp, loop ? -1 : 0) != FLUID_OK ||
@@ -106,7 +117,7 @@ Player* playerStart(const uint8_t* smf, size_t bytes, bool loop) {
     delete_fluid_player(fp);
     return nullptr;
   }
-  auto* p = new Player{fp};
+  auto* p = new Player{fp, std::move(ticks), division, false};
   s.players.insert(p);
   return p;
 }
@@ -154,14 +165,54 @@ void reset() {
   if (state().synth) fluid_synth_system_reset(state().synth);
 }
 
+namespace {
+
+// How many frames the next call to the synth may ask for.  Given several
+// internal blocks (64 frames each) in one call, the synth runs the player's
+// step of every block before it renders the first, so a note due in any
+// block but the first can sound early, at the first.  Only the first new
+// block of a call may meet an event: the call may take as many blocks as
+// the player's next event leaves free, and a single block when that event
+// may be due within two.  Long pieces save the synth's work per call, a
+// tenth of the render in 64-frame pieces.
+int32_t pieceFrames(State& s, int32_t wanted) {
+  if (s.players.size() != 1) return std::min(wanted, kPiece);
+  Player& p = **s.players.begin();
+  // The first step reads the file (a player has tracks from then on, and
+  // keeps them: a new pass reads the file again within one step) and plays
+  // the events of its first instant, tempo included.
+  if (!p.stepped) p.stepped = fluid_player_get_total_ticks(p.player) > 0;
+  if (!p.stepped || p.eventTicks.empty()) return std::min(wanted, kPiece);
+  const int status = fluid_player_get_status(p.player);
+  // A player that has played its last pass has no steps left.
+  if (status == FLUID_PLAYER_DONE) return wanted;
+  const int tick = fluid_player_get_current_tick(p.player);
+  const int tempo = fluid_player_get_midi_tempo(p.player);
+  if (status != FLUID_PLAYER_PLAYING || tick < 0 || tempo <= 0) return std::min(wanted, kPiece);
+  // Every event up to the tick of the last step has been played.
+  const auto next = std::upper_bound(p.eventTicks.begin(), p.eventTicks.end(), uint64_t(tick));
+  if (next == p.eventTicks.end() || *next > uint64_t(INT_MAX)) return std::min(wanted, kPiece);
+  // A step reads the clock in whole milliseconds from the block's start and
+  // rounds the ticks it makes of them; so the tick at a block starting
+  // `f` frames after the last step is below tick + ms(f) / msPerTick + 1,
+  // with ms(f) below f x 1,000 / rate + 1.  Blocks within `quietMs` of the
+  // last step stay below the next event's tick with one tick and one
+  // millisecond to spare (the synth keeps the tempo in single precision).
+  // The tempo holds until an event changes it.
+  const double msPerTick = double(tempo) / 1000.0 / double(p.division);
+  const double quietMs = (double(*next - uint64_t(tick)) - 2.0) * msPerTick - 2.0;
+  const double blocks = std::floor(quietMs * s.rate / 1000.0 / kPiece);
+  const double most = double(wanted / kPiece + 1);
+  return std::min(wanted, int32_t(std::clamp(blocks, 1.0, most)) * kPiece);
+}
+
+}  // namespace
+
 bool render(float* out, int32_t frames) {
   State& s = state();
   if (!s.synth || frames < 0) return false;
-  // One internal block (64 frames) per call at most: given more, the synth
-  // takes the sequencer's events for all of them before it renders the
-  // first, so that notes would start early by up to the length asked for.
   for (int32_t done = 0; done < frames;) {
-    const int32_t n = std::min(frames - done, kPiece);
+    const int32_t n = pieceFrames(s, frames - done);
     if (fluid_synth_write_float(s.synth, n, out + 2 * done, 0, 2, out + 2 * done, 1, 2) != FLUID_OK) return false;
     done += n;
   }

@@ -95,12 +95,14 @@ constexpr int64_t kOnsets[3] = {kRate / 2, 3 * kRate / 2, 5 * kRate / 2};  // no
 
 // ---- renders ------------------------------------------------------------------------
 
-// The synthesiser's own render of the file: interleaved stereo floats.
-std::vector<float> referenceRender(const smf::Bytes& song) {
+// The synthesiser's own render of the file, played `passes` times in a row
+// (as a looping player plays it): interleaved stereo floats.
+std::vector<float> referenceRender(const smf::Bytes& song, int passes = 1) {
   vxtest::TempDir dir("midiref");
   vxtest::writeFile(dir / "song.mid", song);
-  const std::string cmd = std::string(AUDSYS_FLUIDSYNTH) + " -n -i -q -F '" + (dir / "ref.raw") +
-                          "' -T raw -O float -r 44100 '" + kSoundfont + "' '" + (dir / "song.mid") + "'";
+  std::string cmd = std::string(AUDSYS_FLUIDSYNTH) + " -n -i -q -F '" + (dir / "ref.raw") +
+                    "' -T raw -O float -r 44100 '" + kSoundfont + "'";
+  for (int i = 0; i < passes; ++i) cmd += " '" + (dir / "song.mid") + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   const std::vector<uint8_t> raw = vxtest::readBytes(dir / "ref.raw");
   std::vector<float> out(raw.size() / sizeof(float));
@@ -113,15 +115,16 @@ bool haveReference() { return haveSoundfont() && std::string(AUDSYS_FLUIDSYNTH).
 int16_t toPcm(double v) { return int16_t(std::clamp(std::lround(v * 32768.0), -32768L, 32767L)); }
 
 // The library's render of the file, started before the first render and
-// played once, as the command plays it.
-std::vector<int16_t> libraryRender(const smf::Bytes& song, int32_t kind, int32_t level, size_t frames) {
+// played once, as the command plays it, or looping.
+std::vector<int16_t> libraryRender(const smf::Bytes& song, int32_t kind, int32_t level, size_t frames,
+                                   bool loop = false) {
   OfflineSession lib(kind);
   EXPECT_TRUE(lib.ok);
   TrackerSong* s = AUDTRK_Song_ImportMemory(song.data(), int32_t(song.size()));
   EXPECT_NE(s, nullptr) << AUDSYS_GetLastError();
   if (!s) return {};
   AUDTRK_Song_SetLevel(s, level);
-  audtrkSetLooping(s, false);
+  audtrkSetLooping(s, loop);
   EXPECT_TRUE(AUDTRK_Song_Start(s));
   std::vector<int16_t> out = lib.render(int32_t(frames));
   AUDTRK_Song_Release(s);
@@ -200,6 +203,22 @@ TEST(audsys_MidiRender, EqualsTheSynthesiserCommandRender) {
   const smf::Bytes file = denseSong();
   const std::vector<float> ref = referenceRender(file);
   const std::vector<int16_t> got = libraryRender(smf::rmid(file), 5, 256, ref.size() / 2 - 64);
+  EXPECT_EQ(misses(got, ref, 1.0, 0.0), 0);
+}
+
+// A looping song's passes follow one another as the synthesiser plays the
+// file twice: the pass's last events, its end and the next pass's first
+// events land in the same frames, and the second pass's notes as the
+// first's.  (The command plays the tail of the last pass's sound after it:
+// the two renders differ by one pass.)
+TEST(audsys_MidiRender, LoopedPassesEqualTheSynthesiserPlayingTheFileTwice) {
+  if (!haveReference()) GTEST_SKIP() << "no fluidsynth command or General MIDI soundfont";
+  const smf::Bytes file = denseSong();
+  const std::vector<float> ref = referenceRender(file, 2);
+  const size_t pass = (ref.size() - referenceRender(file).size()) / 2;
+  ASSERT_GT(pass, size_t(kRate));
+  const std::vector<int16_t> got = libraryRender(file, 7, 256, 2 * pass, true);
+  EXPECT_GT(peak(got, pass), 1000);
   EXPECT_EQ(misses(got, ref, 1.0, 0.0), 0);
 }
 
