@@ -44,7 +44,7 @@ static_assert(sizeof(TriNode) == 32);
 // The split queue, a max-priority queue of triangle nodes.  Priorities are
 // positive floats, whose bit patterns order like their values; they lie
 // between the minimum priority and 255 / that minimum, 48 octaves.  The
-// exponent and top 10 mantissa bits pick a bucket (1/1024 of an octave
+// exponent and top 8 mantissa bits pick a bucket (1/256 of an octave
 // wide), a two-level bitmap finds the highest non-empty bucket below a
 // known top, and the exact maximum is searched in that bucket's short
 // list, which runs through the nodes themselves.  Pushing is O(1) and
@@ -54,19 +54,18 @@ static_assert(sizeof(TriNode) == 32);
 // when its bucket is searched.
 class SplitQueue {
  public:
-  static constexpr uint32_t kSteps = 10;  // mantissa bits in the bucket
+  static constexpr uint32_t kSteps = 8;  // mantissa bits in the bucket
   static constexpr uint32_t kOctaves = 48, kLowExponent = 107;  // 2^-20 < 1e-6
   static constexpr uint32_t kBuckets = kOctaves << kSteps;
 
   void push(TriNode* nodes, uint32_t n) {
     const uint32_t b = bucket(nodes[n].priority);
-    const uint32_t h = heads_[b];
-    if (h == 0) {
-      bits_[b >> 6] |= uint64_t(1) << (b & 63);
-      summary_[b >> 12] |= uint64_t(1) << ((b >> 6) & 63);
-      top_ = std::max(top_, b >> 12);
-    }
-    nodes[n].next = h;
+    // (Setting bits already set costs less than a branch that the
+    // refinement's random order would mispredict.)
+    bits_[b >> 6] |= uint64_t(1) << (b & 63);
+    summary_[b >> 12] |= uint64_t(1) << ((b >> 6) & 63);
+    top_ = std::max(top_, b >> 12);
+    nodes[n].next = heads_[b];
     heads_[b] = n;
   }
   // The number of the queued node of highest priority that has not been
@@ -181,13 +180,16 @@ struct Refiner {
 };
 Refiner g;
 
-// The link of `neighbour` that names `from` names `to` instead.
+// The link of `neighbour` that names `from` names `to` instead.  Two
+// triangles share at most one edge, so at most one link names `from`: all
+// three are rewritten without branches, which the refinement's random
+// order would mispredict.
 void relink(TriNode* nodes, uint32_t neighbour, uint32_t from, uint32_t to) {
   if (neighbour == 0) return;
   TriNode& nb = nodes[neighbour];
-  if (nb.base == from) nb.base = to;
-  else if (nb.leftN == from) nb.leftN = to;
-  else if (nb.rightN == from) nb.rightN = to;
+  nb.base = nb.base == from ? to : nb.base;
+  nb.leftN = nb.leftN == from ? to : nb.leftN;
+  nb.rightN = nb.rightN == from ? to : nb.rightN;
 }
 
 uint8_t heightByte(float h) { return h >= 1 ? 255 : uint8_t(std::ceil(h * 255.f)); }
@@ -324,17 +326,21 @@ Vector vpos(uint16_t v) {
     if (t.index < c.cells && (t.flags & kPlaneBits)) {
       const float top = kByteHeights[e >> 8];
       const Vector p[3] = {vpos(t.apex), vpos(t.left), vpos(t.right)};
-      for (int i = 0; i < 6 && !culled; ++i) {
-        if (!(t.flags & (1u << i))) continue;
+      // Every plane is tested, without branches on the outcomes: once
+      // culled, the bits no longer matter.
+      unsigned clear = 0;
+      for (unsigned bits = t.flags & kPlaneBits; bits != 0; bits &= bits - 1) {
+        const int i = std::countr_zero(bits);
         const Plane& pl = g.frustum.plane(i);
         int inside = 0;
         for (const Vector& v : p) {
           inside += pl.distance({v.x, 0, v.z}) >= 0;
           inside += pl.distance({v.x, top, v.z}) >= 0;
         }
-        if (inside == 0) culled = true;
-        else if (inside == 6) t.flags = uint8_t(t.flags & ~(1u << i));
+        culled |= inside == 0;
+        clear |= unsigned(inside == 6) << i;
       }
+      t.flags = uint8_t(t.flags & ~clear);
     }
     if (!culled) {
       if (t.flags & kFinal) {
@@ -360,10 +366,9 @@ Vector vpos(uint16_t v) {
   } else {
     if (t.flags & kPlaneBits) {
       const Vector p[3] = {vpos(t.apex), vpos(t.left), vpos(t.right)};
-      for (int i = 0; i < 6 && !culled; ++i) {
-        if (!(t.flags & (1u << i))) continue;
-        const Plane& pl = g.frustum.plane(i);
-        culled = pl.distance(p[0]) < 0 && pl.distance(p[1]) < 0 && pl.distance(p[2]) < 0;
+      for (unsigned bits = t.flags & kPlaneBits; bits != 0; bits &= bits - 1) {
+        const Plane& pl = g.frustum.plane(std::countr_zero(bits));
+        culled |= (pl.distance(p[0]) < 0) & (pl.distance(p[1]) < 0) & (pl.distance(p[2]) < 0);
       }
     }
     if (!culled) {
@@ -395,7 +400,9 @@ Halves cut(TriNode* nodes, uint32_t n, uint16_t v) {
   relink(nodes, t.leftN, n, c1);
   t.index = 0;
   --g.live;
-  --(t.flags & kFinal ? g.finals : g.queued);
+  const int32_t final = (t.flags & kFinal) != 0;
+  g.finals -= final;
+  g.queued -= 1 - final;
   return {c0, c1};
 }
 
@@ -539,7 +546,18 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
   // order the nodes were made.
   uint16_t* const first = mesh_->indices();
   uint16_t* idx = first;
-  for (uint32_t n = 1; n < g.used; ++n) {
+  uint32_t n = 1;
+  if (triangles < triangleCap_) {
+    // With room for one more triangle, every node is written and only the
+    // live ones kept: a branch on each node would be mispredicted half
+    // the time.
+    for (; n < g.used; ++n) {
+      const TriNode& t = nodes[n];
+      idx[0] = t.apex, idx[1] = t.right, idx[2] = t.left;
+      idx += t.index != 0 ? 3 : 0;
+    }
+  }
+  for (; n < g.used; ++n) {
     const TriNode& t = nodes[n];
     if (t.index != 0) idx[0] = t.apex, idx[1] = t.right, idx[2] = t.left, idx += 3;
   }
