@@ -28,7 +28,7 @@ struct PoolVertex {
 
 // Triangle nodes live in one array reused every frame and are named by
 // their number in it; number 0 is no node.
-struct alignas(32) TriNode {
+struct TriNode {
   int32_t index;  // tree index; 0 once split or culled
   uint8_t flags;  // bits 0-5 the planes still to test, kFinal
   uint8_t spare;
@@ -36,10 +36,16 @@ struct alignas(32) TriNode {
   uint32_t rightN;  // across the apex-right edge
   uint32_t leftN;   // across the apex-left edge
   uint32_t base;    // across the hypotenuse
+};
+static_assert(sizeof(TriNode) == 24);
+
+// A node's place in the split queue, in an array beside the nodes: a
+// bucket's search reads eight of these to a cache line.  Priority 0: not
+// queued (any more).
+struct QueueLink {
   float priority;
   uint32_t next;  // in a split-queue bucket
 };
-static_assert(sizeof(TriNode) == 32);
 
 // The split queue, a max-priority queue of triangle nodes.  Priorities are
 // positive floats, whose bit patterns order like their values; they lie
@@ -47,7 +53,7 @@ static_assert(sizeof(TriNode) == 32);
 // exponent and top 8 mantissa bits pick a bucket (1/256 of an octave
 // wide), a two-level bitmap finds the highest non-empty bucket below a
 // known top, and the exact maximum is searched in that bucket's short
-// list, which runs through the nodes themselves.  Pushing is O(1) and
+// list, which runs through the nodes' queue links.  Pushing is O(1) and
 // touches only the node, its bucket head and two bitmap words.  Among
 // equal priorities the later node leaves first, as from the plain heap.
 // A node split while queued (by a neighbour's forced split) is dropped
@@ -58,19 +64,19 @@ class SplitQueue {
   static constexpr uint32_t kOctaves = 48, kLowExponent = 107;  // 2^-20 < 1e-6
   static constexpr uint32_t kBuckets = kOctaves << kSteps;
 
-  void push(TriNode* nodes, uint32_t n) {
-    const uint32_t b = bucket(nodes[n].priority);
+  void push(QueueLink* links, uint32_t n) {
+    const uint32_t b = bucket(links[n].priority);
     // (Setting bits already set costs less than a branch that the
     // refinement's random order would mispredict.)
     bits_[b >> 6] |= uint64_t(1) << (b & 63);
     summary_[b >> 12] |= uint64_t(1) << ((b >> 6) & 63);
     top_ = std::max(top_, b >> 12);
-    nodes[n].next = heads_[b];
+    links[n].next = heads_[b];
     heads_[b] = n;
   }
   // The number of the queued node of highest priority that has not been
   // split since (0 when none is left).
-  uint32_t pop(TriNode* nodes) {
+  uint32_t pop(QueueLink* links) {
     for (;;) {
       while (top_ != 0 && summary_[top_] == 0) --top_;
       if (summary_[top_] == 0) return 0;
@@ -79,24 +85,25 @@ class SplitQueue {
       uint32_t* best = nullptr;
       uint64_t bestKey = 0;
       for (uint32_t* p = &heads_[b]; *p != 0;) {
-        TriNode& t = nodes[*p];
-        if (t.index == 0) {
+        QueueLink& t = links[*p];
+        if (t.priority == 0) {
           *p = t.next;
         } else {
           const uint64_t key = uint64_t(std::bit_cast<uint32_t>(t.priority)) << 32 | *p;
-          if (key > bestKey) bestKey = key, best = p;
+          const bool better = key > bestKey;
+          bestKey = better ? key : bestKey;
+          best = better ? p : best;
           p = &t.next;
         }
       }
       uint32_t n = 0;
       if (best) {
         n = *best;
-        *best = nodes[n].next;
+        *best = links[n].next;
       }
-      if (heads_[b] == 0) {
-        bits_[w] &= ~(uint64_t(1) << (b & 63));
-        if (!bits_[w]) summary_[w >> 6] &= ~(uint64_t(1) << (w & 63));
-      }
+      // The marks of an emptied bucket are cleared (without branches).
+      bits_[w] &= ~(uint64_t(heads_[b] == 0) << (b & 63));
+      summary_[w >> 6] &= ~(uint64_t(bits_[w] == 0) << (w & 63));
       if (n != 0) return n;
     }
   }
@@ -136,6 +143,7 @@ struct Refiner {
   // next frame: nothing is freed one by one, and a frame's nodes lie in
   // memory in the order the refinement made them.
   std::vector<TriNode> nodes;
+  std::vector<QueueLink> links;
   uint32_t used = 1;
   SplitQueue queue;
   // The plain binary max-heap the bucketed queue is checked against: the
@@ -156,15 +164,15 @@ struct Refiner {
 
   void push(uint32_t n) {
     if (plainHeap) {
-      heap.push_back(uint64_t(std::bit_cast<uint32_t>(nodes[n].priority)) << 32 | n);
+      heap.push_back(uint64_t(std::bit_cast<uint32_t>(links[n].priority)) << 32 | n);
       std::push_heap(heap.begin(), heap.end());
     } else {
-      queue.push(nodes.data(), n);
+      queue.push(links.data(), n);
     }
   }
   // The highest priority node still to split, or 0.
   uint32_t pop() {
-    if (!plainHeap) return queue.pop(nodes.data());
+    if (!plainHeap) return queue.pop(links.data());
     while (!heap.empty()) {
       std::pop_heap(heap.begin(), heap.end());
       const auto n = uint32_t(heap.back());
@@ -354,7 +362,7 @@ Vector vpos(uint16_t v) {
         // Its children's errors are read when it is split: start fetching
         // them now, the tree's lower levels being far apart in memory.
         if (2 * int64_t(t.index) < c.limit) __builtin_prefetch(&c.errors[2 * size_t(t.index)]);
-        t.priority = priority;
+        g.links[n].priority = priority;
         g.push(n);
         ++g.queued;
       } else {
@@ -394,11 +402,12 @@ Halves cut(TriNode* nodes, uint32_t n, uint16_t v) {
   TriNode& t = nodes[n];
   const uint32_t c0 = g.used, c1 = g.used + 1;
   g.used += 2;
-  nodes[c0] = TriNode{2 * t.index, t.flags, 0, v, t.right, t.apex, c1, 0, t.rightN, 0, 0};
-  nodes[c1] = TriNode{2 * t.index + 1, t.flags, 0, v, t.apex, t.left, 0, c0, t.leftN, 0, 0};
+  nodes[c0] = TriNode{2 * t.index, t.flags, 0, v, t.right, t.apex, c1, 0, t.rightN};
+  nodes[c1] = TriNode{2 * t.index + 1, t.flags, 0, v, t.apex, t.left, 0, c0, t.leftN};
   relink(nodes, t.rightN, n, c0);
   relink(nodes, t.leftN, n, c1);
   t.index = 0;
+  g.links[n].priority = 0;
   --g.live;
   const int32_t final = (t.flags & kFinal) != 0;
   g.finals -= final;
@@ -480,10 +489,10 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
   const Ctx c{errors_.data(), store_.heights.data(), limit_, int64_t(size_) * size_,
               uint32_t(n_), mask_};
   const uint32_t perSplit = splitNodes(n_);
-  if (g.nodes.size() < 3 + perSplit) g.nodes.resize(3 + perSplit);
+  if (g.nodes.size() < 3 + perSplit) g.nodes.resize(3 + perSplit), g.links.resize(3 + perSplit);
   TriNode* nodes = g.nodes.data();
-  nodes[1] = TriNode{2, planes, 0, 1, 2, 0, 0, 0, 2, 0, 0};
-  nodes[2] = TriNode{3, planes, 0, 3, 0, 2, 0, 0, 1, 0, 0};
+  nodes[1] = TriNode{2, planes, 0, 1, 2, 0, 0, 0, 2};
+  nodes[2] = TriNode{3, planes, 0, 3, 0, 2, 0, 0, 1};
   g.used = 3;
   classify(c, nodes, 1);
   classify(c, nodes, 2);
@@ -494,6 +503,7 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
     if (t == 0) break;
     if (g.used + perSplit > g.nodes.size()) {
       g.nodes.resize(g.nodes.size() * 2);
+      g.links.resize(g.nodes.size());
       nodes = g.nodes.data();
     }
     split(c, nodes, t);
