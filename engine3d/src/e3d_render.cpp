@@ -22,6 +22,7 @@ void World::capture() {
 
 void World::render(float tween) {
   Scene* scene = Scene::current();
+  stats[1] = stats[2] = 0;
   ordered_.clear();
   unordered_.clear();
   orderHeap_.clear();

@@ -11,7 +11,11 @@ void TerrainRep::setHeight(int32_t x, int32_t z, float h) {
 
 namespace {
 TerrainDetailerMaker g_detailerMaker = nullptr;
+float* g_statistics = nullptr;
 }
+
+void Terrain::setStatistics(float* counters) { g_statistics = counters; }
+float* Terrain::statistics() { return g_statistics; }
 
 void setTerrainDetailerMaker(TerrainDetailerMaker maker) { g_detailerMaker = maker; }
 
@@ -23,7 +27,15 @@ Terrain::Terrain(int32_t n) : rep_(std::make_unique<TerrainRep>(n)) {
 Terrain::~Terrain() { detailer_.reset(); }
 
 void Terrain::render(const RenderView& view) {
-  if (detailer_) detailer_->render(*this, view);
+  if (!detailer_) return;
+  const size_t before[2] = {queue(0).size(), queue(1).size()};
+  detailer_->render(*this, view);
+  if (!g_statistics) return;
+  for (int which : {0, 1})
+    for (size_t k = before[which]; k < queue(which).size(); ++k) {
+      g_statistics[0] += float(queue(which)[k]->triangleCount);
+      g_statistics[1] += 1;
+    }
 }
 
 bool Terrain::collide(const Ray& ray, float radius, Collision& c, const Transform& t) {

@@ -78,6 +78,11 @@ class Terrain : public Model {
     if (detailer_) detailer_->heightChanged(0, 0, false);
   }
 
+  // Two counters that every terrain's render adds to: the triangles it
+  // queued and the draws (null: none kept).
+  static void setStatistics(float* counters);
+  static float* statistics();
+
  private:
   std::unique_ptr<TerrainRep> rep_;
   std::unique_ptr<TerrainDetailer> detailer_;

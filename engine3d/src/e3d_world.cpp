@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "e3d_terrain.h"
 #include "mesh_collider.h"
 
 namespace vx::e3d {
@@ -20,10 +21,14 @@ void eraseAll(std::vector<T*>& list, T* item) {
 
 }  // namespace
 
-World::World() { MeshCollider::setStatistics(&stats[0]); }
+World::World() {
+  MeshCollider::setStatistics(&stats[0]);
+  Terrain::setStatistics(&stats[1]);
+}
 
 World::~World() {
   if (MeshCollider::statistics() == &stats[0]) MeshCollider::setStatistics(nullptr);
+  if (Terrain::statistics() == &stats[1]) Terrain::setStatistics(nullptr);
 }
 
 bool World::insert(Entity* e) {

@@ -83,7 +83,8 @@ class World {
   const std::map<int32_t, std::set<Object*, ByHandle>>& typeSets() const { return typeSets_; }
 
   // Statistics read by the stats command: 0 triangles examined by mesh
-  // colliders (reset by each update), 1 and 2 for terrains.
+  // colliders (reset by each update), 1 triangles and 2 draws that
+  // terrains queued (reset by each render).
   float stats[3] = {0, 0, 0};
 
   // Collision records ever made (they are reused, never freed while the

@@ -18,134 +18,141 @@ namespace vx::e3d {
 namespace {
 
 constexpr float kMinPriority = 0.000001f;
-constexpr uint16_t kPlaneBits = 63, kFinal = 0x80;
+constexpr uint8_t kPlaneBits = 63, kFinal = 0x80;
 
+// Grid coordinates are the integral x and z.
 struct PoolVertex {
-  uint16_t gx, gz;
   float x, y, z;
   float base;
 };
 
+// Triangle nodes live in one array reused every frame and are named by
+// their number in it; number 0 is no node.
 struct TriNode {
-  int32_t index;
-  uint16_t flags;
+  int32_t index;  // tree index; 0 once split or culled
+  uint8_t flags;  // bits 0-5 the planes still to test, kFinal
+  uint8_t spare;
   uint16_t apex, left, right;
-  TriNode* rightN;  // across the apex-right edge
-  TriNode* leftN;   // across the apex-left edge
-  TriNode* base;    // across the hypotenuse
+  uint32_t rightN;  // across the apex-right edge
+  uint32_t leftN;   // across the apex-left edge
+  uint32_t base;    // across the hypotenuse
+};
+static_assert(sizeof(TriNode) == 24);
+
+// A node's place in the split queue, in an array beside the nodes: a
+// bucket's search reads eight of these to a cache line.  Priority 0: not
+// queued (any more).
+struct QueueLink {
   float priority;
-  TriNode* next;  // in a split-queue bucket
+  uint32_t next;  // in a split-queue bucket
 };
 
 // The split queue, a max-priority queue of triangle nodes.  Priorities are
 // positive floats, whose bit patterns order like their values; they lie
 // between the minimum priority and 255 / that minimum, 48 octaves.  The
-// exponent and top 10 mantissa bits pick a bucket (1/1024 of an octave
-// wide: finer buckets spread the hot ones over more memory, coarser ones
-// make longer lists to search), a two-level bitmap finds the highest non-empty bucket below a
+// exponent and top 8 mantissa bits pick a bucket (1/256 of an octave
+// wide), a two-level bitmap finds the highest non-empty bucket below a
 // known top, and the exact maximum is searched in that bucket's short
-// list.  Pushing is O(1) and touches only the node, its bucket head and
-// two bitmap words, which a binary heap of tens of thousands of entries
-// could not offer.  Among equal priorities the one queued last leaves
-// first (a heap may pick another of them).
+// list, which runs through the nodes' queue links.  Pushing is O(1) and
+// touches only the node, its bucket head and two bitmap words.  Among
+// equal priorities the later node leaves first, as from the plain heap.
+// A node split while queued (by a neighbour's forced split) is dropped
+// when its bucket is searched.
 class SplitQueue {
  public:
+  static constexpr uint32_t kSteps = 8;  // mantissa bits in the bucket
   static constexpr uint32_t kOctaves = 48, kLowExponent = 107;  // 2^-20 < 1e-6
-  static constexpr uint32_t kBuckets = kOctaves << 10;
-  void push(TriNode* t) {
-    const uint32_t b = bucket(t->priority);
-    t->next = heads_[b];
-    heads_[b] = t;
+  static constexpr uint32_t kBuckets = kOctaves << kSteps;
+
+  void push(QueueLink* links, uint32_t n) {
+    const uint32_t b = bucket(links[n].priority);
+    // (Setting bits already set costs less than a branch that the
+    // refinement's random order would mispredict.)
     bits_[b >> 6] |= uint64_t(1) << (b & 63);
     summary_[b >> 12] |= uint64_t(1) << ((b >> 6) & 63);
     top_ = std::max(top_, b >> 12);
-    ++count_;
+    links[n].next = heads_[b];
+    heads_[b] = n;
   }
-  // The queued node of highest priority that has not been split since
-  // (null when none is left); split ones met on the way are dropped.
-  TriNode* pop() {
-    while (count_ != 0) {
-      while (summary_[top_] == 0) --top_;
+  // The number of the queued node of highest priority that has not been
+  // split since (0 when none is left).
+  uint32_t pop(QueueLink* links) {
+    for (;;) {
+      while (top_ != 0 && summary_[top_] == 0) --top_;
+      if (summary_[top_] == 0) return 0;
       const uint32_t w = top_ << 6 | uint32_t(63 - std::countl_zero(summary_[top_]));
       const uint32_t b = w << 6 | uint32_t(63 - std::countl_zero(bits_[w]));
-      TriNode** best = nullptr;
-      for (TriNode** p = &heads_[b]; *p;) {
-        if ((*p)->index == 0) {
-          *p = (*p)->next;
-          --count_;
+      uint32_t* best = nullptr;
+      uint64_t bestKey = 0;
+      for (uint32_t* p = &heads_[b]; *p != 0;) {
+        QueueLink& t = links[*p];
+        if (t.priority == 0) {
+          *p = t.next;
         } else {
-          if (!best || (*p)->priority > (*best)->priority) best = p;
-          p = &(*p)->next;
+          const uint64_t key = uint64_t(std::bit_cast<uint32_t>(t.priority)) << 32 | *p;
+          const bool better = key > bestKey;
+          bestKey = better ? key : bestKey;
+          best = better ? p : best;
+          p = &t.next;
         }
       }
-      TriNode* t = nullptr;
+      uint32_t n = 0;
       if (best) {
-        t = *best;
-        *best = t->next;
-        --count_;
+        n = *best;
+        *best = links[n].next;
       }
-      if (!heads_[b]) {
-        bits_[w] &= ~(uint64_t(1) << (b & 63));
-        if (!bits_[w]) summary_[w >> 6] &= ~(uint64_t(1) << (w & 63));
-      }
-      if (t) return t;
+      // The marks of an emptied bucket are cleared (without branches).
+      bits_[w] &= ~(uint64_t(heads_[b] == 0) << (b & 63));
+      summary_[w >> 6] &= ~(uint64_t(bits_[w] == 0) << (w & 63));
+      if (n != 0) return n;
     }
-    return nullptr;
   }
-  // Every queued node, handed to f; the queue is left empty.
-  template <class F>
-  void drain(F&& f) {
+  // Empty again, for the next frame.
+  void clear() {
     for (uint32_t s = 0; s <= top_; ++s) {
       for (uint64_t sm = summary_[s]; sm; sm &= sm - 1) {
         const uint32_t w = s << 6 | uint32_t(std::countr_zero(sm));
-        for (uint64_t bm = bits_[w]; bm; bm &= bm - 1) {
-          const uint32_t b = w << 6 | uint32_t(std::countr_zero(bm));
-          for (TriNode *t = heads_[b], *n; t; t = n) {
-            n = t->next;
-            f(t);
-          }
-          heads_[b] = nullptr;
-        }
+        for (uint64_t bm = bits_[w]; bm; bm &= bm - 1)
+          heads_[w << 6 | uint32_t(std::countr_zero(bm))] = 0;
         bits_[w] = 0;
       }
       summary_[s] = 0;
     }
     top_ = 0;
-    count_ = 0;
   }
 
  private:
   static uint32_t bucket(float p) {
-    const uint32_t k = std::bit_cast<uint32_t>(p) >> 13;
-    return k <= kLowExponent << 10 ? 0 : std::min(k - (kLowExponent << 10), kBuckets - 1);
+    const uint32_t k = std::bit_cast<uint32_t>(p) >> (23 - kSteps);
+    constexpr uint32_t low = kLowExponent << kSteps;
+    return k <= low ? 0 : std::min(k - low, kBuckets - 1);
   }
-  TriNode* heads_[kBuckets] = {};
-  uint64_t bits_[kBuckets / 64] = {};
-  uint64_t summary_[kBuckets / 4096] = {};
-  uint32_t top_ = 0;
-  size_t count_ = 0;
+  uint32_t heads_[kBuckets] = {};  // the newest node of each bucket
+  uint64_t bits_[(kBuckets + 63) / 64] = {};
+  uint64_t summary_[(kBuckets + 4095) / 4096] = {};
+  uint32_t top_ = 0;  // no summary word above it is set
 };
 
-// The process-wide state of the terrain being refined.
+// The process-wide state of the terrain being refined.  It is all
+// constant-initialised: tests set its switches during static
+// initialisation, which dynamic initialisation here would undo.
 struct Refiner {
   std::vector<PoolVertex> pool;
   int32_t vertexCount = 0;
-  static constexpr size_t kBlock = 4096;
-  std::vector<std::unique_ptr<TriNode[]>> blocks;
-  size_t used = 0;
+  // Nodes are handed out in order and all taken back at the start of the
+  // next frame: nothing is freed one by one, and a frame's nodes lie in
+  // memory in the order the refinement made them.
+  std::vector<TriNode> nodes;
+  std::vector<QueueLink> links;
+  uint32_t used = 1;
   SplitQueue queue;
-  // The plain binary max-heap the bucketed queue is checked against; the
-  // priority is kept beside the node so that the heap's comparisons stay
-  // in its own memory.
-  struct Queued {
-    float priority;
-    TriNode* node;
-    bool operator<(const Queued& o) const { return priority < o.priority; }
-  };
-  std::vector<Queued> heap;
+  // The plain binary max-heap the bucketed queue is checked against: the
+  // priority's bits above the node's number, so that the later node
+  // leaves first among equal priorities.
+  std::vector<uint64_t> heap;
   bool plainHeap = false;
-  std::vector<TriNode*> output;
-  int32_t live = 0;
+  // Triangles neither split nor culled: finished ones and queued ones.
+  int32_t live = 0, finals = 0, queued = 0;
   Frustum frustum;
   Vector eye;
   bool culling = true;
@@ -155,50 +162,42 @@ struct Refiner {
   std::vector<Vector> lastVerts, lastBase;
   std::vector<uint16_t> lastTris;
 
-  // Nodes are handed out in order from blocks kept for the whole run and
-  // all taken back at the start of the next frame: a frame's nodes lie in
-  // memory in the order the refinement made them, and nothing is freed
-  // one by one.
-  TriNode* take() {
-    if (used == blocks.size() * kBlock) blocks.emplace_back(new TriNode[kBlock]);
-    TriNode* t = &blocks[used / kBlock][used % kBlock];
-    ++used;
-    return t;
-  }
-  void push(TriNode* t) {
+  void push(uint32_t n) {
     if (plainHeap) {
-      heap.push_back({t->priority, t});
+      heap.push_back(uint64_t(std::bit_cast<uint32_t>(links[n].priority)) << 32 | n);
       std::push_heap(heap.begin(), heap.end());
     } else {
-      queue.push(t);
+      queue.push(links.data(), n);
     }
   }
-  // The highest priority node still to split, or null.
-  TriNode* pop() {
-    if (!plainHeap) return queue.pop();
+  // The highest priority node still to split, or 0.
+  uint32_t pop() {
+    if (!plainHeap) return queue.pop(links.data());
     while (!heap.empty()) {
       std::pop_heap(heap.begin(), heap.end());
-      TriNode* t = heap.back().node;
+      const auto n = uint32_t(heap.back());
       heap.pop_back();
-      if (t->index != 0) return t;
+      if (nodes[n].index != 0) return n;
     }
-    return nullptr;
+    return 0;
   }
-  template <class F>
-  void drain(F&& f) {
-    if (!plainHeap) return queue.drain(f);
-    for (const Queued& q : heap) f(q.node);
+  void clearQueue() {
+    queue.clear();
     heap.clear();
   }
 };
 Refiner g;
 
-
-void relink(TriNode* neighbour, TriNode* from, TriNode* to) {
-  if (!neighbour) return;
-  if (neighbour->base == from) neighbour->base = to;
-  else if (neighbour->leftN == from) neighbour->leftN = to;
-  else if (neighbour->rightN == from) neighbour->rightN = to;
+// The link of `neighbour` that names `from` names `to` instead.  Two
+// triangles share at most one edge, so at most one link names `from`: all
+// three are rewritten without branches, which the refinement's random
+// order would mispredict.
+void relink(TriNode* nodes, uint32_t neighbour, uint32_t from, uint32_t to) {
+  if (neighbour == 0) return;
+  TriNode& nb = nodes[neighbour];
+  nb.base = nb.base == from ? to : nb.base;
+  nb.leftN = nb.leftN == from ? to : nb.leftN;
+  nb.rightN = nb.rightN == from ? to : nb.rightN;
 }
 
 uint8_t heightByte(float h) { return h >= 1 ? 255 : uint8_t(std::ceil(h * 255.f)); }
@@ -312,9 +311,10 @@ Vector TerrainLOD::normalAt(int32_t x, int32_t z) const {
 namespace {
 
 struct Ctx {
-  TerrainLOD* rep;
-  const std::vector<uint16_t>* errors;
+  const uint16_t* errors;
+  const uint8_t* heights;
   int64_t limit, cells;
+  uint32_t n, mask;
 };
 
 Vector vpos(uint16_t v) {
@@ -322,129 +322,136 @@ Vector vpos(uint16_t v) {
   return {p.x, p.y, p.z};
 }
 
-void unlink(TriNode* t) {
-  for (TriNode* nb : {t->base, t->leftN, t->rightN}) relink(nb, t, nullptr);
-}
-
-void classify(const Ctx& c, TriNode* t) {
+// (The live count only grows here, and every split ends with more
+// triangles live than at any point within it: the refinement loop keeps
+// the largest count after each split.)
+[[gnu::always_inline]] inline void classify(const Ctx& c, TriNode* nodes, uint32_t n) {
+  TriNode& t = nodes[n];
   ++g.live;
-  g.stats.maxLive = std::max(g.stats.maxLive, g.live);
-  const uint16_t e = t->index < c.limit ? (*c.errors)[size_t(t->index)] : 0;
+  const uint16_t e = t.index < c.limit ? c.errors[t.index] : 0;
   bool culled = false;
-  if (t->index < c.limit && (e & 0xFF) != 0) {
-    if (t->index < c.cells && (t->flags & kPlaneBits)) {
+  if ((e & 0xFF) != 0) {
+    if (t.index < c.cells && (t.flags & kPlaneBits)) {
       const float top = kByteHeights[e >> 8];
-      const Vector p[3] = {vpos(t->apex), vpos(t->left), vpos(t->right)};
-      for (int i = 0; i < 6 && !culled; ++i) {
-        if (!(t->flags & (1u << i))) continue;
+      const Vector p[3] = {vpos(t.apex), vpos(t.left), vpos(t.right)};
+      // Every plane is tested, without branches on the outcomes: once
+      // culled, the bits no longer matter.
+      unsigned clear = 0;
+      for (unsigned bits = t.flags & kPlaneBits; bits != 0; bits &= bits - 1) {
+        const int i = std::countr_zero(bits);
         const Plane& pl = g.frustum.plane(i);
         int inside = 0;
         for (const Vector& v : p) {
           inside += pl.distance({v.x, 0, v.z}) >= 0;
           inside += pl.distance({v.x, top, v.z}) >= 0;
         }
-        if (inside == 0) culled = true;
-        else if (inside == 6) t->flags = uint16_t(t->flags & ~(1u << i));
+        culled |= inside == 0;
+        clear |= unsigned(inside == 6) << i;
       }
+      t.flags = uint8_t(t.flags & ~clear);
     }
     if (!culled) {
-      if (t->flags & kFinal) {
-        g.output.push_back(t);
+      if (t.flags & kFinal) {
+        ++g.finals;
         return;
       }
-      const PoolVertex &l = g.pool[t->left], &r = g.pool[t->right];
+      const PoolVertex &l = g.pool[t.left], &r = g.pool[t.right];
       const Vector mid((l.x + r.x) * .5f, (l.y + r.y) * .5f, (l.z + r.z) * .5f);
-      t->priority = float(e & 0xFF) / std::max(g.eye.distance(mid), kMinPriority);
-      if (t->priority > kMinPriority) {
+      const float priority = float(e & 0xFF) / std::max(g.eye.distance(mid), kMinPriority);
+      if (priority > kMinPriority) {
         // Its children's errors are read when it is split: start fetching
         // them now, the tree's lower levels being far apart in memory.
-        if (2 * t->index < c.limit) __builtin_prefetch(&(*c.errors)[size_t(2 * t->index)]);
-        g.push(t);
+        if (2 * int64_t(t.index) < c.limit) __builtin_prefetch(&c.errors[2 * size_t(t.index)]);
+        g.links[n].priority = priority;
+        g.push(n);
+        ++g.queued;
       } else {
-        t->flags |= kFinal;
-        g.output.push_back(t);
+        t.flags |= kFinal;
+        ++g.finals;
       }
       return;
     }
   } else {
-    if (t->flags & kPlaneBits) {
-      const Vector p[3] = {vpos(t->apex), vpos(t->left), vpos(t->right)};
-      for (int i = 0; i < 6 && !culled; ++i) {
-        if (!(t->flags & (1u << i))) continue;
-        const Plane& pl = g.frustum.plane(i);
-        culled = pl.distance(p[0]) < 0 && pl.distance(p[1]) < 0 && pl.distance(p[2]) < 0;
+    if (t.flags & kPlaneBits) {
+      const Vector p[3] = {vpos(t.apex), vpos(t.left), vpos(t.right)};
+      for (unsigned bits = t.flags & kPlaneBits; bits != 0; bits &= bits - 1) {
+        const Plane& pl = g.frustum.plane(std::countr_zero(bits));
+        culled |= (pl.distance(p[0]) < 0) & (pl.distance(p[1]) < 0) & (pl.distance(p[2]) < 0);
       }
     }
     if (!culled) {
-      t->flags |= kFinal;
-      g.output.push_back(t);
+      t.flags |= kFinal;
+      ++g.finals;
       return;
     }
   }
-  unlink(t);
-}
-
-TriNode* child(const TriNode* t, int32_t index, uint16_t apex, uint16_t left, uint16_t right,
-               TriNode* base) {
-  TriNode* c = g.take();
-  c->index = index;
-  c->flags = t->flags;
-  c->apex = apex, c->left = left, c->right = right;
-  c->base = base, c->leftN = c->rightN = nullptr;
-  c->priority = 0;
-  return c;
+  // Culled: out of the mesh, and no neighbour's any more.
+  relink(nodes, t.base, n, 0);
+  relink(nodes, t.leftN, n, 0);
+  relink(nodes, t.rightN, n, 0);
+  t.index = 0;
 }
 
 struct Halves {
-  TriNode *c0, *c1;
+  uint32_t c0, c1;
 };
 
-// T cut at the new vertex into 2i and 2i + 1, linked to T's old neighbours.
-Halves cut(TriNode* t, uint16_t v) {
-  TriNode* c0 = child(t, 2 * t->index, v, t->right, t->apex, t->rightN);
-  TriNode* c1 = child(t, 2 * t->index + 1, v, t->apex, t->left, t->leftN);
-  c0->rightN = c1;
-  c1->leftN = c0;
-  relink(t->rightN, t, c0);
-  relink(t->leftN, t, c1);
+// T cut at the new vertex into 2i and 2i + 1, linked to T's old neighbours
+// and retired.
+Halves cut(TriNode* nodes, uint32_t n, uint16_t v) {
+  TriNode& t = nodes[n];
+  const uint32_t c0 = g.used, c1 = g.used + 1;
+  g.used += 2;
+  nodes[c0] = TriNode{2 * t.index, t.flags, 0, v, t.right, t.apex, c1, 0, t.rightN};
+  nodes[c1] = TriNode{2 * t.index + 1, t.flags, 0, v, t.apex, t.left, 0, c0, t.leftN};
+  relink(nodes, t.rightN, n, c0);
+  relink(nodes, t.leftN, n, c1);
+  t.index = 0;
+  g.links[n].priority = 0;
+  --g.live;
+  const int32_t final = (t.flags & kFinal) != 0;
+  g.finals -= final;
+  g.queued -= 1 - final;
   return {c0, c1};
 }
 
-uint16_t newVertex(const TerrainLOD& rep, const TriNode* t) {
+uint16_t newVertex(const Ctx& c, const TriNode& t) {
   if (g.vertexCount >= int32_t(g.pool.size()))
     g.pool.resize(g.pool.size() + 32 + g.pool.size() / 2);
-  const PoolVertex &l = g.pool[t->left], &r = g.pool[t->right];
+  const PoolVertex &l = g.pool[t.left], &r = g.pool[t.right];
   PoolVertex& v = g.pool[size_t(g.vertexCount)];
-  v.gx = uint16_t((l.gx + r.gx) / 2), v.gz = uint16_t((l.gz + r.gz) / 2);
-  v.x = float(v.gx), v.z = float(v.gz);
-  v.y = rep.height(v.gx, v.gz);
+  const int32_t gx = (int32_t(l.x) + int32_t(r.x)) / 2, gz = (int32_t(l.z) + int32_t(r.z)) / 2;
+  v.x = float(gx), v.z = float(gz);
+  v.y = kByteHeights[c.heights[(uint32_t(gz) & c.mask) << c.n | (uint32_t(gx) & c.mask)]];
   v.base = (l.y + r.y) * .5f;
   return uint16_t(g.vertexCount++);
 }
 
-void split(const Ctx& c, TriNode* t) {
-  if (t->base && t->base->base != t) {
+// Node numbers one split may take at most: four per level of the tree
+// that its chain of forced splits passes through.
+uint32_t splitNodes(int32_t n) { return uint32_t(4 * (2 * n + 2) + 8); }
+
+void split(const Ctx& c, TriNode* nodes, uint32_t n) {
+  const uint32_t b = nodes[n].base;
+  if (b != 0 && nodes[b].base != n) {
     ++g.stats.forced;
-    split(c, t->base);
+    split(c, nodes, b);
   }
-  TriNode* b = t->base;
-  const uint16_t v = newVertex(*c.rep, t);
-  const Halves th = cut(t, v);
-  if (b) {
-    const Halves bh = cut(b, v);
-    th.c1->rightN = bh.c0;
-    bh.c0->leftN = th.c1;
-    bh.c1->rightN = th.c0;
-    th.c0->leftN = bh.c1;
-    b->index = 0;
-    --g.live;
-    classify(c, bh.c0);
-    classify(c, bh.c1);
+  // The forced split made T's base neighbour B's child that borders it.
+  const uint32_t bn = nodes[n].base;
+  const uint16_t v = newVertex(c, nodes[n]);
+  const Halves th = cut(nodes, n, v);
+  if (bn != 0) {
+    const Halves bh = cut(nodes, bn, v);
+    nodes[th.c1].rightN = bh.c0;
+    nodes[bh.c0].leftN = th.c1;
+    nodes[bh.c1].rightN = th.c0;
+    nodes[th.c0].leftN = bh.c1;
+    classify(c, nodes, bh.c0);
+    classify(c, nodes, bh.c1);
   }
-  t->index = 0;
-  --g.live;
-  classify(c, th.c0);
-  classify(c, th.c1);
+  classify(c, nodes, th.c0);
+  classify(c, nodes, th.c1);
 }
 
 }  // namespace
@@ -466,7 +473,7 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
   if (!errorsValid_) rebuildErrors();
   g.frustum = Frustum(world, model.getRenderTform().inverse());
   g.eye = g.frustum.point(8);
-  const uint16_t planes = g.culling ? kPlaneBits : 0;
+  const uint8_t planes = g.culling ? kPlaneBits : 0;
 
   // The four corners; all read sample (0, 0).
   if (g.pool.size() < 4) g.pool.resize(36);
@@ -474,42 +481,44 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
   const int32_t corners[4][2] = {{0, 0}, {s, 0}, {s, s}, {0, s}};
   for (int k = 0; k < 4; ++k) {
     PoolVertex& v = g.pool[size_t(k)];
-    v.gx = uint16_t(corners[k][0]), v.gz = uint16_t(corners[k][1]);
-    v.x = float(v.gx), v.z = float(v.gz);
+    v.x = float(corners[k][0]), v.z = float(corners[k][1]);
     v.y = v.base = height(corners[k][0], corners[k][1]);
   }
   g.vertexCount = 4;
-  g.used = 0;
-  g.output.clear();
-  g.live = 0;
-  const Ctx c{this, &errors_, limit_, int64_t(size_) * size_};
-  TriNode* r2 = g.take();
-  TriNode* r3 = g.take();
-  *r2 = TriNode{2, planes, 1, 2, 0, nullptr, nullptr, r3, 0, nullptr};
-  *r3 = TriNode{3, planes, 3, 0, 2, nullptr, nullptr, r2, 0, nullptr};
-  classify(c, r2);
-  classify(c, r3);
+  g.live = g.finals = g.queued = 0;
+  const Ctx c{errors_.data(), store_.heights.data(), limit_, int64_t(size_) * size_,
+              uint32_t(n_), mask_};
+  const uint32_t perSplit = splitNodes(n_);
+  if (g.nodes.size() < 3 + perSplit) g.nodes.resize(3 + perSplit), g.links.resize(3 + perSplit);
+  TriNode* nodes = g.nodes.data();
+  nodes[1] = TriNode{2, planes, 0, 1, 2, 0, 0, 0, 2};
+  nodes[2] = TriNode{3, planes, 0, 3, 0, 2, 0, 0, 1};
+  g.used = 3;
+  classify(c, nodes, 1);
+  classify(c, nodes, 2);
+  g.stats.maxLive = g.live;
 
-  while (g.live < detail_)
-    if (TriNode* t = g.pop()) split(c, t);
-    else break;
+  while (g.live < detail_) {
+    const uint32_t t = g.pop();
+    if (t == 0) break;
+    if (g.used + perSplit > g.nodes.size()) {
+      g.nodes.resize(g.nodes.size() * 2);
+      g.links.resize(g.nodes.size());
+      nodes = g.nodes.data();
+    }
+    split(c, nodes, t);
+    g.stats.maxLive = std::max(g.stats.maxLive, g.live);
+  }
+  g.clearQueue();
 
   g.stats.live = g.live;
-  if (!mesh_ || g.live == 0) {
-    g.drain([](TriNode*) {});
-    g.output.clear();
-    g.lastVerts.clear(), g.lastBase.clear(), g.lastTris.clear();
-    return;
-  }
-  int32_t k = 0;
-  g.drain([&k](TriNode* t) {
-    if (t->index != 0) {
-      g.output.push_back(t);
-      ++k;
-    }
-  });
+  g.lastVerts.clear(), g.lastBase.clear(), g.lastTris.clear();
+  if (!mesh_ || g.live == 0) return;
+  // The queued triangles are the ones that a larger budget would have
+  // refined further: the newest vertices, a quarter of their number, are
+  // morphed.
+  const int32_t k = g.queued, triangles = g.finals + g.queued;
 
-  g.lastBase.clear();
   if (g.capture)
     for (int32_t v = 0; v < g.vertexCount; ++v) g.lastBase.push_back(vpos(uint16_t(v)));
   if (store_.morph) {
@@ -524,19 +533,12 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
     }
   }
 
-  int32_t triangles = 0;
-  for (TriNode* t : g.output) triangles += t->index != 0;
   if (g.vertexCount > vertexCap_ || triangles > triangleCap_) {
     vertexCap_ = std::max(vertexCap_, g.vertexCount + 32);
     triangleCap_ = std::max(triangleCap_, triangles + 32);
     makeMesh();
   }
-  g.lastVerts.clear();
-  g.lastTris.clear();
-  if (!mesh_) {
-    g.output.clear();
-    return;
-  }
+  if (!mesh_) return;
   mesh_->lock();
   uint8_t* out = mesh_->vertices();
   for (int32_t v = 0; v < g.vertexCount; ++v, out += MeshBuffer::kVertexBytes) {
@@ -549,16 +551,30 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
     std::memcpy(out, f, 24);
     std::memcpy(out + 24, &argb, 4);
     std::memcpy(out + 28, uv, 16);
-    if (g.capture) g.lastVerts.push_back({p.x, p.y, p.z});
   }
-  uint16_t* idx = mesh_->indices();
-  for (TriNode* t : g.output) {
-    if (t->index != 0) {
-      *idx++ = t->apex, *idx++ = t->right, *idx++ = t->left;
-      if (g.capture) g.lastTris.insert(g.lastTris.end(), {t->apex, t->right, t->left});
+  // Every node neither split nor culled is a triangle of the mesh, in the
+  // order the nodes were made.
+  uint16_t* const first = mesh_->indices();
+  uint16_t* idx = first;
+  uint32_t n = 1;
+  if (triangles < triangleCap_) {
+    // With room for one more triangle, every node is written and only the
+    // live ones kept: a branch on each node would be mispredicted half
+    // the time.
+    for (; n < g.used; ++n) {
+      const TriNode& t = nodes[n];
+      idx[0] = t.apex, idx[1] = t.right, idx[2] = t.left;
+      idx += t.index != 0 ? 3 : 0;
     }
   }
-  g.output.clear();
+  for (; n < g.used; ++n) {
+    const TriNode& t = nodes[n];
+    if (t.index != 0) idx[0] = t.apex, idx[1] = t.right, idx[2] = t.left, idx += 3;
+  }
+  if (g.capture) {
+    for (int32_t v = 0; v < g.vertexCount; ++v) g.lastVerts.push_back(vpos(uint16_t(v)));
+    g.lastTris.assign(first, idx);
+  }
   mesh_->unlock();
   g.stats.vertices = g.vertexCount;
   g.stats.triangles = triangles;

@@ -170,6 +170,9 @@ TEST(formats3d_TerrainCommands, CreatedAndLoadedTerrainsDrawAndCollide) {
     EXPECT_GT(tris, 200u);
     EXPECT_LE(tris, 800u + 64u + 2u);
     EXPECT_GT(litPixels(), 0);
+    // The stats command: triangles and draws the terrains queued.
+    EXPECT_EQ(call<F>("Stats3D", I(1)), F(tris));
+    EXPECT_EQ(call<F>("Stats3D", I(2)), 2);
 
     call("EntityType", flat, I(2), I(0));
     EXPECT_NEAR(drop({110, 5, 10}, 1, 10), 1, 1e-2);
@@ -179,6 +182,8 @@ TEST(formats3d_TerrainCommands, CreatedAndLoadedTerrainsDrawAndCollide) {
     call("FreeEntity", hills);
     call("FreeEntity", flat);
     EXPECT_EQ(renderWorld(), 0u);
+    EXPECT_EQ(call<F>("Stats3D", I(1)), 0);
+    EXPECT_EQ(call<F>("Stats3D", I(2)), 0);
   });
   // ... and is no terrain.
   EXPECT_EQ(run3D([] {
