@@ -457,6 +457,8 @@ void kindIntWriteOut(void* dst, const void* mix, int32_t frames);
 // False leaves the integer kinds on their plain per-frame loops, which the
 // vectorised ones must equal sample for sample (tests compare the two).
 void kindIntSetVectorised(bool on);
+// The same for the floating-point kind's mix and write-out.
+void kindFloatSetVectorised(bool on);
 
 // Software 3D.
 void spatialPlaceListener(const float* pos, const float* vel, const float* fwd, const float* up);
