@@ -8,7 +8,7 @@
 // computed before the run from the channel's position and step, so an inner
 // loop never reads past the loop end or the guard frames behind it, and the
 // bounds are checked once per run instead of once per frame.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -144,8 +144,6 @@ void floatRun(float* out, const T* data, int64_t pos, int64_t step, int32_t n, F
   g.r = gr;
 }
 
-bool g_floatVectorised = true;
-
 // 8-bit values (as int32 lanes) to floats exactly as the byte table scales
 // them: non-negative ones by 32,767 / 127, negative ones by 256.  The same
 // single multiplication, so the results equal the table's entries.
@@ -264,14 +262,92 @@ int32_t floatRunX4(float* out, const T* d, int64_t& pos, int64_t step, int32_t n
   return frames;
 }
 
+// Eight frames at a time of a mono run on processors with 256-bit integer
+// vectors: the operations of floatRun again, lane for lane (no fused
+// multiply-add: the target adds none, and contraction is off).
+template <typename T, bool Ramp>
+__attribute__((target("avx2"))) int32_t floatMonoX8(float* out, const T* d, int64_t& pos, int64_t step, int32_t n,
+                                                    FloatGains& g) {
+  const int32_t frames = n & ~7;
+  if (frames == 0) return 0;
+  const __m256 kW = _mm256_set1_ps(1.0f / 2147483648.0f);
+  const __m256 kPos = _mm256_set1_ps(32767.0f / 127.0f), kNeg = _mm256_set1_ps(256.0f);
+  __m128 gains = _mm_setr_ps(g.l, g.r, g.l, g.r);
+  const __m128 inc = _mm_setr_ps(g.il, g.ir, 0.0f, 0.0f);
+  __m256 g0 = _mm256_set_m128(gains, gains), g1 = g0;
+  const uint32_t f0 = uint32_t(pos), fs = uint32_t(step);
+  __m256i frac = _mm256_setr_epi32(int32_t(f0), int32_t(f0 + fs), int32_t(f0 + 2 * fs), int32_t(f0 + 3 * fs),
+                                   int32_t(f0 + 4 * fs), int32_t(f0 + 5 * fs), int32_t(f0 + 6 * fs),
+                                   int32_t(f0 + 7 * fs));
+  const __m256i fracStep = _mm256_set1_epi32(int32_t(8 * fs));
+  int64_t p = pos;
+  for (int32_t i = 0; i < frames; i += 8) {
+    // Built in registers: a vector load of eight just-stored words would
+    // wait for the stores to drain instead of forwarding them.
+    __m256i pairs = _mm256_setr_epi32(
+        monoPairF(d, p >> 32), monoPairF(d, (p + step) >> 32), monoPairF(d, (p + 2 * step) >> 32),
+        monoPairF(d, (p + 3 * step) >> 32), monoPairF(d, (p + 4 * step) >> 32), monoPairF(d, (p + 5 * step) >> 32),
+        monoPairF(d, (p + 6 * step) >> 32), monoPairF(d, (p + 7 * step) >> 32));
+    p += 8 * step;
+    __m256 a, b;
+    if constexpr (sizeof(T) == 1) {
+      __m256i ai = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 24), 24);
+      __m256i bi = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 24);
+      // The byte table's scale, picked by the value's sign bit.
+      a = _mm256_mul_ps(_mm256_cvtepi32_ps(ai), _mm256_blendv_ps(kPos, kNeg, _mm256_castsi256_ps(ai)));
+      b = _mm256_mul_ps(_mm256_cvtepi32_ps(bi), _mm256_blendv_ps(kPos, kNeg, _mm256_castsi256_ps(bi)));
+    } else {
+      a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
+      b = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
+    }
+    __m256 wf = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(frac, 1)), kW);
+    frac = _mm256_add_epi32(frac, fracStep);
+    __m256 v = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), wf));
+    __m256 lo = _mm256_unpacklo_ps(v, v), hi = _mm256_unpackhi_ps(v, v);  // frames 0 1 4 5, 2 3 6 7
+    __m256 v0123 = _mm256_permute2f128_ps(lo, hi, 0x20), v4567 = _mm256_permute2f128_ps(lo, hi, 0x31);
+    if constexpr (Ramp) {
+      __m128 s[8];
+      s[0] = gains;
+      for (int k = 1; k < 8; ++k) s[k] = _mm_add_ps(s[k - 1], inc);
+      gains = _mm_add_ps(s[7], inc);
+      g0 = _mm256_set_m128(_mm_movelh_ps(s[2], s[3]), _mm_movelh_ps(s[0], s[1]));
+      g1 = _mm256_set_m128(_mm_movelh_ps(s[6], s[7]), _mm_movelh_ps(s[4], s[5]));
+    }
+    float* o = out + 2 * i;
+    _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(v0123, g0)));
+    _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(v4567, g1)));
+  }
+  pos = p;
+  if constexpr (Ramp) {
+    g.l = _mm_cvtss_f32(gains);
+    g.r = _mm_cvtss_f32(_mm_shuffle_ps(gains, gains, _MM_SHUFFLE(1, 1, 1, 1)));
+  }
+  return frames;
+}
+
+// 0: per-frame loops only; 1: four frames at a time; 2: also eight at a time
+// where the processor has 256-bit integer vectors.
+int g_floatLevel = -1;
+
+int floatLevel() {
+  if (g_floatLevel < 0) g_floatLevel = __builtin_cpu_supports("avx2") ? 2 : 1;
+  return g_floatLevel;
+}
+
 template <typename T, bool Stereo>
 void floatDispatch(float* out, const void* data, int64_t pos, int64_t step, int32_t n, FloatGains& g) {
   const T* d = static_cast<const T*>(data);
+  const int level = floatLevel();
   if (!Stereo && g.ramp) {
-    int32_t done = g_floatVectorised ? floatRunX4<T, Stereo, true>(out, d, pos, step, n, g) : 0;
+    int32_t done = level >= 2 ? floatMonoX8<T, true>(out, d, pos, step, n, g) : 0;
+    if (level >= 1) done += floatRunX4<T, Stereo, true>(out + 2 * done, d, pos, step, n - done, g);
     floatRun<T, Stereo, true>(out + 2 * done, d, pos, step, n - done, g);
   } else {
-    int32_t done = g_floatVectorised ? floatRunX4<T, Stereo, false>(out, d, pos, step, n, g) : 0;
+    int32_t done = 0;
+    if constexpr (!Stereo) {
+      if (level >= 2) done = floatMonoX8<T, false>(out, d, pos, step, n, g);
+    }
+    if (level >= 1) done += floatRunX4<T, Stereo, false>(out + 2 * done, d, pos, step, n - done, g);
     floatRun<T, Stereo, false>(out + 2 * done, d, pos, step, n - done, g);
   }
 }
@@ -408,7 +484,7 @@ void kindFloatWriteOut(void* dst, const void* mix, int32_t frames) {
   const float* in = static_cast<const float*>(mix);
   uint32_t* out = static_cast<uint32_t*>(dst);
   int32_t i = 0;
-  if (g_floatVectorised) {
+  if (floatLevel() >= 1) {
     // Four frames at a time, with clipRound's operations lane for lane.
     const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
     for (; i + 4 <= frames; i += 4) {
@@ -424,7 +500,10 @@ void kindFloatWriteOut(void* dst, const void* mix, int32_t frames) {
   }
 }
 
-void kindFloatSetVectorised(bool on) { g_floatVectorised = on; }
+void kindFloatSetVectorised(int level) {
+  g_floatLevel = -1;
+  g_floatLevel = level < floatLevel() ? level : floatLevel();
+}
 
 // ---- integer kinds --------------------------------------------------------------
 

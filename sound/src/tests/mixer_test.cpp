@@ -406,8 +406,9 @@ struct MixOutcome {
 };
 
 // Out = int16_t mixes with the integer kind, float with the floating-point one.
+// `level` is the kind's vectorisation level (0: the per-frame loops).
 template <typename Out>
-MixOutcome<Out> mixRandomVoices(uint32_t seed, bool vectorised) {
+MixOutcome<Out> mixRandomVoices(uint32_t seed, int level) {
   constexpr bool kFloat = std::is_same_v<Out, float>;
   std::mt19937 rng(seed);
   auto pick = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
@@ -462,7 +463,7 @@ MixOutcome<Out> mixRandomVoices(uint32_t seed, bool vectorised) {
     listAppend(&list, &c.link);
   }
   MixOutcome<Out> r;
-  kFloat ? kindFloatSetVectorised(vectorised) : kindIntSetVectorised(vectorised);
+  kFloat ? kindFloatSetVectorised(level) : kindIntSetVectorised(level > 0);
   for (int block = 0; block < 4; ++block) {
     std::vector<Out> out(size_t(pick(1, 1500)) * 2);
     for (auto& x : out) x = Out(pick(-32768, 32767) / (pick(0, 1) ? 1 : 64));
@@ -479,32 +480,35 @@ MixOutcome<Out> mixRandomVoices(uint32_t seed, bool vectorised) {
     }
   }
   kindIntSetVectorised(true);
-  kindFloatSetVectorised(true);
+  kindFloatSetVectorised(2);
   return r;
 }
 
 template <typename Out>
-void expectVectorisedEqualsPerFrame() {
+void expectVectorisedEqualsPerFrame(int level) {
   for (int32_t ramp : {128, 64, 1}) {
     int32_t saved = rampLength;
     rampLength = ramp;
     for (uint32_t seed = 1; seed <= 300; ++seed) {
-      MixOutcome<Out> fast = mixRandomVoices<Out>(seed, true), plain = mixRandomVoices<Out>(seed, false);
-      ASSERT_EQ(fast.state, plain.state) << "seed " << seed << " ramp " << ramp;
+      MixOutcome<Out> fast = mixRandomVoices<Out>(seed, level), plain = mixRandomVoices<Out>(seed, 0);
+      ASSERT_EQ(fast.state, plain.state) << "seed " << seed << " ramp " << ramp << " level " << level;
       ASSERT_EQ(fast.out.size(), plain.out.size());
       // Bit patterns, so that a -0.0 against a 0.0 counts too.
       using Bits = std::conditional_t<sizeof(Out) == 4, uint32_t, uint16_t>;
       for (size_t i = 0; i < fast.out.size(); ++i)
         ASSERT_EQ(std::bit_cast<Bits>(fast.out[i]), std::bit_cast<Bits>(plain.out[i]))
-            << "seed " << seed << " ramp " << ramp << " value " << i;
+            << "seed " << seed << " ramp " << ramp << " level " << level << " value " << i;
     }
     rampLength = saved;
   }
 }
 
-TEST(audsys_MixerVectorised, EqualsThePerFrameLoops) { expectVectorisedEqualsPerFrame<int16_t>(); }
+TEST(audsys_MixerVectorised, EqualsThePerFrameLoops) { expectVectorisedEqualsPerFrame<int16_t>(1); }
 
-TEST(audsys_MixerVectorised, FloatEqualsThePerFrameLoops) { expectVectorisedEqualsPerFrame<float>(); }
+// Level 2 falls back to 1 on a processor without 256-bit integer vectors.
+TEST(audsys_MixerVectorised, FloatEqualsThePerFrameLoops) {
+  for (int level : {1, 2}) expectVectorisedEqualsPerFrame<float>(level);
+}
 
 // The floating-point kind's write-out: round to nearest (ties to even), clamp
 // each side, left in the low half.  Every value of the table sits in each
@@ -519,7 +523,7 @@ TEST(audsys_MixerVectorised, FloatWriteOutRoundsAndClips) {
                {3e38f, 32767},     {-32768.0f, -32768}, {-32768.5f, -32768}, {-32769.0f, -32768}, {-1e9f, -32768},
                {-3e38f, -32768},   {-32767.5f, -32768}, {-12.5f, -12},       {7.0f, 7}};
   const size_t n = std::size(cases);
-  for (bool vectorised : {true, false}) {
+  for (int vectorised : {2, 0}) {
     kindFloatSetVectorised(vectorised);
     for (size_t shift = 0; shift < 8; ++shift) {
       // 2n + 1 frames: the last is left to the per-frame tail.
@@ -535,7 +539,7 @@ TEST(audsys_MixerVectorised, FloatWriteOutRoundsAndClips) {
       }
     }
   }
-  kindFloatSetVectorised(true);
+  kindFloatSetVectorised(2);
 }
 
 INSTANTIATE_TEST_SUITE_P(audsys_MixerKinds, audsys_Mixer, ::testing::Values(5, 7),
