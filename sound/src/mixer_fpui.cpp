@@ -10,6 +10,7 @@
 // bounds are checked once per run instead of once per frame.
 #include <immintrin.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -326,12 +327,22 @@ __attribute__((target("avx2"))) int32_t floatMonoX8(float* out, const T* d, int6
 }
 
 // 0: per-frame loops only; 1: four frames at a time; 2: also eight at a time
-// where the processor has 256-bit integer vectors.
-int g_floatLevel = -1;
+// where the processor has 256-bit integer vectors.  -1 until first asked
+// (the mixer thread may be the first).
+std::atomic<int> g_floatLevel{-1};
+
+int bestFloatLevel() {
+  __builtin_cpu_init();  // safe even before static constructors have run
+  return __builtin_cpu_supports("avx2") ? 2 : 1;
+}
 
 int floatLevel() {
-  if (g_floatLevel < 0) g_floatLevel = __builtin_cpu_supports("avx2") ? 2 : 1;
-  return g_floatLevel;
+  int level = g_floatLevel.load(std::memory_order_relaxed);
+  if (level < 0) {
+    level = bestFloatLevel();
+    g_floatLevel.store(level, std::memory_order_relaxed);
+  }
+  return level;
 }
 
 template <typename T, bool Stereo>
@@ -501,8 +512,8 @@ void kindFloatWriteOut(void* dst, const void* mix, int32_t frames) {
 }
 
 void kindFloatSetVectorised(int level) {
-  g_floatLevel = -1;
-  g_floatLevel = level < floatLevel() ? level : floatLevel();
+  int best = bestFloatLevel();
+  g_floatLevel.store(level < 0 ? 0 : (level < best ? level : best), std::memory_order_relaxed);
 }
 
 // ---- integer kinds --------------------------------------------------------------
