@@ -8,8 +8,9 @@
 // computed before the run from the channel's position and step, so an inner
 // loop never reads past the loop end or the guard frames behind it, and the
 // bounds are checked once per run instead of once per frame.
-#include <emmintrin.h>
+#include <immintrin.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -144,50 +145,222 @@ void floatRun(float* out, const T* data, int64_t pos, int64_t step, int32_t n, F
   g.r = gr;
 }
 
-// Four frames of a mono 16-bit run at a time, with the same operations in the
-// same order as the scalar loop, so the sums are identical.
-int32_t floatMono16x4(float* out, const int16_t* d, int64_t& pos, int64_t step, int32_t n, float gl, float gr) {
-  const __m128 kW = _mm_set1_ps(1.0f / 2147483648.0f);
-  const __m128 gains = _mm_set_ps(gr, gl, gr, gl);
-  int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    int64_t p0 = pos, p1 = pos + step, p2 = pos + 2 * step, p3 = pos + 3 * step;
-    pos += 4 * step;
-    int32_t w0, w1, w2, w3;
-    std::memcpy(&w0, d + (p0 >> 32), 4);
-    std::memcpy(&w1, d + (p1 >> 32), 4);
-    std::memcpy(&w2, d + (p2 >> 32), 4);
-    std::memcpy(&w3, d + (p3 >> 32), 4);
-    __m128i pairs = _mm_set_epi32(w3, w2, w1, w0);
-    __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
-    __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
-    __m128i fr = _mm_set_epi32(int32_t(uint32_t(p3) >> 1), int32_t(uint32_t(p2) >> 1), int32_t(uint32_t(p1) >> 1),
-                               int32_t(uint32_t(p0) >> 1));
-    __m128 w = _mm_mul_ps(_mm_cvtepi32_ps(fr), kW);
-    __m128 v = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), w));
-    __m128 lo = _mm_mul_ps(_mm_unpacklo_ps(v, v), gains);
-    __m128 hi = _mm_mul_ps(_mm_unpackhi_ps(v, v), gains);
-    float* o = out + 2 * i;
-    _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), lo));
-    _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), hi));
+// 8-bit values (as int32 lanes) to floats exactly as the byte table scales
+// them: non-negative ones by 32,767 / 127, negative ones by 256.  The same
+// single multiplication, so the results equal the table's entries.
+inline __m128 scaleBytes(__m128i v) {
+  const __m128 kPos = _mm_set1_ps(32767.0f / 127.0f), kNeg = _mm_set1_ps(256.0f);
+  __m128 neg = _mm_castsi128_ps(_mm_cmplt_epi32(v, _mm_setzero_si128()));
+  __m128 scale = _mm_or_ps(_mm_and_ps(neg, kNeg), _mm_andnot_ps(neg, kPos));
+  return _mm_mul_ps(_mm_cvtepi32_ps(v), scale);
+}
+
+template <typename T>
+inline __m128 toFloat(__m128i v) {
+  if constexpr (sizeof(T) == 1)
+    return scaleBytes(v);
+  else
+    return _mm_cvtepi32_ps(v);
+}
+
+// The two frames a mono voice interpolates between, packed in one 32-bit
+// lane: a in the low and b in the high 16 bits (8-bit data: in the low two
+// bytes).
+template <typename T>
+inline int32_t monoPairF(const T* d, int64_t idx) {
+  if constexpr (sizeof(T) == 1) {
+    uint16_t w;
+    std::memcpy(&w, d + idx, 2);
+    return int32_t(w);
+  } else {
+    int32_t w;
+    std::memcpy(&w, d + idx, 4);
+    return w;
   }
-  return i;
+}
+
+// Two stereo frames' end points as 16-bit words, a0 a1 b0 b1 of frame k then
+// of frame k + 1 (8-bit data sign-extended to words, not yet scaled).
+template <typename T>
+inline __m128i stereoWords(const T* d, int64_t i0, int64_t i1) {
+  if constexpr (sizeof(T) == 1) {
+    int32_t w0, w1;
+    std::memcpy(&w0, d + i0 * 2, 4);
+    std::memcpy(&w1, d + i1 * 2, 4);
+    __m128i v = _mm_unpacklo_epi32(_mm_cvtsi32_si128(w0), _mm_cvtsi32_si128(w1));
+    return _mm_srai_epi16(_mm_unpacklo_epi8(v, v), 8);
+  } else {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i0 * 2)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i1 * 2)));
+  }
+}
+
+// Four frames at a time of any floating-point run, with the operations of
+// floatRun in the same order lane for lane, so every sum is identical; a
+// ramp's gains are still stepped frame by frame, as the sums of increments
+// must round the same way.  Returns the frames done; `pos` and the gains are
+// advanced past them.
+template <typename T, bool Stereo, bool Ramp>
+int32_t floatRunX4(float* out, const T* d, int64_t& pos, int64_t step, int32_t n, FloatGains& g) {
+  const int32_t frames = n & ~3;
+  if (frames == 0) return 0;
+  const __m128 kW = _mm_set1_ps(1.0f / 2147483648.0f);
+  __m128 gains = _mm_setr_ps(g.l, g.r, g.l, g.r);
+  const __m128 inc = _mm_setr_ps(g.il, g.ir, 0.0f, 0.0f);
+  const uint32_t f0 = uint32_t(pos), fs = uint32_t(step);
+  __m128i frac = _mm_setr_epi32(int32_t(f0), int32_t(f0 + fs), int32_t(f0 + 2 * fs), int32_t(f0 + 3 * fs));
+  const __m128i fracStep = _mm_set1_epi32(int32_t(4 * fs));
+  int64_t p = pos;
+  for (int32_t i = 0; i < frames; i += 4) {
+    int64_t i0 = p >> 32, i1 = (p + step) >> 32, i2 = (p + 2 * step) >> 32, i3 = (p + 3 * step) >> 32;
+    p += 4 * step;
+    __m128 w = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(frac, 1)), kW);
+    frac = _mm_add_epi32(frac, fracStep);
+    float* o = out + 2 * i;
+    if constexpr (Stereo) {
+      // Lanes left, right of one frame, then of the next.
+      auto two = [](__m128i words, __m128 w2) {
+        __m128i s = _mm_shuffle_epi32(words, _MM_SHUFFLE(3, 1, 2, 0));
+        __m128 a = toFloat<T>(_mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16));
+        __m128 b = toFloat<T>(_mm_srai_epi32(_mm_unpackhi_epi16(s, s), 16));
+        return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), w2));
+      };
+      __m128 v01 = two(stereoWords(d, i0, i1), _mm_unpacklo_ps(w, w));
+      __m128 v23 = two(stereoWords(d, i2, i3), _mm_unpackhi_ps(w, w));
+      _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(v01, gains)));
+      _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(v23, gains)));
+    } else {
+      __m128i pairs = _mm_setr_epi32(monoPairF(d, i0), monoPairF(d, i1), monoPairF(d, i2), monoPairF(d, i3));
+      __m128i ai, bi;
+      if constexpr (sizeof(T) == 1) {
+        ai = _mm_srai_epi32(_mm_slli_epi32(pairs, 24), 24);
+        bi = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 24);
+      } else {
+        ai = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+        bi = _mm_srai_epi32(pairs, 16);
+      }
+      __m128 a = toFloat<T>(ai), b = toFloat<T>(bi);
+      __m128 v = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), w));
+      __m128 g01 = gains, g23 = gains;
+      if constexpr (Ramp) {
+        // Lanes 0-1 carry the running (left, right) gains.
+        __m128 g1 = _mm_add_ps(gains, inc);
+        __m128 g2 = _mm_add_ps(g1, inc);
+        __m128 g3 = _mm_add_ps(g2, inc);
+        gains = _mm_add_ps(g3, inc);
+        g01 = _mm_movelh_ps(g01, g1);
+        g23 = _mm_movelh_ps(g2, g3);
+      }
+      _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(v, v), g01)));
+      _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(v, v), g23)));
+    }
+  }
+  pos = p;
+  if constexpr (Ramp) {
+    g.l = _mm_cvtss_f32(gains);
+    g.r = _mm_cvtss_f32(_mm_shuffle_ps(gains, gains, _MM_SHUFFLE(1, 1, 1, 1)));
+  }
+  return frames;
+}
+
+// Eight frames at a time of a mono run on processors with 256-bit integer
+// vectors: the operations of floatRun again, lane for lane (no fused
+// multiply-add: the target adds none, and contraction is off).
+template <typename T, bool Ramp>
+__attribute__((target("avx2"))) int32_t floatMonoX8(float* out, const T* d, int64_t& pos, int64_t step, int32_t n,
+                                                    FloatGains& g) {
+  const int32_t frames = n & ~7;
+  if (frames == 0) return 0;
+  const __m256 kW = _mm256_set1_ps(1.0f / 2147483648.0f);
+  const __m256 kPos = _mm256_set1_ps(32767.0f / 127.0f), kNeg = _mm256_set1_ps(256.0f);
+  __m128 gains = _mm_setr_ps(g.l, g.r, g.l, g.r);
+  const __m128 inc = _mm_setr_ps(g.il, g.ir, 0.0f, 0.0f);
+  __m256 g0 = _mm256_set_m128(gains, gains), g1 = g0;
+  const uint32_t f0 = uint32_t(pos), fs = uint32_t(step);
+  __m256i frac = _mm256_setr_epi32(int32_t(f0), int32_t(f0 + fs), int32_t(f0 + 2 * fs), int32_t(f0 + 3 * fs),
+                                   int32_t(f0 + 4 * fs), int32_t(f0 + 5 * fs), int32_t(f0 + 6 * fs),
+                                   int32_t(f0 + 7 * fs));
+  const __m256i fracStep = _mm256_set1_epi32(int32_t(8 * fs));
+  int64_t p = pos;
+  for (int32_t i = 0; i < frames; i += 8) {
+    // Built in registers: a vector load of eight just-stored words would
+    // wait for the stores to drain instead of forwarding them.
+    __m256i pairs = _mm256_setr_epi32(
+        monoPairF(d, p >> 32), monoPairF(d, (p + step) >> 32), monoPairF(d, (p + 2 * step) >> 32),
+        monoPairF(d, (p + 3 * step) >> 32), monoPairF(d, (p + 4 * step) >> 32), monoPairF(d, (p + 5 * step) >> 32),
+        monoPairF(d, (p + 6 * step) >> 32), monoPairF(d, (p + 7 * step) >> 32));
+    p += 8 * step;
+    __m256 a, b;
+    if constexpr (sizeof(T) == 1) {
+      __m256i ai = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 24), 24);
+      __m256i bi = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 24);
+      // The byte table's scale, picked by the value's sign bit.
+      a = _mm256_mul_ps(_mm256_cvtepi32_ps(ai), _mm256_blendv_ps(kPos, kNeg, _mm256_castsi256_ps(ai)));
+      b = _mm256_mul_ps(_mm256_cvtepi32_ps(bi), _mm256_blendv_ps(kPos, kNeg, _mm256_castsi256_ps(bi)));
+    } else {
+      a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
+      b = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
+    }
+    __m256 wf = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(frac, 1)), kW);
+    frac = _mm256_add_epi32(frac, fracStep);
+    __m256 v = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), wf));
+    __m256 lo = _mm256_unpacklo_ps(v, v), hi = _mm256_unpackhi_ps(v, v);  // frames 0 1 4 5, 2 3 6 7
+    __m256 v0123 = _mm256_permute2f128_ps(lo, hi, 0x20), v4567 = _mm256_permute2f128_ps(lo, hi, 0x31);
+    if constexpr (Ramp) {
+      __m128 s[8];
+      s[0] = gains;
+      for (int k = 1; k < 8; ++k) s[k] = _mm_add_ps(s[k - 1], inc);
+      gains = _mm_add_ps(s[7], inc);
+      g0 = _mm256_set_m128(_mm_movelh_ps(s[2], s[3]), _mm_movelh_ps(s[0], s[1]));
+      g1 = _mm256_set_m128(_mm_movelh_ps(s[6], s[7]), _mm_movelh_ps(s[4], s[5]));
+    }
+    float* o = out + 2 * i;
+    _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(v0123, g0)));
+    _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(v4567, g1)));
+  }
+  pos = p;
+  if constexpr (Ramp) {
+    g.l = _mm_cvtss_f32(gains);
+    g.r = _mm_cvtss_f32(_mm_shuffle_ps(gains, gains, _MM_SHUFFLE(1, 1, 1, 1)));
+  }
+  return frames;
+}
+
+// 0: per-frame loops only; 1: four frames at a time; 2: also eight at a time
+// where the processor has 256-bit integer vectors.  -1 until first asked
+// (the mixer thread may be the first).
+std::atomic<int> g_floatLevel{-1};
+
+int bestFloatLevel() {
+  __builtin_cpu_init();  // safe even before static constructors have run
+  return __builtin_cpu_supports("avx2") ? 2 : 1;
+}
+
+int floatLevel() {
+  int level = g_floatLevel.load(std::memory_order_relaxed);
+  if (level < 0) {
+    level = bestFloatLevel();
+    g_floatLevel.store(level, std::memory_order_relaxed);
+  }
+  return level;
 }
 
 template <typename T, bool Stereo>
 void floatDispatch(float* out, const void* data, int64_t pos, int64_t step, int32_t n, FloatGains& g) {
   const T* d = static_cast<const T*>(data);
-  if constexpr (!Stereo && sizeof(T) == 2) {
-    if (!g.ramp) {
-      int32_t done = floatMono16x4(out, d, pos, step, n, g.l, g.r);
-      out += 2 * done;
-      n -= done;
+  const int level = floatLevel();
+  if (!Stereo && g.ramp) {
+    int32_t done = level >= 2 ? floatMonoX8<T, true>(out, d, pos, step, n, g) : 0;
+    if (level >= 1) done += floatRunX4<T, Stereo, true>(out + 2 * done, d, pos, step, n - done, g);
+    floatRun<T, Stereo, true>(out + 2 * done, d, pos, step, n - done, g);
+  } else {
+    int32_t done = 0;
+    if constexpr (!Stereo) {
+      if (level >= 2) done = floatMonoX8<T, false>(out, d, pos, step, n, g);
     }
+    if (level >= 1) done += floatRunX4<T, Stereo, false>(out + 2 * done, d, pos, step, n - done, g);
+    floatRun<T, Stereo, false>(out + 2 * done, d, pos, step, n - done, g);
   }
-  if (!Stereo && g.ramp)
-    floatRun<T, Stereo, true>(out, d, pos, step, n, g);
-  else
-    floatRun<T, Stereo, false>(out, d, pos, step, n, g);
 }
 
 // Starts or continues a ramp towards the channel's gains.
@@ -307,15 +480,40 @@ void kindFloatMix(void* buffer, ListNode* channels, int32_t frames, int32_t) {
   }
 }
 
+namespace {
+
+// One mixed value to a 16-bit word: clamped first, so that a value too large
+// for any integer still gives its side's limit, then rounded to nearest.
+inline int32_t clipRound(float v) {
+  __m128 x = _mm_min_ss(_mm_max_ss(_mm_set_ss(v), _mm_set_ss(-32768.0f)), _mm_set_ss(32767.0f));
+  return _mm_cvtss_si32(x);
+}
+
+}  // namespace
+
 void kindFloatWriteOut(void* dst, const void* mix, int32_t frames) {
   const float* in = static_cast<const float*>(mix);
   uint32_t* out = static_cast<uint32_t*>(dst);
-  for (int32_t i = 0; i < frames; ++i) {
-    long l = lrintf(in[2 * i]), r = lrintf(in[2 * i + 1]);
-    l = l < -32768 ? -32768 : (l > 32767 ? 32767 : l);
-    r = r < -32768 ? -32768 : (r > 32767 ? 32767 : r);
+  int32_t i = 0;
+  if (floatLevel() >= 1) {
+    // Four frames at a time, with clipRound's operations lane for lane.
+    const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+    for (; i + 4 <= frames; i += 4) {
+      __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(in + 2 * i), lo), hi);
+      __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(in + 2 * i + 4), lo), hi);
+      __m128i words = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), words);
+    }
+  }
+  for (; i < frames; ++i) {
+    int32_t l = clipRound(in[2 * i]), r = clipRound(in[2 * i + 1]);
     out[i] = uint32_t(uint16_t(int16_t(l))) | (uint32_t(uint16_t(int16_t(r))) << 16);
   }
+}
+
+void kindFloatSetVectorised(int level) {
+  int best = bestFloatLevel();
+  g_floatLevel.store(level < 0 ? 0 : (level < best ? level : best), std::memory_order_relaxed);
 }
 
 // ---- integer kinds --------------------------------------------------------------

@@ -457,6 +457,10 @@ void kindIntWriteOut(void* dst, const void* mix, int32_t frames);
 // False leaves the integer kinds on their plain per-frame loops, which the
 // vectorised ones must equal sample for sample (tests compare the two).
 void kindIntSetVectorised(bool on);
+// The same for the floating-point kind's mix and write-out, by level: 0 the
+// per-frame loops, 1 four frames at a time, 2 (or more) also eight at a time
+// where the processor allows (cut to what it allows).
+void kindFloatSetVectorised(int level);
 
 // Software 3D.
 void spatialPlaceListener(const float* pos, const float* vel, const float* fwd, const float* up);

@@ -1,7 +1,9 @@
 // The software mixer, rendered offline and compared frame by frame with
 // references computed here.  The floating-point kind (5) must match exactly;
 // the integer kind (7) must stay within 0.5% + 2 LSB of the same reference.
+#include <bit>
 #include <cmath>
+#include <type_traits>
 #include <random>
 
 #include "audsys_test_util.h"
@@ -392,17 +394,22 @@ TEST(audsys_MixerLevels, MetersFollowTheHeardBlock) {
   AUDSYS_Shutdown();
 }
 
-// The integer kind's vectorised loops against its per-frame loops: random
-// voices of every sample layout, loop mode, direction, pitch and ramp state,
-// mixed block by block into a buffer that already holds sound (so saturation
-// is reached), with gain changes between blocks that start new ramps.  Both
-// the output and every voice's state afterwards must be identical.
+// Each kind's vectorised loops against its per-frame loops: random voices of
+// every sample layout, loop mode, direction, pitch and ramp state, mixed
+// block by block into a buffer that already holds sound (so saturation is
+// reached), with gain changes between blocks that start new ramps.  Both the
+// output and every voice's state afterwards must be identical.
+template <typename Out>
 struct MixOutcome {
-  std::vector<int16_t> out;
+  std::vector<Out> out;
   std::vector<int64_t> state;
 };
 
-MixOutcome mixRandomVoices(uint32_t seed, bool vectorised) {
+// Out = int16_t mixes with the integer kind, float with the floating-point one.
+// `level` is the kind's vectorisation level (0: the per-frame loops).
+template <typename Out>
+MixOutcome<Out> mixRandomVoices(uint32_t seed, int level) {
+  constexpr bool kFloat = std::is_same_v<Out, float>;
   std::mt19937 rng(seed);
   auto pick = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
   constexpr int kVoices = 4, kGuard = 16;
@@ -448,17 +455,23 @@ MixOutcome mixRandomVoices(uint32_t seed, bool vectorised) {
       c.rampPlanR = c.gainR;
       c.rampIncLi = ((c.gainL - c.rampL / 256) * 256) / rampLength;
       c.rampIncRi = ((c.gainR - c.rampR / 256) * 256) / rampLength;
+      c.rampIncL = (float(c.gainL) - float(c.rampL) / 256.0f) / 255.0f / float(rampLength);
+      c.rampIncR = (float(c.gainR) - float(c.rampR) / 256.0f) / 255.0f / float(rampLength);
       c.rampLeft = int32_t(pick(1, rampLength));
     }
     listInit(&c.link);
     listAppend(&list, &c.link);
   }
-  MixOutcome r;
-  kindIntSetVectorised(vectorised);
+  MixOutcome<Out> r;
+  kFloat ? kindFloatSetVectorised(level) : kindIntSetVectorised(level > 0);
   for (int block = 0; block < 4; ++block) {
-    std::vector<int16_t> out(size_t(pick(1, 1500)) * 2);
-    for (auto& x : out) x = int16_t(pick(-32768, 32767) / (pick(0, 1) ? 1 : 64));
-    kindIntMix(out.data(), &list, int32_t(out.size() / 2), 0);
+    std::vector<Out> out(size_t(pick(1, 1500)) * 2);
+    for (auto& x : out) x = Out(pick(-32768, 32767) / (pick(0, 1) ? 1 : 64));
+    if constexpr (kFloat) {
+      kindFloatMix(out.data(), &list, int32_t(out.size() / 2), 0);
+    } else {
+      kindIntMix(out.data(), &list, int32_t(out.size() / 2), 0);
+    }
     r.out.insert(r.out.end(), out.begin(), out.end());
     for (MixChannel& c : voices) {
       r.state.insert(r.state.end(), {c.sample != nullptr, c.pos, c.direction, c.rampL, c.rampR, c.rampLeft});
@@ -467,22 +480,66 @@ MixOutcome mixRandomVoices(uint32_t seed, bool vectorised) {
     }
   }
   kindIntSetVectorised(true);
+  kindFloatSetVectorised(2);
   return r;
 }
 
-TEST(audsys_MixerVectorised, EqualsThePerFrameLoops) {
+template <typename Out>
+void expectVectorisedEqualsPerFrame(int level) {
   for (int32_t ramp : {128, 64, 1}) {
     int32_t saved = rampLength;
     rampLength = ramp;
     for (uint32_t seed = 1; seed <= 300; ++seed) {
-      MixOutcome fast = mixRandomVoices(seed, true), plain = mixRandomVoices(seed, false);
-      ASSERT_EQ(fast.state, plain.state) << "seed " << seed << " ramp " << ramp;
+      MixOutcome<Out> fast = mixRandomVoices<Out>(seed, level), plain = mixRandomVoices<Out>(seed, 0);
+      ASSERT_EQ(fast.state, plain.state) << "seed " << seed << " ramp " << ramp << " level " << level;
       ASSERT_EQ(fast.out.size(), plain.out.size());
+      // Bit patterns, so that a -0.0 against a 0.0 counts too.
+      using Bits = std::conditional_t<sizeof(Out) == 4, uint32_t, uint16_t>;
       for (size_t i = 0; i < fast.out.size(); ++i)
-        ASSERT_EQ(fast.out[i], plain.out[i]) << "seed " << seed << " ramp " << ramp << " value " << i;
+        ASSERT_EQ(std::bit_cast<Bits>(fast.out[i]), std::bit_cast<Bits>(plain.out[i]))
+            << "seed " << seed << " ramp " << ramp << " level " << level << " value " << i;
     }
     rampLength = saved;
   }
+}
+
+TEST(audsys_MixerVectorised, EqualsThePerFrameLoops) { expectVectorisedEqualsPerFrame<int16_t>(1); }
+
+// Level 2 falls back to 1 on a processor without 256-bit integer vectors.
+TEST(audsys_MixerVectorised, FloatEqualsThePerFrameLoops) {
+  for (int level : {1, 2}) expectVectorisedEqualsPerFrame<float>(level);
+}
+
+// The floating-point kind's write-out: round to nearest (ties to even), clamp
+// each side, left in the low half.  Every value of the table sits in each
+// lane position and in the per-frame tail.
+TEST(audsys_MixerVectorised, FloatWriteOutRoundsAndClips) {
+  const struct {
+    float in;
+    int16_t want;
+  } cases[] = {{0.0f, 0},          {-0.0f, 0},          {0.5f, 0},           {1.5f, 2},          {2.5f, 2},
+               {-0.5f, 0},         {-1.5f, -2},         {-2.49f, -2},        {1234.51f, 1235},   {32766.5f, 32766},
+               {32767.0f, 32767},  {32767.49f, 32767},  {32767.5f, 32767},   {32768.0f, 32767},  {1e9f, 32767},
+               {3e38f, 32767},     {-32768.0f, -32768}, {-32768.5f, -32768}, {-32769.0f, -32768}, {-1e9f, -32768},
+               {-3e38f, -32768},   {-32767.5f, -32768}, {-12.5f, -12},       {7.0f, 7}};
+  const size_t n = std::size(cases);
+  for (int vectorised : {2, 0}) {
+    kindFloatSetVectorised(vectorised);
+    for (size_t shift = 0; shift < 8; ++shift) {
+      // 2n + 1 frames: the last is left to the per-frame tail.
+      std::vector<float> mix(2 * (2 * n + 1));
+      for (size_t k = 0; k < mix.size(); ++k) mix[k] = cases[(k + shift) % n].in;
+      std::vector<uint32_t> out(mix.size() / 2);
+      kindFloatWriteOut(out.data(), mix.data(), int32_t(out.size()));
+      for (size_t f = 0; f < out.size(); ++f) {
+        ASSERT_EQ(int16_t(out[f] & 0xFFFF), cases[(2 * f + shift) % n].want)
+            << "frame " << f << " in " << mix[2 * f] << " vectorised " << vectorised;
+        ASSERT_EQ(int16_t(out[f] >> 16), cases[(2 * f + 1 + shift) % n].want)
+            << "frame " << f << " in " << mix[2 * f + 1] << " vectorised " << vectorised;
+      }
+    }
+  }
+  kindFloatSetVectorised(2);
 }
 
 INSTANTIATE_TEST_SUITE_P(audsys_MixerKinds, audsys_Mixer, ::testing::Values(5, 7),
