@@ -406,6 +406,55 @@ TEST_F(audio_Commands, PlayMusicNamesThatAreNotStreamsOrDoNotOpen) {
 
 std::vector<int16_t> g_heard;
 
+// Twenty whole mixer blocks of the offline device.
+std::vector<int16_t> renderBlocks() {
+  constexpr int32_t kFrames = 1102 * 20;
+  std::vector<int16_t> out(size_t(kFrames) * 2);
+  EXPECT_TRUE(AUDSYS_Offline_Render(out.data(), kFrames));
+  return out;
+}
+
+double energy(const std::vector<int16_t>& pcm) {
+  double sum = 0;
+  for (int16_t v : pcm) sum += double(v) * v;
+  return sum;
+}
+
+// The song a music channel plays (null if the handle is no music channel).
+TrackerSong* songOf(int32_t ch) {
+  auto* music = dynamic_cast<MusicChannel*>(channelFromHandle(ch));
+  return music ? music->song() : nullptr;
+}
+
+// A paused music channel's controls reach its song: resume, volume, stop.
+void expectSongChannelControls(int32_t ch, TrackerSong* song) {
+  EXPECT_TRUE(song->paused);
+  ResumeChannel(ch);
+  EXPECT_FALSE(song->paused);
+  ChannelVolume(ch, 0.5f);
+  EXPECT_EQ(song->masterVolume, 127);
+  StopChannel(ch);
+  EXPECT_EQ(ChannelPlaying(ch), 0);
+  EXPECT_FALSE(song->playing);
+}
+
+// What a channel played is the song as the library plays it, in a run of
+// its own (a synthesiser as fresh as the channel's was: no effect tails).
+void expectTheLibraryPlaysItAlike(const char* name, const std::vector<int16_t>& heard) {
+  static const std::vector<int16_t>* expected;
+  expected = &heard;
+  const std::string err = inRun(false, [name] {
+    std::vector<int16_t> out(expected->size());
+    TrackerSong* direct = AUDTRK_Song_Import(name);
+    ASSERT_NE(direct, nullptr);
+    ASSERT_TRUE(AUDTRK_Song_Start(direct));
+    EXPECT_TRUE(AUDSYS_Offline_Render(out.data(), int32_t(out.size() / 2)));
+    EXPECT_EQ(out, *expected) << name;
+    AUDTRK_Song_Release(direct);
+  });
+  EXPECT_EQ(err, "");
+}
+
 TEST_F(audio_Commands, PlayMusicPlaysMidiSongs) {
   if (!std::ifstream("/usr/share/sounds/sf2/default-GM.sf2").good()) GTEST_SKIP() << "no General MIDI soundfont";
   smf::Song spec;
@@ -415,51 +464,23 @@ TEST_F(audio_Commands, PlayMusicPlaysMidiSongs) {
   vxtest::writeFile("Data/Wrapped.rmi", smf::rmid(spec.bytes()));
   for (const char* name : {"Data\\Theme.mid", "Data\\Wrapped.rmi"}) {
     std::string err = inRun(false, [name] {
-      constexpr int32_t kFrames = 1102 * 20;  // whole mixer blocks
-      auto render = [] {
-        std::vector<int16_t> out(size_t(kFrames) * 2);
-        EXPECT_TRUE(AUDSYS_Offline_Render(out.data(), kFrames));
-        return out;
-      };
       const int32_t ch = PlayMusic(name);
       ASSERT_NE(ch, 0) << name;
-      auto* music = dynamic_cast<MusicChannel*>(channelFromHandle(ch));
-      ASSERT_NE(music, nullptr);
-      TrackerSong* song = music->song();
+      TrackerSong* song = songOf(ch);
+      ASSERT_NE(song, nullptr);
       EXPECT_EQ(song->kind, TRK_MIDI);
       EXPECT_EQ(ChannelPlaying(ch), 1);
-      const std::vector<int16_t> heard = render();
-      double energy = 0;
-      for (int16_t v : heard) energy += double(v) * v;
-      EXPECT_GT(energy, 1e6) << name;
+      g_heard = renderBlocks();
+      EXPECT_GT(energy(g_heard), 1e6) << name;
 
       PauseChannel(ch);
-      EXPECT_TRUE(song->paused);
       const int64_t held = song->clock;
-      render();
+      renderBlocks();
       EXPECT_EQ(song->clock, held);
-      ResumeChannel(ch);
-      EXPECT_FALSE(song->paused);
-      ChannelVolume(ch, 0.5f);
-      EXPECT_EQ(song->masterVolume, 127);
-      StopChannel(ch);
-      EXPECT_EQ(ChannelPlaying(ch), 0);
-      EXPECT_FALSE(song->playing);
-      g_heard = heard;
+      expectSongChannelControls(ch, song);
     });
     EXPECT_EQ(err, "");
-    // What the channel played is the song as the library plays it, on a
-    // synthesiser as fresh as the channel's was (no effect tails).
-    err = inRun(false, [name] {
-      std::vector<int16_t> out(g_heard.size());
-      TrackerSong* direct = AUDTRK_Song_Import(name);
-      ASSERT_NE(direct, nullptr);
-      ASSERT_TRUE(AUDTRK_Song_Start(direct));
-      EXPECT_TRUE(AUDSYS_Offline_Render(out.data(), int32_t(out.size() / 2)));
-      EXPECT_EQ(out, g_heard) << name;
-      AUDTRK_Song_Release(direct);
-    });
-    EXPECT_EQ(err, "");
+    expectTheLibraryPlaysItAlike(name, g_heard);
   }
 }
 
@@ -483,23 +504,14 @@ TEST_F(audio_Commands, PlayMusicPlaysTrackerSongs) {
   vxtest::writeFile("Data/Title.xm", writeXm(spec));
   for (const char* name : {"Data\\TITLE.mod", "Data\\Title.it", "Data\\Title.s3m", "Data\\title.XM"}) {
     std::string err = inRun(false, [name] {
-      constexpr int32_t kFrames = 1102 * 20;  // whole mixer blocks
-      auto render = [] {
-        std::vector<int16_t> out(size_t(kFrames) * 2);
-        EXPECT_TRUE(AUDSYS_Offline_Render(out.data(), kFrames));
-        return out;
-      };
       const int32_t ch = PlayMusic(name);
       ASSERT_NE(ch, 0) << name;
-      auto* music = dynamic_cast<MusicChannel*>(channelFromHandle(ch));
-      ASSERT_NE(music, nullptr);
-      TrackerSong* song = music->song();
+      TrackerSong* song = songOf(ch);
+      ASSERT_NE(song, nullptr);
       EXPECT_EQ(ChannelPlaying(ch), 1);
-      const std::vector<int16_t> heard = render();
+      g_heard = renderBlocks();
       EXPECT_GT(song->row, 2);
-      double energy = 0;
-      for (int16_t v : heard) energy += double(v) * v;
-      EXPECT_GT(energy, 1e6) << name;
+      EXPECT_GT(energy(g_heard), 1e6) << name;
 
       // The same name again: the same channel, started over.
       EXPECT_EQ(PlayMusic(name), ch);
@@ -507,29 +519,10 @@ TEST_F(audio_Commands, PlayMusicPlaysTrackerSongs) {
       EXPECT_EQ(song->order, 0);
 
       PauseChannel(ch);
-      EXPECT_TRUE(song->paused);
-      ResumeChannel(ch);
-      EXPECT_FALSE(song->paused);
-      ChannelVolume(ch, 0.5f);
-      EXPECT_EQ(song->masterVolume, 127);
-      StopChannel(ch);
-      EXPECT_EQ(ChannelPlaying(ch), 0);
-      EXPECT_FALSE(song->playing);
-      g_heard = heard;
+      expectSongChannelControls(ch, song);
     });
     EXPECT_EQ(err, "");
-    // What the channel played is the song as the library plays it, on a
-    // synthesiser as fresh as the channel's was (no effect tails).
-    err = inRun(false, [name] {
-      std::vector<int16_t> out(g_heard.size());
-      TrackerSong* direct = AUDTRK_Song_Import(name);
-      ASSERT_NE(direct, nullptr);
-      ASSERT_TRUE(AUDTRK_Song_Start(direct));
-      EXPECT_TRUE(AUDSYS_Offline_Render(out.data(), int32_t(out.size() / 2)));
-      EXPECT_EQ(out, g_heard) << name;
-      AUDTRK_Song_Release(direct);
-    });
-    EXPECT_EQ(err, "");
+    expectTheLibraryPlaysItAlike(name, g_heard);
   }
 }
 
