@@ -82,9 +82,10 @@ class Peer {
     ::waitpid(pid_, nullptr, 0);
     alive_ = false;
   }
-  // The next line after those already taken that matches `re`, within `bound`;
-  // lines passed over are kept for `seen`.
-  std::optional<std::smatch> expect(const std::string& re, std::chrono::milliseconds bound = 10s) {
+  // The next line after those already taken that matches `re`, within `bound`:
+  // the match and its groups, copied (the reader thread may move the lines
+  // once the lock is let go); lines passed over are kept for `seen`.
+  std::optional<std::vector<std::string>> expect(const std::string& re, std::chrono::milliseconds bound = 10s) {
     const std::regex r(re);
     std::unique_lock lock(mu_);
     const auto end = Clock::now() + bound;
@@ -92,7 +93,7 @@ class Peer {
       while (next_ < lines_.size()) {
         const std::string& l = lines_[next_++];
         std::smatch m;
-        if (std::regex_match(l, m, r)) return m;
+        if (std::regex_match(l, m, r)) return std::vector<std::string>(m.begin(), m.end());
       }
       if (cv_.wait_until(lock, end) == std::cv_status::timeout && next_ == lines_.size()) return std::nullopt;
     }
