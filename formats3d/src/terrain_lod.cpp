@@ -76,7 +76,7 @@ class SplitQueue {
   }
   // The number of the queued node of highest priority that has not been
   // split since (0 when none is left).
-  uint32_t pop(QueueLink* links) {
+  uint32_t pop(QueueLink* links, const void* nodes, size_t nodeBytes) {
     for (;;) {
       while (top_ != 0 && summary_[top_] == 0) --top_;
       if (summary_[top_] == 0) return 0;
@@ -89,6 +89,9 @@ class SplitQueue {
         if (t.priority == 0) {
           *p = t.next;
         } else {
+          // This bucket's nodes are split next, their records long out of
+          // the cache in a large frame: start fetching them now.
+          __builtin_prefetch(static_cast<const char*>(nodes) + size_t(*p) * nodeBytes);
           const uint64_t key = uint64_t(std::bit_cast<uint32_t>(t.priority)) << 32 | *p;
           const bool better = key > bestKey;
           bestKey = better ? key : bestKey;
@@ -172,7 +175,7 @@ struct Refiner {
   }
   // The highest priority node still to split, or 0.
   uint32_t pop() {
-    if (!plainHeap) return queue.pop(links.data());
+    if (!plainHeap) return queue.pop(links.data(), nodes.data(), sizeof(TriNode));
     while (!heap.empty()) {
       std::pop_heap(heap.begin(), heap.end());
       const auto n = uint32_t(heap.back());
@@ -398,7 +401,7 @@ struct Halves {
 
 // T cut at the new vertex into 2i and 2i + 1, linked to T's old neighbours
 // and retired.
-Halves cut(TriNode* nodes, uint32_t n, uint16_t v) {
+[[gnu::always_inline]] inline Halves cut(TriNode* nodes, uint32_t n, uint16_t v) {
   TriNode& t = nodes[n];
   const uint32_t c0 = g.used, c1 = g.used + 1;
   g.used += 2;
@@ -415,7 +418,7 @@ Halves cut(TriNode* nodes, uint32_t n, uint16_t v) {
   return {c0, c1};
 }
 
-uint16_t newVertex(const Ctx& c, const TriNode& t) {
+[[gnu::always_inline]] inline uint16_t newVertex(const Ctx& c, const TriNode& t) {
   if (g.vertexCount >= int32_t(g.pool.size()))
     g.pool.resize(g.pool.size() + 32 + g.pool.size() / 2);
   const PoolVertex &l = g.pool[t.left], &r = g.pool[t.right];
@@ -431,12 +434,7 @@ uint16_t newVertex(const Ctx& c, const TriNode& t) {
 // that its chain of forced splits passes through.
 uint32_t splitNodes(int32_t n) { return uint32_t(4 * (2 * n + 2) + 8); }
 
-void split(const Ctx& c, TriNode* nodes, uint32_t n) {
-  const uint32_t b = nodes[n].base;
-  if (b != 0 && nodes[b].base != n) {
-    ++g.stats.forced;
-    split(c, nodes, b);
-  }
+[[gnu::always_inline]] inline void splitOne(const Ctx& c, TriNode* nodes, uint32_t n) {
   // The forced split made T's base neighbour B's child that borders it.
   const uint32_t bn = nodes[n].base;
   const uint16_t v = newVertex(c, nodes[n]);
@@ -452,6 +450,28 @@ void split(const Ctx& c, TriNode* nodes, uint32_t n) {
   }
   classify(c, nodes, th.c0);
   classify(c, nodes, th.c1);
+}
+
+void split(const Ctx& c, TriNode* nodes, uint32_t first) {
+  // The chain of forced splits, without recursion: each node's base
+  // neighbour that does not face it back is split before it, the last
+  // found first.  Each step of a chain climbs a level of the tree (2n + 2
+  // levels, n at most 12), which bounds its length.
+  uint32_t chain[64];
+  int depth = 0;
+  uint32_t n = first;
+  for (;;) {
+    const uint32_t b = nodes[n].base;
+    if (b == 0 || nodes[b].base == n) break;
+    ++g.stats.forced;
+    chain[depth++] = n;
+    n = b;
+  }
+  for (;;) {
+    splitOne(c, nodes, n);
+    if (depth == 0) return;
+    n = chain[--depth];
+  }
 }
 
 }  // namespace
