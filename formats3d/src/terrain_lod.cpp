@@ -379,7 +379,8 @@ Vector vpos(uint16_t v) {
       const Vector p[3] = {vpos(t.apex), vpos(t.left), vpos(t.right)};
       for (unsigned bits = t.flags & kPlaneBits; bits != 0; bits &= bits - 1) {
         const Plane& pl = g.frustum.plane(std::countr_zero(bits));
-        culled |= (pl.distance(p[0]) < 0) & (pl.distance(p[1]) < 0) & (pl.distance(p[2]) < 0);
+        // Without branches: the three tests as integers.
+        culled |= (int(pl.distance(p[0]) < 0) & int(pl.distance(p[1]) < 0) & int(pl.distance(p[2]) < 0)) != 0;
       }
     }
     if (!culled) {
