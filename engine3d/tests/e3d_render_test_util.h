@@ -8,7 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "e3d_device.h"
+#include "e3d_scene.h"
 #include "gfx_test_support.h"
 #include "vexil/canvas.h"
 #include "vexil/graphics_device.h"
@@ -38,5 +43,20 @@ inline ::testing::AssertionResult channelsNear(uint32_t got, uint32_t want, int 
   }
   return ::testing::AssertionSuccess();
 }
+
+// A scene over the recording device for a canvas of the given size (inside
+// withDevice), its log empty.
+struct Recording {
+  RecordingDevice* dev;
+  std::unique_ptr<Scene> scene;
+  explicit Recording(int32_t width = 320, int32_t height = 240) {
+    auto d = std::make_unique<RecordingDevice>();
+    dev = d.get();
+    scene = std::make_unique<Scene>(graphicsDevice(), *graphicsDevice()->createCanvas(width, height, 0),
+                                    std::move(d));
+    dev->log().clear();
+  }
+  std::vector<std::string> lines(const char* prefix) const { return dev->lines(prefix); }
+};
 
 }  // namespace vx::e3d::test

@@ -22,19 +22,7 @@ using test::near;
 using test::Stage;
 using test::withDevice;
 
-// A scene over the recording device for a 320 × 240 canvas.
-struct Recording {
-  RecordingDevice* dev;
-  std::unique_ptr<Scene> scene;
-  Recording() {
-    auto d = std::make_unique<RecordingDevice>();
-    dev = d.get();
-    scene = std::make_unique<Scene>(graphicsDevice(), *graphicsDevice()->createCanvas(320, 240, 0),
-                                    std::move(d));
-    dev->log().clear();
-  }
-  std::vector<std::string> lines(const char* prefix) const { return dev->lines(prefix); }
-};
+using test::Recording;
 
 // ---- frustum and camera -----------------------------------------------------------------
 

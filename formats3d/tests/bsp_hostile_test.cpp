@@ -84,17 +84,9 @@ struct Prober {
   }
 };
 
-struct Recording {
-  std::unique_ptr<Scene> scene;
-  Recording() {
-    scene = std::make_unique<Scene>(graphicsDevice(), *graphicsDevice()->createCanvas(64, 48, 0),
-                                    std::make_unique<RecordingDevice>());
-  }
-};
-
 TEST(formats3d_BSPHostile, DamagedSyntheticLevel) {
   withDevice([] {
-    Recording r;
+    test::Recording r(64, 48);
     Prober probe;
     const Bytes good = test::syntheticLevel().bytes();
     testing3d::DamageOptions prefixesOnly;
@@ -140,7 +132,7 @@ TEST(formats3d_BSPHostile, MendedCases) {
       {"no faces", [](IbspWriter& w) { w.faces.clear(); }, true, 0, 0},
   };
   withDevice([&cases] {
-    Recording r;
+    test::Recording r(64, 48);
     for (const Case& c : cases) {
       IbspWriter w = test::syntheticLevel();
       c.damage(w);
@@ -169,7 +161,7 @@ TEST(formats3d_BSPHostile, FacesSharingOneHugeRangeStopAtTheWorkBudget) {
   for (size_t l = 1; l < w.leaves.size(); ++l) w.leaves[l].faceCount = 0;
   const Bytes b = w.bytes();
   withDevice([&b] {
-    Recording r;
+    test::Recording r(64, 48);
     BSPModel m(b.data(), b.size(), 0);
     ASSERT_TRUE(m.loaded());
     EXPECT_GT(m.rep().faces().size(), 0u);
@@ -192,11 +184,11 @@ TEST(formats3d_BSPHostile, VisibilityThatDoesNotFitCountsAsMissing) {
       {"fits", [](IbspWriter&) {}, 3},
   };
   withDevice([&cases] {
-    Recording r;
+    test::Recording r(64, 48);
     test::Stage s;
     Camera* cam = s.camera(64, 48);
     cam->setLocalPosition({0, 50, 25});  // in A, looking towards C
-    RecordingDevice& dev = static_cast<RecordingDevice&>(r.scene->device());
+    RecordingDevice& dev = *r.dev;
     for (const Case& c : cases) {
       IbspWriter w = test::syntheticLevel();
       c.damage(w);
@@ -219,7 +211,7 @@ TEST(formats3d_BSPHostile, DamagedRealLevel) {
   if (!in) GTEST_SKIP() << "ps37ctf.bsp is not installed";
   const Bytes good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   withDevice([&good] {
-    Recording r;
+    test::Recording r(64, 48);
     Prober probe;
     testing3d::DamageOptions o;
     o.seed = 31;

@@ -23,18 +23,7 @@ namespace {
 using test::Stage;
 using test::withDevice;
 
-// A scene over the recording device for a 320 × 240 canvas.
-struct Recording {
-  RecordingDevice* dev;
-  std::unique_ptr<Scene> scene;
-  Recording() {
-    auto d = std::make_unique<RecordingDevice>();
-    dev = d.get();
-    scene = std::make_unique<Scene>(graphicsDevice(), *graphicsDevice()->createCanvas(320, 240, 0),
-                                    std::move(d));
-    dev->log().clear();
-  }
-};
+using test::Recording;
 
 BSPModel* loadSynthetic(float gamma = 0) {
   const std::vector<uint8_t> b = test::syntheticLevel().bytes();

@@ -29,17 +29,7 @@ const bool kInstalled = (installLevelFormats(), TerrainLOD::setCapture(true), tr
 
 TerrainLOD& lodOf(Terrain& t) { return *static_cast<TerrainLOD*>(t.detailer()); }
 
-struct Recording {
-  RecordingDevice* dev;
-  std::unique_ptr<Scene> scene;
-  Recording() {
-    auto d = std::make_unique<RecordingDevice>();
-    dev = d.get();
-    scene = std::make_unique<Scene>(graphicsDevice(), *graphicsDevice()->createCanvas(320, 240, 0),
-                                    std::move(d));
-    dev->log().clear();
-  }
-};
+using test::Recording;
 
 // Random heights, seeded; `rough` scales the noise.
 void randomHeights(Terrain& t, uint32_t seed, float rough) {
