@@ -26,20 +26,7 @@ e3d::Entity* entity(int32_t h) { return e3d::Entity::fromHandle(h); }
 
 TEST(formats3d_Commands, LoadingCommandsReadEveryFormat) {
   // A .v3d file: a root with an animated child, written to disk.
-  testing3d::V3DWriter w;
-  w.header();
-  w.nodeStart("root");
-  w.begin("MESH");
-  w.i32(-1);
-  w.vrts(0, 1, 2, {0, 0, 0, 1, 0, 0, 0, 1, 0});
-  w.tris(-1, {0, 1, 2});
-  w.end();
-  w.anim(10);
-  w.nodeStart("arm");
-  w.keys(1, {{0, {0, 0, 0}, {}, {}}, {10, {10, 0, 0}, {}, {}}});
-  w.end();
-  w.end();
-  w.end();
+  const testing3d::V3DWriter w = testing3d::armModel(10, 0, 0);
   testing3d::ScratchFile v3d(".V3D");
   v3d.write(w.bytes);
 

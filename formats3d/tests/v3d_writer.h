@@ -162,4 +162,24 @@ inline V3DWriter skinnedModel() {
   return w;
 }
 
+// A root with a one-triangle mesh and a child "arm" whose position keys run
+// from the origin to (x, y, z) over frames 0-10.
+inline V3DWriter armModel(float x, float y, float z) {
+  V3DWriter w;
+  w.header();
+  w.nodeStart("root");
+  w.begin("MESH");
+  w.i32(-1);
+  w.vrts(0, 1, 2, {0, 0, 0, 1, 0, 0, 0, 1, 0});
+  w.tris(-1, {0, 1, 2});
+  w.end();
+  w.anim(10);
+  w.nodeStart("arm");
+  w.keys(1, {{0, {0, 0, 0}, {}, {}}, {10, {x, y, z}, {}, {}}});
+  w.end();
+  w.end();
+  w.end();
+  return w;
+}
+
 }  // namespace vx::testing3d

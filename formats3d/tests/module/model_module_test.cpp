@@ -17,23 +17,9 @@
 namespace vx {
 namespace {
 
-// A root with a one-triangle mesh and a child "arm" whose position keys run
-// from 0 to `to` over frames 0-10.
+// testing3d::armModel(to) written to `path`.
 void writeModel(const char* path, float to[3]) {
-  testing3d::V3DWriter w;
-  w.header();
-  w.nodeStart("root");
-  w.begin("MESH");
-  w.i32(-1);
-  w.vrts(0, 1, 2, {0, 0, 0, 1, 0, 0, 0, 1, 0});
-  w.tris(-1, {0, 1, 2});
-  w.end();
-  w.anim(10);
-  w.nodeStart("arm");
-  w.keys(1, {{0, {0, 0, 0}, {}, {}}, {10, {to[0], to[1], to[2]}, {}, {}}});
-  w.end();
-  w.end();
-  w.end();
+  const testing3d::V3DWriter w = testing3d::armModel(to[0], to[1], to[2]);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(w.bytes.data()), std::streamsize(w.bytes.size()));
 }
