@@ -23,6 +23,7 @@ namespace {
 
 using herosim::Controls;
 using herosim::Hero;
+using herosim::heroOfGame;
 
 constexpr int32_t kFrameMs = 17;        // the game's frame period
 constexpr int32_t kMaxRunFrames = 400;  // a macro longer than this is given up
@@ -459,17 +460,6 @@ std::vector<int32_t> moveKey(const Hero& from, const Macro& m) {
   return {vx_ftoi(from.x) >> 2, vx_ftoi(from.y) >> 2, m.dir, m.walk, m.jump, m.air, m.down};
 }
 
-Hero heroNow() {
-  Hero h;
-  h.x = tplayer->x, h.y = tplayer->y, h.xspeed = tplayer->xspeed, h.yspeed = tplayer->yspeed;
-  h.onground = tplayer->onground, h.inplatform = tplayer->inplatform;
-  h.steptime = tplayer->steptime, h.frame = tplayer->frame;
-  h.kicks = tplayer->kicks, h.kickwhen = tplayer->kickwhen;
-  h.health = tplayer->health, h.invulnerableuntil = tplayer->invulnerableuntil;
-  h.facing = facing, h.pushing = pushing;
-  return h;
-}
-
 std::string where() {
   char b[64];
   std::snprintf(b, sizeof b, "(%.1f, %.1f)", double(tplayer->x), double(tplayer->y));
@@ -581,7 +571,7 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
     herosim::Simulator sim(simulatedNow(), kFrameMs);
     sim.save();
     m.world.setUp();
-    m.world.build(sim, heroNow());
+    m.world.build(sim, heroOfGame());
     sim.restore();
     m.built = true;
     log_ += "level " + std::to_string(level_) + ": " + std::to_string(m.world.targets().size()) + " targets, " +
@@ -650,7 +640,7 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
   }
 
   // Falling or sliding: let go until he stands.
-  const Hero now = heroNow();
+  const Hero now = heroOfGame();
   if (now.onground != 1) {
     setControls(d, Controls{});
     return status_;

@@ -41,7 +41,7 @@ void Simulator::restore() {
   tpreference->soundoff = soundoff_;
 }
 
-Hero Simulator::hero() const {
+Hero heroOfGame() {
   Hero h;
   h.x = tplayer->x, h.y = tplayer->y, h.xspeed = tplayer->xspeed, h.yspeed = tplayer->yspeed;
   h.onground = tplayer->onground, h.inplatform = tplayer->inplatform;
@@ -49,6 +49,11 @@ Hero Simulator::hero() const {
   h.kicks = tplayer->kicks, h.kickwhen = tplayer->kickwhen;
   h.health = tplayer->health, h.invulnerableuntil = tplayer->invulnerableuntil;
   h.facing = facing, h.pushing = pushing;
+  return h;
+}
+
+Hero Simulator::hero() const {
+  Hero h = heroOfGame();
   h.hazard = bplayertakesahit != 0;
   return h;
 }

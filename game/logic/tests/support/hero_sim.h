@@ -38,6 +38,9 @@ struct Hero {
   bool hazard = false;  // deadly ground under the feet in the last frame
 };
 
+// The game's hero as it stands (inside a run); hazard left false.
+Hero heroOfGame();
+
 class Simulator {
  public:
   explicit Simulator(int32_t startMs = 100000, int32_t frameMs = 16);
@@ -53,6 +56,7 @@ class Simulator {
   void save();
   void restore();
 
+  // heroOfGame() with the hazard flag of the last frame.
   Hero hero() const;
   // The hero takes `h`'s movement state (hazard ignored).
   void place(const Hero& h);
