@@ -31,7 +31,7 @@ target_compile_definitions(formats3d_level_tests PRIVATE VX_LEVELS_DIR="${vx_lev
 vx_add_benchmark(formats3d_bench_levels SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench/bench_levels.cpp
   LIBS vexil_formats3d vexil_engine3d vexilrt)
 target_include_directories(formats3d_bench_levels PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_SOURCE_DIR}/engine3d/src)
+  ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_SOURCE_DIR}/engine3d/src ${CMAKE_SOURCE_DIR}/runtime/gfx2d/bench)
 target_compile_definitions(formats3d_bench_levels PRIVATE VX_LEVELS_DIR="${vx_levels_dir}")
 
 # The level reader under libFuzzer (clang builds with VEXIL_FUZZ only; run by

@@ -29,6 +29,7 @@
 #include "vexil/graphics_device.h"
 #include "vexil/graphics_module.h"
 #include "vexil/modules.h"
+#include "graphics_bench_main.h"
 
 using namespace vx;
 using namespace vx::e3d;
@@ -168,17 +169,4 @@ BENCHMARK(bench_bsp)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  static const ModuleDef defs[] = {
-      {"basic_create failed", basic_create, basic_destroy, basic_link},
-      {"graphics_create failed", graphics_create, graphics_destroy, graphics_link}};
-  execute([] { benchmark::RunSpecifiedBenchmarks(); }, "", nullptr, ModuleChain{defs, 2});
-  benchmark::Shutdown();
-  const char* failure = lastRunResult();
-  if (failure) std::fprintf(stderr, "%s\n", failure);
-  return failure ? 1 : 0;
-}
+int main(int argc, char** argv) { return benchmain::runInGraphicsRun(argc, argv); }

@@ -21,6 +21,7 @@
 #include "vexil/lang_strings.h"
 #include "vexil/modules.h"
 #include "synthetic_frame.h"
+#include "graphics_bench_main.h"
 
 using namespace vx;
 
@@ -230,18 +231,6 @@ BENCHMARK(BM_SdlRle)->Apply([](benchmark::internal::Benchmark* b) {
 // The benchmarks run inside a program run with the graphics module started,
 // as commands are only ever called there.
 int main(int argc, char** argv) {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  auto collect = [](const char* sig, void* addr) { g_commands[sig] = addr; };
-  graphics_link(collect);
-  static const vx::ModuleDef defs[] = {
-      {"basic_create failed", vx::basic_create, vx::basic_destroy, vx::basic_link},
-      {"graphics_create failed", vx::graphics_create, vx::graphics_destroy, vx::graphics_link}};
-  vx::execute([] { benchmark::RunSpecifiedBenchmarks(); }, "", nullptr, vx::ModuleChain{defs, 2});
-  benchmark::Shutdown();
-  const char* failure = vx::lastRunResult();
-  if (failure) std::fprintf(stderr, "%s\n", failure);
-  return failure ? 1 : 0;
+  graphics_link([](const char* sig, void* addr) { g_commands[sig] = addr; });
+  return benchmain::runInGraphicsRun(argc, argv);
 }
