@@ -645,14 +645,20 @@ bool TerrainLOD::finalTriangle(Grid a, Grid l, Grid r, const Box* query, const R
   return c.triangleCollide(ray, radius, t * va, t * vr, t * vl);
 }
 
-bool TerrainLOD::walkLine(int64_t i, Grid a, Grid l, Grid r, const Vector& p0, const Vector& p1,
-                          const Ray& ray, Collision& c, const Transform& t) {
+Box TerrainLOD::nodeBox(int64_t i, Grid a, Grid l, Grid r, bool& rough) const {
   Box box;
   box.update({float(a.x), height(a.x, a.z), float(a.z)});
   box.update({float(l.x), height(l.x, l.z), float(l.z)});
   box.update({float(r.x), height(r.x, r.z), float(r.z)});
-  const bool rough = i < limit_ && (errors_[size_t(i)] & 0xFF) != 0;
+  rough = i < limit_ && (errors_[size_t(i)] & 0xFF) != 0;
   if (rough) box.min.y = 0, box.max.y = float(errors_[size_t(i)] >> 8) / 255.f;
+  return box;
+}
+
+bool TerrainLOD::walkLine(int64_t i, Grid a, Grid l, Grid r, const Vector& p0, const Vector& p1,
+                          const Ray& ray, Collision& c, const Transform& t) {
+  bool rough;
+  const Box box = nodeBox(i, a, l, r, rough);
   if (!segmentMeetsBox(p0, p1, box)) return false;
   if (!rough) return finalTriangle(a, l, r, nullptr, ray, 0, c, t);
   const Grid m{(l.x + r.x) / 2, (l.z + r.z) / 2};
@@ -663,12 +669,8 @@ bool TerrainLOD::walkLine(int64_t i, Grid a, Grid l, Grid r, const Vector& p0, c
 
 bool TerrainLOD::walkSphere(int64_t i, Grid a, Grid l, Grid r, const Box& query, const Ray& ray,
                             float radius, Collision& c, const Transform& t) {
-  Box box;
-  box.update({float(a.x), height(a.x, a.z), float(a.z)});
-  box.update({float(l.x), height(l.x, l.z), float(l.z)});
-  box.update({float(r.x), height(r.x, r.z), float(r.z)});
-  const bool rough = i < limit_ && (errors_[size_t(i)] & 0xFF) != 0;
-  if (rough) box.min.y = 0, box.max.y = float(errors_[size_t(i)] >> 8) / 255.f;
+  bool rough;
+  const Box box = nodeBox(i, a, l, r, rough);
   if (!box.overlaps(query)) return false;
   if (!rough) return finalTriangle(a, l, r, &query, ray, radius, c, t);
   const Grid m{(l.x + r.x) / 2, (l.z + r.z) / 2};

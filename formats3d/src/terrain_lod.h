@@ -99,6 +99,9 @@ class TerrainLOD final : public TerrainDetailer {
     return size_t((uint32_t(z) & mask_) << n_ | (uint32_t(x) & mask_));
   }
   uint16_t error(int64_t i, Grid a, Grid l, Grid r, const Grid* changed);
+  // The box that holds node i's triangle and, when the node is rough (its
+  // descendants differ from it), everything below it up to its error bound.
+  Box nodeBox(int64_t i, Grid a, Grid l, Grid r, bool& rough) const;
   bool walkLine(int64_t i, Grid a, Grid l, Grid r, const Vector& p0, const Vector& p1,
                 const Ray& ray, Collision& c, const Transform& t);
   bool walkSphere(int64_t i, Grid a, Grid l, Grid r, const Box& query, const Ray& ray,
