@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,6 +271,19 @@ void checkScreen(const e2e::Glyphs& g, const Screen& s, const Picture& p, const 
   }
 }
 
+// The shots of `screens`, saved in `folder` as <name>.png, each checked
+// against the one before it; the text read with the glyphs of `data`.
+void checkScreens(const std::string& data, const std::string& folder, std::span<const Screen> screens) {
+  e2e::Glyphs g;
+  g.loadFrom(data);
+  Picture previous;
+  for (const Screen& s : screens) {
+    const Picture p = e2e::load(folder + "/" + s.name + ".png");
+    checkScreen(g, s, p, previous);
+    previous = p;
+  }
+}
+
 std::string hiscoreNames(const std::vector<uint8_t>& file) {
   // Names are stored with each code XOR 0x6B after a 4-byte length.
   std::string names;
@@ -362,14 +376,7 @@ TEST_F(game_Playthrough, RecordNatively) {
   vxtest::writeFile(kNative + "/HiScores.dat", scores);
   EXPECT_NE(hiscoreNames(scores).find("VEXIL\n"), std::string::npos) << hiscoreNames(scores);
 
-  e2e::Glyphs g;
-  g.loadFrom("Data");
-  Picture previous;
-  for (const Screen& s : kScreens) {
-    const Picture p = e2e::load(kNative + "/" + s.name + ".png");
-    checkScreen(g, s, p, previous);
-    previous = p;
-  }
+  checkScreens("Data", kNative, kScreens);
 }
 
 // The intro as it plays without a key: the first chase, the first logo,
@@ -385,14 +392,7 @@ TEST_F(game_Playthrough, IntroPictures) {
   Driver d;
   ASSERT_EQ(d.run([&](Driver& dr, int64_t s) { p(dr, s); }, kArtifacts), "");
   EXPECT_TRUE(p.finished());
-  e2e::Glyphs g;
-  g.loadFrom(VX_GAME_DATA_DIR);
-  Picture previous;
-  for (const Screen& s : kIntro) {
-    const Picture pic = e2e::load(kArtifacts + "/" + s.name + ".png");
-    checkScreen(g, s, pic, previous);
-    previous = pic;
-  }
+  checkScreens(VX_GAME_DATA_DIR, kArtifacts, kIntro);
 }
 
 // One picture of play each of levels 3, 6 and 8, reached by password and
