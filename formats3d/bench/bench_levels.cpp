@@ -124,6 +124,9 @@ void bench_terrain(benchmark::State& state) {
   }
   state.counters["triangles"] = TerrainLOD::lastFrame().triangles;
   state.counters["ratio"] = gridTime > 0 ? lodTime / gridTime : 0;
+  // The two times per frame, in microseconds.
+  state.counters["refine_us"] = frame > 0 ? lodTime * 1e6 / frame : 0;
+  state.counters["grid_us"] = frame > 0 ? gridTime * 1e6 / frame : 0;
 }
 BENCHMARK(bench_terrain)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
