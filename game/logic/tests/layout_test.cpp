@@ -13,32 +13,15 @@
 #include <vector>
 
 #include "game_native.h"
+#include "record_kinds.h"
 #include "test_support.h"
 #include "vexil/loader.h"
 
 namespace {
 
+using gametest::fieldKind;
+using gametest::kinds;
 using gametest::textOf;
-
-// The kind of a descriptor's field k: 'I', 'F', 'S' for the simple types,
-// 'O' for a record type, 'V' for a fixed array.
-char fieldKind(const void* type) {
-  switch (*static_cast<const int32_t*>(type)) {
-    case VX_INT: return 'I';
-    case VX_FLOAT: return 'F';
-    case VX_STRING: return 'S';
-    case VX_OBJECT: return 'O';
-    case VX_VECTOR: return 'V';
-    default: return '?';
-  }
-}
-
-template <int N>
-std::string kinds(const ObjectTypeOf<N>& t) {
-  std::string out;
-  for (int i = 0; i < t.nfields; ++i) out += fieldKind(t.fieldTypes[i]);
-  return out;
-}
 
 struct Layout {
   const char* name;

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "level_support.h"
+#include "record_kinds.h"
 #include "records.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using gametest::kinds;
 using leveltest::appendInt;
 using leveltest::intAt;
 using leveltest::levelModules;
@@ -31,24 +33,6 @@ std::string levelPath(int level, const std::string& file) {
 }
 
 // ---------------------------------------------------------- records ---
-char fieldKind(const void* type) {
-  switch (*static_cast<const int32_t*>(type)) {
-    case VX_INT: return 'I';
-    case VX_FLOAT: return 'F';
-    case VX_STRING: return 'S';
-    case VX_OBJECT: return 'O';
-    case VX_VECTOR: return 'V';
-    default: return '?';
-  }
-}
-
-template <int N>
-std::string kinds(const ObjectTypeOf<N>& t) {
-  std::string out;
-  for (int i = 0; i < t.nfields; ++i) out += fieldKind(t.fieldTypes[i]);
-  return out;
-}
-
 TEST(game_LevelRecords, DescriptorsMirrorsAndFixedArraysAgree) {
   struct Layout {
     const char* name;
