@@ -12,6 +12,7 @@
 #include "vexil/audio.h"
 #include "vexil/core.h"
 #include "vexil/modules.h"
+#include "vexil/testing/bytes.h"
 #include "vexil/testing/debugger.h"
 #include "vexil/testing/files.h"
 
@@ -32,23 +33,7 @@ std::string runWithAudio(const std::function<void()>& body) {
 
 // One second of 16-bit mono silence-free samples.
 void writeWav(const std::string& name) {
-  const std::vector<int16_t> pcm(44100, 4000);
-  std::ofstream f(name, std::ios::binary);
-  auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-  f.write("RIFF", 4);
-  u32(uint32_t(36 + pcm.size() * 2));
-  f.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(44100);
-  u32(88200);
-  u16(2);
-  u16(16);
-  f.write("data", 4);
-  u32(uint32_t(pcm.size() * 2));
-  f.write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(pcm.size() * 2));
+  vxtest::writeFile(name, vxtest::pcmWav(std::vector<int16_t>(44100, 4000), 1, 44100));
 }
 
 TEST(engine3d_ObjectSound, ChannelSlotsAreReusedOnceTheirSoundStops) {

@@ -24,6 +24,7 @@
 #include "vexil/handles.h"
 #include "vexil/lang_strings.h"
 #include "vexil/modules.h"
+#include "vexil/testing/bytes.h"
 #include "vexil/testing/debugger.h"
 #include "vexil/testing/files.h"
 
@@ -73,22 +74,7 @@ std::string inRun(bool debug, const std::function<void()>& f) {
 
 // A WAV file of 16-bit mono samples in the current folder.
 void writeWav(const std::string& name, const std::vector<int16_t>& pcm, int32_t rate) {
-  std::ofstream f(name, std::ios::binary);
-  auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-  f.write("RIFF", 4);
-  u32(uint32_t(36 + pcm.size() * 2));
-  f.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(uint32_t(rate));
-  u32(uint32_t(rate * 2));
-  u16(2);
-  u16(16);
-  f.write("data", 4);
-  u32(uint32_t(pcm.size() * 2));
-  f.write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(pcm.size() * 2));
+  vxtest::writeFile(name, vxtest::pcmWav(pcm, 1, uint32_t(rate)));
 }
 
 // Each test runs in a fresh current folder holding Data/Blip.wav.

@@ -47,14 +47,8 @@ struct Session {
 using readers_test::HttpServer;
 using readers_test::TempDir;
 
-void put16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void put32(Bytes& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
+using vxtest::put16le;
+using vxtest::put32le;
 
 // A PCM WAV file image: tones and noise that use every bit.
 Bytes makeWav(int rate, int channels, int bits, int frames, uint32_t seed = 1) {
@@ -64,29 +58,11 @@ Bytes makeWav(int rate, int channels, int bits, int frames, uint32_t seed = 1) {
       seed = seed * 1664525u + 1013904223u;
       double v = 0.6 * std::sin(i * (0.031 + 0.017 * c)) + 0.3 * ((seed >> 9) / double(1 << 23) - 1.0);
       if (bits == 16)
-        put16(data, uint16_t(int16_t(v * 32000)));
+        put16le(data, uint16_t(int16_t(v * 32000)));
       else
         data.push_back(uint8_t(128 + int(v * 120)));
     }
-  Bytes b;
-  auto text = [&](const char* s) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(s[i]));
-  };
-  text("RIFF");
-  put32(b, uint32_t(36 + data.size()));
-  text("WAVE");
-  text("fmt ");
-  put32(b, 16);
-  put16(b, 1);
-  put16(b, uint16_t(channels));
-  put32(b, uint32_t(rate));
-  put32(b, uint32_t(rate * channels * bits / 8));
-  put16(b, uint16_t(channels * bits / 8));
-  put16(b, uint16_t(bits));
-  text("data");
-  put32(b, uint32_t(data.size()));
-  b.insert(b.end(), data.begin(), data.end());
-  return b;
+  return vxtest::pcmWav(data, uint32_t(channels), uint32_t(rate), uint32_t(bits));
 }
 
 void writeFile(const std::string& name, const Bytes& b) {
@@ -431,24 +407,24 @@ TEST(audsys_stream, LoopingStreamFiresItsSyncPointsOnEveryPass) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(t[i]));
   };
   text(cue, "cue ");
-  put32(cue, 4 + 2 * 24);
-  put32(cue, 2);
+  put32le(cue, 4 + 2 * 24);
+  put32le(cue, 2);
   const uint32_t points[2] = {11025, 1000};
   for (uint32_t i = 0; i < 2; ++i) {
-    put32(cue, i + 1);
-    put32(cue, points[i]);
+    put32le(cue, i + 1);
+    put32le(cue, points[i]);
     text(cue, "data");
-    put32(cue, 0);
-    put32(cue, 0);
-    put32(cue, points[i]);
+    put32le(cue, 0);
+    put32le(cue, 0);
+    put32le(cue, points[i]);
   }
   text(cue, "LIST");
-  put32(cue, 4 + 2 * 14);
+  put32le(cue, 4 + 2 * 14);
   text(cue, "adtl");
   for (uint32_t i = 0; i < 2; ++i) {
     text(cue, "labl");
-    put32(cue, 6);
-    put32(cue, i + 1);
+    put32le(cue, 6);
+    put32le(cue, i + 1);
     cue.push_back(uint8_t(i == 0 ? 'B' : 'A'));
     cue.push_back(0);
   }

@@ -12,6 +12,7 @@
 
 #include "vexil/core.h"
 #include "vexil/frames.h"
+#include "vexil/testing/bytes.h"
 #include "vexil/testing/files.h"
 #include "vexil/testing/module_run.h"
 
@@ -22,23 +23,7 @@ namespace {
 void writeTone(const std::string& name) {
   std::vector<int16_t> pcm(4000);
   for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(std::lround(9000 * std::sin(double(i) * 0.05)));
-  std::string f;
-  auto u32 = [&](uint32_t v) { f.append(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { f.append(reinterpret_cast<const char*>(&v), 2); };
-  f += "RIFF";
-  u32(uint32_t(36 + pcm.size() * 2));
-  f += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(22050);
-  u32(44100);
-  u16(2);
-  u16(16);
-  f += "data";
-  u32(uint32_t(pcm.size() * 2));
-  f.append(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2);
-  vxtest::writeFile(name, f);
+  vxtest::writeFile(name, vxtest::pcmWav(pcm, 1, 22050));
 }
 
 struct Frame {

@@ -11,6 +11,7 @@
 
 #include "audsys/audsys.h"
 #include "vexil/core.h"
+#include "vexil/testing/bytes.h"
 #include "vexil/testing/files.h"
 #include "vexil/testing/module_run.h"
 
@@ -26,22 +27,7 @@ void TestRender(int32_t frames) {
 void writeTone(const std::string& name) {
   std::vector<int16_t> pcm(4000);
   for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(std::lround(12000 * std::sin(double(i) * 0.031)));
-  std::ofstream f(name, std::ios::binary);
-  auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-  f.write("RIFF", 4);
-  u32(uint32_t(36 + pcm.size() * 2));
-  f.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(22050);
-  u32(44100);
-  u16(2);
-  u16(16);
-  f.write("data", 4);
-  u32(uint32_t(pcm.size() * 2));
-  f.write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(pcm.size() * 2));
+  vxtest::writeFile(name, vxtest::pcmWav(pcm, 1, 22050));
 }
 
 // The same steps straight through the library.
