@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "module3d_run.h"
 #include "vexil/testing/files.h"
-#include "vexil/testing/module_run.h"
 
 namespace vx {
 namespace {
@@ -25,17 +25,11 @@ bool channelsNear(uint32_t got, uint32_t want, int tol) {
 }
 
 TEST(engine3d_SceneModule, RendersOverTheBackdropAndAnswersTheWorld) {
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   vxtest::WorkDir here("vx3dscene");
-  vxtest::ModuleRun r =
-      vxtest::runModule(VX_MODULE_CONTAINER, vxtest::modules({"basic", "graphics", "vexil3d"}));
-  ASSERT_TRUE(r.linked) << r.error;
-  ASSERT_EQ(r.error, "");
-  const int32_t* results = r.definition<const int32_t>("results");
-  const float* answers = r.definition<const float>("answers");
-  ASSERT_NE(results, nullptr);
-  ASSERT_NE(answers, nullptr);
-  EXPECT_EQ(results[6], 1) << "the module ran to its end";
+  const vxtest::Module3DRun m = vxtest::run3DModule(VX_MODULE_CONTAINER);
+  ASSERT_TRUE(vxtest::ranToItsEnd(m, 6));
+  const int32_t* results = m.results;
+  const float* answers = m.answers;
 
   // The dropped sphere rests on the cube's top.
   EXPECT_EQ(results[0], 1);

@@ -3,38 +3,28 @@
 // spheres came to rest.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "module3d_run.h"
 #include "synthetic_level.h"
 #include "vexil/testing/files.h"
-#include "vexil/testing/module_run.h"
 
 namespace vx {
 namespace {
 
 TEST(formats3d_LevelModule, WalksLevelsAndATerrain) {
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   vxtest::WorkDir here("vxlevels");
-  const std::vector<uint8_t> room = e3d::test::syntheticLevel().bytes();
-  std::ofstream("room.bsp", std::ios::binary)
-      .write(reinterpret_cast<const char*>(room.data()), std::streamsize(room.size()));
+  vxtest::writeFile("room.bsp", e3d::test::syntheticLevel().bytes());
   const std::string real = std::string(VX_LEVELS_DIR) + "/maps/ps37ctf.bsp";
   const bool haveReal = std::filesystem::exists(real);
   if (haveReal) std::filesystem::copy_file(real, "real.bsp");
 
-  vxtest::ModuleRun r =
-      vxtest::runModule(VX_MODULE_CONTAINER, vxtest::modules({"basic", "graphics", "vexil3d"}));
-  ASSERT_TRUE(r.linked) << r.error;
-  ASSERT_EQ(r.error, "");
-  const int32_t* results = r.definition<const int32_t>("results");
-  const float* answers = r.definition<const float>("answers");
-  ASSERT_NE(results, nullptr);
-  ASSERT_NE(answers, nullptr);
-  EXPECT_EQ(results[7], 1) << "the module ran to its end";
+  const vxtest::Module3DRun m = vxtest::run3DModule(VX_MODULE_CONTAINER);
+  ASSERT_TRUE(vxtest::ranToItsEnd(m, 7));
+  const int32_t* results = m.results;
+  const float* answers = m.answers;
 
   // The room: loaded, drawn, and the sphere rests a radius above its floor.
   EXPECT_NE(results[0], 0);

@@ -5,14 +5,13 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "module3d_run.h"
 #include "real_files.h"
 #include "v3d_writer.h"
 #include "vexil/testing/files.h"
-#include "vexil/testing/module_run.h"
 
 namespace vx {
 namespace {
@@ -20,12 +19,10 @@ namespace {
 // testing3d::armModel(to) written to `path`.
 void writeModel(const char* path, float to[3]) {
   const testing3d::V3DWriter w = testing3d::armModel(to[0], to[1], to[2]);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(w.bytes.data()), std::streamsize(w.bytes.size()));
+  vxtest::writeFile(path, w.bytes);
 }
 
 TEST(formats3d_ModelModule, LoadsAnimatesAndDrawsModels) {
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   vxtest::WorkDir here("vxmodels");
   float slide[3] = {10, 0, 0}, lift[3] = {0, 20, 0};
   writeModel("anim.v3d", slide);
@@ -36,16 +33,11 @@ TEST(formats3d_ModelModule, LoadsAnimatesAndDrawsModels) {
   else
     unsetenv("VX_TEST_MODELS");
 
-  vxtest::ModuleRun r =
-      vxtest::runModule(VX_MODULE_CONTAINER, vxtest::modules({"basic", "graphics", "vexil3d"}));
+  const vxtest::Module3DRun m = vxtest::run3DModule(VX_MODULE_CONTAINER);
   unsetenv("VX_TEST_MODELS");
-  ASSERT_TRUE(r.linked) << r.error;
-  ASSERT_EQ(r.error, "");
-  const int32_t* results = r.definition<const int32_t>("results");
-  const float* answers = r.definition<const float>("answers");
-  ASSERT_NE(results, nullptr);
-  ASSERT_NE(answers, nullptr);
-  EXPECT_EQ(results[15], 1) << "the module ran to its end";
+  ASSERT_TRUE(vxtest::ranToItsEnd(m, 15));
+  const int32_t* results = m.results;
+  const float* answers = m.answers;
 
   // The written model: its arm found by name, the second file's keys added
   // as sequence 1 and played, lifting the arm along y only.
