@@ -3,36 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "container_writer.h"
 #include "vexil/loader.h"
 
 namespace {
 
 using vx::loader::parseContainer;
 
-struct Entry {
-  std::string name;
-  uint32_t offset;
-};
-
-void putU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-std::vector<uint8_t> makeContainer(std::vector<uint8_t> image, std::vector<Entry> defs, std::vector<Entry> rel,
-                                   std::vector<Entry> abs) {
-  std::vector<uint8_t> out;
-  putU32(out, static_cast<uint32_t>(image.size()));
-  out.insert(out.end(), image.begin(), image.end());
-  for (auto* t : {&defs, &rel, &abs}) {
-    putU32(out, static_cast<uint32_t>(t->size()));
-    for (const Entry& e : *t) {
-      out.insert(out.end(), e.name.begin(), e.name.end());
-      out.push_back(0);
-      putU32(out, e.offset);
-    }
-  }
-  return out;
-}
+using loadertest::Entry;
+using loadertest::makeContainer;
 
 const std::vector<uint8_t> kImage(16, 0xCC);
 
@@ -105,9 +84,9 @@ TEST(loader_Container, RejectsCorruptCountsAndFraming) {
 
   // A name that runs into the end of the data without its NUL.
   std::vector<uint8_t> open;
-  putU32(open, 16);
+  vxtest::put32le(open, 16);
   open.insert(open.end(), kImage.begin(), kImage.end());
-  putU32(open, 1);
+  vxtest::put32le(open, 1);
   for (char ch : std::string("__MAIN")) open.push_back(static_cast<uint8_t>(ch));
   EXPECT_FALSE(parseContainer(open)) << "unterminated name";
 }

@@ -6,36 +6,15 @@
 #include <vector>
 
 #include "vexil/core.h"
+#include "container_writer.h"
 #include "vexil/loader.h"
 
 namespace {
 
 using namespace vx::loader;
 
-struct Entry {
-  std::string name;
-  uint32_t offset;
-};
-
-void putU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-std::vector<uint8_t> makeContainer(const std::vector<uint8_t>& image, std::vector<Entry> defs,
-                                   std::vector<Entry> rel, std::vector<Entry> abs) {
-  std::vector<uint8_t> out;
-  putU32(out, static_cast<uint32_t>(image.size()));
-  out.insert(out.end(), image.begin(), image.end());
-  for (auto* t : {&defs, &rel, &abs}) {
-    putU32(out, static_cast<uint32_t>(t->size()));
-    for (const Entry& e : *t) {
-      out.insert(out.end(), e.name.begin(), e.name.end());
-      out.push_back(0);
-      putU32(out, e.offset);
-    }
-  }
-  return out;
-}
+using loadertest::Entry;
+using loadertest::makeContainer;
 
 uint32_t word(const uint8_t* p) {
   uint32_t v;
