@@ -175,6 +175,18 @@ int installCells(EditorCore& core, int buffer, const BufferHeader& h, std::vecto
   return kLoadOk;
 }
 
+// Room for the file's cells in one block, advised for whole use; false when
+// there is no memory for it.
+bool reserveCells(std::vector<int32_t>& cells, const BufferHeader& h) {
+  try {
+    cells.reserve(static_cast<size_t>(h.count()));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  adviseWholeUse(cells.data(), cells.capacity() * 4);
+  return true;
+}
+
 }  // namespace
 
 int loadBufferData(EditorCore& core, int buffer, const uint8_t* data, size_t size) {
@@ -184,12 +196,7 @@ int loadBufferData(EditorCore& core, int buffer, const uint8_t* data, size_t siz
   if (!core.buffer(buffer)) return kLoadDamaged;
   // The cells are read into a block of their own: a damaged file changes nothing.
   std::vector<int32_t> cells;
-  try {
-    cells.reserve(static_cast<size_t>(h.count()));
-  } catch (const std::bad_alloc&) {
-    return kLoadDamaged;
-  }
-  adviseWholeUse(cells.data(), cells.capacity() * 4);
+  if (!reserveCells(cells, h)) return kLoadDamaged;
   appendWords(cells, data + kBufferHeaderSize, static_cast<size_t>(h.count()));
   return installCells(core, buffer, h, std::move(cells));
 }
@@ -347,12 +354,7 @@ int loadBufferDataFile(EditorCore& core, int buffer, const std::string& path) {
   if (code != kLoadOk) return code;
   if (!core.buffer(buffer)) return kLoadDamaged;
   std::vector<int32_t> cells;
-  try {
-    cells.reserve(static_cast<size_t>(h.count()));
-  } catch (const std::bad_alloc&) {
-    return kLoadDamaged;
-  }
-  adviseWholeUse(cells.data(), cells.capacity() * 4);
+  if (!reserveCells(cells, h)) return kLoadDamaged;
   // The cells come through a small buffer straight into the new block.
   constexpr size_t kChunkWords = 16384;
   std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kChunkWords * 4]);
