@@ -3,7 +3,6 @@
 // their sound stops and reused by the next sound.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
