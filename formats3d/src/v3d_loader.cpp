@@ -172,7 +172,8 @@ class Reader {
         floats(v.color, 3, end);
         r_.skip(4);
       }
-      for (int32_t s = 0; s < sets; ++s) {
+      // (Sets of no values are no sets: a count of them is not walked.)
+      for (int32_t s = 0; s < sets && per > 0; ++s) {
         for (int32_t k = 0; k < per; ++k) {
           float f;
           r_.f32(f);

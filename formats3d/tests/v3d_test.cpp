@@ -43,6 +43,29 @@ TEST(formats3d_V3D, RoundTripTable) {
     std::function<void(MeshModel&)> check;
   };
   const Case cases[] = {
+      {"a huge count of texture-coordinate sets of no values each reads as no sets",
+       [](V3DWriter& w) {
+         w.nodeStart("n");
+         w.begin("MESH");
+         w.i32(-1);
+         w.begin("VRTS");
+         w.i32(0);
+         w.i32(0x7FFFFFFF);
+         w.i32(0);
+         w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0});
+         w.end();
+         w.tris(-1, {0, 1, 2});
+         w.end();
+         w.end();
+       },
+       [](MeshModel& m) {
+         ASSERT_EQ(m.surfaces().size(), 1u);
+         const Surface& s = *m.surfaces()[0];
+         ASSERT_EQ(s.vertexCount(), 3);
+         // The positions are read where they stand, right after the counts.
+         EXPECT_EQ(s.vertex(0).position() + s.vertex(1).position() + s.vertex(2).position(),
+                   Vector(1, 1, 0));
+       }},
       {"normals computed when absent",
        [](V3DWriter& w) {
          w.nodeStart("n", 1, 2, 3, 2, 2, 2);
