@@ -411,10 +411,35 @@ int fixedLength(uint32_t op) {
   }
 }
 
+// One packed row of `count` bytes at `at`: its runs (a literal of n + 1
+// units after a header n below 128, one unit repeated 257 - n times after
+// a header above 128, 128 a no-op) must lie within the count and unpack to
+// no more than the row's bytes.  The library's decoder reads literal runs
+// straight into a row buffer of that size.  The unit is a 16-bit pixel for
+// pictures of such pixels packed a pixel at a time, else a byte.
+bool packedRowFits(const Reader& r, uint64_t at, uint64_t count, uint64_t rowBytes, uint64_t unit) {
+  std::vector<uint8_t> row(count);
+  if (count != 0 && !r.src.read(at, row.data(), count)) return false;
+  uint64_t i = 0, out = 0;
+  while (i < count) {
+    const uint8_t n = row[i++];
+    if (n < 128) {
+      out += (uint64_t(n) + 1) * unit;
+      i += (uint64_t(n) + 1) * unit;
+    } else if (n > 128) {
+      out += uint64_t(257 - n) * unit;
+      i += unit;
+    }
+    if (i > count || out > rowBytes) return false;
+  }
+  return true;
+}
+
 // A pixel map or bitmap drawn by one of the opcodes 0x90..0x9B at `at`
 // (just past the opcode); the offset past its pixel data, or nothing when
-// any field is out of range or the data runs past the file.
-std::optional<uint64_t> pixelMap(const Reader& r, uint32_t op, uint64_t at) {
+// any field is out of range or the data runs past the file.  `drawn` is
+// its bounds: the library's decoder sizes the picture by them.
+std::optional<uint64_t> pixelMap(const Reader& r, uint32_t op, uint64_t at, Size& drawn) {
   const bool direct = op >= 0x9A, region = op & 1, packed = op >= 0x98;
   if (direct) at += 4;  // base address
   auto rowField = r.be(at, 2);
@@ -423,6 +448,7 @@ std::optional<uint64_t> pixelMap(const Reader& r, uint32_t op, uint64_t at) {
   const bool isPixMap = direct || (*rowField & 0x8000);
   auto bounds = rect(r, at + 2);
   if (!bounds || bounds->width > 0x7FFF || bounds->height > 0x7FFF) return std::nullopt;
+  drawn = *bounds;
   at += 10;
   uint32_t pixelSize = 1, packType = 0;
   if (isPixMap) {
@@ -481,11 +507,13 @@ std::optional<uint64_t> pixelMap(const Reader& r, uint32_t op, uint64_t at) {
     at += bytes;
   } else {
     const int countBytes = rowBytes > 250 ? 2 : 1;
+    const uint64_t unit = pixelSize == 16 && packType != 4 ? 2 : 1;
     for (uint64_t y = 0; y < rows; ++y) {
       auto count = r.be(at, countBytes);
       if (!count || *count > rowBytes + rowBytes / 64 + 2) return std::nullopt;
-      at += uint64_t(countBytes) + *count;
-      if (at > size) return std::nullopt;
+      at += uint64_t(countBytes);
+      if (at + *count > size || !packedRowFits(r, at, *count, rowBytes, unit)) return std::nullopt;
+      at += *count;
     }
   }
   return at + (at & 1);  // opcodes start on even offsets
@@ -507,10 +535,14 @@ std::optional<Size> pict(const Reader& r) {
     at += 2;
     if (*code == 0x00FF) return drawn ? frame : std::nullopt;
     if (*code >= 0x90 && *code <= 0x9B && (*code < 0x92 || *code > 0x97)) {
-      auto next = pictops::pixelMap(r, *code, at);
+      Size bounds;
+      auto next = pictops::pixelMap(r, *code, at, bounds);
       if (!next) return std::nullopt;
       at = *next;
       drawn = true;
+      // A pixel map larger than the frame makes the picture that large.
+      frame->width = std::max(frame->width, bounds.width);
+      frame->height = std::max(frame->height, bounds.height);
       continue;
     }
     uint64_t length;

@@ -64,12 +64,14 @@ struct Size {
 bool readsOwnHeader(FREE_IMAGE_FORMAT fif);
 
 // The size the header states (for GIF and MNG the larger of the canvas and
-// the first picture, for JP2 of its header box and its code stream), as
+// the first picture, for JP2 of its header box and its code stream, for
+// PICT of the frame and every pixel map's bounds), as
 // large as the file says; nothing when the header cannot be parsed, has
 // more digits than any picture needs, the format is not one of ours,
 // (PSD) the file's sections, resource blocks or packed rows do not add up,
 // or (PICT) an opcode is unknown before the first pixel map, none is drawn,
-// or a pixel map's fields are out of range or its data runs past the file.
+// or a pixel map's fields are out of range, its data runs past the file or
+// a packed row's runs unpack past the row.
 std::optional<Size> pictureSize(FREE_IMAGE_FORMAT fif, const Source& src);
 
 // An X bitmap decoded here: rows of (width + 7) / 8 bytes, top row first,

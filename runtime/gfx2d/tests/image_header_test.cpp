@@ -277,8 +277,9 @@ Bytes pictPacked(int w, int h) {
 }
 
 // A 32-bit direct picture by DirectBitsRect, rows packed a component at a
-// time (pack type 4, three components).
-Bytes pictDirect(int w, int h) {
+// time (pack type 4, three components); `unpacked` bytes a row when given
+// (a well-formed row holds 3 w).
+Bytes pictDirect(int w, int h, int unpacked = -1) {
   Bytes b = pictHead(w, h);
   put16be(b, 0x009A), put32be(b, 0xFF);
   put16be(b, uint16_t(0x8000 | (4 * w))), put32be(b, 0), put16be(b, uint16_t(h)), put16be(b, uint16_t(w));
@@ -288,6 +289,7 @@ Bytes pictDirect(int w, int h) {
     Bytes row;
     for (int c = 0; c < 3; ++c)
       for (int x = 0; x < w; ++x) row.push_back(uint8_t(x * 5 + y * 3 + c * 60));
+    if (unpacked >= 0) row.resize(size_t(unpacked), 7);
     packRow(b, row);
   }
   pictEnd(b);
@@ -455,6 +457,12 @@ TEST_F(gfx2d_ImageHeader, PictPixelMapsWithBadFieldsAreRefused) {
          b.resize(b.size() - 6);
          return b;
        }()},
+      {"rowpast.pct", pictDirect(9, 4, 37)},  // rows unpack past their 36 bytes
+      {"runpast.pct", [] {  // a literal run longer than its row's packed bytes
+         Bytes b = pictDirect(9, 4);
+         b[0x26F] = 0x38;
+         return b;
+       }()},
       {"direct16.pct", [] {  // a direct map claiming 16-bit pixels of 8-bit parts
          Bytes b = pictDirect(9, 4);
          b[587] = 16;  // pixel size
@@ -470,6 +478,20 @@ TEST_F(gfx2d_ImageHeader, PictPixelMapsWithBadFieldsAreRefused) {
     EXPECT_EQ(sizeOf(FIF_PICT, k.bytes), std::nullopt) << k.name;
     EXPECT_FALSE(loadImageSurface(write(k.name, k.bytes).c_str(), 0, kArgb)) << k.name;
   }
+}
+
+// The decoder sizes a picture by its pixel maps' bounds where they are
+// larger than the frame: so does the walk, so that the size checks before
+// decoding hold (found by fuzzing: a frame of 4 rows around a pixel map of
+// 260).
+TEST_F(gfx2d_ImageHeader, PictPixelMapsLargerThanTheFrameSizeThePicture) {
+  Bytes b = pictDirect(9, 260);
+  b[518] = 0, b[519] = 4;  // the frame's bottom
+  EXPECT_EQ(sizeOf(FIF_PICT, b), std::optional<Size>(Size{9, 260}));
+  auto s = loadImageSurface(write("tall.pct", b).c_str(), 0, kArgb);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->width(), 9);
+  EXPECT_EQ(s->height(), 260);
 }
 
 // Headers we cannot read are refused before the library sees them: junk
