@@ -458,6 +458,9 @@ std::optional<uint64_t> pixelMap(const Reader& r, uint32_t op, uint64_t at, Size
     packType = *pack;
     pixelSize = *size;
     if (packType > 4) return std::nullopt;
+    // The library's decoder reads a direct map's rows as packed even when
+    // it says they are stored as they are: such a map is refused.
+    if (direct && packType == 1) return std::nullopt;
     if (direct) {
       // 16-bit pixels of three 5-bit parts, 32-bit of three or four bytes.
       if (*type != 16) return std::nullopt;

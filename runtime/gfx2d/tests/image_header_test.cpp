@@ -458,6 +458,16 @@ TEST_F(gfx2d_ImageHeader, PictPixelMapsWithBadFieldsAreRefused) {
          return b;
        }()},
       {"rowpast.pct", pictDirect(9, 4, 37)},  // rows unpack past their 36 bytes
+      {"directraw.pct", [] {  // a direct map whose rows are stored as they are
+         Bytes b = pictHead(9, 4);
+         put16be(b, 0x009A), put32be(b, 0xFF);
+         put16be(b, 0x8000 | 36), put32be(b, 0), put16be(b, 4), put16be(b, 9);
+         pixMap(b, 1, 16, 32, 3, 8);
+         rectsAndMode(b, 9, 4);
+         b.insert(b.end(), 4 * 36, 0x7F);
+         pictEnd(b);
+         return b;
+       }()},
       {"runpast.pct", [] {  // a literal run longer than its row's packed bytes
          Bytes b = pictDirect(9, 4);
          b[0x26F] = 0x38;
