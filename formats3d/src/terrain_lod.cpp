@@ -148,6 +148,14 @@ struct Refiner {
   std::vector<TriNode> nodes;
   std::vector<QueueLink> links;
   uint32_t used = 1;
+  // The mesh's triangles as they stand, kept packed (apex, right, left in
+  // 16 bits each) in slots: a cut node's first child takes its slot, the
+  // second a new one, and a culled node's slot takes the last one.  The
+  // mesh is written from these without visiting the nodes.
+  std::vector<uint64_t> tris;
+  std::vector<uint32_t> owner;   // the node in each slot
+  std::vector<uint32_t> slotOf;  // each node's slot
+  uint32_t trisUsed = 0;
   SplitQueue queue;
   // The plain binary max-heap the bucketed queue is checked against: the
   // priority's bits above the node's number, so that the later node
@@ -394,6 +402,10 @@ Vector vpos(uint16_t v) {
   relink(nodes, t.leftN, n, 0);
   relink(nodes, t.rightN, n, 0);
   t.index = 0;
+  const uint32_t s = g.slotOf[n], last = --g.trisUsed;
+  g.tris[s] = g.tris[last];
+  g.owner[s] = g.owner[last];
+  g.slotOf[g.owner[s]] = s;
 }
 
 struct Halves {
@@ -408,6 +420,11 @@ struct Halves {
   g.used += 2;
   nodes[c0] = TriNode{2 * t.index, t.flags, 0, v, t.right, t.apex, c1, 0, t.rightN};
   nodes[c1] = TriNode{2 * t.index + 1, t.flags, 0, v, t.apex, t.left, 0, c0, t.leftN};
+  const uint32_t s0 = g.slotOf[n], s1 = g.trisUsed++;
+  g.tris[s0] = uint64_t(v) | uint64_t(t.apex) << 16 | uint64_t(t.right) << 32;
+  g.tris[s1] = uint64_t(v) | uint64_t(t.left) << 16 | uint64_t(t.apex) << 32;
+  g.owner[s0] = c0, g.owner[s1] = c1;
+  g.slotOf[c0] = s0, g.slotOf[c1] = s1;
   relink(nodes, t.rightN, n, c0);
   relink(nodes, t.leftN, n, c1);
   t.index = 0;
@@ -511,10 +528,16 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
               uint32_t(n_), mask_};
   const uint32_t perSplit = splitNodes(n_);
   if (g.nodes.size() < 3 + perSplit) g.nodes.resize(3 + perSplit), g.links.resize(3 + perSplit);
+  g.tris.resize(g.nodes.size()), g.owner.resize(g.nodes.size()), g.slotOf.resize(g.nodes.size());
   TriNode* nodes = g.nodes.data();
   nodes[1] = TriNode{2, planes, 0, 1, 2, 0, 0, 0, 2};
   nodes[2] = TriNode{3, planes, 0, 3, 0, 2, 0, 0, 1};
   g.used = 3;
+  g.tris[0] = 1 | uint64_t(0) << 16 | uint64_t(2) << 32;
+  g.tris[1] = 3 | uint64_t(2) << 16 | uint64_t(0) << 32;
+  g.owner[0] = 1, g.owner[1] = 2;
+  g.slotOf[1] = 0, g.slotOf[2] = 1;
+  g.trisUsed = 2;
   classify(c, nodes, 1);
   classify(c, nodes, 2);
   g.stats.maxLive = g.live;
@@ -525,6 +548,7 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
     if (g.used + perSplit > g.nodes.size()) {
       g.nodes.resize(g.nodes.size() * 2);
       g.links.resize(g.nodes.size());
+      g.tris.resize(g.nodes.size()), g.owner.resize(g.nodes.size()), g.slotOf.resize(g.nodes.size());
       nodes = g.nodes.data();
     }
     split(c, nodes, t);
@@ -573,24 +597,13 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
     std::memcpy(out + 24, &argb, 4);
     std::memcpy(out + 28, uv, 16);
   }
-  // Every node neither split nor culled is a triangle of the mesh, in the
-  // order the nodes were made.
+  // Every node neither split nor culled is a triangle of the mesh, kept
+  // in its slot.
   uint16_t* const first = mesh_->indices();
   uint16_t* idx = first;
-  uint32_t n = 1;
-  if (triangles < triangleCap_) {
-    // With room for one more triangle, every node is written and only the
-    // live ones kept: a branch on each node would be mispredicted half
-    // the time.
-    for (; n < g.used; ++n) {
-      const TriNode& t = nodes[n];
-      idx[0] = t.apex, idx[1] = t.right, idx[2] = t.left;
-      idx += t.index != 0 ? 3 : 0;
-    }
-  }
-  for (; n < g.used; ++n) {
-    const TriNode& t = nodes[n];
-    if (t.index != 0) idx[0] = t.apex, idx[1] = t.right, idx[2] = t.left, idx += 3;
+  for (uint32_t k = 0; k < g.trisUsed; ++k, idx += 3) {
+    const uint64_t t = g.tris[k];
+    idx[0] = uint16_t(t), idx[1] = uint16_t(t >> 16), idx[2] = uint16_t(t >> 32);
   }
   if (g.capture) {
     for (int32_t v = 0; v < g.vertexCount; ++v) g.lastVerts.push_back(vpos(uint16_t(v)));
