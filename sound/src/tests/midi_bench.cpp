@@ -134,25 +134,20 @@ void setRealtime(benchmark::State& state) {
       benchmark::Counter(double(kSeconds) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_Library(benchmark::State& state) {
+// One of the two alone, passes one after the other.
+template <class Renderer>
+void BM_Alone(benchmark::State& state) {
   if (!haveSoundfont(state)) return;
-  Library lib;
-  if (!lib.ok()) {
-    state.SkipWithError("no library");
+  Renderer r;
+  if (!r.ok()) {
+    state.SkipWithError("the renderer did not start");
     return;
   }
-  for (auto _ : state) lib.pass();
+  for (auto _ : state) r.pass();
   setRealtime(state);
 }
-BENCHMARK(BM_Library)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_SynthesiserAlone(benchmark::State& state) {
-  if (!haveSoundfont(state)) return;
-  SynthesiserAlone alone;
-  for (auto _ : state) alone.pass();
-  setRealtime(state);
-}
-BENCHMARK(BM_SynthesiserAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Alone, Library)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Alone, SynthesiserAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Both in turns within each iteration (which goes first alternates), so a
 // machine whose load changes meets both alike: the counters give each
