@@ -145,7 +145,12 @@ ReadResult acmDecode(const std::vector<uint8_t>& fmt, const uint8_t* data, size_
   std::unique_ptr<AVFrame, FrameFree> fr(av_frame_alloc());
   std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
   if (!ctx || !fr || !pkt) return readFailed(AUDSYS_ERR_MEMORY);
-  ctx->sample_rate = inRate;
+  // MPEG frames carry their own rate: a rate from the format block that
+  // contradicts them would be given to the first frames only, and every later
+  // frame resampled to it (a hostile block's rate in the gigahertz makes a
+  // few kilobytes decode to gigabytes).
+  const bool mpeg = codec->id == AV_CODEC_ID_MP2 || codec->id == AV_CODEC_ID_MP3;
+  if (!mpeg) ctx->sample_rate = inRate;
   av_channel_layout_default(&ctx->ch_layout, inChannels);
   ctx->block_align = blockAlign;
   ctx->bits_per_coded_sample = bits;
@@ -166,7 +171,7 @@ ReadResult acmDecode(const std::vector<uint8_t>& fmt, const uint8_t* data, size_
     return readFailed(AUDSYS_ERR_FILE_BAD);
   };
 
-  if (codec->id == AV_CODEC_ID_MP2 || codec->id == AV_CODEC_ID_MP3) {
+  if (mpeg) {
     // MPEG audio has no fixed blocks: a parser finds the frames.
     std::unique_ptr<AVCodecParserContext, ParserFree> parser(av_parser_init(codec->id));
     if (!parser) return fail();

@@ -53,6 +53,10 @@ bool plainPcm(const WavLayout& l) {
   return l.tag == kTagPcm && (l.bits == 8 || l.bits == 16) && l.blockAlign == l.channels * l.bits / 8;
 }
 
+// PCM or float data, read from the file as it is played; any other tag is
+// compressed and decoded whole when the file is opened.
+bool pcmOrFloat(const WavLayout& l) { return l.tag == kTagPcm || l.tag == kTagFloat; }
+
 // Container bytes per sample of PCM and float data.
 int32_t containerBytes(const WavLayout& l) {
   if (l.channels > 0 && l.blockAlign >= l.channels && l.blockAlign % l.channels == 0)
@@ -284,9 +288,9 @@ ReadResult wavLoadSample(SysFile* f, int32_t slot, uint32_t mode, const char* na
   const WavLayout l = layoutOf(ch.fmt);
   return readerFillSample(slot, fmt, name, mode, [&](uint8_t* dst, int64_t room) -> int64_t {
     const size_t want = size_t(room);
-    if (!decoded.empty()) {
+    if (converted && !pcmOrFloat(l)) {
       const size_t n = std::min(want, decoded.size());
-      std::memcpy(dst, decoded.data(), n);
+      if (n > 0) std::memcpy(dst, decoded.data(), n);
       return int64_t(n);
     }
     if (converted) {
@@ -321,8 +325,9 @@ ReadResult wavStreamOpen(const StreamSource& src, SoundFormat& fmt, void** decod
   d->layout = layoutOf(ch.fmt);
   d->dataStart = fmt.dataStart;
   d->dataLength = fmt.codedLength;
-  d->converted = !d->decoded.empty();
-  d->wide = converted && !d->converted;
+  // Compressed data that decodes to nothing is an empty stream, not wide PCM.
+  d->wide = converted && pcmOrFloat(d->layout);
+  d->converted = converted && !d->wide;
   fileSeek(src.file, fmt.dataStart, 0);
   *decoder = d.release();
   return readOk();

@@ -513,6 +513,49 @@ TEST(audsys_ReadersStream, WavAndAiffDeliverWhatTheSampleHolds) {
   EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FORMAT);
 }
 
+// Compressed WAV data: MPEG frames keep their own rate whatever the format
+// block says (a lying block's 100 MHz must not become the output rate that
+// every frame is resampled to), and data that decodes to nothing is no sample
+// and an empty stream.
+TEST(audsys_ReadersWav, CompressedDataKeepsItsFramesRateAndMayDecodeToNothing) {
+  Session lib;
+  ASSERT_TRUE(lib.ok);
+  // Ten silent layer III frames (8 kbit/s, 8 kHz, mono, 72 bytes each), with
+  // junk between them.
+  Bytes frames;
+  for (int i = 0; i < 10; ++i) {
+    const Bytes frame = {0xFF, 0xE3, 0x18, 0xC4};
+    frames.insert(frames.end(), frame.begin(), frame.end());
+    frames.resize(frames.size() + 68 + 40, 0);
+  }
+  const Bytes lying = ChunkFile().chunk("fmt ", wavFmt(0x50, 1, 100000000, 0)).chunk("data", frames).done();
+  AudioSample* s = importMemory(lying);
+  ASSERT_NE(s, nullptr) << AUDSYS_GetLastError();
+  EXPECT_EQ(s->frequency, 8000);
+  EXPECT_EQ(s->length, 10 * 576);
+  AUDSYS_Sample_Release(s);
+  {
+    MemFile mf(lying);
+    SoundFormat fmt;
+    void* dec = nullptr;
+    ASSERT_TRUE(streamReaderWav()->open(StreamSource{mf.f, "Memory file", 0x2130}, fmt, &dec));
+    EXPECT_EQ(fmt.frequency, 8000);
+    EXPECT_EQ(readAll(streamReaderWav(), dec, 1000).size(), size_t(10 * 576 * 2));
+    streamReaderWav()->close(dec);
+  }
+
+  // MP3 data without a frame in it: no sample, and a stream with no sound.
+  const Bytes silent = ChunkFile().chunk("fmt ", wavFmt(0x55, 1, 8000, 0)).chunk("data", Bytes(64, 0)).done();
+  EXPECT_EQ(importMemory(silent), nullptr);
+  MemFile mf(silent);
+  SoundFormat fmt;
+  void* dec = nullptr;
+  ASSERT_TRUE(streamReaderWav()->open(StreamSource{mf.f, "Memory file", 0x2130}, fmt, &dec));
+  EXPECT_EQ(fmt.decodedLength, 0);
+  EXPECT_TRUE(readAll(streamReaderWav(), dec, 64).empty());
+  streamReaderWav()->close(dec);
+}
+
 // A NaN float sample has no level: it becomes silence, in a sample and in a
 // stream alike, and its neighbours keep their values.
 TEST(audsys_ReadersWav, NanFloatSamplesAreSilence) {
