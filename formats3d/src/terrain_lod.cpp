@@ -192,6 +192,11 @@ struct Refiner {
     }
     return 0;
   }
+  // Room for `count` node numbers in every array indexed by them.
+  void resizeNodes(size_t count) {
+    nodes.resize(count), links.resize(count);
+    tris.resize(count), owner.resize(count), slotOf.resize(count);
+  }
   void clearQueue() {
     queue.clear();
     heap.clear();
@@ -527,8 +532,7 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
   const Ctx c{errors_.data(), store_.heights.data(), limit_, int64_t(size_) * size_,
               uint32_t(n_), mask_};
   const uint32_t perSplit = splitNodes(n_);
-  if (g.nodes.size() < 3 + perSplit) g.nodes.resize(3 + perSplit), g.links.resize(3 + perSplit);
-  g.tris.resize(g.nodes.size()), g.owner.resize(g.nodes.size()), g.slotOf.resize(g.nodes.size());
+  g.resizeNodes(std::max<size_t>(g.nodes.size(), 3 + perSplit));
   TriNode* nodes = g.nodes.data();
   nodes[1] = TriNode{2, planes, 0, 1, 2, 0, 0, 0, 2};
   nodes[2] = TriNode{3, planes, 0, 3, 0, 2, 0, 0, 1};
@@ -546,9 +550,7 @@ void TerrainLOD::render(Model& model, const Frustum& world) {
     const uint32_t t = g.pop();
     if (t == 0) break;
     if (g.used + perSplit > g.nodes.size()) {
-      g.nodes.resize(g.nodes.size() * 2);
-      g.links.resize(g.nodes.size());
-      g.tris.resize(g.nodes.size()), g.owner.resize(g.nodes.size()), g.slotOf.resize(g.nodes.size());
+      g.resizeNodes(g.nodes.size() * 2);
       nodes = g.nodes.data();
     }
     split(c, nodes, t);

@@ -234,7 +234,7 @@ ReadResult wavReadHeader(SysFile* f, uint32_t mode, SoundFormat& fmt, std::vecto
   fmt.loopEnd = ch.loopEnd;
 
   int32_t outBits = 16, channels = l.channels, rate = l.rate;
-  if (l.tag == kTagPcm || l.tag == kTagFloat) {
+  if (pcmOrFloat(l)) {
     const int32_t unit = containerBytes(l);
     if (l.tag == kTagFloat && unit != 4 && unit != 8) return readNotMine();
     if (unit < 1 || l.bits < 1) return readNotMine();
@@ -288,7 +288,7 @@ ReadResult wavLoadSample(SysFile* f, int32_t slot, uint32_t mode, const char* na
   const WavLayout l = layoutOf(ch.fmt);
   return readerFillSample(slot, fmt, name, mode, [&](uint8_t* dst, int64_t room) -> int64_t {
     const size_t want = size_t(room);
-    if (converted && !pcmOrFloat(l)) {
+    if (!pcmOrFloat(l)) {
       const size_t n = std::min(want, decoded.size());
       if (n > 0) std::memcpy(dst, decoded.data(), n);
       return int64_t(n);
@@ -325,9 +325,9 @@ ReadResult wavStreamOpen(const StreamSource& src, SoundFormat& fmt, void** decod
   d->layout = layoutOf(ch.fmt);
   d->dataStart = fmt.dataStart;
   d->dataLength = fmt.codedLength;
-  // Compressed data that decodes to nothing is an empty stream, not wide PCM.
-  d->wide = converted && pcmOrFloat(d->layout);
-  d->converted = converted && !d->wide;
+  // Compressed data is read from what it decoded to, which may be nothing.
+  d->converted = !pcmOrFloat(d->layout);
+  d->wide = converted && !d->converted;
   fileSeek(src.file, fmt.dataStart, 0);
   *decoder = d.release();
   return readOk();
