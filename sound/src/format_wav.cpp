@@ -221,12 +221,19 @@ bool wavParseChunks(SysFile* f, WavChunks& out, CueList* cues) {
   return true;
 }
 
+namespace {
+
+// The format the sound data decodes to, and the data's layout as stored;
+// sets up the decoding of compressed or unusual data (`decoded` receives the
+// whole decoded data then).  Not mine for a file that is not RIFF WAV or a
+// variant not decoded (unknown format tag, no decoder, unusable channel
+// count); failed (11) when the compressed data does not decode.
 ReadResult wavReadHeader(SysFile* f, uint32_t mode, SoundFormat& fmt, std::vector<uint8_t>* decoded,
-                         bool* converted) {
+                         bool* converted, WavLayout& l) {
   WavChunks ch;
   fmt = SoundFormat{};
   if (!wavParseChunks(f, ch, &fmt.cues)) return readNotMine();
-  WavLayout l = layoutOf(ch.fmt);
+  l = layoutOf(ch.fmt);
   if (converted) *converted = false;
   fmt.dataStart = ch.dataOffset;
   fmt.codedLength = ch.dataLength;
@@ -278,14 +285,14 @@ ReadResult wavReadHeader(SysFile* f, uint32_t mode, SoundFormat& fmt, std::vecto
   return readOk();
 }
 
+}  // namespace
+
 ReadResult wavLoadSample(SysFile* f, int32_t slot, uint32_t mode, const char* name, AudioSample** out) {
   SoundFormat fmt;
   std::vector<uint8_t> decoded;
   bool converted = false;
-  if (ReadResult r = wavReadHeader(f, mode, fmt, &decoded, &converted); !r) return r;
-  WavChunks ch;
-  wavParseChunks(f, ch, nullptr);
-  const WavLayout l = layoutOf(ch.fmt);
+  WavLayout l;
+  if (ReadResult r = wavReadHeader(f, mode, fmt, &decoded, &converted, l); !r) return r;
   return readerFillSample(slot, fmt, name, mode, [&](uint8_t* dst, int64_t room) -> int64_t {
     const size_t want = size_t(room);
     if (!pcmOrFloat(l)) {
@@ -318,11 +325,10 @@ ReadResult wavStreamOpen(const StreamSource& src, SoundFormat& fmt, void** decod
   if (!src.file) return readNotMine();
   auto d = std::make_unique<WavDecoder>();
   bool converted = false;
-  if (ReadResult r = wavReadHeader(src.file, src.mode, fmt, &d->decoded, &converted); !r) return r;
-  WavChunks ch;
-  wavParseChunks(src.file, ch, nullptr);
+  if (ReadResult r = wavReadHeader(src.file, src.mode, fmt, &d->decoded, &converted, d->layout);
+      !r)
+    return r;
   d->file = src.file;
-  d->layout = layoutOf(ch.fmt);
   d->dataStart = fmt.dataStart;
   d->dataLength = fmt.codedLength;
   // Compressed data is read from what it decoded to, which may be nothing.

@@ -56,13 +56,6 @@ struct WavChunks {
 // Walks the RIFF chunks.  False with error 10 for a file that is not RIFF or
 // has no "fmt " or no "data".  `cues` may be null.
 bool wavParseChunks(SysFile* file, WavChunks& out, CueList* cues);
-// The format the sound data decodes to; sets up the decoding of compressed
-// or unusual data (`decoded` receives the whole decoded data then).  Not
-// mine for a file that is not RIFF WAV or a variant not decoded (unknown
-// format tag, no decoder, unusable channel count); failed (11) when the
-// compressed data does not decode.
-ReadResult wavReadHeader(SysFile* file, uint32_t mode, SoundFormat& fmt, std::vector<uint8_t>* decoded,
-                         bool* converted);
 ReadResult wavLoadSample(SysFile* file, int32_t slot, uint32_t mode, const char* name, AudioSample** out);
 
 // ---- AIFF ----------------------------------------------------------------------------
