@@ -223,18 +223,18 @@ bool wavParseChunks(SysFile* f, WavChunks& out, CueList* cues) {
 
 namespace {
 
-// The format the sound data decodes to, and the data's layout as stored;
-// sets up the decoding of compressed or unusual data (`decoded` receives the
-// whole decoded data then).  Not mine for a file that is not RIFF WAV or a
-// variant not decoded (unknown format tag, no decoder, unusable channel
-// count); failed (11) when the compressed data does not decode.
+// The format the sound data decodes to, and the data's layout as stored
+// (all but plain PCM is converted); sets up the decoding of compressed or
+// unusual data (`decoded` receives the whole decoded data then).  Not mine
+// for a file that is not RIFF WAV or a variant not decoded (unknown format
+// tag, no decoder, unusable channel count); failed (11) when the compressed
+// data does not decode.
 ReadResult wavReadHeader(SysFile* f, uint32_t mode, SoundFormat& fmt, std::vector<uint8_t>* decoded,
-                         bool* converted, WavLayout& l) {
+                         WavLayout& l) {
   WavChunks ch;
   fmt = SoundFormat{};
   if (!wavParseChunks(f, ch, &fmt.cues)) return readNotMine();
   l = layoutOf(ch.fmt);
-  if (converted) *converted = false;
   fmt.dataStart = ch.dataOffset;
   fmt.codedLength = ch.dataLength;
   fmt.loopStart = ch.loopStart;
@@ -251,7 +251,6 @@ ReadResult wavReadHeader(SysFile* f, uint32_t mode, SoundFormat& fmt, std::vecto
     } else {
       // Wider or unusual PCM and float become 16-bit.
       fmt.decodedLength = ch.dataLength / unit * 2;
-      if (converted) *converted = true;
     }
   } else {
     if (!acmKnowsTag(l.tag)) return readNotMine();
@@ -266,7 +265,6 @@ ReadResult wavReadHeader(SysFile* f, uint32_t mode, SoundFormat& fmt, std::vecto
       decoded->resize(pcm.size() * 2);
       if (!pcm.empty()) std::memcpy(decoded->data(), pcm.data(), decoded->size());
     }
-    if (converted) *converted = true;
   }
   // The mixer plays one or two channels; anything else is refused rather
   // than played as garbage.
@@ -290,9 +288,8 @@ ReadResult wavReadHeader(SysFile* f, uint32_t mode, SoundFormat& fmt, std::vecto
 ReadResult wavLoadSample(SysFile* f, int32_t slot, uint32_t mode, const char* name, AudioSample** out) {
   SoundFormat fmt;
   std::vector<uint8_t> decoded;
-  bool converted = false;
   WavLayout l;
-  if (ReadResult r = wavReadHeader(f, mode, fmt, &decoded, &converted, l); !r) return r;
+  if (ReadResult r = wavReadHeader(f, mode, fmt, &decoded, l); !r) return r;
   return readerFillSample(slot, fmt, name, mode, [&](uint8_t* dst, int64_t room) -> int64_t {
     const size_t want = size_t(room);
     if (!pcmOrFloat(l)) {
@@ -300,7 +297,7 @@ ReadResult wavLoadSample(SysFile* f, int32_t slot, uint32_t mode, const char* na
       if (n > 0) std::memcpy(dst, decoded.data(), n);
       return int64_t(n);
     }
-    if (converted) {
+    if (!plainPcm(l)) {
       const int32_t unit = containerBytes(l);
       const size_t samples = want / 2;
       std::vector<uint8_t> raw(samples * size_t(unit));
@@ -324,16 +321,13 @@ namespace {
 ReadResult wavStreamOpen(const StreamSource& src, SoundFormat& fmt, void** decoder) {
   if (!src.file) return readNotMine();
   auto d = std::make_unique<WavDecoder>();
-  bool converted = false;
-  if (ReadResult r = wavReadHeader(src.file, src.mode, fmt, &d->decoded, &converted, d->layout);
-      !r)
-    return r;
+  if (ReadResult r = wavReadHeader(src.file, src.mode, fmt, &d->decoded, d->layout); !r) return r;
   d->file = src.file;
   d->dataStart = fmt.dataStart;
   d->dataLength = fmt.codedLength;
   // Compressed data is read from what it decoded to, which may be nothing.
   d->converted = !pcmOrFloat(d->layout);
-  d->wide = converted && !d->converted;
+  d->wide = !d->converted && !plainPcm(d->layout);
   fileSeek(src.file, fmt.dataStart, 0);
   *decoder = d.release();
   return readOk();
