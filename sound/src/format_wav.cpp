@@ -229,7 +229,7 @@ namespace {
 // for a file that is not RIFF WAV or a variant not decoded (unknown format
 // tag, no decoder, unusable channel count); failed (11) when the compressed
 // data does not decode.
-ReadResult wavReadHeader(SysFile* f, uint32_t mode, SoundFormat& fmt, std::vector<uint8_t>* decoded,
+ReadResult wavReadHeader(SysFile* f, uint32_t mode, SoundFormat& fmt, std::vector<uint8_t>& decoded,
                          WavLayout& l) {
   WavChunks ch;
   fmt = SoundFormat{};
@@ -261,10 +261,8 @@ ReadResult wavReadHeader(SysFile* f, uint32_t mode, SoundFormat& fmt, std::vecto
     std::vector<int16_t> pcm;
     if (ReadResult r = acmDecode(ch.fmt, coded.data(), coded.size(), pcm, channels, rate); !r) return r;
     fmt.decodedLength = int64_t(pcm.size()) * 2;
-    if (decoded) {
-      decoded->resize(pcm.size() * 2);
-      if (!pcm.empty()) std::memcpy(decoded->data(), pcm.data(), decoded->size());
-    }
+    decoded.resize(pcm.size() * 2);
+    if (!pcm.empty()) std::memcpy(decoded.data(), pcm.data(), decoded.size());
   }
   // The mixer plays one or two channels; anything else is refused rather
   // than played as garbage.
@@ -289,7 +287,7 @@ ReadResult wavLoadSample(SysFile* f, int32_t slot, uint32_t mode, const char* na
   SoundFormat fmt;
   std::vector<uint8_t> decoded;
   WavLayout l;
-  if (ReadResult r = wavReadHeader(f, mode, fmt, &decoded, l); !r) return r;
+  if (ReadResult r = wavReadHeader(f, mode, fmt, decoded, l); !r) return r;
   return readerFillSample(slot, fmt, name, mode, [&](uint8_t* dst, int64_t room) -> int64_t {
     const size_t want = size_t(room);
     if (!pcmOrFloat(l)) {
@@ -321,7 +319,7 @@ namespace {
 ReadResult wavStreamOpen(const StreamSource& src, SoundFormat& fmt, void** decoder) {
   if (!src.file) return readNotMine();
   auto d = std::make_unique<WavDecoder>();
-  if (ReadResult r = wavReadHeader(src.file, src.mode, fmt, &d->decoded, d->layout); !r) return r;
+  if (ReadResult r = wavReadHeader(src.file, src.mode, fmt, d->decoded, d->layout); !r) return r;
   d->file = src.file;
   d->dataStart = fmt.dataStart;
   d->dataLength = fmt.codedLength;
