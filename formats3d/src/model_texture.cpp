@@ -1,8 +1,6 @@
 #include "model_texture.h"
 
-#include <algorithm>
-
-#include "vexil/paths.h"
+#include "vexil/lang_strings.h"
 
 namespace vx::e3d {
 
@@ -15,18 +13,16 @@ bool modelTexturesEnabled() { return g_enabled; }
 
 Texture modelTexture(const std::string& modelFile, std::string name, uint32_t flags) {
   if (!g_enabled || name.empty()) return Texture();
-  std::replace(name.begin(), name.end(), '\\', '/');
-  // Relative names are relative to the model's folder; the resolver then
-  // matches each component ignoring case.
-  std::string path = name;
-  if (name[0] != '/') {
-    std::string dir = modelFile;
-    std::replace(dir.begin(), dir.end(), '\\', '/');
-    const size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? "" : dir.substr(0, slash + 1);
-    path = dir + name;
-  }
-  return Texture(PathResolver::resolve(path), flags);
+  // The texture loader looks in its texture path first (the file part of
+  // the name), then for the name as given from the working folder: a game
+  // keeps its textures beside the model or in a folder of its own.  The
+  // path is the model's folder even when a reader runs without the loading
+  // command that normally sets it.
+  const std::string saved = texturePath();
+  setTexturePath(filePathOf(modelFile));
+  Texture t(name, flags);
+  setTexturePath(saved);
+  return t;
 }
 
 }  // namespace vx::e3d

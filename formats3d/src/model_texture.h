@@ -1,5 +1,6 @@
-// Textures named inside model files: found beside the model file (or
-// through the texture path), '\' taken as '/', case ignored.
+// Textures named inside model files: looked for by their file part in the
+// model's folder, then as named from the working folder ('\' or '/', case
+// ignored).
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,11 @@
 // Whole frames through the OpenGL device (software rendering): a .3ds
 // model loaded with the default, mirroring conversion draws the same with
 // back faces culled as without culling (its winding was reversed with the
-// mirror), and an MD2 model blended halfway between two frames is drawn
-// halfway between them.
+// mirror), an MD2 model blended halfway between two frames is drawn
+// halfway between them, and the textures a model names are found beside
+// it or from the working folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
@@ -16,7 +18,11 @@
 #include "mesh_model.h"
 #include "real_files.h"
 #include "threeds_loader.h"
+#include "threeds_writer.h"
 #include "vexil/canvas.h"
+#include "vexil/testing/files.h"
+#include "x_loader.h"
+#include "x_writer.h"
 
 namespace vx::e3d {
 namespace {
@@ -123,6 +129,79 @@ TEST(formats3d_MD2Render, HalfwayBlendDrawsBetweenTheFrames) {
     const double a = centreX(0, 0), b = centreX(1, 0), half = centreX(0, 0.5f);
     EXPECT_LT(a + 20, b);
     EXPECT_NEAR(half, (a + b) / 2, 1.0);
+  });
+}
+
+// A full-bright quad filling the middle of the picture whose one material
+// names `texture`, as a .x or a .3ds file.
+std::vector<uint8_t> texturedQuad(bool threeDS, const std::string& texture) {
+  if (!threeDS)
+    return testing3d::xText(
+        "Frame F { Mesh m { 4; -1;-1;0;, 1;-1;0;, 1;1;0;, -1;1;0;; 1; 4;0,1,2,3;;\n"
+        " MeshTextureCoords { 4; 0;1;, 1;1;, 1;0;, 0;0;; }\n"
+        " MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;;\n"
+        "  TextureFilename { \"" + texture + "\"; } } } } }\n");
+  testing3d::ThreeDSWriter w;
+  w.begin(0x4D4D);
+  w.begin(0x3D3D);
+  w.begin(0xAFFF);
+  w.begin(0xA000);
+  w.str("skin");
+  w.end();
+  w.begin(0xA200);
+  w.begin(0xA300);
+  w.str(texture);
+  w.end();
+  w.end();
+  w.end();
+  w.object("q", {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0}, {0, 1, 2, 0, 2, 3},
+           {0, 1, 1, 1, 1, 0, 0, 0}, {}, "skin");
+  w.end();
+  w.end();
+  return w.bytes;
+}
+
+TEST(formats3d_Render, ModelTexturesBesideTheModelOrFromTheWorkingFolder) {
+  // The working folder holds tex/red.bmp and the model folder models/; the
+  // name's file part is looked for beside the model first, the name as
+  // written from the working folder next.
+  vxtest::WorkDir dir("mtex");
+  ASSERT_EQ(mkdir("tex", 0755), 0);
+  ASSERT_EQ(mkdir("models", 0755), 0);
+  gfxtest::writeTestBmp("tex/red.bmp", 4, 4, std::vector<uint32_t>(16, 0xFF0000));
+  gfxtest::writeTestBmp("models/blue.bmp", 4, 4, std::vector<uint32_t>(16, 0x0000FF));
+  gfxtest::writeTestBmp("green.bmp", 4, 4, std::vector<uint32_t>(16, 0x00FF00));
+  gfxtest::writeTestBmp("models/green.bmp", 4, 4, std::vector<uint32_t>(16, 0xFFFF00));
+  struct Case {
+    const char* texture;
+    uint32_t colour;
+  } const cases[] = {
+      {"tex\\Red.BMP", 0xFF0000},     // from the working folder
+      {"Maps\\BLUE.bmp", 0x0000FF},   // its file part beside the model
+      {"green.bmp", 0xFFFF00},          // beside the model wins
+      {"tex\\missing.bmp", 0xFFFFFF}, // nowhere: white
+  };
+  with3D([&](Stage& s) {
+    s.camera(160, 120);
+    for (bool threeDS : {false, true})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(threeDS ? "3ds " : "x ") + c.texture);
+        const std::string file = threeDS ? "models/quad.3ds" : "models/quad.x";
+        vxtest::writeFile(file, texturedQuad(threeDS, c.texture));
+        std::unique_ptr<MeshModel> m(threeDS ? ThreeDSMeshLoader().load(file, Transform(), 1)
+                                             : XMeshLoader().load(file, Transform(), 1));
+        ASSERT_NE(m, nullptr);
+        std::vector<Entity*> parts{m.get()};
+        for (Entity* e : m->children()) parts.push_back(e);
+        for (Entity* e : parts) {
+          e->getModel()->setFX(fx::kFullBright | fx::kNoCull);
+          s.world.insert(e);
+        }
+        m->setLocalPosition({0, 0, 3});
+        s.world.render(1);
+        EXPECT_TRUE(test::channelsNear(frame()[60 * 160 + 80], c.colour, 2));
+        for (Entity* e : parts) s.world.remove(e);
+      }
   });
 }
 
