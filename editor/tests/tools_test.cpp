@@ -131,6 +131,32 @@ TEST_F(tessaplot_Tools, UndoAndRedoKeysWorkByStepAndByCell) {
   EXPECT_GE(countCells(4), 1);
 }
 
+// Left Shift went down in the view and came up while a file requester had
+// the keyboard, so no key event of the editor carried the release.  The
+// keyboard state after the requester is what counts: one U takes back the
+// whole stroke drawn afterwards.
+TEST_F(tessaplot_Tools, StrokeUndoAfterShiftWasReleasedInARequester) {
+  ed->st.paintValue = 4;
+  tk.key(tk::kMsgKeyDown, {kKeyLShift});
+  pump();
+  tk.fileAnswers.push_back(dir + "/Level.map");
+  tk.select(gid::kBufferList, kMapBuffer - 2);
+  tk.click(gid::kSaveBuffer);
+  tk.queue.back().action = [](FakeToolkit& t) { t.injectKey(kKeyLShift, false); };
+  pump();
+  ASSERT_EQ(tk.fileRequests.size(), 2u) << "the sheet's requester and the save requester";
+  ASSERT_TRUE(std::filesystem::exists(dir + "/Level.map"));
+  useTool(gid::kSingleTool, kLineMode);
+  drag(0, 0, 3, 0);
+  ASSERT_EQ(countCells(4), 4);
+  for (const bool down : {true, false}) {
+    tk.post(down ? tk::kMsgKeyDown : tk::kMsgKeyUp, 0);
+    tk.queue.back().action = [down](FakeToolkit& t) { t.injectKey(kKeyU, down); };
+  }
+  pump();
+  EXPECT_EQ(countCells(4), 0);
+}
+
 TEST_F(tessaplot_Tools, ArrowKeysScrollByOneFiveHalfOrWholeView) {
   MapBuffer& m = ed->core.buffers[kMapBuffer];
   key({kKeyRight});

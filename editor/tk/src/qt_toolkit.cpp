@@ -28,6 +28,8 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -203,6 +205,7 @@ class QtToolkit : public Toolkit {
  public:
   QtToolkit(int& argc, char** argv) {
     if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc, argv);
+    gadgetFont = chooseGadgetFont();
     filter_ = std::make_unique<KeyFilter>(this);
     qApp->installEventFilter(filter_.get());
   }
@@ -224,6 +227,7 @@ class QtToolkit : public Toolkit {
   Surface32 back, front;
   int screenWindow = -1;
   bool flipping = false;
+  QFont gadgetFont;
 
   int numberOf(QWidget* w) {
     for (; w; w = w->parentWidget())
@@ -245,6 +249,28 @@ class QtToolkit : public Toolkit {
     }
     callback(window, msg, wp, lp);
     post(0, window);
+  }
+
+  // The key state is what the editor's widgets heard, and a key's release
+  // may go elsewhere: to a requester's completion list, a menu, another
+  // program.  So whenever an editor window becomes active again and after
+  // each requester the state is rebuilt from the keyboard as the platform
+  // knows it: modifiers as they are now, every other key up (a key still
+  // held comes back with its next repeat).
+  void rebuildKeys() {
+    for (int i = 0; i < 256; ++i)
+      if (!isModifierCode(i)) keys[i] = 0;
+    followModifiers(QGuiApplication::queryKeyboardModifiers());
+  }
+  static bool isModifierCode(int code) {
+    return code == 0x2A || code == 0x36 || code == 0x1D || code == 0x9D || code == 0x38 || code == 0xB8;
+  }
+  // A modifier the platform reports up is up on both sides; one it reports
+  // down keeps the side(s) last seen.
+  void followModifiers(Qt::KeyboardModifiers m) {
+    if (!(m & Qt::ShiftModifier)) keys[0x2A] = keys[0x36] = 0;
+    if (!(m & Qt::ControlModifier)) keys[0x1D] = keys[0x9D] = 0;
+    if (!(m & Qt::AltModifier)) keys[0x38] = keys[0xB8] = 0;
   }
 
   void mouse(int window, int id, QPoint p) {
@@ -539,10 +565,75 @@ class QtToolkit : public Toolkit {
       }
     }
     const int h = kind == GadgetKind::DropList ? std::min(r.h, 22) : r.h;
+    g.w->setFont(gadgetFont);
     g.w->setGeometry(r.x, r.y, r.w, h);
     g.w->show();
     gads[gadget] = g;
+    fitTexts(parent);
     return true;
+  }
+
+  // ---- text that fits -------------------------------------------------------------------------
+  // The gadgets' sizes were made for a small system font; this toolkit's
+  // fonts are wider.  Gadgets take the platform's family at the pixel size
+  // of that font, and a text that still does not fit its room is set
+  // condensed, then smaller, until it does.
+  static QFont chooseGadgetFont() {
+    QFont f = QApplication::font();
+    f.setPixelSize(11);
+    return f;
+  }
+  // Where a gadget's text is drawn: its contents, cut at the left edge of a
+  // later sibling that covers its right part.
+  static QRect textRoom(QWidget* w) {
+    QRect room = w->contentsRect();
+    if (auto* b = qobject_cast<QPushButton*>(w)) {
+      QStyleOptionButton opt;
+      opt.initFrom(b);
+      opt.text = b->text();
+      room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+    } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
+      QStyleOptionButton opt;
+      opt.initFrom(c);
+      opt.text = c->text();
+      room = c->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, c);
+    }
+    const QRect g = w->geometry();
+    for (QObject* o : w->parentWidget()->children()) {
+      auto* s = qobject_cast<QWidget*>(o);
+      if (!s || s == w || s->isHidden()) continue;
+      const QRect sg = s->geometry();
+      if (sg.left() > g.left() && sg.left() <= g.right() && sg.top() <= g.bottom() && sg.bottom() >= g.top())
+        room.setRight(std::min(room.right(), sg.left() - g.left() - 1));
+    }
+    return room;
+  }
+  static bool textFits(QWidget* w, const QString& text, const QFont& f) {
+    const QFontMetrics fm(f);
+    const QRect room = textRoom(w);
+    return fm.horizontalAdvance(text) <= room.width() && fm.height() <= room.height();
+  }
+  static QString textOf(QWidget* w) {
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    return {};
+  }
+  void fitText(QWidget* w) {
+    const QString text = textOf(w);
+    QFont f = gadgetFont;
+    if (text.isEmpty() || textFits(w, text, f)) {
+      w->setFont(f);
+      return;
+    }
+    f.setStretch(QFont::Condensed);
+    for (int px = gadgetFont.pixelSize(); px >= 8 && !textFits(w, text, f); --px) f.setPixelSize(px);
+    w->setFont(f);
+  }
+  // A gadget's room depends on its neighbours: every text of the window.
+  void fitTexts(QWidget* parent) {
+    for (auto& [n, g] : gads)
+      if (g.w->parentWidget() == parent && (qobject_cast<QLabel*>(g.w) || qobject_cast<QAbstractButton*>(g.w)))
+        fitText(g.w);
   }
   void freeGadget(int gadget) override {
     auto it = gads.find(gadget);
@@ -553,7 +644,9 @@ class QtToolkit : public Toolkit {
   bool gadgetExists(int gadget) override { return gads.count(gadget) != 0; }
   void moveGadget(int gadget, const Rect& r) override {
     auto it = gads.find(gadget);
-    if (it != gads.end()) it->second.w->setGeometry(r.x, r.y, r.w, r.h);
+    if (it == gads.end()) return;
+    it->second.w->setGeometry(r.x, r.y, r.w, r.h);
+    fitTexts(it->second.w->parentWidget());
   }
   Gad* gad(int n) {
     auto it = gads.find(n);
@@ -608,6 +701,7 @@ class QtToolkit : public Toolkit {
       l->setText(t);
     else if (auto* b = qobject_cast<QAbstractButton*>(p->w))
       b->setText(t);
+    fitText(p->w);
   }
   std::string gadgetText(int g) override {
     Gad* p = gad(g);
@@ -678,13 +772,16 @@ class QtToolkit : public Toolkit {
     d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!initialName.empty()) d.selectFile(QString::fromStdString(initialName));
-    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
+    const int result = d.exec();
+    rebuildKeys();
+    if (result != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
     return d.selectedFiles().first().toStdString();
   }
   int requestColour(uint32_t initial) override {
     const QColor c = QColorDialog::getColor(
         QColor(int(initial & 255), int((initial >> 8) & 255), int((initial >> 16) & 255)), owner(),
         QString(), QColorDialog::DontUseNativeDialog);
+    rebuildKeys();
     if (!c.isValid()) return -1;
     return int(uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16);
   }
@@ -701,10 +798,13 @@ class QtToolkit : public Toolkit {
     if ((style & 0xF) == kBoxYesNo) {
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
       box.setDefaultButton((style & kBoxDefaultSecond) ? QMessageBox::No : QMessageBox::Yes);
-      return box.exec() == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
+      const bool yes = box.exec() == QMessageBox::Yes;
+      rebuildKeys();
+      return yes ? kAnswerYes : kAnswerNo;
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
+    rebuildKeys();
     return kAnswerOk;
   }
 
@@ -781,14 +881,19 @@ class QtToolkit : public Toolkit {
 
 bool KeyFilter::eventFilter(QObject* obj, QEvent* e) {
   if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
+  auto* k = static_cast<QKeyEvent*>(e);
+  const uint16_t code = scanCodeOf(k);
+  const bool down = e->type() == QEvent::KeyPress;
+  // A release is true wherever it went (a completion list, a pop-up menu):
+  // the key is up.
+  if (!down && code > 0 && code < 256) tk_->keys[code] = 0;
   // A key event travels from the focus widget up to its parents: take it once.
   QWidget* focus = QApplication::focusWidget();
   QWidget* target = focus ? focus : QApplication::activeWindow();
   if (obj != target) return false;
-  auto* k = static_cast<QKeyEvent*>(e);
-  const uint16_t code = scanCodeOf(k);
-  const bool down = e->type() == QEvent::KeyPress;
   if (code > 0 && code < 256) tk_->keys[code] = down ? 0x80 : 0;
+  // Each key event also tells which modifiers are down now.
+  if (!QtToolkit::isModifierCode(code)) tk_->followModifiers(k->modifiers());
   int window = tk_->numberOf(target);
   tk_->post(down ? kMsgKeyDown : kMsgKeyUp, window < 0 ? 0 : window, code);
   return false;
@@ -849,7 +954,10 @@ void TopLevel::resizeEvent(QResizeEvent*) {
 }
 void TopLevel::moveEvent(QMoveEvent*) { tk_->call(window_, kMsgMove, 0, 0); }
 void TopLevel::changeEvent(QEvent* e) {
-  if (e->type() == QEvent::ActivationChange && isActiveWindow()) tk_->call(window_, kMsgActivate, 1, 0);
+  if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
+    tk_->rebuildKeys();
+    tk_->call(window_, kMsgActivate, 1, 0);
+  }
   QWidget::changeEvent(e);
 }
 void TopLevel::mouseMoveEvent(QMouseEvent* e) {
