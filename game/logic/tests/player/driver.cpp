@@ -34,7 +34,7 @@ std::string Driver::start(const std::string& shotDir) {
   lines_.clear();
   failedShots_.clear();
   ended_ = false;
-  gametest::copyGameData(".");
+  if (copyData) gametest::copyGameData(".");
   vx::setFrameHook([this](int64_t s) {
     step_ = s;
     if (script_) script_(s);

@@ -31,6 +31,9 @@ class Driver {
   // caller's: a test's WorkDir).  Answers the run's error ("" when it ended
   // normally).  Shots go into `shotDir` ("" : the working folder).
   std::string run(Policy policy, const std::string& shotDir = "");
+  // false: the game plays the Data folder already in the working folder (a
+  // designer's edited copy) instead of a fresh copy of the build's.
+  bool copyData = true;
   // The same run driven by a recorded script instead; `observer` sees each
   // step after the script's lines were applied (it must not set keys).
   std::string replay(const std::string& script, Policy observer, const std::string& shotDir = "");
