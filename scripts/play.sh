@@ -7,7 +7,7 @@ build="$root/build"
 "$root/scripts/setup.sh" --if-missing
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build"
-# The game reads and writes its Data folder beside the program, and F12
-# screenshots land in the working folder.
+# The game reads and writes the Data folder of the folder it starts in, and
+# F12 screenshots land there too: start it in build/, beside build/Data.
 cd "$build"
 exec ./runtime "$@"
