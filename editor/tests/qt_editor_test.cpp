@@ -67,16 +67,22 @@ class tessaplot_QtEditor : public ::testing::Test {
       QTest::keyClick(field, Qt::Key_Return);
     });
     QPointer<QFileDialog> answered;
-    QObject::connect(&answer, &QTimer::timeout, [this, answered]() mutable {
+    int waits = 0;
+    QObject::connect(&answer, &QTimer::timeout, [this, answered, waits]() mutable {
       QWidget* modal = QApplication::activeModalWidget();
       if (auto* d = qobject_cast<QFileDialog*>(modal)) {
         if (d == answered) return;
         auto* field = d->findChild<QLineEdit*>("fileNameEdit");
         if (fileAnswers.empty() || !field) return d->reject();
-        // The user types once the requester has the keyboard.
-        if (QApplication::activeWindow() != d) return d->activateWindow();
-        field->setFocus();
-        if (QApplication::focusWidget() != field) return;
+        // The user types once the requester has the keyboard (waiting two
+        // seconds at most, so that a platform that never gives it fails the
+        // test instead of hanging it).
+        if (waits++ < 100) {
+          if (QApplication::activeWindow() != d) return d->activateWindow();
+          field->setFocus();
+          if (QApplication::focusWidget() != field) return;
+        }
+        waits = 0;
         answered = d;
         auto act = std::move(fileAnswers.front());
         fileAnswers.pop_front();
