@@ -38,7 +38,12 @@ struct CDDrive {
   disc::TableOfContents toc;
   AudioStream* stream = nullptr;
   int32_t streamSector = 0;   // where the stream began
+  int32_t streamEnd = 0;      // the sector after its last one
+  // The stream ends with its track (modes 1-3): the track-end work decides
+  // what comes next, however late its timer runs.
+  bool streamStopsAtTrackEnd = false;
   int64_t heldFrame = -1;     // where a halt left the play position (frames from sector 0)
+  bool heldAtEnd = false;     // the halt came after the stream had played to its end
   int32_t nextTrack = 0;      // mode 0: the track the disc goes on to
   int64_t due = -1;           // library clock, ms; -1 none
   Due dueKind = Due::kTrackEnd;
@@ -245,9 +250,18 @@ int64_t playFrame(const CDDrive& d) {
     const int64_t played = d.stream->position * 44100 / 256000;
     return int64_t(d.streamSector) * disc::kSectorFrames + played;
   }
-  // A stream that has ended played to the end of the disc's audio.
-  if (d.stream) return int64_t(audioEnd(d)) * disc::kSectorFrames;
+  // A stream that has ended played to its end.
+  if (d.stream) return int64_t(d.streamEnd) * disc::kSectorFrames;
   return d.heldFrame;
+}
+
+// The frame that names the drive's track: where it plays, or the last frame
+// it played when it stands at the end of what it played (the next track's
+// first frame belongs to a track it has not begun).
+int64_t trackFrame(const CDDrive& d) {
+  const int64_t frame = playFrame(d);
+  const bool atEnd = d.stream ? !streamPlaying(d) : d.heldAtEnd;
+  return atEnd && frame > 0 ? frame - 1 : frame;
 }
 
 int32_t trackAt(const CDDrive& d, int64_t frame) {
@@ -258,7 +272,7 @@ int32_t trackAt(const CDDrive& d, int64_t frame) {
 }
 
 void refreshCurrentTrack(CDDrive& d) {
-  const int64_t frame = playFrame(d);
+  const int64_t frame = trackFrame(d);
   if (frame >= 0 && !d.toc.tracks.empty()) d.currentTrack = trackAt(d, frame);
 }
 
@@ -288,9 +302,11 @@ void scheduleAt(CDDrive& d, int64_t waitMs, Due kind) {
 }
 
 // The track-end work is due `kPollLeadMs` before the current track ends;
-// nothing below 1 ms.
+// nothing below 1 ms.  A stream that stops at its track's end would leave
+// the drive standing there, so its work is due at once instead.
 void schedulePoll(CDDrive& d) {
-  const int64_t wait = int64_t(remainingMs(d)) - kPollLeadMs;
+  int64_t wait = int64_t(remainingMs(d)) - kPollLeadMs;
+  if (wait < 1 && d.stream && d.streamStopsAtTrackEnd && !d.paused) wait = 1;
   if (wait < 1) {
     d.due = -1;
     return;
@@ -301,6 +317,7 @@ void schedulePoll(CDDrive& d) {
 void stopStream(CDDrive& d) {
   if (!d.stream) return;
   d.heldFrame = playFrame(d);
+  d.heldAtEnd = !streamPlaying(d);
   AUDSYS_Stream_Destroy(d.stream);
   d.stream = nullptr;
 }
@@ -312,11 +329,23 @@ void haltDrive(CDDrive& d) {
   stopStream(d);
 }
 
+// The end of the track that holds `sector`; `end` when none does.
+int32_t trackEndOf(const CDDrive& d, int32_t sector, int32_t end) {
+  for (const disc::Track& t : d.toc.tracks)
+    if (sector >= t.firstSector && sector < t.firstSector + t.sectors) return std::min(end, t.firstSector + t.sectors);
+  return end;
+}
+
 // A stream from `sector` to the end of the disc's audio, started at the
-// drive's level (paused when asked).
+// drive's level (paused when asked).  In the modes that do something else
+// at a track's end (stop, repeat, shuffle) it ends with the track instead:
+// a timer that runs late then leaves a pause before the next play, never a
+// piece of the following track.
 bool startStream(CDDrive& d, int32_t sector, bool paused) {
   stopStream(d);
-  const int32_t end = audioEnd(d);
+  const bool stopsAtTrackEnd = d.playMode >= 1 && d.playMode <= 3;
+  int32_t end = audioEnd(d);
+  if (stopsAtTrackEnd) end = trackEndOf(d, sector, end);
   if (sector >= end) {
     audsysSetError(AUDSYS_ERR_CDROM);
     return false;
@@ -356,7 +385,10 @@ bool startStream(CDDrive& d, int32_t sector, bool paused) {
   if (!paused) AUDSYS_Channel_Pause(channel, false);
   d.stream = stream;
   d.streamSector = sector;
+  d.streamEnd = end;
+  d.streamStopsAtTrackEnd = stopsAtTrackEnd;
   d.heldFrame = int64_t(sector) * disc::kSectorFrames;
+  d.heldAtEnd = false;
   return true;
 }
 
@@ -365,9 +397,9 @@ void resume(CDDrive& d) {
   d.generation = nextGeneration();
   if (streamPlaying(d)) {
     AUDSYS_Channel_Pause(d.stream->channel, false);
-  } else if (playFrame(d) >= 0) {
-    // After a halt: on from where it stopped (a stream that ran to the end
-    // of the disc's audio has nothing more to play).
+  } else if (!d.stream && playFrame(d) >= 0) {
+    // After a halt: on from where it stopped (a stream that ran to its end
+    // has nothing more to play: the track-end work scheduled below decides).
     const int32_t sector = int32_t(playFrame(d) / disc::kSectorFrames);
     if (sector < audioEnd(d)) startStream(d, sector, false);
   }
@@ -467,12 +499,12 @@ void runPosted(void* arg) {
 // Takes the due work off the drives; posts it to the owner or runs it here.
 // Answers the ms to the next due time (-1: none).  Called with the library
 // lock held; the posts are collected in `posts` and made after it is left.
-int64_t takeDue(std::vector<Posted*>& posts) {
+int64_t takeDue(std::vector<Posted*>& posts, int64_t lateMs = 0) {
   DiscState& s = ds();
   const int64_t now = timeMillis();
   const bool post = audsysHooks().postToOwner != nullptr;
   for (CDDrive& d : s.drives) {
-    if (d.due < 0 || d.due > now) continue;
+    if (d.due < 0 || d.due + lateMs > now) continue;
     d.due = -1;
     if (post)
       posts.push_back(new Posted{d.number, d.generation, d.dueKind});
@@ -568,12 +600,12 @@ void audsysDiscUseDevice(disc::Opener opener) {
   ds().opener = std::move(opener);
 }
 
-void audsysDiscPoll() {
+void audsysDiscPoll(int64_t lateMs) {
   std::vector<Posted*> posts;
   {
     AudsysGuard g;
     if (!audsys().initialised) return;
-    takeDue(posts);
+    takeDue(posts, lateMs);
   }
   sendPosts(posts);
 }
@@ -598,7 +630,7 @@ bool audsysDiscStatus(int32_t drive, DiscStatus* out) {
   st.unreadable = d->unreadable;
   if (st.open && !d->toc.tracks.empty()) {
     const int64_t frame = std::max<int64_t>(playFrame(*d), 0);
-    st.track = st.playing || d->heldFrame >= 0 ? trackAt(*d, frame) : d->currentTrack;
+    st.track = st.playing || d->heldFrame >= 0 ? trackAt(*d, std::max<int64_t>(trackFrame(*d), 0)) : d->currentTrack;
     const disc::Track& t = d->toc.tracks[size_t(std::max(st.track, 1) - 1)];
     const int64_t from = int64_t(t.firstSector) * disc::kSectorFrames;
     st.msInTrack = int32_t(framesToMs(std::max<int64_t>(0, frame - from)));

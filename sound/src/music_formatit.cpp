@@ -925,7 +925,7 @@ ReadResult itLoadSong(TrackerSong* song, std::span<const uint8_t> file) {
   for (uint32_t i = 0; i < nIns; ++i) {
     const size_t o = insAt[i];
     TrackerInstrument& in = song->instruments[i];
-    if (!f.tag(o, "IMPI")) continue;  // an empty instrument
+    if (!f.tag(o, "IMPI")) return readFailed(AUDSYS_ERR_FORMAT);
     in.nna = uint8_t(f.u8(o + 17) & 3);
     in.dupType = uint8_t(f.u8(o + 18) & 3);
     in.dupAction = uint8_t(std::min<uint32_t>(f.u8(o + 19), 2));
@@ -947,15 +947,16 @@ ReadResult itLoadSong(TrackerSong* song, std::span<const uint8_t> file) {
 
   // Compressed data runs to the next higher data offset of any sample.
   std::vector<uint32_t> offsets;
-  for (uint32_t i = 0; i < nSmp; ++i)
-    if (f.tag(smpAt[i], "IMPS")) offsets.push_back(f.u32le(smpAt[i] + 72));
+  for (uint32_t i = 0; i < nSmp; ++i) {
+    if (!f.tag(smpAt[i], "IMPS")) return readFailed(AUDSYS_ERR_FORMAT);
+    offsets.push_back(f.u32le(smpAt[i] + 72));
+  }
   std::sort(offsets.begin(), offsets.end());
   song->samples.assign(nSmp, audtrkInvalidSample());
   song->sampleInfo.assign(nSmp, TrackerSampleInfo{});
   std::vector<uint8_t> bytes;
   for (uint32_t i = 0; i < nSmp; ++i) {
     const size_t o = smpAt[i];
-    if (!f.tag(o, "IMPS")) continue;
     TrackerSampleInfo& info = song->sampleInfo[i];
     info.globalVolume = uint8_t(std::min<uint32_t>(f.u8(o + 17), 64));
     const uint32_t flags = f.u8(o + 18);

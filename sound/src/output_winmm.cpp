@@ -4,11 +4,17 @@
 // plays it from the cursor and moves the cursor on.
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "internal/audsys_device.h"
 #include "internal/audsys_internal.h"
 
 namespace {
+
+const AudioDeviceCalls kSdlCalls = {SDL_GetNumAudioDevices, SDL_GetAudioDeviceName, SDL_OpenAudioDevice};
+const AudioDeviceCalls* g_calls = &kSdlCalls;
 
 SDL_AudioDeviceID g_dev = 0;
 bool g_sdlAudio = false;
@@ -62,10 +68,10 @@ bool ringEnumerate() {
   SoundSystem& s = audsys();
   s.driverCount = 0;
   if (!sdlAudioUp()) return false;
-  int n = SDL_GetNumAudioDevices(0);
+  int n = g_calls->count(0);
   if (n > 32) n = 32;
   for (int i = 0; i < n; ++i) {
-    const char* name = SDL_GetAudioDeviceName(i, 0);
+    const char* name = g_calls->name(i, 0);
     std::strncpy(s.driverNames[i], name ? name : "", 79);
     s.driverNames[i][79] = 0;
   }
@@ -87,9 +93,12 @@ bool ringInit(int32_t rate) {
   want.samples = 1024;
   want.callback = callback;
   const char* name = (s.driverIndex >= 0 && s.driverIndex < s.driverCount) ? s.driverNames[s.driverIndex] : nullptr;
-  g_dev = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+  g_dev = g_calls->open(name, 0, &want, &have, 0);
   if (!g_dev) {
-    audsysSetError(AUDSYS_ERR_OUTPUT);
+    // A wave-output device that another program holds is error 4; any
+    // other failure, and every failure to create DirectSound's, is 3.
+    const bool waveOut = s.outputType == AUDSYS_OUTPUT_WINMM;
+    audsysSetError(waveOut && audsysDeviceBusy(SDL_GetError()) ? AUDSYS_ERR_OUTPUT_IN_USE : AUDSYS_ERR_OUTPUT);
     return false;
   }
   g_played = 0;
@@ -245,10 +254,10 @@ bool recEnumerate() {
   SoundSystem& s = audsys();
   s.recordCount = 0;
   if (!sdlAudioUp()) return false;
-  int n = SDL_GetNumAudioDevices(1);
+  int n = g_calls->count(1);
   if (n > 32) n = 32;
   for (int i = 0; i < n; ++i) {
-    const char* name = SDL_GetAudioDeviceName(i, 1);
+    const char* name = g_calls->name(i, 1);
     std::strncpy(s.recordNames[i], name ? name : "", 80);
     s.recordNames[i][80] = 0;
   }
@@ -290,7 +299,7 @@ bool recStart(AudioSample* smp, uint32_t mode, int32_t rate) {
     audsysSetError(AUDSYS_ERR_RECORD);
     return false;
   }
-  g_capDev = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
+  g_capDev = g_calls->open(nullptr, 1, &want, &have, 0);
   if (!g_capDev) {
     g_recData = nullptr;
     audsysSetError(AUDSYS_ERR_RECORD);
@@ -372,4 +381,16 @@ const OutputDriverOps* outputRing(int32_t type) {
   static const OutputDriverOps wave = makeTable(AUDSYS_OUTPUT_WINMM);
   static const OutputDriverOps direct = makeTable(AUDSYS_OUTPUT_DSOUND);
   return type == AUDSYS_OUTPUT_WINMM ? &wave : &direct;
+}
+
+void audsysSetDeviceCalls(const AudioDeviceCalls* calls) { g_calls = calls ? calls : &kSdlCalls; }
+
+// SDL passes on the system's word for a device that another program holds
+// (ALSA and OSS: the text of EBUSY) and has its own for a device that it can
+// open only once.
+bool audsysDeviceBusy(const char* message) {
+  if (!message) return false;
+  const std::string text = message;
+  return text.find(std::strerror(EBUSY)) != std::string::npos ||
+         text.find("Audio device is already opened") != std::string::npos;
 }

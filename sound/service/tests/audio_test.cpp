@@ -512,6 +512,46 @@ TEST_F(audio_Commands, PlayMusicPlaysTrackerSongs) {
   }
 }
 
+// A damaged IT file is refused whole: an instrument or a sample header that
+// lacks its magic is no empty slot, and the song does not play with a silent
+// instrument.
+TEST_F(audio_Commands, PlayMusicRefusesAnItFileWithoutItsHeaderMagic) {
+  std::ifstream in("/usr/share/games/pingus/data/music/pingus-2.it", std::ios::binary);
+  if (!in) GTEST_SKIP() << "no game modules installed";
+  const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GT(file.size(), 192u);
+  auto u16 = [&](size_t at) { return size_t(file[at] | file[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return size_t(u16(at) | u16(at + 2) << 16); };
+  const size_t instruments = u16(34), samples = u16(36), table = 192 + u16(32);
+  ASSERT_GE(instruments, 4u);
+  ASSERT_GE(samples, 2u);
+  struct Case {
+    const char* name;
+    size_t header;  // whose magic goes; 0 for the file as it is
+  } cases[] = {
+      {"Data\\Intact.it", 0},
+      {"Data\\Instrument.it", u32(table + 4 * 3)},
+      {"Data\\Sample.it", u32(table + 4 * instruments + 4 * (samples - 1))},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> damaged = file;
+    if (c.header) damaged[c.header] = 'X';
+    std::string path = c.name;
+    path.replace(path.find('\\'), 1, "/");
+    vxtest::writeFile(path, damaged);
+    std::string err = inRun(false, [&c] {
+      const int32_t ch = PlayMusic(c.name);
+      if (!c.header) {
+        EXPECT_NE(ch, 0) << c.name;
+        return;
+      }
+      EXPECT_EQ(ch, 0) << c.name;
+      EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FORMAT) << c.name;
+    });
+    EXPECT_EQ(err, "");
+  }
+}
+
 // The CD channel on a disc described in memory: the library clock follows
 // the rendered frames, and a track's end runs on the main thread's pump.
 int64_t g_cdFrames = 0;

@@ -19,7 +19,9 @@ void audsysDiscUseDevice(disc::Opener opener);
 // Runs the track-end work that is due on the library clock, on the caller's
 // thread (posted to the owner when the host installed postToOwner).  The
 // offline output starts no CD timer: its users call this after each render.
-void audsysDiscPoll();
+// With `lateMs` only the work due at least that long ago runs, as a timer
+// that runs late would run it.
+void audsysDiscPoll(int64_t lateMs = 0);
 // Shuffle orders from a generator seeded with `seed` from now on (0: seeded
 // from the time at each order again).
 void audsysDiscSetShuffleSeed(uint32_t seed);

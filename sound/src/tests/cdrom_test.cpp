@@ -53,6 +53,8 @@ struct CdSession {
   CdSession& operator=(const CdSession&) = delete;
 
   static int32_t block() { return audsys().blockFrames; }
+  // How late the CD timer runs the track-end work.
+  int64_t timerLateMs = 0;
   // Whole blocks covering `frames`; after each, the stream passes and the
   // due track-end work; `each` sees the drive after every block.
   std::vector<int16_t> render(int32_t frames, const std::function<void(const DiscStatus&)>& each = {}) {
@@ -63,7 +65,7 @@ struct CdSession {
       EXPECT_TRUE(AUDSYS_Offline_Render(out.data() + size_t(done) * 2, b));
       g_frames += b;
       EXPECT_TRUE(audsysStreamWaitPass(2000));
-      audsysDiscPoll();
+      audsysDiscPoll(timerLateMs);
       if (each) each(status());
     }
     return out;
@@ -207,6 +209,61 @@ TEST(audsys_Cdrom, RepeatModesAtTheTracksEnd) {
     ASSERT_TRUE(AUDSYS_Disc_Pause(0, false));
     cd.render(kRate);
     EXPECT_FALSE(cd.status().playing);
+  }
+}
+
+// The track-end work runs on a timer, which a busy machine can hold up by
+// seconds: every mode plays the same tracks in the same order whether the
+// work comes on time or one or five track lengths late (only the pause
+// before the next play grows), and the drive never shows a track it was not
+// asked to play.
+TEST(audsys_Cdrom, RepeatModesAtAnyTimerDelay) {
+  struct Case {
+    const char* what;
+    int32_t mode;
+    std::vector<int32_t> plays;  // the tracks begun, in order; empty: as on time
+    bool playsOn;                // still playing at the end
+  } cases[] = {
+      {"once", 1, {2}, false},
+      {"repeat", 2, {2, 2, 2, 2, 2, 2}, true},
+      {"go on", 0, {2, 3, 4}, false},
+      {"shuffle", 3, {}, true},
+  };
+  const int32_t delays[] = {0, 1, 5};  // in track lengths
+  for (const Case& c : cases) {
+    std::vector<int32_t> onTime;
+    for (const int32_t delay : delays) {
+      SCOPED_TRACE(std::string(c.what) + ", the timer " + std::to_string(delay) + " track lengths late");
+      CdSession cd(disc::FakeDisc::make({40, 40, 40, 40}));
+      ASSERT_TRUE(cd.ok);
+      audsysDiscSetShuffleSeed(7);
+      const int64_t trackFrames = cd.trackFrames(1);
+      cd.timerLateMs = delay * trackFrames * 1000 / kRate;
+      AUDSYS_Disc_SetRepeatMode(0, c.mode);
+      ASSERT_TRUE(AUDSYS_Disc_PlayTrack(0, 2));
+      std::vector<int32_t> plays{2}, shown;
+      bool wasPlaying = true;
+      int32_t lastTrack = 2, lastMs = 0;
+      cd.render(int32_t(trackFrames * (delay + 1) * 7), [&](const DiscStatus& s) {
+        if (s.playing && (!wasPlaying || s.track != lastTrack || s.msInTrack < lastMs)) plays.push_back(s.track);
+        if (shown.empty() || shown.back() != s.track) shown.push_back(s.track);
+        wasPlaying = s.playing;
+        lastTrack = s.track;
+        lastMs = s.msInTrack;
+      });
+      ASSERT_GE(plays.size(), std::max<size_t>(c.plays.size(), 6u * c.playsOn));
+      const size_t n = c.playsOn ? 6 : plays.size();
+      const std::vector<int32_t> first(plays.begin(), plays.begin() + int64_t(n));
+      if (delay == 0) onTime = first;
+      EXPECT_EQ(first, c.plays.empty() ? onTime : c.plays);
+      EXPECT_EQ(first, onTime);
+      // Between plays the drive stands at the end of the track it played.
+      std::vector<int32_t> distinctPlays;
+      for (const int32_t t : plays)
+        if (distinctPlays.empty() || distinctPlays.back() != t) distinctPlays.push_back(t);
+      EXPECT_EQ(shown, distinctPlays);
+      EXPECT_EQ(cd.status().playing, c.playsOn);
+    }
   }
 }
 
@@ -390,7 +447,9 @@ TEST(audsys_Cdrom, TrackEndRunsOnTheOwnerThread) {
   };
   AUDSYS_Disc_SetRepeatMode(0, 1);
   ASSERT_TRUE(AUDSYS_Disc_PlayTrack(0, 2));
-  cd.render(int32_t(cd.trackFrames(2)) + kRate / 2);
+  // Past the work's due time, short of the track's end (where the stream
+  // would stop by itself in this mode).
+  cd.render(int32_t(cd.trackFrames(2)) - kRate / 20);
   EXPECT_EQ(queue.size(), 1u);
   EXPECT_TRUE(cd.status().playing) << "ran before the owner drained its queue";
   drain();
@@ -434,7 +493,7 @@ TEST(audsys_Cdrom, CdTimerOnASoundDevice) {
     DiscStatus first;
     ASSERT_TRUE(audsysDiscStatus(0, &first));
     int32_t restarts = 0;
-    int32_t lastChannel = first.channel;
+    int32_t lastChannel = first.channel;  // of the last stream that played
     for (int i = 0; i < 500 && restarts < 2; ++i) {
       usleep(10000);
       if (owner) {
@@ -449,9 +508,13 @@ TEST(audsys_Cdrom, CdTimerOnASoundDevice) {
       }
       DiscStatus s;
       ASSERT_TRUE(audsysDiscStatus(0, &s));
+      // Where the timer runs late the stream has ended at the track's end
+      // (no channel) until the work plays it again.
       EXPECT_EQ(s.track, 1);
-      if (s.channel != lastChannel) ++restarts;
-      lastChannel = s.channel;
+      if (s.channel >= 0 && s.channel != lastChannel) {
+        ++restarts;
+        lastChannel = s.channel;
+      }
     }
     EXPECT_EQ(restarts, 2);
     AUDSYS_Shutdown();

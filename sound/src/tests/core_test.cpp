@@ -2,12 +2,14 @@
 // API: handles, the free-channel search, priorities and reservation.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "audsys_test_util.h"
+#include "internal/audsys_device.h"
 
 using namespace audsys_test;
 
@@ -144,6 +146,53 @@ TEST(audsys_Core, DeviceOutputPlaysThroughTheMixerThread) {
   EXPECT_GT(AUDSYS_Channel_GetPosition(AUDSYS_PRIMARY), -1);
   AUDSYS_Shutdown();
   EXPECT_EQ(audsys().thread, nullptr);
+}
+
+// A device that fails as the case says.
+int g_fakeDevices = 0;
+std::string g_fakeError;
+const AudioDeviceCalls kFailingDevice = {
+    [](int) { return g_fakeDevices; }, [](int, int) { return "Speakers"; },
+    [](const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int) -> SDL_AudioDeviceID {
+      SDL_SetError("%s", g_fakeError.c_str());
+      return 0;
+    }};
+
+// A wave-output device that another program holds answers error 4; one that
+// is missing or fails otherwise 3, and DirectSound's create 3 in every case.
+TEST(audsys_Core, DeviceFailuresAnswerTheirErrors) {
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  const std::string alsa = "ALSA: Couldn't open audio device: ";
+  const struct {
+    const char* what;
+    int devices;
+    std::string error;
+    int32_t wave, direct;
+  } cases[] = {
+      {"no device", 0, "", AUDSYS_ERR_OUTPUT, AUDSYS_ERR_OUTPUT},
+      {"held by another program", 1, alsa + std::strerror(EBUSY), AUDSYS_ERR_OUTPUT_IN_USE, AUDSYS_ERR_OUTPUT},
+      {"a device SDL opens once, open already", 1, "Audio device is already opened", AUDSYS_ERR_OUTPUT_IN_USE,
+       AUDSYS_ERR_OUTPUT},
+      {"no such device", 1, alsa + std::strerror(ENOENT), AUDSYS_ERR_OUTPUT, AUDSYS_ERR_OUTPUT},
+      {"no permission", 1, alsa + std::strerror(EACCES), AUDSYS_ERR_OUTPUT, AUDSYS_ERR_OUTPUT},
+  };
+  audsysSetMixerType(4);
+  for (const auto& c : cases) {
+    g_fakeDevices = c.devices;
+    g_fakeError = c.error;
+    for (const int32_t type : {AUDSYS_OUTPUT_WINMM, AUDSYS_OUTPUT_DSOUND}) {
+      audsysSetDeviceCalls(&kFailingDevice);
+      ASSERT_TRUE(AUDSYS_SelectOutputDriver(type));
+      EXPECT_FALSE(AUDSYS_Startup(44100, 32, 1)) << c.what;
+      EXPECT_EQ(AUDSYS_GetLastError(), type == AUDSYS_OUTPUT_WINMM ? c.wave : c.direct) << c.what << ", type " << type;
+      AUDSYS_Shutdown();
+      audsysSetDeviceCalls(nullptr);
+    }
+  }
+  // SDL's own calls again: the dummy device opens.
+  ASSERT_TRUE(AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_WINMM));
+  ASSERT_TRUE(AUDSYS_Startup(44100, 32, 1)) << AUDSYS_GetLastError();
+  AUDSYS_Shutdown();
 }
 
 std::atomic<int64_t> g_fakeNow{0};

@@ -1,9 +1,12 @@
-// Whole-song renders (the first pass) at 44,100 Hz: a generated 8-channel
-// XM, a generated 16-channel IT with instruments and background voices,
-// and installed modules when there are any; ours on the offline device
-// (integer kind 7, the runtime's, and floating-point kind 5) beside libxmp
-// and libopenmpt with linear interpolation.  "x_realtime" is seconds of
-// sound per second of CPU.
+// Whole-song renders at 44,100 Hz: a generated 8-channel XM, a generated
+// 16-channel IT with instruments and background voices, and installed
+// modules when there are any; ours on the offline device (integer kind 7,
+// the runtime's, and floating-point kind 5) beside libxmp and libopenmpt
+// with linear interpolation.  Every row renders the same length, libxmp's
+// first pass of the song: a song that loops back never ends here, and a
+// player that stops at its loop would otherwise do less work.  The time
+// column thus compares equal work; "x_realtime" is seconds of sound per
+// second of CPU.
 #include <benchmark/benchmark.h>
 #include <libopenmpt/libopenmpt.h>
 #include <xmp.h>
@@ -72,7 +75,24 @@ Bytes itSong() {
 struct Module {
   std::string name;
   Bytes bytes;
+  int64_t frames = 0;  // libxmp's first pass
 };
+
+// The frames of libxmp's first pass, in whole chunks; 0 when it refuses
+// the song.
+int64_t firstPassFrames(const Bytes& bytes) {
+  xmp_context c = xmp_create_context();
+  int64_t frames = 0;
+  if (xmp_load_module_from_memory(c, bytes.data(), long(bytes.size())) == 0) {
+    std::vector<int16_t> out(size_t(kChunk) * 2);
+    xmp_start_player(c, kRate, 0);
+    while (xmp_play_buffer(c, out.data(), kChunk * 4, 1) == 0) frames += kChunk;
+    xmp_end_player(c);
+    xmp_release_module(c);
+  }
+  xmp_free_context(c);
+  return frames;
+}
 
 const std::vector<Module>& modules() {
   static const std::vector<Module> list = [] {
@@ -82,6 +102,7 @@ const std::vector<Module>& modules() {
       std::ifstream f(path, std::ios::binary);
       if (f) m.push_back({std::filesystem::path(path).filename(), Bytes(std::istreambuf_iterator<char>(f), {})});
     }
+    for (Module& x : m) x.frames = firstPassFrames(x.bytes);
     return m;
   }();
   return list;
@@ -110,13 +131,10 @@ void BM_Ours(benchmark::State& state, int kind, size_t index) {
   int64_t frames = 0;
   for (auto _ : state) {
     AUDTRK_Song_Start(song);
-    frames = 0;
-    while (!AUDTRK_Song_HasEnded(song) && frames < int64_t(kRate) * 600) {
-      AUDSYS_Offline_Render(out.data(), kChunk);
-      frames += kChunk;
-    }
+    for (frames = 0; frames < m.frames; frames += kChunk) AUDSYS_Offline_Render(out.data(), kChunk);
   }
   report(state, frames);
+  state.counters["song_s"] = double(frames) / kRate;
   AUDTRK_Song_Release(song);
   AUDSYS_Shutdown();
 }
@@ -134,11 +152,11 @@ void BM_Xmp(benchmark::State& state, size_t index) {
   for (auto _ : state) {
     xmp_start_player(c, kRate, 0);
     xmp_set_player(c, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
-    frames = 0;
-    while (xmp_play_buffer(c, out.data(), kChunk * 4, 1) == 0) frames += kChunk;
+    for (frames = 0; frames < m.frames; frames += kChunk) xmp_play_buffer(c, out.data(), kChunk * 4, 0);
     xmp_end_player(c);
   }
   report(state, frames);
+  state.counters["song_s"] = double(frames) / kRate;
   xmp_release_module(c);
   xmp_free_context(c);
 }
@@ -152,22 +170,23 @@ void BM_OpenMpt(benchmark::State& state, size_t index) {
     return;
   }
   openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
-  openmpt_module_set_repeat_count(mod, 0);
+  openmpt_module_set_repeat_count(mod, -1);  // on past its loop, as far as the others go
   std::vector<int16_t> out(size_t(kChunk) * 2);
   int64_t frames = 0;
   for (auto _ : state) {
     openmpt_module_set_position_seconds(mod, 0.0);
-    frames = 0;
-    size_t n;
-    while ((n = openmpt_module_read_interleaved_stereo(mod, kRate, kChunk, out.data())) > 0) frames += int64_t(n);
+    for (frames = 0; frames < m.frames; frames += kChunk)
+      if (openmpt_module_read_interleaved_stereo(mod, kRate, kChunk, out.data()) == 0) break;
   }
   report(state, frames);
+  state.counters["song_s"] = double(frames) / kRate;
   openmpt_module_destroy(mod);
 }
 
 const bool registered = [] {
   for (size_t i = 0; i < modules().size(); ++i) {
     const std::string& n = modules()[i].name;
+    if (modules()[i].frames <= 0) continue;  // no length to render
     benchmark::RegisterBenchmark(("ours_kind7/" + n).c_str(), BM_Ours, 7, i)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("ours_kind5/" + n).c_str(), BM_Ours, 5, i)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("libxmp/" + n).c_str(), BM_Xmp, i)->Unit(benchmark::kMillisecond);

@@ -300,6 +300,107 @@ TEST(audsys_TrackerReference, InstalledModulesPlayTheirRows) {
   }
 }
 
+// ---- song lengths ----------------------------------------------------------------------------
+
+// libxmp's first pass: its length and its row visits.
+struct PassLength {
+  double seconds = 0;
+  size_t rows = 0;
+};
+PassLength referenceLength(const Bytes& file) {
+  PassLength p;
+  xmp_context c = xmp_create_context();
+  if (xmp_load_module_from_memory(c, file.data(), long(file.size())) != 0) {
+    ADD_FAILURE() << "the reference player refuses the file";
+    xmp_free_context(c);
+    return p;
+  }
+  xmp_start_player(c, 44100, 0);
+  xmp_frame_info fi{};
+  int lastPos = -1, lastRow = -1;
+  int64_t frames = 0;
+  while (xmp_play_frame(c) == 0) {
+    xmp_get_frame_info(c, &fi);
+    if (fi.loop_count > 0 || frames > int64_t(44100) * 3600) break;
+    frames += fi.buffer_size / 4;
+    if (fi.frame == 0 && (fi.pos != lastPos || fi.row != lastRow)) {
+      ++p.rows;
+      lastPos = fi.pos;
+      lastRow = fi.row;
+    }
+  }
+  xmp_end_player(c);
+  xmp_release_module(c);
+  xmp_free_context(c);
+  p.seconds = double(frames) / 44100.0;
+  return p;
+}
+
+// Ours: how long our first `rows` row visits last (from the first row's
+// first tick to the next row's, or to where the song stopped).
+double ourLength(OfflineSession& lib, const Bytes& file, size_t rows) {
+  TrackerSong* song = load(file);
+  EXPECT_NE(song, nullptr) << AUDSYS_GetLastError();
+  if (!song) return 0;
+  std::vector<int64_t> starts;
+  int32_t prevTick = 0;
+  Probe probe;
+  probe.song = song;
+  probe.perTick = [&](TrackerSong* s) {
+    if (prevTick == 0) starts.push_back(s->framesOut);
+    prevTick = s->tick;
+  };
+  int64_t end = 0;
+  {
+    ProbeScope scope(probe);
+    AUDTRK_Song_Start(song);
+    for (int32_t done = 0; done < 44100 * 3600 && starts.size() <= rows && song->playing; done += 4410)
+      lib.render(4410);
+    end = song->framesOut;
+  }
+  AUDTRK_Song_Release(song);
+  if (starts.empty()) return 0;
+  return double((starts.size() > rows ? starts[rows] : end) - starts.front()) / 44100.0;
+}
+
+// Songs whose first pass knowingly lasts otherwise here, with the rule
+// that decides.
+const struct {
+  const char* file;
+  const char* cause;
+} kLengthExceptions[] = {
+    {"pingus-2.it", "its tempo slides (31 s longer): T01 on order 1 rows 48-76 slides on the row tick too (6 a row "
+                    "at speed 6, the references 5), and T18 on order 2 row 0 does nothing (only T11 raises the "
+                    "tempo, by one; the references add 8 a tick), so order 2 plays at tempo 97, not 145"},
+    {"mon-lapin_reg-zbb.mod", "its last row (order 30 row 63) holds EE7 on channel 1 before F1F on channel 4: the "
+                              "delay is 7 x the speed when EEx runs (15), not the row's new speed 31 (2.2 s); and "
+                              "the tick clock below (0.3 s)"},
+    {"in-game-music-1_reg.mod", "the tick clock: trunc(44,100 / (125 x 0.4 in single precision)) = 881 frames a "
+                                "tick at tempo 125, 882 in the references: 0.57 s over its 499 s"},
+};
+
+// Every installed module's first pass lasts as long as libxmp's, within
+// half a second, but for the songs above.
+TEST(audsys_TrackerReference, InstalledModulesSongLengths) {
+  const auto files = installedModules();
+  if (files.empty()) GTEST_SKIP() << "no game modules installed";
+  OfflineSession lib;
+  ASSERT_TRUE(lib.ok);
+  for (const auto& path : files) {
+    const Bytes file = readAll(path);
+    const PassLength want = referenceLength(file);
+    ASSERT_GT(want.rows, 0u) << path;
+    const double got = ourLength(lib, file, want.rows);
+    const auto excepted = std::find_if(std::begin(kLengthExceptions), std::end(kLengthExceptions),
+                                       [&](const auto& e) { return path.filename() == e.file; });
+    if (excepted != std::end(kLengthExceptions)) {
+      EXPECT_GT(std::abs(got - want.seconds), 0.5) << path << " agrees now: " << excepted->cause;
+      continue;
+    }
+    EXPECT_NEAR(got, want.seconds, 0.5) << path;
+  }
+}
+
 // ---- per tick: pitch and level under one effect ------------------------------------------
 
 // Pitch (Hz at 44,100) and level (dB) of the middle half of a piece of
