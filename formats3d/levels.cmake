@@ -49,6 +49,9 @@ endif()
 vx_add_module_test(NAME formats3d_level_module_tests
   MODULE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/module/level_module.cpp
   TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/module/level_module_test.cpp)
-target_include_directories(formats3d_level_module_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests
-  ${CMAKE_SOURCE_DIR}/engine3d/tests/module)
-target_compile_definitions(formats3d_level_module_tests PRIVATE VX_LEVELS_DIR="${vx_levels_dir}")
+# Module tests exist only when the module toolchain is part of the build.
+if(TARGET formats3d_level_module_tests)
+  target_include_directories(formats3d_level_module_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests
+    ${CMAKE_SOURCE_DIR}/engine3d/tests/module)
+  target_compile_definitions(formats3d_level_module_tests PRIVATE VX_LEVELS_DIR="${vx_levels_dir}")
+endif()

@@ -37,6 +37,32 @@ struct UndoEntry {
 };
 static_assert(sizeof(UndoEntry) == 12);
 
+// A buffer's undo ring.  Its size is set when the buffer table is made, but
+// the entries are allocated when the ring is first written: most of the 21
+// buffers are never edited, and their rings would otherwise hold tens of MB.
+class UndoRing {
+ public:
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Sets the ring's size and drops its entries.
+  void assign(size_t n, const UndoEntry& fill) {
+    size_ = n;
+    fill_ = fill;
+    std::vector<UndoEntry>().swap(entries_);
+  }
+  UndoEntry& operator[](size_t i) {
+    if (entries_.empty()) entries_.assign(size_, fill_);
+    return entries_[i];
+  }
+  const UndoEntry& operator[](size_t i) const { return entries_.empty() ? fill_ : entries_[i]; }
+  bool allocated() const { return !entries_.empty(); }
+
+ private:
+  size_t size_ = 0;
+  UndoEntry fill_{};
+  std::vector<UndoEntry> entries_;
+};
+
 struct MapBuffer {
   int32_t active = 0;          // 1: has dimensions and data
   int32_t kind = 2;            // 0 buffer 0, 1 the tile sheet, 2 editable
@@ -57,7 +83,7 @@ struct MapBuffer {
   int32_t bgBlue = 0;
   int32_t undoPos = 0;         // next entry to write
   int32_t undoTail = 0;        // oldest entry still in the ring
-  std::vector<UndoEntry> undoRing;
+  UndoRing undoRing;
   int32_t undoHead = 0;        // end of the redo run
 
   bool hasCells() const { return hasCellBlock; }
@@ -115,7 +141,8 @@ class EditorCore {
   std::vector<TileTransparency> tileTransparency;  // one per tile; its size is the tile count
   std::vector<uint8_t> workArea;                   // flood-fill grid and preview bytes
 
-  // Empties all buffers and allocates their undo rings (settings.undoRingSize).
+  // Empties all buffers and sizes their undo rings (settings.undoRingSize);
+  // a ring's entries are allocated when it is first written.
   void initBufferTable();
 
   MapBuffer* buffer(int n) { return n >= 0 && n < kBufferCount ? &buffers[n] : nullptr; }
