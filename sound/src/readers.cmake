@@ -35,7 +35,42 @@ target_compile_definitions(audsys_mpeg_tests PRIVATE AUDSYS_SOX="${AUDSYS_SOX}" 
 
 vx_add_benchmark(audsys_mpeg_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mpeg_bench.cpp
   LIBS audsys_internal vexil_testing PkgConfig::AUDSYS_READERS PkgConfig::AUDSYS_MPG123)
-target_compile_definitions(audsys_mpeg_bench PRIVATE AUDSYS_SOX="${AUDSYS_SOX}")
+# Its music: two minutes of a recording from a game's data package (the
+# introduction theme of frozen-bubble-data), encoded here when the package
+# and the encoders are installed; the benchmark's rows say so when they are
+# not.
+set(AUDSYS_BENCH_RECORDING /usr/share/games/frozen-bubble/snd/introzik.ogg)
+set(AUDSYS_BENCH_MUSIC "")
+if(EXISTS ${AUDSYS_BENCH_RECORDING} AND AUDSYS_SOX AND AUDSYS_LAME AND AUDSYS_TWOLAME)
+  set(AUDSYS_BENCH_MUSIC ${CMAKE_CURRENT_BINARY_DIR}/mpeg_bench_music)
+  set(music ${AUDSYS_BENCH_MUSIC})
+  add_custom_command(OUTPUT ${music}/stereo.wav ${music}/mono.wav
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${music}
+    COMMAND ${AUDSYS_SOX} ${AUDSYS_BENCH_RECORDING} -r 44100 -b 16 ${music}/stereo.wav trim 0 120
+    COMMAND ${AUDSYS_SOX} ${music}/stereo.wav ${music}/mono.wav remix -
+    DEPENDS ${AUDSYS_BENCH_RECORDING}
+    COMMENT "Music for the MPEG benchmark")
+  set(music_files)
+  foreach(channels stereo mono)
+    foreach(kbps 128 320)
+      set(out ${music}/l3_${kbps}_${channels}.mp3)
+      add_custom_command(OUTPUT ${out}
+        COMMAND ${AUDSYS_LAME} --quiet --cbr -b ${kbps} ${music}/${channels}.wav ${out}
+        DEPENDS ${music}/${channels}.wav)
+      list(APPEND music_files ${out})
+    endforeach()
+  endforeach()
+  foreach(kbps 192 320)
+    set(out ${music}/l2_${kbps}_stereo.mp2)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${AUDSYS_TWOLAME} --quiet -b ${kbps} ${music}/stereo.wav ${out}
+      DEPENDS ${music}/stereo.wav)
+    list(APPEND music_files ${out})
+  endforeach()
+  add_custom_target(audsys_mpeg_bench_music DEPENDS ${music_files})
+  add_dependencies(audsys_mpeg_bench audsys_mpeg_bench_music)
+endif()
+target_compile_definitions(audsys_mpeg_bench PRIVATE AUDSYS_BENCH_MUSIC="${AUDSYS_BENCH_MUSIC}")
 
 # The MPEG decoder's inner loops (synthesis, transforms) gain from the full
 # vectoriser.

@@ -1,16 +1,23 @@
-// Decoding speed of MPEG audio: 20 s of 44.1 kHz music-like sound (sweeps
-// and pink noise from a fixed random seed, so every run decodes the same
-// file) as layer II and layer III, at 128 and 320 kbit/s (192 for mono
-// layer II, its highest rate), stereo and mono, made by sox.  Every row
-// decodes the whole file to 16-bit interleaved PCM: ours, libmpg123 with its
-// default decoder and with its plain-C one forced, and libavcodec's
-// fixed-point decoders asked for interleaved 16-bit output.  Also the header
-// scan that sizes a sample before it is decoded.
+// Decoding speed of MPEG audio on real music: two minutes of a recording
+// from an installed game's data, encoded when the benchmark is built by
+// lame (layer III at 128 and 320 kbit/s, stereo and mono) and twolame
+// (layer II at 192 and 320 kbit/s, stereo).  Every decode turns the whole
+// file into 16-bit interleaved PCM.
 //
-// Arguments: layer, kbit/s, channels.  The "x_realtime" counter is seconds
-// of sound per second of CPU; our rows report "vs_mpg123", "vs_mpg123_c" and
-// "vs_avcodec": our CPU time over the anchor's for the same file, measured
-// earlier in the same run (the anchors are registered first).
+// Each row pits ours against one reference on one file, in alternation:
+// an iteration is one round that times both (which one goes first changes
+// from round to round), and "ratio" is the median over the rounds of our
+// CPU time over the reference's (below 1: ours is faster); "ours_ms" and
+// "ref_ms" are the medians of the times themselves.  Rows:
+// - bare/<reference>: our frame decoder over the file, against libmpg123
+//   with its default decoder and with its plain-C one forced, and against
+//   libavcodec's fixed-point decoders asked for interleaved 16-bit output;
+// - sample_load/mpg123: the whole sample load the runtime does
+//   (AUDSYS_Sample_Import of the file in memory, as 16-bit sound), against
+//   libmpg123's default decoder.
+// The smoke run makes one round per row; for figures run it with
+// --benchmark_min_time=10 or more.  Also timed: the header scan that sizes
+// a sample before it is decoded.
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -18,47 +25,32 @@ extern "C" {
 #include <mpg123.h>
 #include <time.h>
 
-#include <cstdlib>
-#include <map>
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "audsys/audsys.h"
 #include "internal/audsys_mpeg.h"
 #include "vexil/testing/files.h"
 
 namespace {
 
-constexpr double kSeconds = 20.0;
+struct Music {
+  const char* name;  // the file in AUDSYS_BENCH_MUSIC
+  int layer, channels;
+};
+const Music kMusic[] = {
+    {"l3_128_stereo.mp3", 3, 2}, {"l3_320_stereo.mp3", 3, 2}, {"l3_128_mono.mp3", 3, 1},
+    {"l3_320_mono.mp3", 3, 1},   {"l2_192_stereo.mp2", 2, 2}, {"l2_320_stereo.mp2", 2, 2},
+};
 
-using Key = std::tuple<int, int, int>;  // layer, kbit/s, channels
-
-Key keyOf(const benchmark::State& state) {
-  return {int(state.range(0)), int(state.range(1)), int(state.range(2))};
-}
-
-std::vector<uint8_t> makeFile(const Key& k) {
-  const auto [layer, rate, channels] = k;
-  vxtest::TempDir dir("audsys_mpeg_bench");
-  const std::string out = dir / (std::string("x.") + (layer == 2 ? "mp2" : "mp3"));
-  const std::string cmd = std::string(AUDSYS_SOX) + " -R -n -r 44100 -c " + std::to_string(channels) + " -C " +
-                          std::to_string(rate) + " " + out +
-                          " synth 20 sine 220-880 sine 330-1320 pinknoise gain -6 >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) return {};
-  return vxtest::readBytes(out);
-}
-
-const std::vector<uint8_t>& file(const Key& k) {
-  static std::map<Key, std::vector<uint8_t>> files;
-  auto it = files.find(k);
-  if (it == files.end()) it = files.emplace(k, makeFile(k)).first;
-  return it->second;
-}
-
-// CPU time per iteration of each anchor, by file.
-std::map<Key, double>& anchorTimes(const char* anchor) {
-  static std::map<std::string, std::map<Key, double>> times;
-  return times[anchor];
+const std::vector<uint8_t>& bytesOf(const Music& m) {
+  static std::vector<std::vector<uint8_t>> files(std::size(kMusic));
+  std::vector<uint8_t>& f = files[size_t(&m - kMusic)];
+  if (f.empty() && *AUDSYS_BENCH_MUSIC) f = vxtest::readBytes(std::string(AUDSYS_BENCH_MUSIC) + "/" + m.name);
+  return f;
 }
 
 double cpuSeconds() {
@@ -67,151 +59,113 @@ double cpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-void finish(benchmark::State& state, double cpu, const char* anchor) {
-  state.counters["x_realtime"] = benchmark::Counter(kSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
-  if (anchor && state.iterations() > 0) anchorTimes(anchor)[keyOf(state)] = cpu / double(state.iterations());
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-void ours(benchmark::State& state) {
-  const std::vector<uint8_t>& f = file(keyOf(state));
-  if (f.empty()) {
-    state.SkipWithError("sox could not make the file");
-    return;
-  }
-  MpegDecoder* d = mpegCreate();
-  std::vector<int16_t> pcm(2304);
-  int64_t bytes = 0;
-  const double t0 = cpuSeconds();
-  for (auto _ : state) {
-    mpegReset(d);
+// One whole decode of the file: the PCM bytes it gave.
+using Decode = std::function<int64_t(const std::vector<uint8_t>&)>;
+
+// Ours, frame by frame as the stream and sample readers call it.
+Decode oursBare() {
+  auto d = std::shared_ptr<MpegDecoder>(mpegCreate(), mpegDestroy);
+  auto pcm = std::make_shared<std::vector<int16_t>>(2304);
+  return [d, pcm](const std::vector<uint8_t>& f) {
+    mpegReset(d.get());
+    int64_t bytes = 0;
     size_t pos = 0;
     while (pos + 4 <= f.size()) {
-      const int32_t size = mpegParseHeader(d, f.data() + pos, nullptr, nullptr);
+      const int32_t size = mpegParseHeader(d.get(), f.data() + pos, nullptr, nullptr);
       if (!size) {
         ++pos;
         continue;
       }
       int32_t written = 0;
-      mpegDecodeFrame(d, f.data() + pos, int32_t(std::min<size_t>(f.size() - pos, 2884)), pcm.data(), &written);
+      mpegDecodeFrame(d.get(), f.data() + pos, int32_t(std::min<size_t>(f.size() - pos, 2884)), pcm->data(), &written);
       bytes += written;
       pos += size_t(size) + 4;
     }
-    benchmark::DoNotOptimize(pcm.data());
-  }
-  const double cpu = cpuSeconds() - t0;
-  mpegDestroy(d);
-  finish(state, cpu, nullptr);
-  state.SetBytesProcessed(bytes);
-  if (state.iterations() == 0) return;
-  const double mine = cpu / double(state.iterations());
-  for (const auto& [anchor, counter] : {std::pair{"mpg123", "vs_mpg123"}, std::pair{"mpg123_c", "vs_mpg123_c"},
-                                        std::pair{"avcodec", "vs_avcodec"}}) {
-    const auto& times = anchorTimes(anchor);
-    const auto it = times.find(keyOf(state));
-    if (it != times.end() && it->second > 0) state.counters[counter] = mine / it->second;
-  }
+    benchmark::DoNotOptimize(pcm->data());
+    return bytes;
+  };
 }
 
-// Counting a file's frames by their headers alone, as a sample load does
-// before decoding to make the sample exactly as long as its frames.
-void headerScan(benchmark::State& state) {
-  const std::vector<uint8_t>& f = file(keyOf(state));
-  if (f.empty()) {
-    state.SkipWithError("sox could not make the file");
-    return;
-  }
-  SysFile* sf = fileOpenEx(f.data(), true, int64_t(f.size()));
-  MpegDecoder* d = mpegCreate();
-  int64_t bytes = 0;
-  for (auto _ : state) {
-    bytes = mpegScan(sf, 0, int64_t(f.size()), d, nullptr);
-    benchmark::DoNotOptimize(bytes);
-  }
-  mpegDestroy(d);
-  fileCloseEx(sf);
-  finish(state, 0, nullptr);
+// The runtime's sample load: the library (on the offline device) reads the
+// file from memory into a 16-bit sample.
+Decode oursSampleLoad() {
+  return [](const std::vector<uint8_t>& f) -> int64_t {
+    // The mode of the runtime's LoadSound.
+    const uint32_t mode = AUDSYS_LOADMEMORY | AUDSYS_16BITS | AUDSYS_MONO | AUDSYS_SIGNED | AUDSYS_2D;
+    AudioSample* s = AUDSYS_Sample_Import(-1, f.data(), mode, int32_t(f.size()));
+    if (!s) return 0;
+    const int64_t frames = s->length;
+    AUDSYS_Sample_Release(s);
+    return frames;
+  };
 }
 
 // libmpg123 fed the whole file, decoding frame by frame to signed 16-bit
 // output in its own buffer.  `decoder` null: the one it picks for this CPU.
-void mpg123Row(benchmark::State& state, const char* decoder, const char* anchor) {
-  const std::vector<uint8_t>& f = file(keyOf(state));
-  if (f.empty()) {
-    state.SkipWithError("sox could not make the file");
-    return;
-  }
+Decode mpg123(const char* decoder, int channels) {
   mpg123_init();
   int err = 0;
-  mpg123_handle* h = mpg123_new(decoder, &err);
-  if (!h) {
-    state.SkipWithError("libmpg123 has no such decoder");
-    return;
-  }
-  mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-  mpg123_format_none(h);
-  mpg123_format(h, 44100, int(state.range(2)) == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
-  int64_t bytes = 0;
-  const double t0 = cpuSeconds();
-  for (auto _ : state) {
-    mpg123_open_feed(h);
-    mpg123_feed(h, f.data(), f.size());
+  auto h = std::shared_ptr<mpg123_handle>(mpg123_new(decoder, &err), mpg123_delete);
+  if (!h) return {};
+  mpg123_param(h.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+  mpg123_format_none(h.get());
+  mpg123_format(h.get(), 44100, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
+  return [h](const std::vector<uint8_t>& f) {
+    int64_t bytes = 0;
+    mpg123_open_feed(h.get());
+    mpg123_feed(h.get(), f.data(), f.size());
     for (;;) {
       off_t num = 0;
       unsigned char* audio = nullptr;
       size_t got = 0;
-      const int r = mpg123_decode_frame(h, &num, &audio, &got);
+      const int r = mpg123_decode_frame(h.get(), &num, &audio, &got);
       bytes += int64_t(got);
       benchmark::DoNotOptimize(audio);
       if (r != MPG123_OK && r != MPG123_NEW_FORMAT) break;
     }
-    mpg123_close(h);
-  }
-  const double cpu = cpuSeconds() - t0;
-  state.SetLabel(mpg123_current_decoder(h) ? mpg123_current_decoder(h) : "?");
-  mpg123_delete(h);
-  finish(state, cpu, anchor);
-  state.SetBytesProcessed(bytes);
+    mpg123_close(h.get());
+    return bytes;
+  };
 }
 
-void mpg123Default(benchmark::State& state) { mpg123Row(state, nullptr, "mpg123"); }
-void mpg123Generic(benchmark::State& state) { mpg123Row(state, "generic", "mpg123_c"); }
-
-// libavcodec's fixed-point decoders, asked for interleaved 16-bit output;
+// libavcodec's fixed-point decoder, asked for interleaved 16-bit output;
 // the parser is flushed at the end so that the last frame counts too.
-void libavcodec(benchmark::State& state) {
-  const std::vector<uint8_t>& f = file(keyOf(state));
-  if (f.empty()) {
-    state.SkipWithError("sox could not make the file");
-    return;
-  }
-  const AVCodec* codec = avcodec_find_decoder_by_name(state.range(0) == 2 ? "mp2" : "mp3");
-  std::vector<uint8_t> padded(f);
-  padded.resize(f.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  int64_t bytes = 0;
-  bool interleaved = true;
-  const double t0 = cpuSeconds();
-  for (auto _ : state) {
+// Answers -1 when the output is not interleaved 16-bit.
+Decode avcodec(int layer, int channels) {
+  const AVCodec* codec = avcodec_find_decoder_by_name(layer == 2 ? "mp2" : "mp3");
+  if (!codec) return {};
+  return [codec, channels](const std::vector<uint8_t>& f) -> int64_t {
+    std::vector<uint8_t> padded(f);
+    padded.resize(f.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
     AVCodecContext* cc = avcodec_alloc_context3(codec);
     cc->request_sample_fmt = AV_SAMPLE_FMT_S16;
     avcodec_open2(cc, codec, nullptr);
     AVCodecParserContext* parser = av_parser_init(codec->id);
-    const uint8_t* p = padded.data();
-    int left = int(f.size());
+    int64_t bytes = 0;
+    bool interleaved = true;
     auto drain = [&] {
       while (avcodec_receive_frame(cc, frame) == 0) {
         interleaved = interleaved && frame->format == AV_SAMPLE_FMT_S16;
-        bytes += int64_t(frame->nb_samples) * 2 * state.range(2);
+        bytes += int64_t(frame->nb_samples) * 2 * channels;
         benchmark::DoNotOptimize(frame->data[0]);
       }
     };
+    const uint8_t* p = padded.data();
+    int left = int(f.size());
     for (;;) {
       uint8_t* data = nullptr;
       int size = 0;
       // With the input used up, an empty call flushes the parser's last frame.
-      const int used = av_parser_parse2(parser, cc, &data, &size, left ? p : nullptr, left, AV_NOPTS_VALUE,
-                                        AV_NOPTS_VALUE, 0);
+      const int used =
+          av_parser_parse2(parser, cc, &data, &size, left ? p : nullptr, left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
       p += used;
       left -= used;
       if (size) {
@@ -227,29 +181,91 @@ void libavcodec(benchmark::State& state) {
     drain();
     av_parser_close(parser);
     avcodec_free_context(&cc);
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    return interleaved ? bytes : -1;
+  };
+}
+
+// Ours against a reference, one round per iteration.
+void pair(benchmark::State& state, const Music* m, const std::function<Decode()>& makeOurs,
+          const std::function<Decode(const Music&)>& makeReference) {
+  const std::vector<uint8_t>& f = bytesOf(*m);
+  if (f.empty()) {
+    state.SkipWithError("no music file (a recording and lame/twolame at build time)");
+    return;
   }
-  const double cpu = cpuSeconds() - t0;
-  av_frame_free(&frame);
-  av_packet_free(&pkt);
-  if (!interleaved) state.SkipWithError("libavcodec gave no interleaved 16-bit output");
-  finish(state, cpu, "avcodec");
-  state.SetBytesProcessed(bytes);
+  AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
+  if (!AUDSYS_Startup(44100, 32, 0)) {
+    state.SkipWithError("start-up failed");
+    return;
+  }
+  const Decode ours = makeOurs(), reference = makeReference(*m);
+  if (!ours || !reference) {
+    AUDSYS_Shutdown();
+    state.SkipWithError("the reference decoder is missing");
+    return;
+  }
+  std::vector<double> mine, theirs, ratios;
+  bool ok = true;
+  for (auto _ : state) {
+    double t[2];
+    const bool oursFirst = mine.size() % 2 == 0;
+    for (int k = 0; k < 2; ++k) {
+      const bool isOurs = (k == 0) == oursFirst;
+      const double t0 = cpuSeconds();
+      const int64_t got = (isOurs ? ours : reference)(f);
+      t[isOurs ? 0 : 1] = cpuSeconds() - t0;
+      ok = ok && got > 0;
+    }
+    mine.push_back(t[0]);
+    theirs.push_back(t[1]);
+    ratios.push_back(t[0] / t[1]);
+  }
+  AUDSYS_Shutdown();
+  if (!ok) {
+    state.SkipWithError("a decoder gave no sound (or no interleaved 16-bit output)");
+    return;
+  }
+  state.counters["ratio"] = median(ratios);
+  state.counters["ours_ms"] = median(mine) * 1000;
+  state.counters["ref_ms"] = median(theirs) * 1000;
+  state.counters["rounds"] = double(ratios.size());
 }
 
-void files(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"layer", "kbps", "ch"});
-  for (const int layer : {3, 2})
-    for (const int channels : {2, 1})
-      for (const int rate : {128, layer == 2 && channels == 1 ? 192 : 320}) b->Args({layer, rate, channels});
-  b->Unit(benchmark::kMillisecond);
+// Counting a file's frames by their headers alone, as a sample load does
+// before decoding to make the sample exactly as long as its frames.
+void headerScan(benchmark::State& state, const Music* m) {
+  const std::vector<uint8_t>& f = bytesOf(*m);
+  if (f.empty()) {
+    state.SkipWithError("no music file (a recording and lame/twolame at build time)");
+    return;
+  }
+  SysFile* sf = fileOpenEx(f.data(), true, int64_t(f.size()));
+  MpegDecoder* d = mpegCreate();
+  for (auto _ : state) benchmark::DoNotOptimize(mpegScan(sf, 0, int64_t(f.size()), d, nullptr));
+  mpegDestroy(d);
+  fileCloseEx(sf);
 }
 
-// The anchors run first: our rows compare against their times.
-BENCHMARK(mpg123Default)->Apply(files);
-BENCHMARK(mpg123Generic)->Apply(files);
-BENCHMARK(libavcodec)->Apply(files);
-BENCHMARK(ours)->Apply(files);
-BENCHMARK(headerScan)->Args({3, 128, 2})->Args({2, 128, 2})->Unit(benchmark::kMillisecond);
+const bool registered = [] {
+  for (const Music& m : kMusic) {
+    const std::string n = m.name;
+    const int layer = m.layer, channels = m.channels;
+    auto reg = [&](const std::string& row, const std::function<Decode()>& makeOurs,
+                   const std::function<Decode(const Music&)>& makeReference) {
+      benchmark::RegisterBenchmark((row + "/" + n).c_str(), pair, &m, makeOurs, makeReference)
+          ->Unit(benchmark::kMillisecond);
+    };
+    reg("bare/mpg123", oursBare, [](const Music& x) { return mpg123(nullptr, x.channels); });
+    reg("bare/mpg123_c", oursBare, [](const Music& x) { return mpg123("generic", x.channels); });
+    reg("bare/avcodec", oursBare, [layer, channels](const Music&) { return avcodec(layer, channels); });
+    reg("sample_load/mpg123", oursSampleLoad, [](const Music& x) { return mpg123(nullptr, x.channels); });
+  }
+  benchmark::RegisterBenchmark("header_scan/l3_128_stereo.mp3", headerScan, &kMusic[0])->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("header_scan/l2_192_stereo.mp2", headerScan, &kMusic[4])->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 }  // namespace
 
