@@ -21,7 +21,7 @@ namespace {
 
 // Every vertex of every surface and every triangle corner touched.
 void walk(Entity* e, int depth) {
-  if (depth > 300) __builtin_trap();
+  if (depth > 256) __builtin_trap();
   if (MeshModel* m = e->getModel() ? e->getModel()->getMeshModel() : nullptr)
     for (const auto& s : m->surfaces())
       for (int32_t i = 0; i < s->triangleCount(); ++i)

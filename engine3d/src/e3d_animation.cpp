@@ -1,6 +1,7 @@
 #include "e3d_animation.h"
 
 #include <cmath>
+#include <unordered_set>
 
 #include "e3d_object.h"
 
@@ -148,17 +149,20 @@ Animation Animation::extract(int32_t first, int32_t last) const {
 // ---------------------------------------------------------------------------
 
 namespace {
-void collectTree(Object* o, std::vector<Object*>& out) {
-  out.push_back(o);
-  for (Entity* c : o->children())
-    if (Object* co = c->getObject()) collectTree(co, out);
+// The objects under `root` in tree order; a child that is no object hides
+// its subtree.
+void collectTree(Object* root, std::vector<Object*>& out) {
+  std::vector<Object*> stack{root};
+  while (!stack.empty()) {
+    Object* o = stack.back();
+    stack.pop_back();
+    out.push_back(o);
+    const std::vector<Entity*>& kids = o->children();
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+      if (Object* co = (*it)->getObject()) stack.push_back(co);
+  }
 }
 
-bool within(Entity* e, const Entity* root) {
-  for (; e; e = e->getParent())
-    if (e == root) return true;
-  return false;
-}
 }  // namespace
 
 Animator::Animator(Object* root, int32_t frames) {
@@ -187,11 +191,15 @@ Object* Animator::object(size_t n) const {
 std::unique_ptr<Animator> Animator::clone(Object& root) const {
   auto a = std::make_unique<Animator>();
   a->lengths_ = lengths_;
+  // The copies that count are those in the new tree: one look-up each, not
+  // a walk up from every copy.
+  const std::vector<Entity*> tree = subtreeOf(&root);
+  const std::unordered_set<const Entity*> inTree(tree.begin(), tree.end());
   for (size_t n = 0; n < objects_.size(); ++n) {
     Object* src = object(n);
     Entity* copy = src ? Entity::fromHandle(src->lastCopy()) : nullptr;
     Object* o = copy ? copy->getObject() : nullptr;
-    if (!o || !within(o, &root)) continue;
+    if (!o || !inTree.count(o)) continue;
     a->objects_.push_back(o);
     a->ids_.push_back(o->handle());
     Track t;

@@ -1,6 +1,7 @@
 #include "e3d_entity.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "vexil/handles.h"
 
@@ -22,12 +23,30 @@ Entity::Entity(const Entity& e)
       localScale_(e.localScale_),
       handle_(handles().add(kEntity, this)) {}
 
+namespace {
+void unlink(std::vector<Entity*>& siblings, Entity* e) {
+  // Searched from the back: a subtree is taken apart last child first.
+  siblings.erase(std::next(std::find(siblings.rbegin(), siblings.rend(), e)).base());
+}
+}  // namespace
+
 Entity::~Entity() {
-  // Each child's destructor unlinks it from this entity.
-  while (!children_.empty()) delete children_.back();
+  // Last child first, deepest first, as a recursive delete would go, but
+  // each entity deleted here is a leaf by then, so its own destructor does
+  // not descend; its destructor unlinks it from its parent.
+  std::vector<Entity*> path;
+  while (!children_.empty()) {
+    Entity* at = path.empty() ? children_.back() : path.back();
+    if (path.empty()) path.push_back(at);
+    if (!at->children_.empty()) {
+      path.push_back(at->children_.back());
+      continue;
+    }
+    path.pop_back();
+    delete at;
+  }
   if (parent_) {
-    auto& siblings = parent_->children_;
-    siblings.erase(std::find(siblings.begin(), siblings.end(), this));
+    unlink(parent_->children_, this);
     parent_ = nullptr;
     flags_ |= kWorldStale;
   }
@@ -38,10 +57,7 @@ Entity* Entity::fromHandle(int32_t id) { return handles().get<Entity>(id, kEntit
 
 void Entity::setParent(Entity* p) {
   if (p == parent_) return;
-  if (parent_) {
-    auto& siblings = parent_->children_;
-    siblings.erase(std::find(siblings.begin(), siblings.end(), this));
-  }
+  if (parent_) unlink(parent_->children_, this);
   parent_ = p;
   if (p) p->children_.push_back(this);
   invalidateWorld();
@@ -88,27 +104,52 @@ const Transform& Entity::getLocalTform() {
   return localTform_;
 }
 
+namespace {
+// This entity and its ancestors, nearest first, up to (not including) the
+// first one `stop` accepts.
+template <class Stop>
+std::vector<Entity*> pathUp(Entity* e, Stop stop) {
+  std::vector<Entity*> path;
+  for (; e && !stop(e); e = e->getParent()) path.push_back(e);
+  return path;
+}
+}  // namespace
+
+// The stale caches on the path to the root are rebuilt from the top down.
 const Transform& Entity::getWorldTform() {
   if (!(flags_ & kWorldStale)) return worldTform_;
-  const Transform& local = getLocalTform();
-  worldTform_ = parent_ ? parent_->getWorldTform() * local : local;
-  flags_ &= ~kWorldStale;
-  ++g_worldRebuilds;
+  const std::vector<Entity*> path =
+      pathUp(this, [](Entity* e) { return !(e->flags_ & kWorldStale); });
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    Entity* e = *it;
+    const Transform& local = e->getLocalTform();
+    e->worldTform_ = e->parent_ ? e->parent_->worldTform_ * local : local;
+    e->flags_ &= ~kWorldStale;
+    ++g_worldRebuilds;
+  }
   return worldTform_;
 }
 
 const Vector& Entity::getWorldScale() {
-  if (parent_) {
-    const Vector& s = parent_->getWorldScale();
-    worldScale_ = {localScale_.x * s.x, localScale_.y * s.y, localScale_.z * s.z};
-  } else {
-    worldScale_ = localScale_;
+  const std::vector<Entity*> path = pathUp(this, [](Entity*) { return false; });
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    Entity* e = *it;
+    const Vector& l = e->localScale_;
+    if (const Entity* p = e->parent_)
+      e->worldScale_ = {l.x * p->worldScale_.x, l.y * p->worldScale_.y, l.z * p->worldScale_.z};
+    else
+      e->worldScale_ = l;
   }
   return worldScale_;
 }
 
 const Quat& Entity::getWorldRotation() {
-  worldRotation_ = parent_ ? parent_->getWorldRotation() * localRotation_ : localRotation_;
+  const std::vector<Entity*> path = pathUp(this, [](Entity*) { return false; });
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    Entity* e = *it;
+    e->worldRotation_ =
+        e->parent_ ? e->parent_->worldRotation_ * e->localRotation_ : e->localRotation_;
+  }
   return worldRotation_;
 }
 
@@ -131,9 +172,39 @@ void Entity::setWorldTform(const Transform& t) {
 }
 
 void Entity::invalidateWorld() {
-  if (flags_ & kWorldStale) return;
-  flags_ |= kWorldStale;
-  for (Entity* c : children_) c->invalidateWorld();
+  // A stale entity's subtree is stale already.
+  std::vector<Entity*> stack{this};
+  while (!stack.empty()) {
+    Entity* e = stack.back();
+    stack.pop_back();
+    if (e->flags_ & kWorldStale) continue;
+    e->flags_ |= kWorldStale;
+    stack.insert(stack.end(), e->children_.begin(), e->children_.end());
+  }
+}
+
+std::vector<Entity*> subtreeOf(Entity* root) {
+  std::vector<Entity*> out, stack{root};
+  while (!stack.empty()) {
+    Entity* e = stack.back();
+    stack.pop_back();
+    out.push_back(e);
+    stack.insert(stack.end(), e->children().rbegin(), e->children().rend());
+  }
+  return out;
+}
+
+std::vector<Entity*> subtreeChildrenFirst(Entity* root) {
+  // Parents first with the children taken last to first, reversed.
+  std::vector<Entity*> out, stack{root};
+  while (!stack.empty()) {
+    Entity* e = stack.back();
+    stack.pop_back();
+    out.push_back(e);
+    stack.insert(stack.end(), e->children().begin(), e->children().end());
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace vx::e3d

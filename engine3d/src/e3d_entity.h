@@ -33,7 +33,9 @@ class Entity {
   // stale.  A new handle.
   Entity(const Entity& e);
   Entity& operator=(const Entity&) = delete;
-  // Destroys the subtree, last child first, then leaves the parent.
+  // Destroys the subtree, last child first and each child's subtree before
+  // the child (every entity goes while still under its parent), then
+  // leaves the parent.
   virtual ~Entity();
 
   // Type questions answer the entity itself or null; no RTTI.
@@ -81,6 +83,7 @@ class Entity {
   const Vector& getWorldScale();
   const Quat& getWorldRotation();
 
+  // Marks this entity's world caches and its subtree's stale.
   void invalidateWorld();
 
   // Test hook: world transforms rebuilt so far in this process.
@@ -106,5 +109,14 @@ class Entity {
   Transform worldTform_;
   int32_t handle_ = 0;
 };
+
+// Tree walks keep a stack of their own: how deep a tree goes is up to the
+// files and scripts that build it, never to the call stack.
+// The subtree under `root` (root included), parents before children and
+// children in order.
+std::vector<Entity*> subtreeOf(Entity* root);
+// The same entities with each parent after its subtree (children in order):
+// the order for taking a tree apart.
+std::vector<Entity*> subtreeChildrenFirst(Entity* root);
 
 }  // namespace vx::e3d

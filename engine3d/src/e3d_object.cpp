@@ -119,21 +119,47 @@ Channel* Object::emitSound(Sound* sound) {
   return ch;
 }
 
-Object* Object::copy() {
-  Entity* e = clone();
+namespace {
+Object* cloneObject(Object& from) {
+  Entity* e = from.clone();
   Object* o = e ? e->getObject() : nullptr;
-  if (!o) {
-    delete e;
-    return nullptr;
-  }
-  lastCopy_ = o->handle();
-  for (Entity* child : children()) {
-    Object* c = child->getObject();
-    if (!c) continue;
-    if (Object* cc = c->copy()) cc->setParent(o);
-  }
-  if (animator_) o->setAnimator(animator_->clone(*o));
+  if (!o) delete e;
   return o;
+}
+}  // namespace
+
+// Parents are copied before their children, with a stack of our own (a
+// loaded tree may be deep).  Animators are cloned once the whole tree is
+// copied, children first, since each looks its objects' copies up.
+Object* Object::copy() {
+  Object* top = cloneObject(*this);
+  if (!top) return nullptr;
+  lastCopy_ = top->handle();
+  std::vector<std::pair<Object*, Object*>> made{{this, top}};
+  struct Step {
+    Object* source;
+    Object* copyParent;
+  };
+  std::vector<Step> stack;
+  auto pushChildren = [&](Object* source, Object* into) {
+    const std::vector<Entity*>& kids = source->children();
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+      if (Object* c = (*it)->getObject()) stack.push_back({c, into});
+  };
+  pushChildren(this, top);
+  while (!stack.empty()) {
+    const Step s = stack.back();
+    stack.pop_back();
+    Object* o = cloneObject(*s.source);
+    if (!o) continue;
+    s.source->lastCopy_ = o->handle();
+    o->setParent(s.copyParent);
+    made.emplace_back(s.source, o);
+    pushChildren(s.source, o);
+  }
+  for (auto it = made.rbegin(); it != made.rend(); ++it)
+    if (it->first->animator_) it->second->setAnimator(it->first->animator_->clone(*it->second));
+  return top;
 }
 
 }  // namespace vx::e3d

@@ -29,9 +29,9 @@ void setType(Object* o, int32_t type) {
   }
 }
 
-void setTypeTree(Entity* e, int32_t type) {
-  if (Object* o = e->getObject()) setType(o, type);
-  for (Entity* c : e->children()) setTypeTree(c, type);
+void setTypeTree(Entity* root, int32_t type) {
+  for (Entity* e : e3d::subtreeOf(root))
+    if (Object* o = e->getObject()) setType(o, type);
 }
 
 void EntityType(int32_t entity, int32_t type, int32_t recursive) {

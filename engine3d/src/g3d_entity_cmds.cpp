@@ -56,10 +56,9 @@ int32_t CountChildren(int32_t entity) {
 
 int32_t GetChild(int32_t entity, int32_t index) { return requireChild(entity, index)->handle(); }
 
-Entity* findNamed(Entity* e, const std::string& name) {
-  if (e->getName() == name) return e;
-  for (Entity* c : e->children())
-    if (Entity* f = findNamed(c, name)) return f;
+Entity* findNamed(Entity* root, const std::string& name) {
+  for (Entity* e : e3d::subtreeOf(root))
+    if (e->getName() == name) return e;
   return nullptr;
 }
 

@@ -23,16 +23,17 @@ int32_t CreateMesh(int32_t parent) {
 }
 
 // Children first: each mesh of the tree placed by its own world transform
-// into `into`, each entity deleted once its children are done.
-void collapse(Entity* e, MeshModel& into) {
-  const std::vector<Entity*> kids = e->children();
-  for (Entity* c : kids) collapse(c, into);
-  if (e3d::Model* model = e->getModel())
-    if (MeshModel* mesh = model->getMeshModel()) {
-      mesh->transform(e->getWorldTform());
-      into.add(*mesh);
-    }
-  delete e;
+// into `into`, each entity deleted once its children are done (so each is a
+// leaf by then).
+void collapse(Entity* root, MeshModel& into) {
+  for (Entity* e : e3d::subtreeChildrenFirst(root)) {
+    if (e3d::Model* model = e->getModel())
+      if (MeshModel* mesh = model->getMeshModel()) {
+        mesh->transform(e->getWorldTform());
+        into.add(*mesh);
+      }
+    delete e;
+  }
 }
 
 int32_t LoadMesh(ScriptString* file, int32_t parent) {

@@ -179,27 +179,27 @@ e3d::Surface* surfaceOf(int32_t id) { return e3d::Surface::fromHandle(id); }
 
 // --- entity life -------------------------------------------------------------------
 
-void enterLiveSet(Entity* e) {
-  g_state.liveEntities.insert(e->handle());
-  for (Entity* c : e->children()) enterLiveSet(c);
+void enterLiveSet(Entity* root) {
+  for (Entity* e : e3d::subtreeOf(root)) g_state.liveEntities.insert(e->handle());
 }
 
-void enterWorld(Entity* e) {
-  if (g_state.world && g_state.world->insert(e))
-    if (Object* o = e->getObject()) o->reset();
-  for (Entity* c : e->children()) enterWorld(c);
+void enterWorld(Entity* root) {
+  for (Entity* e : e3d::subtreeOf(root))
+    if (g_state.world && g_state.world->insert(e))
+      if (Object* o = e->getObject()) o->reset();
 }
 
-void leaveWorld(Entity* e) {
-  for (Entity* c : e->children()) leaveWorld(c);
-  if (g_state.world) g_state.world->remove(e);
+void leaveWorld(Entity* root) {
+  if (!g_state.world) return;
+  for (Entity* e : e3d::subtreeChildrenFirst(root)) g_state.world->remove(e);
 }
 
-void leaveLiveSet(Entity* e) {
-  if (g_state.currentListener && e->getListener() == g_state.currentListener)
-    g_state.currentListener = nullptr;
-  for (Entity* c : e->children()) leaveLiveSet(c);
-  g_state.liveEntities.erase(e->handle());
+void leaveLiveSet(Entity* root) {
+  for (Entity* e : e3d::subtreeChildrenFirst(root)) {
+    if (g_state.currentListener && e->getListener() == g_state.currentListener)
+      g_state.currentListener = nullptr;
+    g_state.liveEntities.erase(e->handle());
+  }
 }
 
 int32_t finishEntity(Entity* e, Entity* parent) {

@@ -1,7 +1,11 @@
 // The entity tree: lazy transforms, parenting, world setters and their
 // decomposition, copies and destruction; objects' update and tween state.
+#include <pthread.h>
+
+#include <functional>
 #include <memory>
 
+#include "e3d_animation.h"
 #include "e3d_object.h"
 #include "e3d_test_util.h"
 #include "vexil/handles.h"
@@ -235,6 +239,108 @@ TEST(engine3d_Entity, DestroyingAParentDestroysItsSubtreeAndFreesHandles) {
   EXPECT_TRUE(keep.children().empty());
   delete root;
   for (int32_t id : ids) EXPECT_EQ(Entity::fromHandle(id), nullptr) << id;
+}
+
+// Runs `f` on a thread with a small stack: a walk that took one call per
+// level of a deep tree would overflow it.
+void onSmallStack(const std::function<void()>& f) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t t;
+  auto* job = new std::function<void()>(f);
+  ASSERT_EQ(pthread_create(
+                &t, &attr,
+                [](void* p) -> void* {
+                  std::unique_ptr<std::function<void()>> j(static_cast<std::function<void()>*>(p));
+                  (*j)();
+                  return nullptr;
+                },
+                job),
+            0);
+  pthread_attr_destroy(&attr);
+  pthread_join(t, nullptr);
+}
+
+TEST(engine3d_Entity, DeepTreesAreWalkedWithoutTheCallStack) {
+  static constexpr int kDepth = 20000;
+  onSmallStack([] {
+    auto* root = new Object;
+    Object* leaf = root;
+    for (int i = 0; i < kDepth; ++i) {
+      auto* c = new Object;
+      c->setName(std::to_string(i));
+      c->setParent(leaf);
+      c->setLocalPosition({1, 0, 0});
+      leaf = c;
+    }
+    EXPECT_EQ(leaf->getWorldPosition(), Vector(kDepth, 0, 0));
+    // A change at the top makes the whole chain stale and is seen below.
+    root->setLocalScale({2, 2, 2});
+    EXPECT_EQ(leaf->getWorldPosition(), Vector(2 * kDepth, 0, 0));
+    EXPECT_EQ(leaf->getWorldScale(), Vector(2, 2, 2));
+    root->setLocalRotation(rotationQuat(0, kPi / 2, 0));
+    EXPECT_TRUE(near(leaf->getWorldRotation(), root->getLocalRotation()));
+
+    const std::vector<Entity*> down = subtreeOf(root), up = subtreeChildrenFirst(root);
+    ASSERT_EQ(down.size(), size_t(kDepth) + 1);
+    ASSERT_EQ(up.size(), down.size());
+    EXPECT_EQ(down.front(), root);
+    EXPECT_EQ(down.back(), leaf);
+    EXPECT_EQ(up.front(), leaf);
+    EXPECT_EQ(up.back(), root);
+
+    root->setAnimator(std::make_unique<Animator>(root, 10));
+    EXPECT_EQ(root->getAnimator()->objectCount(), size_t(kDepth) + 1);
+    EXPECT_EQ(root->getAnimator()->object(kDepth), leaf);
+
+    std::unique_ptr<Object> copy(root->copy());
+    ASSERT_NE(copy, nullptr);
+    Entity* copied = copy.get();
+    int depth = 0;
+    while (!copied->children().empty()) {
+      ASSERT_EQ(copied->children().size(), 1u);
+      copied = copied->children()[0];
+      ++depth;
+    }
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(copied->getName(), std::to_string(kDepth - 1));
+    EXPECT_EQ(leaf->lastCopy(), copied->handle());
+    // The copy's animator runs the copies, not the originals.
+    ASSERT_NE(copy->getAnimator(), nullptr);
+    EXPECT_EQ(copy->getAnimator()->objectCount(), size_t(kDepth) + 1);
+    EXPECT_EQ(copy->getAnimator()->object(kDepth), copied);
+
+    const int32_t leafId = leaf->handle(), copiedId = copied->handle();
+    delete root;
+    EXPECT_EQ(Entity::fromHandle(leafId), nullptr);
+    EXPECT_EQ(Entity::fromHandle(copiedId), copied);
+  });
+}
+
+// Each entity of a destroyed tree goes while still under its parent (its
+// world placement still holds), children before their parent.
+TEST(engine3d_Entity, DestroyingATreeGoesLastChildFirstAndDeepestFirst) {
+  std::vector<std::string> order;
+  struct Noted : Object {
+    std::vector<std::string>* out;
+    explicit Noted(std::vector<std::string>* o, const char* n, Entity* parent) : out(o) {
+      setName(n);
+      setParent(parent);
+    }
+    ~Noted() override {
+      out->push_back(getName() + "<" + (getParent() ? getParent()->getName() : ""));
+    }
+  };
+  auto* root = new Noted(&order, "root", nullptr);
+  auto* a = new Noted(&order, "a", root);
+  new Noted(&order, "a1", a);
+  new Noted(&order, "a2", a);
+  auto* b = new Noted(&order, "b", root);
+  new Noted(&order, "b1", b);
+  delete root;
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"root<", "b1<b", "b<root", "a2<a", "a1<a", "a<root"}));
 }
 
 // ---- objects -------------------------------------------------------------------------

@@ -47,6 +47,8 @@ float magnitude(char c) {
   return -m[c - 'A'];
 }
 
+uint64_t g_boundsDecodes = 0;
+
 uint64_t currentSerial() {
   Scene* s = Scene::current();
   return s ? s->serial() : 0;
@@ -127,11 +129,23 @@ MD2Rep::MD2Rep(std::span<const uint8_t> bytes) {
     r.bytes(verts_.data() + fr.offset, size_t(numXyz) * 4);
   }
   frames_ = numFrames;
-  for (int32_t f = 0; f < frames_; ++f)
-    for (int32_t n = 0; n < vertexCount_; ++n) {
-      Vector p, nn;
-      decode(f, n, p, nn);
-      box_.update(p);
+  // The bounds of every frame: each file vertex that a rep vertex uses,
+  // once a frame however many texture coordinates share it, so the work is
+  // what the frames' bytes are.
+  std::vector<uint8_t> seen(size_t(numXyz), 0);
+  std::vector<uint16_t> used;
+  for (uint16_t x : repXyz_)
+    if (!seen[x]) {
+      seen[x] = 1;
+      used.push_back(x);
+    }
+  for (const Frame& fr : frameInfo_)
+    for (uint16_t x : used) {
+      const uint8_t* p = &verts_[fr.offset + size_t(x) * 4];
+      // File bytes (x, y, z) are engine (z, x, y).
+      box_.update(Vector(p[1] * fr.scale.x + fr.translate.x, p[2] * fr.scale.y + fr.translate.y,
+                         p[0] * fr.scale.z + fr.translate.z));
+      ++g_boundsDecodes;
     }
   indices_.resize(corners.size());
   for (size_t t = 0; t < corners.size(); t += 3) {
@@ -144,6 +158,8 @@ MD2Rep::MD2Rep(std::span<const uint8_t> bytes) {
     indices_.clear();
   }
 }
+
+uint64_t MD2Rep::boundsDecodes() { return g_boundsDecodes; }
 
 MD2Rep::~MD2Rep() {
   if (mesh_ && serial_ != 0 && serial_ == currentSerial())

@@ -47,6 +47,9 @@ class MD2Rep {
   void interpolate(int32_t a, int32_t b, float fraction, uint8_t* out) const;
   // The device buffer of the current scene (made on first use), or null.
   MeshBuffer* meshBuffer();
+  // Test hook: positions decoded for the bounds by loads so far in this
+  // process.
+  static uint64_t boundsDecodes();
 
   int32_t references = 1;
 

@@ -20,6 +20,11 @@ namespace vx::e3d {
 
 namespace {
 
+// The keyframer's hierarchy stops at this many levels below the root, as the
+// other model readers' do; a node that would go deeper hangs at the deepest
+// level beside its parent, so the model keeps every node.
+constexpr int kMaxNodeDepth = 256;
+
 class Reader {
  public:
   Reader(std::span<const uint8_t> bytes, const std::string& file, const Transform& conv,
@@ -295,10 +300,16 @@ class Reader {
     }
     leave();
     MeshModel* parent = root_;
+    int depth = 1;
     if (parentId != 0xFFFF) {
       auto it = nodes_.find(parentId);
       if (it == nodes_.end()) return;
-      parent = it->second;
+      parent = it->second.node;
+      depth = it->second.depth + 1;
+      if (depth > kMaxNodeDepth) {
+        parent = it->second.parent;
+        depth = kMaxNodeDepth;
+      }
     }
     MeshModel* node;
     if (object == "$$$DUMMY") {
@@ -320,7 +331,7 @@ class Reader {
       node->setWorldTform(w);
     }
     node->animation() = keys;
-    if (nodeId != 0xFFFF) nodes_[nodeId] = node;
+    if (nodeId != 0xFFFF) nodes_[nodeId] = {node, parent, depth};
   }
 
   void readTrack(uint16_t kind, Animation& keys) {
@@ -376,7 +387,12 @@ class Reader {
   MeshModel* root_ = nullptr;
   std::map<std::string, Brush> materials_;
   std::map<std::string, MeshModel*> objects_;
-  std::map<uint16_t, MeshModel*> nodes_;
+  struct Placed {
+    MeshModel* node;
+    MeshModel* parent;
+    int depth;  // levels below the root
+  };
+  std::map<uint16_t, Placed> nodes_;
   std::vector<Face> faces_;
   uint16_t length_ = 0;  // the animation length: 0 until the keyframer says
 };

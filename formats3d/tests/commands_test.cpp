@@ -7,6 +7,7 @@
 #include "g3d_cmd_support.h"
 #include "mesh_model.h"
 #include "real_files.h"
+#include "threeds_writer.h"
 #include "v3d_writer.h"
 
 namespace vx {
@@ -80,6 +81,52 @@ TEST(formats3d_Commands, LoadingCommandsReadEveryFormat) {
     testing3d::ScratchFile bad(".x");
     bad.write(std::vector<uint8_t>{'n', 'o'});
     EXPECT_EQ(call<int32_t>("%LoadMesh$file%parent=0", str(bad.path()), 0), 0);
+  });
+}
+
+// A .3ds file whose keyframer chains `n` dummies ("d0" ... ) with a
+// one-triangle object "a" under the last.
+std::vector<uint8_t> chained3DS(int n) {
+  testing3d::ThreeDSWriter w;
+  w.begin(0x4D4D);
+  w.begin(0x3D3D);
+  w.object("a", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
+  w.end();
+  w.begin(0xB000);
+  for (int i = 0; i <= n; ++i) {
+    w.begin(0xB002);
+    w.nodeHeader(i < n ? "$$$DUMMY" : "a", i == 0 ? 0xFFFF : uint16_t(i - 1));
+    w.begin(0xB011);
+    w.str("d" + std::to_string(i));
+    w.end();
+    w.nodeId(uint16_t(i));
+    w.end();
+  }
+  w.end();
+  w.end();
+  return w.bytes;
+}
+
+TEST(formats3d_Commands, DeepModelTreesGoThroughEveryTreeCommand) {
+  testing3d::ScratchFile file(".3ds");
+  file.write(chained3DS(5000));
+  with3D([&] {
+    const int32_t flat = call<int32_t>("%LoadMesh$file%parent=0", str(file.path()), 0);
+    ASSERT_NE(flat, 0);
+    EXPECT_TRUE(entity(flat)->children().empty());
+    EXPECT_EQ(triangles(entity(flat)), 1);
+    const int32_t tree = call<int32_t>("%LoadAnimMesh$file%parent=0", str(file.path()), 0);
+    ASSERT_NE(tree, 0);
+    EXPECT_NE(call<int32_t>("%FindChild%entity$name", tree, str("d4999")), 0);
+    call("EntityType%entity%collision_type%recursive=0", tree, 3, 1);
+    const int32_t copy = call<int32_t>("%CopyEntity%entity%parent=0", tree, 0);
+    ASSERT_NE(copy, 0);
+    const int32_t deep = call<int32_t>("%FindChild%entity$name", copy, str("d4999"));
+    ASSERT_NE(deep, 0);
+    EXPECT_EQ(entity(deep)->getObject()->getCollisionType(), 3);
+    call("FreeEntity%entity", tree);
+    call("FreeEntity%entity", copy);
+    EXPECT_EQ(entity(deep), nullptr);
   });
 }
 

@@ -43,6 +43,27 @@ TEST(formats3d_MD2, DecodesRepVerticesFramesAndWinding) {
   EXPECT_EQ(r.box(), Box(Vector(0, 0, 0), Vector(3, 6, 33)));
 }
 
+// Many texture coordinates over few positions: the bounds cost one decode
+// per position a frame, not one per vertex/coordinate pair.
+TEST(formats3d_MD2, BoundsWorkFollowsTheFramesPositions) {
+  MD2Spec s;
+  s.frames = 25;
+  s.numXyz = 3;
+  s.st.clear();
+  s.tris.clear();
+  for (uint16_t t = 0; t < 333; ++t) {
+    for (int c = 0; c < 3; ++c) s.st.push_back({int16_t(t), int16_t(c)});
+    s.tris.push_back({0, 1, 2, uint16_t(3 * t), uint16_t(3 * t + 1), uint16_t(3 * t + 2)});
+  }
+  const uint64_t before = MD2Rep::boundsDecodes();
+  auto m = make(s);
+  ASSERT_TRUE(m->loaded());
+  EXPECT_EQ(m->rep().vertexCount(), 999);
+  EXPECT_EQ(MD2Rep::boundsDecodes() - before, uint64_t(s.frames * s.numXyz));
+  // Frame f puts file vertex n at (10f + n, n, 2n): engine (n, 2n, 10f + n).
+  EXPECT_EQ(m->rep().box(), Box(Vector(0, 0, 0), Vector(2, 4, 242)));
+}
+
 TEST(formats3d_MD2, NormalTableIsUnitAndInEngineAxes) {
   const Vector* t = md2Normals();
   for (int n = 0; n < 162; ++n) EXPECT_NEAR(t[n].length(), 1.0f, 2e-6f) << n;

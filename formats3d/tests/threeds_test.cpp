@@ -2,6 +2,7 @@
 // files, the real files of the test-model package, and damaged copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -386,6 +387,53 @@ TEST(formats3d_3DS, SurfaceOrderIsStableAcrossLoads) {
     const auto first = order();
     EXPECT_GT(first.size(), 1u) << f;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(order(), first) << f;
+  }
+}
+
+// A keyframer of one chain: dummy i, named "d<i>", is the child of dummy
+// i - 1, and object "a" hangs under the last dummy.
+std::vector<uint8_t> chainFile(int n) {
+  return file([](ThreeDSWriter& w) { w.object("a", kTri, {0, 1, 2}); },
+              [n](ThreeDSWriter& w) {
+                for (int i = 0; i < n; ++i) {
+                  w.begin(0xB002);
+                  w.nodeHeader("$$$DUMMY", i == 0 ? 0xFFFF : uint16_t(i - 1));
+                  w.begin(0xB011);
+                  w.str("d" + std::to_string(i));
+                  w.end();
+                  w.nodeId(uint16_t(i));
+                  w.end();
+                }
+                w.begin(0xB002);
+                w.nodeHeader("a", uint16_t(n - 1));
+                w.end();
+              });
+}
+
+TEST(formats3d_3DS, DeepHierarchiesStopAtTheCapWithEveryNodeKept) {
+  for (int n : {300, 5000}) {
+    SCOPED_TRACE(n);
+    auto m = load(chainFile(n));
+    ASSERT_NE(m, nullptr);
+    const std::vector<Entity*> all = subtreeOf(m.get());
+    EXPECT_EQ(all.size(), size_t(n) + 2);  // the root, the dummies, the object
+    int deepest = 0;
+    Entity* capParent = nullptr;
+    for (Entity* e : all) {
+      int depth = 0;
+      for (Entity* p = e->getParent(); p; p = p->getParent()) ++depth;
+      deepest = std::max(deepest, depth);
+      if (e->getName() == "d255") capParent = e->getParent();
+    }
+    EXPECT_EQ(deepest, 256);
+    // The chain is whole down to the cap; every deeper node, the object
+    // too, hangs at the cap beside the last dummy that fits.
+    ASSERT_NE(capParent, nullptr);
+    EXPECT_EQ(capParent->getName(), "d254");
+    EXPECT_EQ(capParent->children().size(), size_t(n) - 254);
+    EXPECT_EQ(capParent->children().back()->getName(), "a");
+    ASSERT_NE(m->getAnimator(), nullptr);
+    EXPECT_EQ(m->getAnimator()->objectCount(), all.size());
   }
 }
 

@@ -3,7 +3,9 @@
 // file of 64-bit floats, the real files of the test-model package, and
 // damaged copies.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -126,6 +128,65 @@ std::string quadFile(const std::string& inMesh, const std::string& after = "",
          "  4; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;;\n"
          "  2; 4;0,1,2,3;, 2;0,1;;\n" +
          inMesh + " }\n}\n" + after;
+}
+
+// A text body compressed as the format does: after the header, the inflated
+// size (header included), then blocks of up to 32 KB, each deflated raw
+// with the block before as its dictionary.
+std::vector<uint8_t> zippedText(const std::string& body) {
+  std::vector<uint8_t> out;
+  const char* h = "xof 0302tzip0032";
+  out.assign(h, h + 16);
+  auto u16 = [&](size_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+  };
+  const size_t total = body.size() + 16;
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(total >> (8 * i)));
+  for (size_t at = 0; at < body.size(); at += 32768) {
+    const size_t n = std::min<size_t>(32768, body.size() - at);
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    if (at > 0)
+      deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(body.data() + at - 32768), 32768);
+    std::vector<uint8_t> block(deflateBound(&z, uLong(n)));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data() + at));
+    z.avail_in = uInt(n);
+    z.next_out = block.data();
+    z.avail_out = uInt(block.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    block.resize(block.size() - z.avail_out);
+    deflateEnd(&z);
+    u16(n);
+    u16(block.size() + 2);
+    out.push_back('C');
+    out.push_back('K');
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  return out;
+}
+
+TEST(formats3d_X, CompressedBodiesAreBoundedByTheirFile) {
+  // An ordinary body inflates a few times over and loads.
+  const std::string quad = quadFile("");
+  auto m = load(zippedText(quad));
+  ASSERT_NE(m, nullptr);
+  EXPECT_NE(find(m.get(), "F"), nullptr);
+  // Two megabytes of filler after the same model inflate hundreds of times
+  // over: refused before anything is inflated.
+  const std::vector<uint8_t> filler = zippedText(quad + std::string(2 << 20, ' '));
+  EXPECT_LT(filler.size(), size_t(2 << 20) / 128);
+  xfile::File f;
+  EXPECT_FALSE(f.parse(filler));
+  EXPECT_EQ(f.error(), "compressed body too large for its file");
+  EXPECT_EQ(load(filler), nullptr);
+  // A declared size past the limit is refused however the blocks go.
+  std::vector<uint8_t> claim = zippedText(quad);
+  const size_t body = claim.size() - 16;
+  const uint32_t declared = uint32_t(body * 128 + 17);
+  for (int i = 0; i < 4; ++i) claim[16 + size_t(i)] = uint8_t(declared >> (8 * i));
+  EXPECT_FALSE(f.parse(claim));
+  EXPECT_EQ(f.error(), "compressed body too large for its file");
 }
 
 TEST(formats3d_X, EdgeCasesAsTextFiles) {

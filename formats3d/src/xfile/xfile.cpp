@@ -431,24 +431,34 @@ class Parser {
   std::map<std::string, Guid> templates_;
 };
 
-bool inflateBody(std::span<const uint8_t> in, std::vector<uint8_t>& out) {
+// A compressed body may declare (and inflate to) at most this many times its
+// own size, and never more than the absolute cap: real models inflate a few
+// times over, while deflate reaches about a thousand on filler, which would
+// let a small file claim gigabytes of memory and seconds of work.
+constexpr size_t kMaxInflateRatio = 128;
+constexpr size_t kMaxInflated = size_t(256) << 20;
+
+const char* inflateBody(std::span<const uint8_t> in, std::vector<uint8_t>& out) {
+  static const char* const kDamaged = "damaged compressed body";
   out.clear();
-  if (in.size() < 4) return false;
+  if (in.size() < 4) return kDamaged;
   const uint32_t total =
       uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
   // The declared size counts the 16-byte header.
-  if (total < 16) return false;
+  if (total < 16) return kDamaged;
   const size_t want = total - 16;
+  if (want > std::min(kMaxInflated, in.size() * kMaxInflateRatio))
+    return "compressed body too large for its file";
   size_t p = 4;
   out.reserve(std::min<size_t>(want, in.size() * 64));
   while (out.size() < want) {
-    if (in.size() - p < 6) return false;
+    if (in.size() - p < 6) return kDamaged;
     const size_t usize = size_t(in[p] | in[p + 1] << 8), csize = size_t(in[p + 2] | in[p + 3] << 8);
     p += 4;
-    if (csize < 2 || csize > in.size() - p || in[p] != 'C' || in[p + 1] != 'K') return false;
-    if (usize > want - out.size()) return false;  // more than the declared total
+    if (csize < 2 || csize > in.size() - p || in[p] != 'C' || in[p + 1] != 'K') return kDamaged;
+    if (usize > want - out.size()) return kDamaged;  // more than the declared total
     z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) return false;
+    if (inflateInit2(&z, -15) != Z_OK) return kDamaged;
     if (!out.empty()) {
       const size_t dict = std::min<size_t>(out.size(), 32768);
       inflateSetDictionary(&z, out.data() + out.size() - dict, uInt(dict));
@@ -462,10 +472,10 @@ bool inflateBody(std::span<const uint8_t> in, std::vector<uint8_t>& out) {
     const int rc = inflate(&z, Z_FINISH);
     const bool good = (rc == Z_STREAM_END || rc == Z_OK || rc == Z_BUF_ERROR) && z.avail_out == 0;
     inflateEnd(&z);
-    if (!good || usize == 0) return false;
+    if (!good || usize == 0) return kDamaged;
     p += csize;
   }
-  return true;
+  return nullptr;
 }
 
 bool File::parse(std::span<const uint8_t> bytes) {
@@ -489,8 +499,8 @@ bool File::parse(std::span<const uint8_t> bytes) {
   if (format_ == "txt " || format_ == "bin ") {
     binary = format_ == "bin ";
   } else if (format_ == "tzip" || format_ == "bzip") {
-    if (!inflateBody(body, body_)) {
-      error_ = "damaged compressed body";
+    if (const char* failed = inflateBody(body, body_)) {
+      error_ = failed;
       return false;
     }
     body = body_;

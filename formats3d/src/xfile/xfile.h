@@ -104,8 +104,10 @@ class Cursor {
   bool ok_ = true;
 };
 
-// Inflates the body of a compressed .x file (after its 16-byte header);
-// false when the blocks are damaged or exceed the declared size.
-bool inflateBody(std::span<const uint8_t> in, std::vector<uint8_t>& out);
+// Inflates the body of a compressed .x file (after its 16-byte header).
+// Null when done; otherwise why not: the blocks are damaged or exceed the
+// declared size, or the declared size is beyond what a body of this size
+// may inflate to.
+const char* inflateBody(std::span<const uint8_t> in, std::vector<uint8_t>& out);
 
 }  // namespace vx::e3d::xfile

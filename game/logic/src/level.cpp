@@ -314,6 +314,15 @@ void flattendetectiondata() {
   }
 }
 
+// Waypoint cells are taken into the level's map (the start cell too): the
+// enemy kinds turn them into pixels (* 16) and add sprite sizes, which must
+// stay well inside an int whatever the file says.
+constexpr int32_t kMaxWaypointCell = (kMaxInt - 1024) / 16;
+static int32_t intomap(int32_t cell, int32_t size) {
+  const int32_t last = (size < kMaxWaypointCell ? size : kMaxWaypointCell) - 1;
+  return cell < 0 ? 0 : cell > last ? last : cell;
+}
+
 // Entity.dat: one enemy record per placement, its start cell as waypoint 0
 // and each flagged slot as the next waypoint.
 void loadenemycontroldata() {
@@ -333,16 +342,16 @@ void loadenemycontroldata() {
     tenemyinfo_rec* e = vxFields<tenemyinfo_rec>(o);
     e->respawns = 1;
     e->lifetime = 0;
-    const int32_t column = vx_ReadInt(file);
-    const int32_t row = vx_ReadInt(file);
+    const int32_t column = intomap(vx_ReadInt(file), tlvl->width);
+    const int32_t row = intomap(vx_ReadInt(file), tlvl->height);
     e->type = vx_ReadInt(file);
     vecAt(e->waypointx, kWaypointSlots, 0).i = column;
     vecAt(e->waypointy, kWaypointSlots, 0).i = row;
     e->waypointcount = 0;
     for (int32_t s = 0; s < vxdata::kEntityWaypointSlots; ++s) {
       const int32_t flag = vx_ReadInt(file);
-      const int32_t wx = vx_ReadInt(file);
-      const int32_t wy = vx_ReadInt(file);
+      const int32_t wx = intomap(vx_ReadInt(file), tlvl->width);
+      const int32_t wy = intomap(vx_ReadInt(file), tlvl->height);
       if (flag != 1) continue;
       e->waypointcount += 1;
       vecAt(e->waypointx, kWaypointSlots, e->waypointcount).i = wx;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <string>
@@ -598,7 +599,8 @@ struct Enemy {
 };
 
 // Loads level 4 (level set 2, types 0-16) with Entity.dat replaced.
-std::vector<Enemy> loadEntities(const std::vector<uint8_t>& file, int32_t* entitycount, std::string* error) {
+std::vector<Enemy> loadEntities(const std::vector<uint8_t>& file, int32_t* entitycount, std::string* error,
+                                std::pair<int32_t, int32_t>* mapSize = nullptr) {
   vxtest::WorkDir here("vxentity");
   gametest::copyGameData(here.path(), {"Menu", "Sprites", "Level4"});
   vxtest::writeFile("Data/Level4/Entity.dat", file);
@@ -608,6 +610,7 @@ std::vector<Enemy> loadEntities(const std::vector<uint8_t>& file, int32_t* entit
                  prepareLevel(4);
                  loadlevel();
                  *entitycount = tlvl->entitycount;
+                 if (mapSize) *mapSize = {tlvl->width, tlvl->height};
                  for (ScriptObject* o = vxObjFirst(vxType(type_tenemyinfo)); o; o = vxObjNext(o)) {
                    const tenemyinfo_rec* e = vxFields<tenemyinfo_rec>(o);
                    Enemy en{e->type, e->x, e->y, {}};
@@ -633,6 +636,30 @@ TEST(game_LevelEntities, FlaggedSlotsBecomeWaypointsInSlotOrder) {
   EXPECT_EQ(enemies[0].x, 112.0f);
   EXPECT_EQ(enemies[0].y, 144.0f);
   EXPECT_EQ(enemies[0].waypoints, (std::vector<std::pair<int32_t, int32_t>>{{7, 9}, {5, 6}, {8, 2}}));
+}
+
+// Cells outside the map, up to the int limits, are taken to its nearest
+// edge, so that no path sum in pixels can overflow.
+TEST(game_LevelEntities, WaypointCellsAreClampedIntoTheMap) {
+  const int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+  int32_t count = 0;
+  std::string error;
+  std::pair<int32_t, int32_t> size;
+  const auto enemies = loadEntities(entityFile(1, {{0x10000000, -3, 16,
+                                                    {{0, 1, kMax, kMin},
+                                                     {1, 1, -1, 0x10000000},
+                                                     {2, 1, 4, 5},
+                                                     {3, 1, kMin, kMax}}}}),
+                                    &count, &error, &size);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(enemies.size(), 1u);
+  const auto [w, h] = size;
+  ASSERT_GT(w, 5);
+  ASSERT_GT(h, 5);
+  EXPECT_EQ(enemies[0].waypoints,
+            (std::vector<std::pair<int32_t, int32_t>>{{w - 1, 0}, {w - 1, 0}, {0, h - 1}, {4, 5}, {0, h - 1}}));
+  EXPECT_EQ(enemies[0].x, float(w - 1) * 16.0f);
+  EXPECT_EQ(enemies[0].y, 0.0f);
 }
 
 TEST(game_LevelEntities, CountIsBoundedByTheFileAndUnknownTypesAreDropped) {

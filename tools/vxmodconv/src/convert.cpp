@@ -17,6 +17,12 @@ namespace {
 // the process together with the runtime.
 constexpr uint64_t kMaxImage = uint64_t(1) << 30;
 constexpr uint64_t kMaxAlign = 4096;  // the loader maps the image page-aligned
+// The container repeats a name in every fix-up that uses it, so one long
+// name under many relocations would multiply; names are held to a sane
+// length, and the tables to a multiple of the object's own size (a real
+// module's runtime names are short, so its tables stay below its size).
+constexpr size_t kMaxName = 1024;
+constexpr uint64_t kMaxTablesPerObjectByte = 8;
 
 struct Error {
   std::string text;
@@ -296,7 +302,7 @@ class Converter {
       // A symbol that ends its section sits at N; the container cannot
       // define it, and nothing can use it as an object.
       if (off >= imageSize_) fail("symbol " + std::string(s.name) + " lies at the end of the image");
-      defs_.push_back({std::string(s.name), static_cast<uint32_t>(off)});
+      addEntry(defs_, s.name, off);
       if (s.name == "__DATA") haveData = true;
     }
     if (!haveData) fail("__DATA is not defined (the module must export its data-statement table)");
@@ -375,7 +381,7 @@ class Converter {
       if (external) {
         if (!fitsI32(addend)) fail(where + ": addend does not fit 32 bits");
         put32(field, static_cast<uint32_t>(static_cast<int32_t>(addend)));
-        relative_.push_back({std::string(sym.name), static_cast<uint32_t>(field)});
+        addEntry(relative_, sym.name, field);
       } else {
         // Both ends are in the image: the displacement is known now.
         int64_t v = sum(sum(symOff, addend), -static_cast<int64_t>(field));
@@ -393,7 +399,20 @@ class Converter {
     // A 64-bit pointer keeps its high half zero: everything the module can
     // point at lies below 2 GB, where the loader range-checks the low half.
     if (width == 8) put32(field + 4, 0);
-    absolute_.push_back({external ? std::string(sym.name) : std::string("__MAIN"), static_cast<uint32_t>(field)});
+    addEntry(absolute_, external ? sym.name : std::string_view("__MAIN"), field);
+  }
+
+  // One entry of a definition or fix-up table, counted against the limits
+  // as it is made, so a hostile object is refused before its tables grow.
+  void addEntry(std::vector<Fixup>& table, std::string_view name, uint64_t offset) {
+    if (name.size() > kMaxName)
+      fail("symbol name of " + std::to_string(name.size()) + " bytes is longer than " +
+           std::to_string(kMaxName));
+    tableBytes_ += name.size() + 5;
+    if (tableBytes_ > kMaxTablesPerObjectByte * file_.size())
+      fail("the container's name tables would be more than " + std::to_string(kMaxTablesPerObjectByte) +
+           " times the size of the object");
+    table.push_back({std::string(name), static_cast<uint32_t>(offset)});
   }
 
   static void putU32(std::vector<uint8_t>& out, uint32_t v) {
@@ -423,6 +442,7 @@ class Converter {
   uint64_t imageSize_ = 0;
   std::vector<uint8_t> image_;
   std::vector<Fixup> defs_, relative_, absolute_;
+  uint64_t tableBytes_ = 0;  // of the tables' entries so far
 };
 
 }  // namespace

@@ -204,6 +204,23 @@ class ElfEdit {
     ADD_FAILURE() << "no relocation of code";
     return 0;
   }
+  // Gives symbol i a new name: the string table is copied to the end of the
+  // file with the name added.
+  void renameSymbol(size_t i, const std::string& name) {
+    const unsigned strIndex = section(symtab_).sh_link;
+    Elf64_Shdr strtab = section(strIndex);
+    std::vector<uint8_t> table(f_.begin() + long(strtab.sh_offset),
+                               f_.begin() + long(strtab.sh_offset + strtab.sh_size));
+    Elf64_Sym s = symbol(i);
+    s.st_name = uint32_t(table.size());
+    table.insert(table.end(), name.begin(), name.end());
+    table.push_back(0);
+    strtab.sh_offset = f_.size();
+    strtab.sh_size = table.size();
+    f_.insert(f_.end(), table.begin(), table.end());
+    setSection(strIndex, strtab);
+    setSymbol(i, s);
+  }
   Elf64_Rela relocation(uint64_t at) const { return get<Elf64_Rela>(at); }
   void setRelocation(uint64_t at, const Elf64_Rela& r) { put(at, r); }
 
@@ -286,6 +303,41 @@ TEST(vxmodconv_Converter, RefusesWhatTheLoaderWouldRefuse) {
     s.st_info = ELF64_ST_INFO(STB_GLOBAL, STT_SECTION);
     e.setSymbol(main, s);
     expectRefused(e.bytes(), "__MAIN a section symbol", "loader rule: __MAIN is not defined at image offset 0");
+  }
+}
+
+// Every fix-up repeats its target's name in the container: a long name under
+// hundreds of calls is refused by its length, or by the size the tables
+// would reach against the object's.
+TEST(vxmodconv_Converter, LongNamesCannotMultiplyTheContainer) {
+  const std::vector<uint8_t> object = readFixture("manycalls");
+  vxmodconv::Result plain = vxmodconv::convertObject(object);
+  ASSERT_TRUE(plain.ok) << plain.error;
+  auto c = vx::loader::parseContainer(plain.container);
+  ASSERT_TRUE(c);
+  size_t calls = 0;
+  for (const auto& f : c->relative) calls += f.name == "_fdelay";
+  ASSERT_GE(calls, 512u);
+  EXPECT_LT(plain.container.size(), 2 * object.size());
+
+  struct Case {
+    size_t length;
+    const char* message;  // null: converted
+  } cases[] = {
+      {1025, "symbol name of 1025 bytes is longer than 1024"},
+      {1024, "name tables would be more than 8 times the size of the object"},
+      {40, nullptr},
+  };
+  for (const Case& k : cases) {
+    ElfEdit e(object);
+    e.renameSymbol(e.symbolIndex("_fdelay"), "_f" + std::string(k.length - 2, 'd'));
+    SCOPED_TRACE(k.length);
+    if (k.message) {
+      expectRefused(e.bytes(), "long name", k.message);
+    } else {
+      vxmodconv::Result r = vxmodconv::convertObject(e.bytes());
+      EXPECT_TRUE(r.ok) << r.error;
+    }
   }
 }
 
