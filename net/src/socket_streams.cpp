@@ -37,6 +37,9 @@ class Deadline {
     if (zero_) return 0;
     return int(std::clamp<int64_t>(end_ - nowMillis(), 0, INT32_MAX));
   }
+  // Whether a wait of some length has run out (one of 0 never does: it
+  // stands for a single poll, not a span).
+  bool passed() const { return !zero_ && nowMillis() >= end_; }
 
  private:
   int64_t end_;
@@ -55,6 +58,18 @@ int waitReadable(int fd, int ms) {
     if (r >= 0) return r > 0 ? 1 : 0;
     if (errno != EINTR) return -1;
     // A signal is no failure of the socket: wait out the rest.
+    ms = int(std::max<int64_t>(end - nowMillis(), 0));
+  }
+}
+
+// The same for writability: 1 room to send (or an error to report), 0 none came.
+int waitWritable(int fd, int ms) {
+  const int64_t end = nowMillis() + ms;
+  for (;;) {
+    pollfd p{fd, POLLOUT, 0};
+    const int r = ::poll(&p, 1, ms);
+    if (r >= 0) return r > 0 ? 1 : 0;
+    if (errno != EINTR) return -1;
     ms = int(std::max<int64_t>(end - nowMillis(), 0));
   }
 }
@@ -222,14 +237,39 @@ int32_t vxTCPStream::read(void* buf, int32_t count) {
 }
 
 int32_t vxTCPStream::write(const void* buf, int32_t count) {
-  if (count <= 0) return 0;
-  // No SIGPIPE: a peer that went away is a failed write, not the program's end.
-  const ssize_t r = ::send(fd_, buf, size_t(count), MSG_NOSIGNAL);
-  if (r < 0) {
-    state_ = -1;
-    return 0;
+  // A failed stream stays failed: another write would only wait out the
+  // time-out again.
+  if (count <= 0 || state_ < 0) return 0;
+  // Never one blocking send: a peer that stops reading would hold the whole
+  // program in the kernel.  The bytes go out as the peer takes them, for as
+  // long as the TCP read time-out allows (there is no write time-out of its
+  // own); what cannot go out by then fails the stream.
+  const char* p = static_cast<const char*>(buf);
+  const net::Deadline deadline(net::sockets().tcpTimeout);
+  int32_t sent = 0;
+  while (sent < count) {
+    // No SIGPIPE: a peer that went away is a failed write, not the program's end.
+    const ssize_t r = ::send(fd_, p + sent, size_t(count - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (r > 0) {
+      sent += int32_t(r);
+      // A peer taking a trickle does not stretch the time-out either.
+      if (sent < count && deadline.passed()) {
+        state_ = -1;
+        break;
+      }
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      state_ = -1;
+      break;
+    }
+    if (net::waitWritable(fd_, deadline.remaining()) != 1) {
+      state_ = -1;
+      break;
+    }
   }
-  return int32_t(r);
+  return sent;
 }
 
 int32_t vxTCPStream::avail() {

@@ -320,6 +320,52 @@ TEST_F(net_sockets, WritingToAResetConnectionFailsQuietly) {
   CloseTCPServer(p.server);
 }
 
+TEST_F(net_sockets, AWriteToAPeerThatNeverReadsFailsWithinTheTimeOut) {
+  const TcpPair p = connectPair();
+  ASSERT_NE(p.accepted, 0);
+  vxTCPStream* client = tcpObject(p.client);
+  ASSERT_TRUE(client);
+  TCPTimeouts(1000, 0);
+  const std::vector<char> block(64u << 20, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  const int32_t wrote = client->write(block.data(), int32_t(block.size()));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_LT(wrote, int32_t(block.size()));  // only what the kernel took in
+  EXPECT_EQ(io::Eof(p.client), -1);
+  EXPECT_EQ(client->write(block.data(), 1), 0);  // a failed stream stays failed
+  CloseTCPStream(p.client);
+  CloseTCPServer(p.server);
+}
+
+TEST_F(net_sockets, AWriteToASlowReaderResumesUntilEveryByteIsThere) {
+  const TcpPair p = connectPair();
+  ASSERT_NE(p.accepted, 0);
+  vxTCPStream* client = tcpObject(p.client);
+  vxTCPStream* server = tcpObject(p.accepted);
+  ASSERT_TRUE(client && server);
+  std::vector<char> block(8u << 20);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = char(i * 7 + i / 4093);
+  std::vector<char> got(block.size());
+  TCPTimeouts(5000, 0);
+  // The reader takes small pieces with pauses, so the writer waits for room
+  // many times over and every send after the first is a partial one.
+  std::thread reader([&] {
+    size_t at = 0;
+    while (at < got.size()) {
+      const int32_t n = server->read(got.data() + at, int32_t(std::min<size_t>(1u << 20, got.size() - at)));
+      if (n <= 0) break;
+      at += size_t(n);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  EXPECT_EQ(client->write(block.data(), int32_t(block.size())), int32_t(block.size()));
+  reader.join();
+  EXPECT_EQ(io::Eof(p.client), 0);
+  EXPECT_TRUE(got == block);
+  CloseTCPServer(p.server);
+}
+
 TEST_F(net_sockets, SocketsAboveDescriptor1023Work) {
   rlimit lim{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "platform/netplay.h"
@@ -572,8 +573,8 @@ TEST_F(net_Session, AConnectionToAJoinerIsHeldBoundedAndBriefly) {
 }
 
 // Packets the script has not read are held up to a bound: past it a peer
-// sending to the host is dropped, and a joiner refuses what the host relays
-// (the host speaks for everyone, so it stays).
+// sending to the host is dropped, and a joiner stops reading what the host
+// relays until its script has read (the host speaks for everyone, so it stays).
 TEST_F(net_Session, UnreadPacketsAreHeldBoundedAndAFlooderGoes) {
   timing().inCap = 64 * 1024;
   Session& j = join();
@@ -614,20 +615,30 @@ TEST_F(net_Session, UnreadPacketsAreHeldBoundedAndAFlooderGoes) {
   }
   {
     SCOPED_TRACE("the host floods a joiner that does not read");
+    // The joiner stops reading the host past its bound and loses nothing.
     const uint64_t refused = j.stats().refusedData;
     const std::string chunk(8000, 'h');
-    for (int i = 0; i < 40; ++i) ASSERT_TRUE(host_->send(h, a, true, packet(h, a, 1, chunk)));
-    ASSERT_TRUE(waitFor([&] { return j.stats().refusedData > refused; }));
-    EXPECT_LE(j.stats().heldBytes, timing().inCap);
-    while (j.receive()) {
-    }
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(host_->send(h, a, true, packet(h, a, 1, chunk + std::to_string(i))));
+    ASSERT_TRUE(waitFor([&] { return j.stats().heldBytes >= timing().inCap; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LE(j.stats().heldBytes, timing().inCap + chunk.size() + 64);
     ASSERT_TRUE(host_->send(h, a, true, packet(h, a, 1, "after")));
-    // Packets of the flood still on their way may come first.
     Inbox ij(j);
-    std::optional<Message> m;
-    while ((m = ij.next()) && !(m->type == Message::Player && textOf(*m) == "after")) {
+    auto nextPacket = [&] {
+      std::optional<Message> m;
+      while ((m = ij.next()) && m->type != Message::Player) {
+      }
+      return m;
+    };
+    for (int i = 0; i < 40; ++i) {
+      auto m = nextPacket();
+      ASSERT_TRUE(m);
+      EXPECT_EQ(textOf(*m), chunk + std::to_string(i));
     }
-    EXPECT_TRUE(m);
+    auto m = nextPacket();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(textOf(*m), "after");
+    EXPECT_EQ(j.stats().refusedData, refused);
   }
   {
     SCOPED_TRACE("a raw joiner creating players without end");
@@ -664,6 +675,313 @@ TEST_F(net_Session, AFullGameRejectsFurtherJoins) {
   const std::string name = "game";
   EXPECT_FALSE(joinGame({INADDR_LOOPBACK, port_}, &name, nullptr, 3000));
   for (int fd : fds) ::close(fd);
+}
+
+// --- slow readers and back-pressure ---
+
+TEST_F(net_Session, GuaranteedMessagesToALateReaderAllArriveInOrder) {
+  Session& j = join();
+  const int32_t h = host_->createPlayer("h");
+  const int32_t a = j.createPlayer("a");
+  ASSERT_GT(a, 0);
+  ASSERT_TRUE(waitFor([&] { return j.players().size() == 2; }));
+  while (j.receive()) {
+  }
+  // 30 MB: more than the joiner's inbox bound holds, so the rest waits at
+  // the host and in the connection until the joiner's script reads.
+  const std::string text(30000 - kPacketHeader, 'r');
+  for (int i = 0; i < 1000; ++i) {
+    auto p = packet(h, a, 1, text);
+    std::memcpy(p.data() + kPacketHeader, &i, sizeof i);
+    ASSERT_TRUE(host_->send(h, a, true, p));
+  }
+  std::this_thread::sleep_for(3s);
+  EXPECT_LE(j.stats().heldBytes, timing().inCap + kMaxFrame);
+  Inbox ij(j);
+  for (int i = 0; i < 1000; ++i) {
+    auto m = ij.next();
+    ASSERT_TRUE(m) << "message " << i;
+    ASSERT_EQ(m->type, Message::Player) << "message " << i;
+    int got = -1;
+    std::memcpy(&got, m->packet.data() + kPacketHeader, sizeof got);
+    ASSERT_EQ(got, i);
+  }
+  EXPECT_EQ(j.stats().refusedData, 0u);
+  EXPECT_FALSE(j.isHost());
+}
+
+TEST_F(net_Session, AHostWhoseQueueToAMachinePassesItsBoundDropsIt) {
+  timing().inCap = 64 * 1024;
+  timing().outCap = 256 * 1024;
+  Session& j = join();
+  const int32_t h = host_->createPlayer("h");
+  const int32_t a = j.createPlayer("a");
+  ASSERT_GT(a, 0);
+  Inbox ih(*host_);
+  auto created = ih.next();
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->type, Message::Created);
+  // The joiner's script never reads: its inbox fills, then the connection,
+  // then the host's queue towards it.
+  const std::string text(4000, 'q');
+  bool accepted = true;
+  for (int i = 0; i < 2000 && accepted; ++i) {
+    accepted = host_->send(h, a, true, packet(h, a, 1, text));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  auto gone = ih.next();
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->type, Message::Destroyed);
+  EXPECT_EQ(gone->player, a);
+  EXPECT_GE(host_->stats().droppedPeers, 1u);
+  EXPECT_FALSE(host_->send(h, a, true, packet(h, a, 1, "x")));  // no such player now
+}
+
+// --- connections that have not joined ---
+
+TEST_F(net_Session, ConnectionsThatHaveNotJoinedAreFewAndSmall) {
+  Session& j = join();
+  const int32_t h = host_->createPlayer("h");
+  const int32_t a = j.createPlayer("a");
+  ASSERT_GT(a, 0);
+  ASSERT_TRUE(waitFor([&] { return j.players().size() == 2; }));
+  while (j.receive()) {
+  }
+  while (host_->receive()) {
+  }
+  Inbox ih(*host_), ij(j);
+  int sent = 0;
+  auto exchange = [&] {
+    const std::string text = "m" + std::to_string(sent++);
+    ASSERT_TRUE(j.send(a, h, true, packet(a, h, 1, text)));
+    auto m = ih.next(5s);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(textOf(*m), text);
+    ASSERT_TRUE(host_->send(h, a, true, packet(h, a, 1, text)));
+    m = ij.next(5s);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(textOf(*m), text);
+  };
+  // Half announce a whole frame of the largest size and send half of it;
+  // the other half announce the largest frame a join may use and send most
+  // of that, then hold.
+  std::vector<int> raw;
+  size_t maxPending = 0, maxPeers = 0;
+  const std::vector<uint8_t> half(kMaxFrame / 2, 0);
+  for (int i = 0; i < 200; ++i) {
+    const int fd = rawConnect(port_);
+    std::vector<uint8_t> head(4);
+    const bool big = i % 2 == 0;
+    put32(head, 0, big ? kMaxFrame : kMaxJoinFrame);
+    head.push_back(uint8_t(Kind::Hello));
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::send(fd, half.data(), big ? half.size() : kMaxJoinFrame - 64, MSG_NOSIGNAL | MSG_DONTWAIT);
+    raw.push_back(fd);
+    const Stats st = host_->stats();
+    maxPending = std::max(maxPending, st.pendingBytes);
+    maxPeers = std::max(maxPeers, st.pendingPeers);
+    if (i % 40 == 0) exchange();
+  }
+  for (int i = 0; i < 20; ++i) {
+    const Stats st = host_->stats();
+    maxPending = std::max(maxPending, st.pendingBytes);
+    maxPeers = std::max(maxPeers, st.pendingPeers);
+    exchange();
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_LE(maxPending, kPendingCap);
+  EXPECT_LE(maxPeers, kMaxPending);
+  for (int fd : raw) {
+    EXPECT_TRUE(closedByPeer(fd));
+    ::close(fd);
+  }
+  EXPECT_TRUE(waitFor([&] { return host_->stats().pendingPeers == 0; }));
+  exchange();
+  EXPECT_EQ(host_->players().size(), 2u);
+}
+
+// --- a host of the test's own, honest or hostile ---
+
+// Listens on loopback and answers one joiner as a host would; after that the
+// test says what it likes over `fd`.
+class FakeHost {
+ public:
+  FakeHost() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(listener_, 4), 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~FakeHost() {
+    if (fd >= 0) ::close(fd);
+    ::close(listener_);
+  }
+  // The joiner's session, or null when it refused the answer.
+  std::unique_ptr<Session> join(const JoinAccept& accept) {
+    auto joining = std::async(std::launch::async, [&] { return joinGame({INADDR_LOOPBACK, port_}, nullptr, nullptr, 5000); });
+    pollfd p{listener_, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 5000), 1);
+    fd = ::accept(listener_, nullptr, nullptr);
+    Frame f;
+    if (readOne(f) && std::holds_alternative<Hello>(f)) {
+      send(encode(GameInfo{guidOf(9), kCreationFlags, 0, 1, 0, 0, "fake"}));
+      if (readOne(f) && std::holds_alternative<Hello>(f)) send(encode(accept));
+    }
+    return joining.get();
+  }
+  // Sends everything, waiting for room as long as the joiner reads.
+  bool send(const std::vector<uint8_t>& bytes, std::chrono::milliseconds bound = 10s) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, int(bound.count())) != 1) return false;
+      const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN) return false;
+      if (n > 0) at += size_t(n);
+    }
+    return true;
+  }
+  int fd = -1;
+
+ private:
+  bool readOne(Frame& f) {
+    std::vector<uint8_t> body;
+    uint8_t buf[4096];
+    while (in_.next(body) != FrameReader::Status::Frame) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 5000) != 1) return false;
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      in_.feed(buf, size_t(n));
+    }
+    return decode(body.data(), body.size(), f) == Parse::Ok;
+  }
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  FrameReader in_;
+};
+
+// Host (1) and joiner (2), the host with one player.
+JoinAccept smallGame() { return JoinAccept{2, 1, {{1, 0, 1}, {2, 0, 2}}, {{5, 1, "h"}}}; }
+
+TEST(net_FakeHost, AJoinerHoldsAHostToTheBoundsOfAHost) {
+  const Timing saved = timing();
+  timing().inCap = 64 * 1024;
+  std::vector<uint8_t> tooManyOfOne, tooManyInAll, tooManyMachines, namesTooLong;
+  for (int32_t i = 0; i < int32_t(kMaxPlayersPerMachine) + 1; ++i) {
+    const auto f = encode(PlayerCreated{{100 + i, 1, "p"}});
+    tooManyOfOne.insert(tooManyOfOne.end(), f.begin(), f.end());
+  }
+  for (int32_t i = 0; i < int32_t(kMaxMachines * kMaxPlayersPerMachine); ++i) {
+    const auto f = encode(PlayerCreated{{100 + i, uint32_t(10 + i / 200), ""}});
+    tooManyInAll.insert(tooManyInAll.end(), f.begin(), f.end());
+  }
+  for (uint32_t m = 3; m <= kMaxMachines + 1; ++m) {
+    const auto f = encode(MachineJoined{{m, 0x7f000001, 9}});
+    tooManyMachines.insert(tooManyMachines.end(), f.begin(), f.end());
+  }
+  for (int32_t i = 0; i < 3; ++i) {
+    const auto f = encode(PlayerCreated{{100 + i, 1, std::string(30000, 'n')}});
+    namesTooLong.insert(namesTooLong.end(), f.begin(), f.end());
+  }
+  const struct {
+    const char* what;
+    const std::vector<uint8_t>& bytes;
+  } cases[] = {
+      {"players past one machine's limit", tooManyOfOne},
+      {"players past the game's limit", tooManyInAll},
+      {"machines past the limit", tooManyMachines},
+      {"names past the inbox bound", namesTooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHost host;
+    auto s = host.join(smallGame());
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(host.send(c.bytes));
+    Inbox in(*s);
+    std::optional<Message> m;
+    while ((m = in.next()) && m->type != Message::Lost) {
+    }
+    ASSERT_TRUE(m);
+    EXPECT_EQ(s->stats().peers, 0u);
+    EXPECT_LE(s->players().size(), kMaxMachines * kMaxPlayersPerMachine);
+    EXPECT_FALSE(s->isHost());
+  }
+  {
+    SCOPED_TRACE("a join answer past the bounds is refused");
+    JoinAccept a = smallGame();
+    for (int32_t i = 0; i < int32_t(kMaxPlayersPerMachine) + 1; ++i) a.players.push_back({100 + i, 1, ""});
+    FakeHost host;
+    EXPECT_FALSE(host.join(a));
+  }
+  timing() = saved;
+}
+
+TEST(net_FakeHost, TheLargestJoinAnswerIsAdoptedWhole) {
+  JoinAccept a{2, 1, {}, {}};
+  for (uint32_t m = 1; m <= kMaxMachines; ++m) a.machines.push_back({m, 0x7f000001, uint16_t(m)});
+  for (uint32_t m = 1; m <= kMaxMachines; ++m)
+    for (uint32_t k = 0; k < kMaxPlayersPerMachine; ++k)
+      if (m != 2) a.players.push_back({int32_t(m * 1000 + k), m, "p" + std::to_string(k)});
+  FakeHost host;
+  auto s = host.join(a);
+  ASSERT_TRUE(s);
+  const auto players = s->players();
+  ASSERT_EQ(players.size(), a.players.size());
+  for (size_t i = 0; i < players.size(); ++i) {
+    EXPECT_EQ(players[i].id, a.players[i].id);
+    EXPECT_EQ(players[i].name, a.players[i].name);
+  }
+}
+
+// A busy host's stream read in pieces that each end inside a frame, for
+// longer than a single frame may take: every message arrives, the host stays.
+TEST(net_FakeHost, ALongBurstReadInPiecesEndingMidFrameKeepsTheHost) {
+  const Timing saved = timing();
+  timing().frameMs = 500;
+  timing().silenceMs = 3000;
+  FakeHost host;
+  auto s = host.join(smallGame());
+  ASSERT_TRUE(s);
+  std::vector<uint8_t> stream;
+  const int count = 600;
+  for (int i = 0; i < count; ++i) {
+    const auto f = encode(Data{1, packet(5, 0, 1, std::to_string(i) + std::string(3000, '.'))});
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  // Pieces one frame's length less a little, sent a few milliseconds apart:
+  // about two seconds of a stream that never rests on a frame's end.
+  const size_t piece = encode(Data{1, packet(5, 0, 1, std::string(3000, '.'))}).size() - 7;
+  std::thread reader([&] {
+    Inbox in(*s);
+    for (int i = 0; i < count; ++i) {
+      auto m = in.next(5s);
+      if (!m) return;
+      EXPECT_EQ(m->type, Message::Player);
+      EXPECT_EQ(textOf(*m), std::to_string(i) + std::string(3000, '.'));
+    }
+    EXPECT_FALSE(in.next(300ms));
+  });
+  for (size_t at = 0; at < stream.size(); at += piece) {
+    const std::vector<uint8_t> part(stream.begin() + std::ptrdiff_t(at),
+                                    stream.begin() + std::ptrdiff_t(std::min(stream.size(), at + piece)));
+    if (!host.send(part)) {
+      ADD_FAILURE() << "the joiner let go of the host at byte " << at;
+      break;
+    }
+    std::this_thread::sleep_for(3ms);
+  }
+  reader.join();
+  EXPECT_EQ(s->stats().droppedPeers, 0u);
+  EXPECT_EQ(s->stats().peers, 1u);
+  EXPECT_FALSE(s->isHost());
+  timing() = saved;
 }
 
 }  // namespace

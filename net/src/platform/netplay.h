@@ -30,6 +30,13 @@ using Clock = std::chrono::steady_clock;
 // Frames: u32 length (kind + payload) | u8 kind | payload.
 
 constexpr uint32_t kMaxFrame = (1u << 20) + 64;  // largest length a peer may announce
+// Before a connection has joined it may only ask for the game or join it
+// (HELLO, REJOIN), in frames no longer than this.
+constexpr uint32_t kMaxJoinFrame = 16u << 10;
+constexpr size_t kMaxPending = 64;          // connections not yet joined, held at once
+constexpr size_t kPendingCap = 1u << 20;    // bytes all of them may hold, in and out
+constexpr size_t kMaxMachines = 64;         // machines in one game, the host included
+constexpr size_t kMaxPlayersPerMachine = 256;
 constexpr uint16_t kVersion = 1;
 constexpr uint32_t kCreationFlags = 0xA04C;
 constexpr size_t kPacketHeader = 9;  // from, to, type of a player message
@@ -143,8 +150,8 @@ class FrameReader {
   enum class Status { Frame, Need, Bad };
   void feed(const uint8_t* data, size_t n);
   // The next whole body into `body`, Need when more bytes are wanted, Bad when
-  // the announced length is out of bounds (the peer must go).
-  Status next(std::vector<uint8_t>& body);
+  // the announced length is 0 or past `maxLength` (the peer must go).
+  Status next(std::vector<uint8_t>& body, uint32_t maxLength = kMaxFrame);
   bool partial() const { return pos_ < buf_.size(); }  // bytes of an unfinished frame held
   size_t buffered() const { return buf_.size() - pos_; }
 
@@ -193,6 +200,8 @@ struct Stats {
   size_t peers = 0;           // connections currently held
   size_t queuedBytes = 0;     // bytes waiting to go out to all peers
   size_t heldBytes = 0;       // received packet bytes the script has not read yet
+  size_t pendingPeers = 0;    // connections that have not joined
+  size_t pendingBytes = 0;    // bytes held for them, received and to send
 };
 
 class Session {

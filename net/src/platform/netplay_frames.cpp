@@ -2,6 +2,7 @@
 // Decoding trusts nothing: every field is read through a cursor that refuses
 // to run past the body, and counts are checked against the bytes present
 // before anything is reserved.
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -270,12 +271,12 @@ void FrameReader::feed(const uint8_t* data, size_t n) {
   buf_.insert(buf_.end(), data, data + n);
 }
 
-FrameReader::Status FrameReader::next(std::vector<uint8_t>& body) {
+FrameReader::Status FrameReader::next(std::vector<uint8_t>& body, uint32_t maxLength) {
   const size_t have = buf_.size() - pos_;
   if (have < 4) return Status::Need;
   const uint8_t* p = buf_.data() + pos_;
   const uint32_t len = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-  if (len < 1 || len > kMaxFrame) return Status::Bad;
+  if (len < 1 || len > std::min(maxLength, kMaxFrame)) return Status::Bad;
   if (have - 4 < len) return Status::Need;
   body.assign(p + 4, p + 4 + len);
   pos_ += 4 + size_t(len);

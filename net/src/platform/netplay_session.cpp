@@ -22,6 +22,8 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/netplay.h"
 
@@ -34,10 +36,12 @@ Timing& timing() {
 
 namespace {
 
-constexpr size_t kMaxMachines = 64;
-// Players one remote machine may hold: a peer creating players without end
-// would otherwise grow every table and every joiner's inbox.
-constexpr size_t kMaxPlayersPerMachine = 256;
+// Players one machine may hold (kMaxPlayersPerMachine): a peer creating
+// players without end would otherwise grow every table and every joiner's
+// inbox.  A joiner holds a host to the same bounds.
+constexpr size_t kMaxPlayers = kMaxMachines * kMaxPlayersPerMachine;
+// What a connection that has not joined may have queued towards it.
+constexpr size_t kPendingOutCap = 64u << 10;
 constexpr uint32_t kRejectFull = 1, kRejectNoGame = 2;
 const Guid kAppGuid{};  // the application id every game of this runtime uses
 
@@ -183,6 +187,19 @@ bool readPacketIds(const std::vector<uint8_t>& p, int32_t& from, int32_t& to) {
   return true;
 }
 
+// Whether a join answer stays within what a host itself allows: the
+// machine limit, the players per machine, and names within the inbox bound.
+bool withinBounds(const JoinAccept& a) {
+  if (a.machines.size() > kMaxMachines || a.players.size() > kMaxPlayers) return false;
+  std::unordered_map<uint32_t, size_t> owned;
+  size_t names = 0;
+  for (const auto& p : a.players) {
+    if (++owned[p.owner] > kMaxPlayersPerMachine) return false;
+    names += p.name.size();
+  }
+  return names <= timing().inCap;
+}
+
 struct Peer {
   int fd = -1;
   uint32_t ip = 0;
@@ -194,6 +211,7 @@ struct Peer {
   Clock::time_point opened, lastHeard, partialSince;
   bool partialTiming = false;
   bool dead = false, misbehaved = false, closeAfterFlush = false, saidBye = false;
+  bool hostile = false;  // a host past the bounds a joiner holds it to: the game is lost
   ~Peer() { closeFd(fd); }
 };
 
@@ -246,16 +264,24 @@ class Node final : public Session {
   void route(uint32_t sender, const Data& d);
   void deliver(uint32_t sender, uint32_t machine, const Data& d, const std::vector<uint8_t>& frame);
   bool holdPacket(const std::vector<uint8_t>& packet);
+  void holdAlways(const std::vector<uint8_t>& packet);
   void machineGone(uint32_t machine);
   void hostGone();
   void becomeHost();
+  void takeGamePort();
   void lose();
   void adopt(const JoinAccept& a, bool report);
   JoinAccept acceptFor(uint32_t machine) const;
   Player* player(int32_t id);
   Peer* peerOf(uint32_t machine);
   int32_t newPlayerId();
+  bool roomForPlayer(uint32_t owner, size_t nameBytes) const;
+  void addPlayer(int32_t id, uint32_t owner, const std::string& name);
   void removePlayer(int32_t id, bool report);
+  void renamePlayer(Player& p, const std::string& name);
+  bool backPressured(const Peer& p) const;
+  size_t pendingBytes() const;
+  void admit(std::unique_ptr<Peer> p);
 
   mutable std::mutex mu_;
   std::condition_variable acked_;
@@ -271,11 +297,22 @@ class Node final : public Session {
   int32_t nextPlayer_ = 0;
   std::vector<MachineEntry> machines_;  // join order, this machine included
   std::vector<Player> players_;         // creation order
+  std::unordered_map<int32_t, size_t> playerAt_;  // id: index in players_
+  std::unordered_map<uint32_t, size_t> owned_;    // machine: its players
+  size_t nameBytes_ = 0;                          // of every player's name
   std::vector<std::unique_ptr<Peer>> peers_;
   Peer* hostPeer_ = nullptr;  // a joiner's connection to the host
   std::deque<std::vector<uint8_t>> stash_;  // frames for a host being reconnected to
   std::vector<int> listeners_;
   int udp_ = -1;
+  // Accepting stops for a while when descriptors run out (the listener stays
+  // readable and would be polled without end).
+  bool listenPaused_ = false;
+  Clock::time_point listenResume_;
+  // A host that could not take the game port over listens on it once it can.
+  bool wantGamePort_ = false, gameListener_ = false;
+  Clock::time_point gamePortRetry_;
+  int gamePortBackOffMs_ = 0;
   std::deque<Message> inbox_;
   size_t inboxBytes_ = 0;  // packet bytes in inbox_, bounded by inCap
   uint32_t serial_ = 0;
@@ -308,6 +345,7 @@ void Node::startHost(int listen, int udp) {
   nextPlayer_ = int32_t((std::random_device{}() % (1u << 29)) + (1u << 20));
   machines_.push_back({me_, 0, port_});
   listeners_.push_back(listen);
+  gameListener_ = true;
   udp_ = udp;
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   lastPing_ = Clock::now();
@@ -344,9 +382,26 @@ void Node::wake() {
 }
 
 Player* Node::player(int32_t id) {
-  for (auto& p : players_)
-    if (p.id == id) return &p;
-  return nullptr;
+  const auto it = playerAt_.find(id);
+  return it == playerAt_.end() ? nullptr : &players_[it->second];
+}
+
+bool Node::roomForPlayer(uint32_t owner, size_t nameBytes) const {
+  const auto it = owned_.find(owner);
+  return (it == owned_.end() || it->second < kMaxPlayersPerMachine) && players_.size() < kMaxPlayers &&
+         nameBytes_ + nameBytes <= timing().inCap;
+}
+
+void Node::addPlayer(int32_t id, uint32_t owner, const std::string& name) {
+  playerAt_[id] = players_.size();
+  players_.push_back({id, owner, name});
+  ++owned_[owner];
+  nameBytes_ += name.size();
+}
+
+void Node::renamePlayer(Player& p, const std::string& name) {
+  nameBytes_ = nameBytes_ - p.name.size() + name.size();
+  p.name = name;
 }
 
 Peer* Node::peerOf(uint32_t machine) {
@@ -364,10 +419,15 @@ int32_t Node::newPlayerId() {
 }
 
 void Node::removePlayer(int32_t id, bool report) {
-  auto it = std::find_if(players_.begin(), players_.end(), [&](const Player& p) { return p.id == id; });
-  if (it == players_.end()) return;
-  const bool remote = it->owner != me_;
-  players_.erase(it);
+  const auto at = playerAt_.find(id);
+  if (at == playerAt_.end()) return;
+  const size_t i = at->second;
+  const bool remote = players_[i].owner != me_;
+  if (--owned_[players_[i].owner] == 0) owned_.erase(players_[i].owner);
+  nameBytes_ -= players_[i].name.size();
+  playerAt_.erase(at);
+  players_.erase(players_.begin() + std::ptrdiff_t(i));
+  for (size_t k = i; k < players_.size(); ++k) playerAt_[players_[k].id] = k;
   if (report && remote) {
     Message m;
     m.type = Message::Destroyed;
@@ -378,7 +438,7 @@ void Node::removePlayer(int32_t id, bool report) {
 
 void Node::queue(Peer& p, const std::vector<uint8_t>& frame) {
   if (p.dead) return;
-  if (p.outBytes + frame.size() > timing().outCap) {
+  if (p.outBytes + frame.size() > (p.joined ? timing().outCap : kPendingOutCap)) {
     // A peer that stops reading must not make us hold everything for it.
     p.dead = p.misbehaved = true;
     return;
@@ -406,14 +466,16 @@ void Node::adopt(const JoinAccept& a, bool report) {
   hostMachine_ = a.host;
   machines_ = a.machines;
   // Players the host does not know are gone; new ones arrive.
+  std::unordered_set<int32_t> known;
+  known.reserve(a.players.size());
+  for (const auto& q : a.players) known.insert(q.id);
   std::vector<int32_t> gone;
   for (const auto& p : players_)
-    if (p.owner != me_ && std::none_of(a.players.begin(), a.players.end(), [&](auto& q) { return q.id == p.id; }))
-      gone.push_back(p.id);
+    if (p.owner != me_ && !known.count(p.id)) gone.push_back(p.id);
   for (int32_t id : gone) removePlayer(id, report);
   for (const auto& q : a.players) {
     if (player(q.id)) continue;
-    players_.push_back({q.id, q.owner, q.name});
+    addPlayer(q.id, q.owner, q.name);
     if (report && q.owner != me_) {
       Message m;
       m.type = Message::Created;
@@ -430,8 +492,9 @@ int32_t Node::createPlayer(const std::string& name) {
   std::unique_lock lock(mu_);
   if (lost_ || stop_) return 0;
   if (host_) {
+    if (!roomForPlayer(me_, name.size())) return 0;
     const int32_t id = newPlayerId();
-    players_.push_back({id, me_, name});
+    addPlayer(id, me_, name);
     broadcast(encode(PlayerCreated{{id, me_, name}}), me_);
     lock.unlock();
     wake();
@@ -450,7 +513,7 @@ int32_t Node::createPlayer(const std::string& name) {
   if (it == acks_.end()) return 0;
   const int32_t id = it->second;
   acks_.erase(it);
-  if (Player* p = player(id)) p->name = name;
+  if (Player* p = player(id)) renamePlayer(*p, name);
   return id;
 }
 
@@ -481,6 +544,16 @@ std::vector<PlayerInfo> Node::players() const {
 bool Node::send(int32_t from, int32_t to, bool guaranteed, const std::vector<uint8_t>& packet) {
   std::unique_lock lock(mu_);
   if (lost_ || packet.size() + 6 > kMaxFrame) return false;
+  // The script's own messages wait for room in the queues rather than drop a
+  // machine that is merely slower than the script: for a while (a machine
+  // that stays that slow goes, as one the host relays to does at once).
+  const size_t need = packet.size() + 16;
+  acked_.wait_until(lock, Clock::now() + Ms(timing().silenceMs), [&] {
+    return lost_ || stop_ || std::all_of(peers_.begin(), peers_.end(), [&](const auto& p) {
+             return !p->joined || p->dead || p->outBytes + need <= timing().outCap;
+           });
+  });
+  if (lost_ || stop_) return false;
   int32_t pf, pt;
   if (!readPacketIds(packet, pf, pt) || pf != from || pt != to) return false;
   Player* sender = player(from);
@@ -499,11 +572,17 @@ bool Node::send(int32_t from, int32_t to, bool guaranteed, const std::vector<uin
 }
 
 std::optional<Message> Node::receive() {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   if (inbox_.empty()) return std::nullopt;
   Message m = std::move(inbox_.front());
   inbox_.pop_front();
+  const bool wasFull = inboxBytes_ >= timing().inCap;
   inboxBytes_ -= m.packet.size();
+  // The host's connection, left unread while the inbox was full, is read again.
+  if (wasFull && inboxBytes_ < timing().inCap) {
+    lock.unlock();
+    wake();
+  }
   return m;
 }
 
@@ -514,6 +593,9 @@ Stats Node::stats() const {
   s.queuedBytes = 0;
   for (const auto& p : peers_) s.queuedBytes += p->outBytes;
   s.heldBytes = inboxBytes_;
+  for (const auto& p : peers_)
+    if (!p->joined) ++s.pendingPeers;
+  s.pendingBytes = pendingBytes();
   return s;
 }
 
@@ -534,12 +616,16 @@ void Node::deliver(uint32_t sender, uint32_t machine, const Data& d, const std::
 
 bool Node::holdPacket(const std::vector<uint8_t>& packet) {
   if (inboxBytes_ + packet.size() > timing().inCap) return false;
+  holdAlways(packet);
+  return true;
+}
+
+void Node::holdAlways(const std::vector<uint8_t>& packet) {
   Message m;
   m.type = Message::Player;
   m.packet = packet;
   inboxBytes_ += packet.size();
   inbox_.push_back(std::move(m));
-  return true;
 }
 
 void Node::route(uint32_t sender, const Data& d) {
@@ -575,11 +661,17 @@ void Node::run() {
       fds.clear();
       order.clear();
       fds.push_back({wake_[0], POLLIN, 0});
-      for (int l : listeners_) fds.push_back({l, POLLIN, 0});
+      if (listenPaused_ && Clock::now() >= listenResume_) listenPaused_ = false;
+      for (int l : listeners_) fds.push_back({listenPaused_ ? -1 : l, POLLIN, 0});
       nListen = listeners_.size();
       fds.push_back({udp_, POLLIN, 0});
       for (auto& p : peers_) {
-        fds.push_back({p->fd, short(POLLIN | (p->out.empty() ? 0 : POLLOUT)), 0});
+        // A connection that is not read now (a joiner's full inbox, a
+        // connection waiting for a take-over) is not polled for reading:
+        // its bytes wait in the kernel, and a hang-up would wake us for ever.
+        const bool reading = !backPressured(*p) && (p->joined || host_);
+        const short events = short((reading ? POLLIN : 0) | (p->out.empty() ? 0 : POLLOUT));
+        fds.push_back({events ? p->fd : -1, events, 0});
         order.push_back(p.get());
       }
       nPeers = order.size();
@@ -603,7 +695,7 @@ void Node::run() {
         const short ev = fds[2 + nListen + i].revents;
         Peer& p = *order[i];
         if (ev & POLLOUT) flushPeer(p);
-        if (ev & (POLLIN | POLLHUP | POLLERR)) readPeer(p);
+        if ((ev & (POLLIN | POLLHUP | POLLERR)) && !backPressured(p) && (p.joined || host_)) readPeer(p);
       }
     }
     for (auto& p : peers_) {
@@ -635,15 +727,49 @@ void Node::serveListener(int fd) {
     sockaddr_in a{};
     socklen_t len = sizeof a;
     const int c = ::accept4(fd, reinterpret_cast<sockaddr*>(&a), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (c < 0) return;
+    if (c < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The connection stays queued and the listener readable: it rests
+        // until a connection closes (reap) or a while has passed.
+        listenPaused_ = true;
+        listenResume_ = Clock::now() + Ms(250);
+      }
+      return;
+    }
     const int one = 1;
     ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto p = std::make_unique<Peer>();
     p->fd = c;
     p->ip = ntohl(a.sin_addr.s_addr);
     p->opened = p->lastHeard = Clock::now();
-    peers_.push_back(std::move(p));
+    admit(std::move(p));
   }
+}
+
+void Node::admit(std::unique_ptr<Peer> p) {
+  // Past the number of connections that may wait to join, the oldest
+  // waiting one goes: a stream of new connections cannot lock joiners out,
+  // and no player of the game is touched.
+  Peer* oldest = nullptr;
+  size_t waiting = 0;
+  for (auto& q : peers_) {
+    if (q->joined || q->dead) continue;
+    ++waiting;
+    if (!oldest || q->opened < oldest->opened) oldest = q.get();
+  }
+  if (waiting >= kMaxPending && oldest) oldest->dead = oldest->misbehaved = true;
+  peers_.push_back(std::move(p));
+}
+
+size_t Node::pendingBytes() const {
+  size_t n = 0;
+  for (const auto& p : peers_)
+    if (!p->joined) n += p->in.buffered() + p->outBytes;
+  return n;
+}
+
+bool Node::backPressured(const Peer& p) const {
+  return &p == hostPeer_ && !host_ && inboxBytes_ >= timing().inCap;
 }
 
 void Node::serveUdp() {
@@ -665,15 +791,17 @@ void Node::serveUdp() {
 void Node::readPeer(Peer& p) {
   if (p.dead) return;
   // Bounded per turn so that one fast peer cannot starve the others.
-  for (int turn = 0; turn < 16; ++turn) {
+  for (int turn = 0; turn < 16 && !backPressured(p); ++turn) {
     uint8_t chunk[16384];
-    const ssize_t n = ::recv(p.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    // A connection that has not joined gets small reads, each parsed before
+    // the next, so that all of them together stay within kPendingCap.
+    const size_t want = p.joined ? sizeof chunk : std::min(sizeof chunk, size_t(kMaxJoinFrame));
+    const ssize_t n = ::recv(p.fd, chunk, want, MSG_DONTWAIT);
     if (n > 0) {
       p.in.feed(chunk, size_t(n));
       p.lastHeard = Clock::now();
       processFrames(p);
-      // A connection held unread until a take-over may hold one frame, no more.
-      if (!p.joined && p.in.buffered() > size_t(kMaxFrame) + 4) p.dead = p.misbehaved = true;
+      if (!p.joined && pendingBytes() > kPendingCap) p.dead = p.misbehaved = true;
       if (p.dead) return;
       continue;
     }
@@ -717,12 +845,16 @@ void Node::flushPeer(Peer& p) {
 
 void Node::processFrames(Peer& p) {
   std::vector<uint8_t> body;
+  bool took = false;
   while (!p.dead && !p.closeAfterFlush) {
     // A connection made to this machine before it took over as host waits
     // with its REJOIN until the take-over.
     if (!p.joined && !host_) break;
-    const auto st = p.in.next(body);
+    // The script's inbox is full: the rest waits (and TCP holds the host back).
+    if (backPressured(p)) break;
+    const auto st = p.in.next(body, p.joined ? kMaxFrame : kMaxJoinFrame);
     if (st == FrameReader::Status::Need) break;
+    took = true;
     Frame f;
     if (st == FrameReader::Status::Bad || decode(body.data(), body.size(), f) == Parse::Bad) {
       p.dead = p.misbehaved = true;
@@ -737,7 +869,9 @@ void Node::processFrames(Peer& p) {
       onJoinerFrame(p, f);
   }
   if (p.in.partial()) {
-    if (!p.partialTiming) {
+    // The clock runs from the unfinished frame's own first byte: a long
+    // stream read in pieces that each end inside a frame is no slow peer.
+    if (!p.partialTiming || took) {
       p.partialTiming = true;
       p.partialSince = Clock::now();
     }
@@ -794,13 +928,12 @@ void Node::onPendingFrame(Peer& p, Frame& f) {
 
 void Node::onHostFrame(Peer& p, Frame& f) {
   if (auto* c = std::get_if<CreateReq>(&f)) {
-    if (std::count_if(players_.begin(), players_.end(), [&](const Player& q) { return q.owner == p.machine; }) >=
-        std::ptrdiff_t(kMaxPlayersPerMachine)) {
+    if (!roomForPlayer(p.machine, c->name.size())) {
       queue(p, encode(CreateAck{c->serial, 0}));  // refused: the joiner's create answers 0
       return;
     }
     const int32_t id = newPlayerId();
-    players_.push_back({id, p.machine, c->name});
+    addPlayer(id, p.machine, c->name);
     queue(p, encode(CreateAck{c->serial, id}));
     broadcast(encode(PlayerCreated{{id, p.machine, c->name}}), p.machine);
     Message m;
@@ -824,9 +957,13 @@ void Node::onHostFrame(Peer& p, Frame& f) {
 }
 
 void Node::onJoinerFrame(Peer& p, Frame& f) {
+  // A host may announce no more than a host itself allows; past that it is
+  // not one (its announcements would grow this machine without end).
+  auto hostile = [&] { p.dead = p.misbehaved = p.hostile = true; };
   if (auto* c = std::get_if<PlayerCreated>(&f)) {
     if (player(c->player.id)) return;
-    players_.push_back({c->player.id, c->player.owner, c->player.name});
+    if (!roomForPlayer(c->player.owner, c->player.name.size())) return hostile();
+    addPlayer(c->player.id, c->player.owner, c->player.name);
     if (c->player.owner != me_) {
       Message m;
       m.type = Message::Created;
@@ -837,7 +974,10 @@ void Node::onJoinerFrame(Peer& p, Frame& f) {
   } else if (auto* d = std::get_if<PlayerDestroyed>(&f)) {
     removePlayer(d->id, true);
   } else if (auto* a = std::get_if<CreateAck>(&f)) {
-    if (a->id != 0 && !player(a->id)) players_.push_back({a->id, me_, ""});
+    if (a->id != 0 && !player(a->id)) {
+      if (!roomForPlayer(me_, 0)) return hostile();
+      addPlayer(a->id, me_, "");
+    }
     acks_[a->serial] = a->id;
   } else if (auto* data = std::get_if<Data>(&f)) {
     int32_t from, to;
@@ -845,15 +985,18 @@ void Node::onJoinerFrame(Peer& p, Frame& f) {
       ++stats_.refusedData;
       return;
     }
-    // Past the bound the packet is refused; the host relays for everyone,
-    // so it is not the one to drop.
-    if (!holdPacket(data->packet)) ++stats_.refusedData;
+    // Held whatever the bound: past it the host's connection is no longer
+    // read (processFrames), so what the host guarantees is never lost here.
+    holdAlways(data->packet);
   } else if (auto* mj = std::get_if<MachineJoined>(&f)) {
-    if (std::none_of(machines_.begin(), machines_.end(), [&](auto& m) { return m.id == mj->machine.id; }))
+    if (std::none_of(machines_.begin(), machines_.end(), [&](auto& m) { return m.id == mj->machine.id; })) {
+      if (machines_.size() >= kMaxMachines) return hostile();
       machines_.push_back(mj->machine);
+    }
   } else if (auto* ml = std::get_if<MachineLeft>(&f)) {
     std::erase_if(machines_, [&](auto& m) { return m.id == ml->id; });
   } else if (auto* ja = std::get_if<JoinAccept>(&f)) {
+    if (!withinBounds(*ja)) return hostile();
     adopt(*ja, true);
   } else if (std::holds_alternative<JoinReject>(f)) {
     p.dead = true;
@@ -876,6 +1019,12 @@ void Node::timers() {
   }
   for (auto& p : peers_) {
     if (p->dead) continue;
+    if (backPressured(*p)) {
+      // Not read by our own choice: neither silent nor slow.
+      p->lastHeard = now;
+      if (p->partialTiming) p->partialSince = now;
+      continue;
+    }
     if (p->partialTiming && now - p->partialSince > Ms(t.frameMs)) p->dead = p->misbehaved = true;
     if (p->joined && now - p->lastHeard > Ms(t.silenceMs)) p->dead = true;
     if (!p->joined && host_ && now - p->opened > Ms(t.helloMs)) p->dead = p->misbehaved = true;
@@ -883,6 +1032,7 @@ void Node::timers() {
     // and only once the host has been missed.
     if (!p->joined && !host_ && now - p->opened > Ms(t.helloMs + t.silenceMs)) p->dead = p->misbehaved = true;
   }
+  if (host_ && wantGamePort_ && now >= gamePortRetry_) takeGamePort();
   if (host_ && !awaitingRejoin_.empty() && now > rejoinDeadline_) {
     const auto missing = awaitingRejoin_;
     awaitingRejoin_.clear();
@@ -898,12 +1048,16 @@ void Node::reap() {
       continue;
     }
     if (p.misbehaved) ++stats_.droppedPeers;
-    const bool wasHost = &p == hostPeer_;
+    const bool wasHost = &p == hostPeer_, hostile = p.hostile;
     const uint32_t machine = p.joined ? p.machine : 0;
     peers_.erase(peers_.begin() + std::ptrdiff_t(i));
+    listenPaused_ = false;  // a descriptor came free
     if (wasHost) {
       hostPeer_ = nullptr;
-      hostGone();
+      if (hostile)
+        lose();
+      else
+        hostGone();
       i = 0;  // the table of peers may have changed
     } else if (host_ && machine) {
       machineGone(machine);
@@ -983,6 +1137,22 @@ void Node::hostGone() {
   peers_.push_back(std::move(p));
 }
 
+void Node::takeGamePort() {
+  // The old host's port may still be held for a moment after it went (see
+  // listenOn); until it is ours, tries come soon at first, then once a second
+  // for as long as the game lasts.
+  if (udp_ < 0) udp_ = udpOn(port_);
+  if (!gameListener_) {
+    if (const int l = listenOn(port_, nullptr); l >= 0) {
+      listeners_.push_back(l);
+      gameListener_ = true;
+    }
+  }
+  wantGamePort_ = udp_ < 0 || !gameListener_;
+  gamePortBackOffMs_ = std::clamp(gamePortBackOffMs_ * 2, 25, 1000);
+  gamePortRetry_ = Clock::now() + Ms(gamePortBackOffMs_);
+}
+
 void Node::becomeHost() {
   host_ = true;
   hostMachine_ = me_;
@@ -998,9 +1168,10 @@ void Node::becomeHost() {
   rejoinDeadline_ = Clock::now() + Ms(timing().migrateMs);
   for (auto& p : peers_)
     if (!p->joined) p->opened = Clock::now();
-  // New joiners find the game where they found the old host, when that port is free.
-  if (const int l = listenOn(port_, nullptr); l >= 0) listeners_.push_back(l);
-  if (udp_ < 0) udp_ = udpOn(port_);
+  // New joiners find the game where they found the old host.
+  wantGamePort_ = true;
+  gamePortBackOffMs_ = 0;
+  takeGamePort();
   // Frames the main thread queued for the old host.
   for (auto& f : stash_) {
     Frame fr;
@@ -1067,7 +1238,8 @@ std::unique_ptr<Session> joinGame(Address at, const std::string* name, const Gui
   uint16_t listenPort = 0;
   int listen = ok ? listenOn(0, &listenPort) : -1;
   ok = ok && listen >= 0 && writeAll(fd, encode(Hello{kAppGuid, game.instance, listenPort}), deadline) &&
-       readFrame(fd, in, f, deadline) && std::holds_alternative<JoinAccept>(f);
+       readFrame(fd, in, f, deadline) && std::holds_alternative<JoinAccept>(f) &&
+       withinBounds(std::get<JoinAccept>(f));
   if (!ok) {
     ::close(fd);
     if (listen >= 0) ::close(listen);
