@@ -1,14 +1,19 @@
 // The OpenGL back end of the 3D device: fixed-function state over a
 // compatibility context, rendering into one frame buffer object the size of
-// the back canvas (colour texture plus 24-bit depth).  Render states are
-// applied as they come; texture stages, lights and the texture matrices are
-// resolved at the next draw, because a disabled stage switches off every
-// stage above it and lights are positioned with the view matrix alone.
+// the back canvas (colour texture plus 24-bit depth), or, while
+// anti-aliasing is on, into a multisampled one that is resolved into it
+// before the picture is read back.  Render states are applied as they
+// come; texture stages, lights and the texture matrices are resolved at the
+// next draw, because a disabled stage switches off every stage above it and
+// lights are positioned with the view matrix alone.  OpenGL's spot light
+// has no inner cone: draws lit by a spot light are lit per vertex here, in
+// the device's own terms, and reach OpenGL with lighting off.
 #include <GL/gl.h>
 #include <GL/glext.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <unordered_set>
@@ -42,6 +47,9 @@ struct GLFns {
   PFNGLPROVOKINGVERTEXPROC provokingVertex = nullptr;
   PFNGLACTIVETEXTUREPROC activeTexture = nullptr;
   PFNGLCLIENTACTIVETEXTUREARBPROC clientActiveTexture = nullptr;
+  PFNGLSECONDARYCOLORPOINTERPROC secondaryColorPointer = nullptr;
+  PFNGLBLITFRAMEBUFFERPROC blitFramebuffer = nullptr;
+  PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC renderbufferStorageMultisample = nullptr;
 
   template <class F>
   bool load(const GLContext& c, F& f, const char* name, const char* alt = nullptr) {
@@ -110,6 +118,15 @@ class GLDevice final : public Device3D {
   void applyModelView();
   void applyLights();
   void applyStages();
+  GLenum colorMaterialMode() const;
+  bool litBySpot() const;
+  void lightVertices(const uint8_t* base, int32_t count);
+  void drawLitBySpot(const uint8_t* base, int32_t count, const uint16_t* idx,
+                     int32_t triangleCount);
+  bool makeMultisampled();
+  void setMultisampled(bool on);
+  void copyFrame(GLuint from, GLuint to, GLbitfield what, int32_t x, int32_t y, int32_t w,
+                 int32_t h);
   void setupUnit(uint32_t unit, bool on);
   GLuint textureFor(Canvas* canvas);
   bool upload(Canvas& canvas, TextureEntry& e);
@@ -120,6 +137,9 @@ class GLDevice final : public Device3D {
   GLFns gl_;
   int32_t width_, height_;
   GLuint fbo_ = 0, colour_ = 0, depth_ = 0;
+  // The multisampled frame, made when anti-aliasing is first asked for.
+  GLuint msFbo_ = 0, msColour_ = 0, msDepth_ = 0;
+  bool multisampled_ = false, noMultisampling_ = false;
   uint32_t units_ = 1;
 
   uint32_t rs_[rs::kCount] = {0};
@@ -131,6 +151,8 @@ class GLDevice final : public Device3D {
   DeviceMaterial material_;
   DeviceLight lights_[8];
   bool lightSet_[8] = {false};
+  bool lightOn_[8] = {false};
+  std::vector<float> lit_;  // per-vertex colours of a draw lit here
   bool stagesDirty_ = true, lightsDirty_ = true;
   std::map<int32_t, TextureEntry> cache_;
   std::vector<uint32_t> scratch_;
@@ -141,6 +163,9 @@ GLDevice::~GLDevice() {
   ctx_->makeCurrent();
   for (auto& [id, e] : cache_) glDeleteTextures(1, &e.name);
   if (fbo_) gl_.deleteFramebuffers(1, &fbo_);
+  if (msFbo_) gl_.deleteFramebuffers(1, &msFbo_);
+  if (msColour_) gl_.deleteRenderbuffers(1, &msColour_);
+  if (msDepth_) gl_.deleteRenderbuffers(1, &msDepth_);
   if (depth_) gl_.deleteRenderbuffers(1, &depth_);
   if (colour_) glDeleteTextures(1, &colour_);
 }
@@ -313,20 +338,26 @@ void GLDevice::setRenderState(uint32_t state, uint32_t v) {
     case rs::kEmissiveMaterialSource:
       applyColorMaterial();
       break;
+    case rs::kAntiAlias:
+      setMultisampled(v != 0);
+      break;
     default:
-      // Dither, anti-aliasing and the fog table modes are kept only.
+      // Dither (a 32-bit frame has nothing to dither) and the fog table
+      // modes are kept only.
       break;
   }
 }
 
-void GLDevice::applyColorMaterial() {
-  GLenum mode = 0;
+GLenum GLDevice::colorMaterialMode() const {
   if (rs_[rs::kColorVertex]) {
-    if (rs_[rs::kDiffuseMaterialSource] == 1)
-      mode = GL_AMBIENT_AND_DIFFUSE;
-    else if (rs_[rs::kEmissiveMaterialSource] == 1)
-      mode = GL_EMISSION;
+    if (rs_[rs::kDiffuseMaterialSource] == 1) return GL_AMBIENT_AND_DIFFUSE;
+    if (rs_[rs::kEmissiveMaterialSource] == 1) return GL_EMISSION;
   }
+  return 0;
+}
+
+void GLDevice::applyColorMaterial() {
+  const GLenum mode = colorMaterialMode();
   if (mode) {
     glColorMaterial(GL_FRONT_AND_BACK, mode);
     glEnable(GL_COLOR_MATERIAL);
@@ -424,6 +455,7 @@ void GLDevice::setLight(uint32_t slot, const DeviceLight& light) {
 
 void GLDevice::lightEnable(uint32_t slot, bool on) {
   if (slot >= 8) return;
+  lightOn_[slot] = on;
   on ? glEnable(GL_LIGHT0 + slot) : glDisable(GL_LIGHT0 + slot);
 }
 
@@ -454,20 +486,8 @@ void GLDevice::applyLights() {
       glLightf(n, GL_CONSTANT_ATTENUATION, l.attenuation0);
       glLightf(n, GL_LINEAR_ATTENUATION, l.attenuation1);
       glLightf(n, GL_QUADRATIC_ATTENUATION, l.attenuation2);
-      if (l.type == kLightSpot) {
-        const float dir[3] = {l.direction.x, l.direction.y, l.direction.z};
-        glLightfv(n, GL_SPOT_DIRECTION, dir);
-        // The cone's edge at phi / 2; the intensity halves at (theta + phi) / 4,
-        // an approximation of the inner cone's full-strength plateau.
-        const float cutoff = std::clamp(l.phi * 0.5f, 0.f, kPi / 2);
-        glLightf(n, GL_SPOT_CUTOFF, cutoff * 180 / kPi);
-        const float half = std::clamp((l.theta + l.phi) * 0.25f, 0.f, cutoff);
-        const float c = std::cos(half);
-        float e = c > 0 && c < 1 ? std::log(0.5f) / std::log(c) : 0;
-        glLightf(n, GL_SPOT_EXPONENT, std::clamp(e, 0.f, 128.f));
-      } else {
-        glLightf(n, GL_SPOT_CUTOFF, 180);
-      }
+      // Draws under a spot light are lit by lightVertices, never by OpenGL.
+      glLightf(n, GL_SPOT_CUTOFF, 180);
     }
   }
   applyModelView();
@@ -694,12 +714,252 @@ void GLDevice::drawIndexed(MeshBuffer& mb, int32_t firstVertex, int32_t vertexCo
     glTexCoordPointer(2, GL_FLOAT, 44, base + ((tss_[u][tss::kTexCoordIndex] & 1) ? 36 : 28));
   }
   gl_.clientActiveTexture(GL_TEXTURE0);
+  if (rs_[rs::kLighting] && litBySpot())
+    drawLitBySpot(base, vertexCount, idx, triangleCount);
+  else
+    glDrawElements(GL_TRIANGLES, triangleCount * 3, GL_UNSIGNED_SHORT, idx);
+}
+
+bool GLDevice::litBySpot() const {
+  for (uint32_t s = 0; s < 8; ++s)
+    if (lightSet_[s] && lightOn_[s] && lights_[s].type == kLightSpot) return true;
+  return false;
+}
+
+namespace {
+
+struct Vec3 {
+  float x = 0, y = 0, z = 0;
+};
+Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 unit(Vec3 a) {
+  const float l = std::sqrt(dot(a, a));
+  return l > 0 ? Vec3{a.x / l, a.y / l, a.z / l} : a;
+}
+// p · m, rows 1..3 (and row 4 for a point).
+Vec3 times(const DeviceMatrix& m, Vec3 p, float w) {
+  return {p.x * m.at(1, 1) + p.y * m.at(2, 1) + p.z * m.at(3, 1) + w * m.at(4, 1),
+          p.x * m.at(1, 2) + p.y * m.at(2, 2) + p.z * m.at(3, 2) + w * m.at(4, 2),
+          p.x * m.at(1, 3) + p.y * m.at(2, 3) + p.z * m.at(3, 3) + w * m.at(4, 3)};
+}
+
+struct EyeLight {
+  uint32_t type;
+  Vec3 position, toLight, axis;  // eye space; toLight for directional lights
+  Color4 ambient, diffuse, specular;
+  float k0, k1, k2;
+  float cosInner, cosOuter, falloff;
+};
+
+}  // namespace
+
+// The lighting the fixed-function pipeline does, in eye space, with the
+// spot light of the device's model: full strength inside the inner cone
+// (theta), none outside the outer cone (phi), and between them
+// ((rho - cos(phi/2)) / (cos(theta/2) - cos(phi/2)))^falloff, rho being the
+// cosine between the light's axis and the way from the light to the
+// vertex.  Colours go into lit_: RGBA of the lit colour for each vertex,
+// then RGB of its specular part.
+void GLDevice::lightVertices(const uint8_t* base, int32_t count) {
+  const DeviceMatrix wv = world_ * view_;
+  // Normals go through the inverse transpose of the 3x3 part: its
+  // cofactors over the determinant.
+  float n[3][3];
+  {
+    auto a = [&](int r, int c) { return wv.at(r + 1, c + 1); };
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+        n[r][c] = a(r1, c1) * a(r2, c2) - a(r1, c2) * a(r2, c1);
+      }
+    const float det = a(0, 0) * n[0][0] + a(0, 1) * n[0][1] + a(0, 2) * n[0][2];
+    if (det != 0)
+      for (auto& row : n)
+        for (float& v : row) v /= det;
+  }
+  EyeLight lights[8];
+  int used = 0;
+  for (uint32_t s = 0; s < 8; ++s) {
+    if (!lightSet_[s] || !lightOn_[s]) continue;
+    const DeviceLight& l = lights_[s];
+    EyeLight& e = lights[used++];
+    e.type = l.type;
+    e.ambient = l.ambient, e.diffuse = l.diffuse, e.specular = l.specular;
+    const Vec3 dir{l.direction.x, l.direction.y, l.direction.z};
+    e.toLight = unit(times(view_, Vec3{-dir.x, -dir.y, -dir.z}, 0));
+    e.axis = unit(times(view_, dir, 0));
+    e.position = times(view_, Vec3{l.position.x, l.position.y, l.position.z}, 1);
+    e.k0 = l.attenuation0, e.k1 = l.attenuation1, e.k2 = l.attenuation2;
+    const float phi = std::clamp(l.phi, 0.f, kPi), theta = std::clamp(l.theta, 0.f, phi);
+    e.cosInner = std::cos(theta * 0.5f);
+    e.cosOuter = std::cos(phi * 0.5f);
+    e.falloff = l.falloff;
+  }
+  const DeviceMaterial& m = material_;
+  const GLenum tracked = colorMaterialMode();
+  const bool spec = rs_[rs::kSpecularEnable] != 0;
+  const float power = std::clamp(m.power, 0.f, 128.f);
+  const uint32_t amb = rs_[rs::kAmbient];
+  const float sceneAmbient[3] = {float((amb >> 16) & 0xFF) / 255.f,
+                                 float((amb >> 8) & 0xFF) / 255.f, float(amb & 0xFF) / 255.f};
+  lit_.resize(size_t(count) * 7);
+  float* primary = lit_.data();
+  float* secondary = lit_.data() + size_t(count) * 4;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* v = base + size_t(i) * MeshBuffer::kVertexBytes;
+    float f[6];
+    uint32_t argb;
+    std::memcpy(f, v, 24);
+    std::memcpy(&argb, v + 24, 4);
+    const Color4 vc{float((argb >> 16) & 0xFF) / 255.f, float((argb >> 8) & 0xFF) / 255.f,
+                    float(argb & 0xFF) / 255.f, float(argb >> 24) / 255.f};
+    const Color4 diffuse = tracked == GL_AMBIENT_AND_DIFFUSE ? vc : m.diffuse;
+    const Color4 ambient = tracked == GL_AMBIENT_AND_DIFFUSE ? vc : m.ambient;
+    const Color4 emissive = tracked == GL_EMISSION ? vc : m.emissive;
+    const Vec3 p = times(wv, Vec3{f[0], f[1], f[2]}, 1);
+    const Vec3 normal = unit({f[3] * n[0][0] + f[4] * n[1][0] + f[5] * n[2][0],
+                              f[3] * n[0][1] + f[4] * n[1][1] + f[5] * n[2][1],
+                              f[3] * n[0][2] + f[4] * n[1][2] + f[5] * n[2][2]});
+    const Vec3 toEye = unit(Vec3{-p.x, -p.y, -p.z});
+    float c[3] = {emissive.r + sceneAmbient[0] * ambient.r,
+                  emissive.g + sceneAmbient[1] * ambient.g,
+                  emissive.b + sceneAmbient[2] * ambient.b};
+    float sp[3] = {0, 0, 0};
+    for (int k = 0; k < used; ++k) {
+      const EyeLight& l = lights[k];
+      Vec3 toLight = l.toLight;
+      float strength = 1;
+      if (l.type != kLightDirectional) {
+        const Vec3 d = l.position - p;
+        const float dist = std::sqrt(dot(d, d));
+        toLight = unit(d);
+        const float att = l.k0 + l.k1 * dist + l.k2 * dist * dist;
+        strength = att > 0 ? 1 / att : 0;
+        if (l.type == kLightSpot) {
+          const float rho = -dot(toLight, l.axis);
+          if (rho <= l.cosOuter)
+            strength = 0;
+          else if (rho < l.cosInner)
+            strength *=
+                std::pow((rho - l.cosOuter) / (l.cosInner - l.cosOuter), l.falloff);
+        }
+      }
+      if (strength <= 0) continue;
+      const float nl = dot(normal, toLight);
+      const float d = std::max(nl, 0.f) * strength;
+      c[0] += strength * l.ambient.r * ambient.r + d * l.diffuse.r * diffuse.r;
+      c[1] += strength * l.ambient.g * ambient.g + d * l.diffuse.g * diffuse.g;
+      c[2] += strength * l.ambient.b * ambient.b + d * l.diffuse.b * diffuse.b;
+      if (spec && nl > 0) {
+        const float nh = std::max(dot(normal, unit(toLight + toEye)), 0.f);
+        const float s = (power > 0 ? std::pow(nh, power) : 1) * strength;
+        sp[0] += s * l.specular.r * m.specular.r;
+        sp[1] += s * l.specular.g * m.specular.g;
+        sp[2] += s * l.specular.b * m.specular.b;
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      primary[i * 4 + k] = std::clamp(c[k], 0.f, 1.f);
+      secondary[i * 3 + k] = std::clamp(sp[k], 0.f, 1.f);
+    }
+    primary[i * 4 + 3] = std::clamp(diffuse.a, 0.f, 1.f);
+  }
+}
+
+void GLDevice::drawLitBySpot(const uint8_t* base, int32_t count, const uint16_t* idx,
+                             int32_t triangleCount) {
+  lightVertices(base, count);
+  // Lighting off: the colours arrive as they are, the specular part added
+  // after texturing as OpenGL's separate specular colour does.
+  glDisable(GL_LIGHTING);
+  const bool tracking = glIsEnabled(GL_COLOR_MATERIAL);
+  if (tracking) glDisable(GL_COLOR_MATERIAL);  // keeps these out of the material
+  glColorPointer(4, GL_FLOAT, 0, lit_.data());
+  const float* specular = lit_.data() + size_t(count) * 4;
+  if (gl_.secondaryColorPointer) {
+    glEnable(GL_COLOR_SUM);
+    glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
+    gl_.secondaryColorPointer(3, GL_FLOAT, 0, specular);
+  } else {
+    for (int32_t i = 0; i < count; ++i)
+      for (int k = 0; k < 3; ++k)
+        lit_[size_t(i) * 4 + size_t(k)] =
+            std::min(1.f, lit_[size_t(i) * 4 + size_t(k)] + specular[i * 3 + k]);
+  }
   glDrawElements(GL_TRIANGLES, triangleCount * 3, GL_UNSIGNED_SHORT, idx);
+  if (gl_.secondaryColorPointer) {
+    glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
+    glDisable(GL_COLOR_SUM);
+  }
+  if (tracking) glEnable(GL_COLOR_MATERIAL);
+  glEnable(GL_LIGHTING);
+}
+
+bool GLDevice::makeMultisampled() {
+  if (msFbo_) return true;
+  if (noMultisampling_ || !gl_.blitFramebuffer || !gl_.renderbufferStorageMultisample)
+    return false;
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_SAMPLES, &most);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  if (most < 2) return false;
+  const GLsizei samples = std::min(4, most);
+  gl_.genRenderbuffers(1, &msColour_);
+  gl_.bindRenderbuffer(GL_RENDERBUFFER, msColour_);
+  gl_.renderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width_, height_);
+  gl_.genRenderbuffers(1, &msDepth_);
+  gl_.bindRenderbuffer(GL_RENDERBUFFER, msDepth_);
+  gl_.renderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, width_,
+                                     height_);
+  gl_.genFramebuffers(1, &msFbo_);
+  gl_.bindFramebuffer(GL_FRAMEBUFFER, msFbo_);
+  gl_.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msColour_);
+  gl_.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msDepth_);
+  const bool ok = gl_.checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
+                  glGetError() == GL_NO_ERROR;
+  gl_.bindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  if (ok) return true;
+  gl_.deleteFramebuffers(1, &msFbo_);
+  gl_.deleteRenderbuffers(1, &msColour_);
+  gl_.deleteRenderbuffers(1, &msDepth_);
+  msFbo_ = msColour_ = msDepth_ = 0;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  return false;
+}
+
+void GLDevice::copyFrame(GLuint from, GLuint to, GLbitfield what, int32_t x, int32_t y,
+                         int32_t w, int32_t h) {
+  glDisable(GL_SCISSOR_TEST);  // it would clip the copy
+  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, from);
+  gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+  gl_.blitFramebuffer(x, y, x + w, y + h, x, y, x + w, y + h, what, GL_NEAREST);
+  glEnable(GL_SCISSOR_TEST);
+  gl_.bindFramebuffer(GL_FRAMEBUFFER, multisampled_ ? msFbo_ : fbo_);
+}
+
+// Switching carries the picture and depth over, so that a frame (or the
+// canvas it was loaded from) survives the change.
+void GLDevice::setMultisampled(bool on) {
+  ctx_->makeCurrent();
+  if (on && !makeMultisampled()) {
+    if (!noMultisampling_)
+      std::fprintf(stderr, "3D device: no multisampling here; AntiAlias changes nothing\n");
+    noMultisampling_ = true;
+    return;
+  }
+  if (on == multisampled_) return;
+  const GLuint from = multisampled_ ? msFbo_ : fbo_, to = on ? msFbo_ : fbo_;
+  multisampled_ = on;
+  copyFrame(from, to, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, 0, 0, width_, height_);
 }
 
 void GLDevice::beginScene() {
   ctx_->makeCurrent();
-  gl_.bindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  gl_.bindFramebuffer(GL_FRAMEBUFFER, multisampled_ ? msFbo_ : fbo_);
 }
 
 void GLDevice::endScene() {
@@ -725,13 +985,21 @@ void GLDevice::loadTarget(Canvas& canvas, const Rect& r) {
                   GL_UNSIGNED_BYTE, scratch_.data());
   glBindTexture(GL_TEXTURE_2D, 0);
   stagesDirty_ = true;
+  if (multisampled_)
+    copyFrame(fbo_, msFbo_, GL_COLOR_BUFFER_BIT, r.left, height_ - r.bottom, w, h);
 }
 
 void GLDevice::storeTarget(Canvas& canvas, const Rect& r) {
   const int w = r.right - r.left, h = r.bottom - r.top;
   if (w <= 0 || h <= 0) return;
   scratch_.assign(size_t(w) * h, 0);
+  if (multisampled_) {
+    // Resolve the samples into the plain frame and read that.
+    copyFrame(msFbo_, fbo_, GL_COLOR_BUFFER_BIT, r.left, height_ - r.bottom, w, h);
+    gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  }
   glReadPixels(r.left, height_ - r.bottom, w, h, GL_BGRA, GL_UNSIGNED_BYTE, scratch_.data());
+  if (multisampled_) gl_.bindFramebuffer(GL_FRAMEBUFFER, msFbo_);
   for (uint32_t& p : scratch_) p |= 0xFF000000u;
   auto src = Surface::wrap(scratch_.data(), w, h, w * 4, PixelFormat::argb8888());
   auto dst = Surface::wrap(canvas.pixels(), canvas.getWidth(), canvas.getHeight(),
@@ -767,6 +1035,10 @@ std::unique_ptr<Device3D> createGLDevice(int32_t width, int32_t height, std::str
             f.load(*ctx, f.activeTexture, "glActiveTexture") &&
             f.load(*ctx, f.clientActiveTexture, "glClientActiveTexture");
   f.load(*ctx, f.provokingVertex, "glProvokingVertex");
+  f.load(*ctx, f.secondaryColorPointer, "glSecondaryColorPointer", "glSecondaryColorPointerEXT");
+  f.load(*ctx, f.blitFramebuffer, "glBlitFramebuffer", "glBlitFramebufferEXT");
+  f.load(*ctx, f.renderbufferStorageMultisample, "glRenderbufferStorageMultisample",
+         "glRenderbufferStorageMultisampleEXT");
   if (!ok) {
     if (why) *why = "no frame buffer objects";
     return nullptr;

@@ -230,5 +230,110 @@ TEST(engine3d_Render, SixteenBitDisplay) {
   });
 }
 
+// A square of n × n cells in the plane z = 0, two triangles a cell, facing
+// -z (clockwise seen from there), white.
+class GridModel final : public Model {
+ public:
+  GridModel(int n, float half) : n_(n) {
+    mesh_ = graphicsDevice()->createMesh((n + 1) * (n + 1), 2 * n * n, 0);
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i)
+        writeVertex(mesh_->vertices() + size_t(j * (n + 1) + i) * MeshBuffer::kVertexBytes,
+                    {-half + 2 * half * float(i) / float(n), half - 2 * half * float(j) / float(n), 0},
+                    {0, 0, -1}, 0xFFFFFFFFu, 0, 0);
+    uint16_t* t = mesh_->indices();
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const uint16_t a = uint16_t(j * (n + 1) + i), b = uint16_t(a + 1),
+                       c = uint16_t(a + n + 2), d = uint16_t(a + n + 1);
+        for (uint16_t v : {a, b, c, a, c, d}) *t++ = v;
+      }
+  }
+  ~GridModel() override {
+    if (GraphicsDevice* gd = graphicsDevice()) gd->freeMesh(mesh_);
+  }
+  void render(const RenderView&) override {
+    enqueue(mesh_, 0, (n_ + 1) * (n_ + 1), 0, 2 * n_ * n_);
+  }
+
+ private:
+  int n_;
+  MeshBuffer* mesh_;
+};
+
+TEST(engine3d_Render, SpotLightHasAFullInnerConeAndFallsOffToTheOuter) {
+  // A spot light at the eye looking down +z on a plane at depth 4: theta
+  // 20 degrees, phi 40 and the default falloff 1.  Along the row through the
+  // centre each pixel is (range / distance) · cos(incidence) · spot, spot
+  // being 1 inside theta / 2, 0 outside phi / 2 and linear in the cosine
+  // between.  Lit per vertex, so the plane is fine enough that the picture
+  // follows the formula.
+  with3D(320, 240, 0, [](Scene& scene, Stage& s) {
+    s.camera(320, 240);
+    scene.setAmbient(0, 0, 0);
+    constexpr float kDepth = 4, kRange = 3.2f;
+    GridModel* plane = s.add(new GridModel(160, 2));
+    plane->setLocalPosition({0, 0, kDepth});
+    LightObject* light = s.add(new LightObject(3));
+    light->setRange(kRange);
+    const float theta = 20 * kPi / 180, phi = 40 * kPi / 180;
+    light->setConeAngles(theta, phi);
+    s.world.render(1);
+    const float cosIn = std::cos(theta / 2), cosOut = std::cos(phi / 2);
+    int inner = 0, between = 0, outside = 0;
+    for (int x = 160; x < 240; ++x) {
+      // The pixel's centre on the plane (40 pixels a unit at depth 4).
+      const float X = (float(x) + .5f - 160) / 40, Y = -.5f / 40;
+      const float dist = std::sqrt(X * X + Y * Y + kDepth * kDepth);
+      const float rho = kDepth / dist;  // also the cosine of incidence
+      const float spot = rho >= cosIn    ? 1
+                         : rho <= cosOut ? 0
+                                         : (rho - cosOut) / (cosIn - cosOut);
+      const float v = std::min(1.f, kRange / dist * rho * spot);
+      const uint32_t grey = uint32_t(std::lround(v * 255));
+      (rho >= cosIn ? inner : rho <= cosOut ? outside : between)++;
+      EXPECT_TRUE(channelsNear(px(x, 120), grey * 0x010101u, 3)) << "x " << x;
+    }
+    // The row crosses all three parts.
+    EXPECT_GT(inner, 20);
+    EXPECT_GT(between, 20);
+    EXPECT_GT(outside, 10);
+  });
+}
+
+TEST(engine3d_Render, AntiAliasGreysOnlyTheEdges) {
+  // A white square turned 30 degrees on black, full-bright: with
+  // anti-aliasing the pixels its edges cross are grey, every other pixel
+  // black or white; without, only black and white.
+  with3D(320, 240, 0, [](Scene& scene, Stage& s) {
+    s.camera(320, 240);
+    CubeModel* cube = brightCube(s, {0, 0, 5}, 1, 1, 1);
+    cube->setLocalRotation(rotationQuat(0, 0, kPi / 6));
+    for (bool aa : {true, false, true}) {
+      SCOPED_TRACE(aa ? "AntiAlias 1" : "AntiAlias 0");
+      scene.setAntiAlias(aa);
+      s.world.render(1);
+      int greys = 0, strays = 0;
+      for (int y = 60; y < 180; ++y)
+        for (int x = 100; x < 220; ++x) {
+          // Distance inside the near face (40 pixels from centre to edge).
+          const float dx = float(x) + .5f - 160, dy = float(y) + .5f - 120;
+          const float c = std::cos(kPi / 6), sn = std::sin(kPi / 6);
+          const float inside = 40 - std::max(std::abs(c * dx - sn * dy), std::abs(sn * dx + c * dy));
+          const uint32_t p = px(x, y) & 0xFFFFFF;
+          const bool grey = p != 0 && p != 0xFFFFFF;
+          greys += grey;
+          if (std::abs(inside) > 1.5f && !channelsNear(p, inside > 0 ? 0xFFFFFF : 0, 0)) ++strays;
+          if (grey && std::abs(inside) > 1.5f) ++strays;
+        }
+      EXPECT_EQ(strays, 0);
+      if (aa)
+        EXPECT_GT(greys, 100);  // of some 320 pixels the edges cross
+      else
+        EXPECT_EQ(greys, 0);
+    }
+  });
+}
+
 }  // namespace
 }  // namespace vx::e3d
