@@ -5,17 +5,24 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +45,8 @@ using vxtest::freePort;
 
 class Peer {
  public:
-  explicit Peer(uint16_t port, const char* option = nullptr) {
+  // `maxFiles`: the process's descriptor limit, when not 0.
+  explicit Peer(uint16_t port, const char* option = nullptr, rlim_t maxFiles = 0) {
     int in[2], out[2];
     EXPECT_EQ(::pipe(in), 0);
     EXPECT_EQ(::pipe(out), 0);
@@ -56,7 +64,16 @@ class Peer {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     char* argv[] = {const_cast<char*>(VX_NETPLAY_PEER), const_cast<char*>(option), nullptr};
+    // The child takes the limit over; ours is put back at once.
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    if (maxFiles) {
+      rlimit low = saved;
+      low.rlim_cur = maxFiles;
+      EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    }
     EXPECT_EQ(posix_spawn(&pid_, VX_NETPLAY_PEER, &fa, nullptr, argv, envp.data()), 0);
+    if (maxFiles) ::setrlimit(RLIMIT_NOFILE, &saved);
     posix_spawn_file_actions_destroy(&fa);
     ::close(in[0]);
     ::close(out[1]);
@@ -76,6 +93,23 @@ class Peer {
   void say(const std::string& line) {
     const std::string l = line + "\n";
     (void)!::write(in_, l.data(), l.size());
+  }
+  // Seconds of CPU the process has used so far.
+  double cpuSeconds() const {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/stat").c_str(), "r");
+    if (!f) return -1;
+    char buf[1024] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    const std::string stat(buf, n);
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14) utime = std::stoull(field);
+      if (i == 15) stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
   }
   void kill() {
     ::kill(pid_, SIGKILL);
@@ -254,6 +288,103 @@ TEST_F(net_Processes, LosingHostAndSuccessorLosesTheGame) {
   ASSERT_TRUE(m);
 }
 
+
+// Descriptors run out at the host while connections keep coming: the host
+// does not spin on its listener, and once descriptors free a joiner gets in.
+TEST(net_ProcessLimits, AHostOutOfDescriptorsRestsAndTakesJoinersAgainLater) {
+  const uint16_t port = freePort();
+  Peer host(port, nullptr, 32);
+  ASSERT_EQ(host.start("host g"), 2);
+  std::vector<int> raw;
+  for (int i = 0; i < 60; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    raw.push_back(fd);
+  }
+  std::this_thread::sleep_for(300ms);
+  const double before = host.cpuSeconds();
+  std::this_thread::sleep_for(2s);
+  const double used = host.cpuSeconds() - before;
+  EXPECT_GE(used, 0.0);
+  EXPECT_LT(used, 0.3) << "seconds of CPU in 2 s";
+  for (int fd : raw) ::close(fd);
+  Peer joiner(port);
+  EXPECT_EQ(joiner.start("join g 127.0.0.1"), 1);
+  const int32_t j = joiner.create("j");
+  EXPECT_GT(j, 0);
+  EXPECT_TRUE(host.expect(msg(100, j, 0)));
+}
+
+// Machines failing while a game goes on: after each the survivors are one
+// game with one host, the oldest survivor, whose players are all known; a
+// machine joining late finds it on the game port, and messages reach
+// everyone.  Each case runs many times: the failures it guards against were
+// races that showed in some runs only.
+TEST(net_ProcessFailures, SurvivorsFormOneGameThatLateJoinersFind) {
+  const struct {
+    const char* what;
+    int machines;
+    std::vector<int> killed;  // in join order, 0 the host
+  } cases[] = {
+      {"the host killed", 3, {0}},
+      {"the host and the next in line killed together", 4, {0, 1}},
+  };
+  // Whether `p` has printed `line` (in any order with the others) within the bound.
+  auto said = [](Peer& p, const std::string& line, std::chrono::milliseconds bound = 10s) {
+    const std::string re = std::regex_replace(line, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    const auto end = Clock::now() + bound;
+    while (p.seen(re).empty()) {
+      if (Clock::now() > end) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  };
+  for (const auto& c : cases) {
+    for (int run = 0; run < 20; ++run) {
+      SCOPED_TRACE(std::string(c.what) + ", run " + std::to_string(run));
+      const uint16_t port = freePort();
+      std::vector<std::unique_ptr<Peer>> m;
+      std::vector<int32_t> id;
+      for (int i = 0; i < c.machines; ++i) {
+        m.push_back(std::make_unique<Peer>(port));
+        ASSERT_EQ(m[size_t(i)]->start(i == 0 ? "host g" : "join g 127.0.0.1"), i == 0 ? 2 : 1);
+        id.push_back(m[size_t(i)]->create("p" + std::to_string(i)));
+        ASSERT_GT(id.back(), 0);
+        for (int k = 0; k < i; ++k) ASSERT_TRUE(said(*m[size_t(k)], msg(100, id.back(), 0)));
+      }
+      for (int k : c.killed) m[size_t(k)]->kill();
+      std::vector<int> alive;
+      for (int i = 0; i < c.machines; ++i)
+        if (std::find(c.killed.begin(), c.killed.end(), i) == c.killed.end()) alive.push_back(i);
+      Peer& newHost = *m[size_t(alive.front())];
+      ASSERT_TRUE(said(newHost, msg(102, -1, 0), 15s)) << newHost.transcript();
+      for (int i : alive) {
+        for (int k : c.killed) EXPECT_TRUE(said(*m[size_t(i)], msg(101, id[size_t(k)], 0), 15s));
+        if (i != alive.front()) EXPECT_TRUE(m[size_t(i)]->seen("msg 102 .*").empty());
+      }
+      Peer late(port);
+      ASSERT_EQ(late.start("join g 127.0.0.1"), 1) << newHost.transcript();
+      const int32_t l = late.create("late");
+      ASSERT_GT(l, 0);
+      for (int i : alive) EXPECT_TRUE(said(late, msg(100, id[size_t(i)], 0)));
+      late.say("send 9 " + std::to_string(l) + " 0 hello");
+      for (int i : alive) {
+        Peer& p = *m[size_t(i)];
+        EXPECT_TRUE(said(p, msg(9, l, 0, "hello"))) << p.transcript();
+        p.say("send 8 " + std::to_string(id[size_t(i)]) + " " + std::to_string(l) + " back");
+        EXPECT_TRUE(said(late, msg(8, id[size_t(i)], l, "back")));
+      }
+      // Nobody else was reported gone, and the late joiner heard of no one else.
+      for (int i : alive) EXPECT_EQ(m[size_t(i)]->seen("msg 101 .*").size(), c.killed.size());
+      EXPECT_EQ(late.seen("msg 100 .*").size(), alive.size());
+      if (HasFailure()) return;
+    }
+  }
+}
 
 // --- the set-up dialog in a runtime on a real X server, as a user works it ---
 

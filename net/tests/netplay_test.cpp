@@ -808,6 +808,8 @@ class FakeHost {
  public:
   FakeHost() {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -819,7 +821,16 @@ class FakeHost {
   }
   ~FakeHost() {
     if (fd >= 0) ::close(fd);
+    if (listener_ >= 0) ::close(listener_);
+  }
+  uint16_t port() const { return port_; }
+  void stopListening() {
     ::close(listener_);
+    listener_ = -1;
+  }
+  void hangUp() {
+    ::close(fd);
+    fd = -1;
   }
   // The joiner's session, or null when it refused the answer.
   std::unique_ptr<Session> join(const JoinAccept& accept) {
@@ -982,6 +993,54 @@ TEST(net_FakeHost, ALongBurstReadInPiecesEndingMidFrameKeepsTheHost) {
   EXPECT_EQ(s->stats().peers, 1u);
   EXPECT_FALSE(s->isHost());
   timing() = saved;
+}
+
+// The port a new host should listen on is held by another socket for a
+// while: the new host takes it once it is free, and a late joiner finds the
+// game there.
+TEST(net_FakeHost, ANewHostTakesTheGamePortOnceItIsFree) {
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    FakeHost host;
+    auto s = host.join(smallGame());
+    ASSERT_TRUE(s);
+    host.stopListening();
+    // Another listener on the game port (one that binds the port alone would
+    // not keep a socket that reuses addresses out).
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(host.port());
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(holder, 4), 0);
+    host.hangUp();
+    Inbox in(*s);
+    std::optional<Message> m;
+    while ((m = in.next()) && m->type != Message::BecameHost) {
+    }
+    ASSERT_TRUE(m);
+    std::this_thread::sleep_for(150ms);
+    ::close(holder);
+    std::unique_ptr<Session> late;
+    const auto end = Clock::now() + 5s;
+    while (!late && Clock::now() < end) {
+      late = joinGame({INADDR_LOOPBACK, host.port()}, nullptr, nullptr, 2000);
+      if (!late) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(late);
+    const int32_t a1 = s->createPlayer("a"), b1 = late->createPlayer("b");
+    ASSERT_GT(a1, 0);
+    ASSERT_GT(b1, 0);
+    ASSERT_TRUE(waitFor([&] { return late->players().size() == 2; }));
+    ASSERT_TRUE(late->send(b1, a1, true, packet(b1, a1, 3, "found")));
+    while ((m = in.next()) && m->type != Message::Player) {
+    }
+    ASSERT_TRUE(m);
+    EXPECT_EQ(textOf(*m), "found");
+  }
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ int connectTo(Address at, Clock::time_point deadline) {
     socklen_t len = sizeof err;
     if (r != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
       closeFd(fd);
+      errno = r != 1 ? ETIMEDOUT : err;  // the caller tells a refusal from silence
       return -1;
     }
   }
@@ -267,7 +268,10 @@ class Node final : public Session {
   void holdAlways(const std::vector<uint8_t>& packet);
   void machineGone(uint32_t machine);
   void hostGone();
-  void becomeHost();
+  // `skipped`: machines ahead of this one that did not answer; the others
+  // tried them too before coming here, so they are waited for that much longer.
+  void becomeHost(size_t skipped);
+  void forget(uint32_t machine);  // a machine gone with the host: its players leave
   void takeGamePort();
   void lose();
   void adopt(const JoinAccept& a, bool report);
@@ -1086,61 +1090,82 @@ void Node::lose() {
   inbox_.push_back(std::move(m));
 }
 
-void Node::hostGone() {
-  if (lost_ || stop_) return;
-  const uint32_t old = hostMachine_;
-  std::erase_if(machines_, [&](auto& m) { return m.id == old; });
+void Node::forget(uint32_t machine) {
+  std::erase_if(machines_, [&](auto& m) { return m.id == machine; });
   std::vector<int32_t> ids;
   for (const auto& p : players_)
-    if (p.owner == old) ids.push_back(p.id);
+    if (p.owner == machine) ids.push_back(p.id);
   for (int32_t id : ids) removePlayer(id, true);
-  if (machines_.empty()) {
-    lose();
-    return;
+}
+
+void Node::hostGone() {
+  if (lost_ || stop_) return;
+  forget(hostMachine_);
+  // The oldest remaining machine takes over.  Every survivor walks the same
+  // list in the same order, so when that machine is gone too (it failed with
+  // the host), all of them pass on to the next one and meet there.
+  size_t skipped = 0;
+  for (;;) {
+    if (machines_.empty()) {
+      lose();
+      return;
+    }
+    const MachineEntry next = machines_.front();
+    if (next.id == me_) {
+      becomeHost(skipped);
+      return;
+    }
+    hostMachine_ = next.id;
+    const Address at{next.ip ? next.ip : INADDR_LOOPBACK, next.port};
+    const auto deadline = Clock::now() + Ms(timing().migrateMs);
+    // The connection is made without the lock: the main thread keeps working
+    // and its frames wait in the stash.  A machine that refuses is gone (a
+    // live one listens as long as it is in the game); one that does not
+    // answer is given the time-out.
+    mu_.unlock();
+    int fd = -1, refused = 0;
+    while (fd < 0 && Clock::now() < deadline && refused < 3) {
+      fd = connectTo(at, deadline);
+      if (fd < 0) {
+        if (errno == ECONNREFUSED) ++refused;
+        std::this_thread::sleep_for(Ms(50));
+      }
+    }
+    mu_.lock();
+    if (stop_ || lost_) {
+      closeFd(fd);
+      lose();
+      return;
+    }
+    if (fd >= 0) {
+      auto p = std::make_unique<Peer>();
+      p->fd = fd;
+      p->ip = at.ip;
+      p->joined = true;
+      p->machine = next.id;
+      p->opened = p->lastHeard = Clock::now();
+      Rejoin r{me_, {}};
+      for (const auto& pl : players_)
+        if (pl.owner == me_) r.players.push_back({pl.id, me_, pl.name});
+      queue(*p, encode(r));
+      for (auto& f : stash_) queue(*p, f);
+      stash_.clear();
+      hostPeer_ = p.get();
+      peers_.push_back(std::move(p));
+      return;
+    }
+    forget(next.id);
+    ++skipped;
   }
-  // The oldest remaining machine takes over.
-  const MachineEntry next = machines_.front();
-  if (next.id == me_) {
-    becomeHost();
-    return;
-  }
-  hostMachine_ = next.id;
-  const Address at{next.ip ? next.ip : INADDR_LOOPBACK, next.port};
-  const auto deadline = Clock::now() + Ms(timing().migrateMs);
-  // The connection is made without the lock: the main thread keeps working
-  // and its frames wait in the stash.
-  mu_.unlock();
-  int fd = -1;
-  while (fd < 0 && Clock::now() < deadline) {
-    fd = connectTo(at, deadline);
-    if (fd < 0) std::this_thread::sleep_for(Ms(100));
-  }
-  mu_.lock();
-  if (fd < 0 || stop_) {
-    closeFd(fd);
-    lose();
-    return;
-  }
-  auto p = std::make_unique<Peer>();
-  p->fd = fd;
-  p->ip = at.ip;
-  p->joined = true;
-  p->machine = next.id;
-  p->opened = p->lastHeard = Clock::now();
-  Rejoin r{me_, {}};
-  for (const auto& pl : players_)
-    if (pl.owner == me_) r.players.push_back({pl.id, me_, pl.name});
-  queue(*p, encode(r));
-  for (auto& f : stash_) queue(*p, f);
-  stash_.clear();
-  hostPeer_ = p.get();
-  peers_.push_back(std::move(p));
 }
 
 void Node::takeGamePort() {
-  // The old host's port may still be held for a moment after it went (see
-  // listenOn); until it is ours, tries come soon at first, then once a second
-  // for as long as the game lasts.
+  // The game port is seldom free at the very moment the old host is missed:
+  // a host that is killed has its descriptors closed one by one, and its
+  // connection to us may go (which is how we notice) a fraction of a
+  // millisecond before its listener does.  Another socket may hold the port
+  // for longer.  So it is tried at once, then after growing pauses, for as
+  // long as the game lasts.
   if (udp_ < 0) udp_ = udpOn(port_);
   if (!gameListener_) {
     if (const int l = listenOn(port_, nullptr); l >= 0) {
@@ -1149,11 +1174,11 @@ void Node::takeGamePort() {
     }
   }
   wantGamePort_ = udp_ < 0 || !gameListener_;
-  gamePortBackOffMs_ = std::clamp(gamePortBackOffMs_ * 2, 25, 1000);
+  gamePortBackOffMs_ = std::clamp(gamePortBackOffMs_ * 2, 1, 1000);
   gamePortRetry_ = Clock::now() + Ms(gamePortBackOffMs_);
 }
 
-void Node::becomeHost() {
+void Node::becomeHost(size_t skipped) {
   host_ = true;
   hostMachine_ = me_;
   int32_t top = 0;
@@ -1165,13 +1190,19 @@ void Node::becomeHost() {
   awaitingRejoin_.clear();
   for (const auto& m : machines_)
     if (m.id != me_) awaitingRejoin_.insert(m.id);
-  rejoinDeadline_ = Clock::now() + Ms(timing().migrateMs);
+  rejoinDeadline_ = Clock::now() + Ms(timing().migrateMs) * int(1 + skipped);
   for (auto& p : peers_)
     if (!p->joined) p->opened = Clock::now();
   // New joiners find the game where they found the old host.
   wantGamePort_ = true;
   gamePortBackOffMs_ = 0;
   takeGamePort();
+  // Late joiners come to the game port: the dying host's listener is waited
+  // out here, briefly, before the game goes on (about 30 ms at most).
+  while (wantGamePort_ && gamePortBackOffMs_ < 32) {
+    std::this_thread::sleep_for(Ms(gamePortBackOffMs_));
+    takeGamePort();
+  }
   // Frames the main thread queued for the old host.
   for (auto& f : stash_) {
     Frame fr;
