@@ -364,7 +364,9 @@ TEST(net_ProcessFailures, SurvivorsFormOneGameThatLateJoinersFind) {
       ASSERT_TRUE(said(newHost, msg(102, -1, 0), 15s)) << newHost.transcript();
       for (int i : alive) {
         for (int k : c.killed) EXPECT_TRUE(said(*m[size_t(i)], msg(101, id[size_t(k)], 0), 15s));
-        if (i != alive.front()) EXPECT_TRUE(m[size_t(i)]->seen("msg 102 .*").empty());
+        if (i != alive.front()) {
+          EXPECT_TRUE(m[size_t(i)]->seen("msg 102 .*").empty());
+        }
       }
       Peer late(port);
       ASSERT_EQ(late.start("join g 127.0.0.1"), 1) << newHost.transcript();
