@@ -315,6 +315,9 @@ void losinglife() {
 void playframe() {
   showdebuginfo();
   syncframerate();
+  // Every frame: the tune restarts at once when it has run out, so a level
+  // longer than its tune is never left silent.
+  refreshmusic();
   if (iplayerdelaycontrols == 0) readplayercontrols();
   if (tplayer->doortravel == 0) {
     mainloop();

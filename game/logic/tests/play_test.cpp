@@ -720,3 +720,84 @@ TEST_F(game_PlayGame, HeroBlinksAt60MsWhileProtectedAndHidesWhileFrozen) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ music ---
+std::vector<std::pair<int32_t, bool>>* frameMusic = nullptr;  // (time, tune playing) at each frame's Flip
+gametest::SoundRecorder* musicRecorder = nullptr;
+gametest::FakeClock* musicClock = nullptr;
+void noWait(int32_t) {}
+void recordMusicAtFlip(int32_t wait) {
+  // The loading screen flips with a wait; the frames of play without.
+  if (wait != 0) return;
+  frameMusic->push_back({musicClock->now(), musicRecorder->playing(pmusictracktune ? pmusictrackchannel : 0)});
+}
+
+// Level 1 played for 200 virtual seconds with a tune that lasts 44.6 s: with
+// music on the tune is restarted within a frame of each time it runs out, so
+// every frame shows it playing save at most one frame at each pass's end;
+// with music off it never plays.
+TEST_F(game_PlayGame, LevelTunePlaysThroughEveryFrameWithMusicOn) {
+  gametest::copyGameData(here.path(), {"Menu", "Sprites", "HUD", "Level1"});
+  constexpr int32_t kTune = 44600, kStart = 100000, kPlayMs = 200000;
+  const std::string tune = "Data\\Sounds\\Music\\Level1.ogg";
+  for (const bool musicOn : {true, false}) {
+    SCOPED_TRACE(musicOn ? "music on" : "music off");
+    gametest::SoundRecorder sound;
+    gametest::FakeKeys keys;
+    gametest::FakeClock clock(kStart, 1);
+    std::vector<std::pair<int32_t, bool>> frames;
+    frameMusic = &frames;
+    musicRecorder = &sound;
+    musicClock = &clock;
+    bool quitting = false;
+    clock.onRead = [&](int32_t now) {
+      if (tscroll == nullptr || tscroll->buffer == 0) return;
+      tplayer->invulnerableuntil = now + 10000;  // the hero stands his ground all along
+      if (!quitting && now > kStart + kPlayMs) quitting = true, keys.holdFor(1, 2);
+    };
+    // The frames go as fast as the fake clock lets them.
+    void* oldFlip = swapGameCommand("_fflip", reinterpret_cast<void*>(&recordMusicAtFlip));
+    void* oldVWait = swapGameCommand("_fvwait", reinterpret_cast<void*>(&noWait));
+    int32_t tuneSound = -1;
+    EXPECT_EQ(run(
+                  [&] {
+                    leveltest::prepareLevel(1);
+                    tpreference->soundoff = 0;
+                    tpreference->musicoff = musicOn ? 0 : 1;
+                    sound.runsOut(tune, kTune, [&] { return clock.now(); });
+                    istartlevel = 0;
+                    playthegame();
+                  },
+                  modules()),
+              "");
+    swapGameCommand("_fflip", oldFlip);
+    swapGameCommand("_fvwait", oldVWait);
+    clock.onRead = nullptr;
+    EXPECT_EQ(bgameplay_quit, 1);
+    ASSERT_GT(frames.size(), 5000u);
+    for (const std::string& c : sound.calls("LoadSound(" + tune + ")="))
+      tuneSound = std::stoi(c.substr(c.find('=') + 1));
+    const std::vector<std::string> tunePlays = sound.calls("PlaySound(" + std::to_string(tuneSound) + ")");
+    if (!musicOn) {
+      EXPECT_TRUE(tunePlays.empty());
+      EXPECT_TRUE(sound.calls("LoadSound(Data\\Sounds\\Music").empty());
+      for (const auto& [t, playing] : frames) ASSERT_FALSE(playing) << t;
+      continue;
+    }
+    EXPECT_EQ(sound.fileOf(tuneSound), tune);
+    // One start at the level's start and one restart per pass run out.
+    const int32_t played = frames.back().first - frames.front().first;
+    EXPECT_EQ(tunePlays.size(), size_t(1 + played / kTune));
+    int32_t silent = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      if (frames[i].second) continue;
+      ++silent;
+      ASSERT_GT(i, 0u) << "the tune starts before the first frame";
+      EXPECT_TRUE(frames[i - 1].second) << "silent for two frames at " << frames[i].first;
+      ASSERT_LT(i + 1, frames.size());
+      EXPECT_TRUE(frames[i + 1].second) << "not restarted in the frame after " << frames[i].first;
+    }
+    EXPECT_LE(silent, played / kTune);
+  }
+  frameMusic = nullptr;
+}

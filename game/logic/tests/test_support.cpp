@@ -88,11 +88,19 @@ FakeClock::FakeClock(int32_t start, int32_t step) : now_(start), step_(step) {
   bindOnce();
   current_ = this;
   previous_ = swapGameCommand("_fmillisecs", reinterpret_cast<void*>(&FakeClock::milliSecs));
+  previousDelay_ = swapGameCommand("_fdelay", reinterpret_cast<void*>(&FakeClock::delay));
 }
 
 FakeClock::~FakeClock() {
   swapGameCommand("_fmillisecs", previous_);
+  swapGameCommand("_fdelay", previousDelay_);
   current_ = nullptr;
+}
+
+void FakeClock::delay(int32_t ms) {
+  FakeClock& c = *current_;
+  c.delays_.push_back(ms);
+  if (ms > 0) c.now_ += ms;
 }
 
 int32_t FakeClock::milliSecs() {
@@ -231,6 +239,8 @@ struct SoundFakes {
   static int32_t playSound(int32_t s) {
     const int32_t ch = s ? r().nextChannel_++ : 0;
     if (ch) r().playing_[ch] = true;
+    if (auto it = r().lengths_.find(r().fileOf(s)); ch && it != r().lengths_.end())
+      r().endsAt_[ch] = r().now_() + it->second;
     note("PlaySound(" + num(s) + ")=" + num(ch));
     return ch;
   }
@@ -244,8 +254,7 @@ struct SoundFakes {
   static void channelVolume(int32_t c, float v) { note("ChannelVolume(" + num(c) + "," + num(v) + ")"); }
   static void channelPan(int32_t c, float v) { note("ChannelPan(" + num(c) + "," + num(v) + ")"); }
   static int32_t channelPlaying(int32_t c) {
-    auto it = r().playing_.find(c);
-    const int32_t p = it != r().playing_.end() && it->second ? 1 : 0;
+    const int32_t p = r().playing(c) ? 1 : 0;
     note("ChannelPlaying(" + num(c) + ")=" + num(p));
     return p;
   }
@@ -284,6 +293,14 @@ std::vector<std::string> SoundRecorder::calls(std::string_view prefix) const {
   for (const std::string& c : calls_)
     if (std::string_view(c).substr(0, prefix.size()) == prefix) out.push_back(c);
   return out;
+}
+
+bool SoundRecorder::playing(int32_t channel) {
+  auto it = playing_.find(channel);
+  if (it == playing_.end() || !it->second) return false;
+  auto end = endsAt_.find(channel);
+  if (end != endsAt_.end() && now_() >= end->second) it->second = false;
+  return it->second;
 }
 
 std::string SoundRecorder::fileOf(int32_t sound) const {

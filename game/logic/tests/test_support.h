@@ -21,6 +21,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "game_native.h"  // bindGameNative, swapGameCommand
@@ -85,6 +86,8 @@ class Game : public ::testing::Test {
 // MilliSecs: `now()` answers, moving on by `step()` after each read
 // (0: only set()/advance() move it).  onRead, when set, is called after each
 // read with the time just answered, so a test can script input by time.
+// Delay moves the clock on by the time asked for, at once, and is recorded
+// in delays().
 class FakeClock {
  public:
   explicit FakeClock(int32_t start = 0, int32_t step = 0);
@@ -98,12 +101,16 @@ class FakeClock {
   int32_t now() const { return now_; }
   int32_t step() const { return step_; }
   int64_t reads() const { return reads_; }
+  const std::vector<int32_t>& delays() const { return delays_; }
   std::function<void(int32_t)> onRead;
 
  private:
   static int32_t milliSecs();
+  static void delay(int32_t ms);
   static FakeClock* current_;
   void* previous_;
+  void* previousDelay_;
+  std::vector<int32_t> delays_;
   int32_t now_, step_;
   int64_t reads_ = 0;
 };
@@ -162,7 +169,9 @@ class FakeKeys {
 // Floats print with %g.  LoadSound answers 1, 2, 3 ... (0 for a name in
 // failLoads()); PlaySound answers channels 1, 2, 3 ... and marks them
 // playing; ChannelPlaying answers that mark (setPlaying changes it,
-// StopChannel clears it).
+// StopChannel clears it).  A sound loaded from a file given a length with
+// runsOut() stops by itself once that many ms of `now` have passed since its
+// PlaySound.
 class SoundRecorder {
  public:
   SoundRecorder();
@@ -175,6 +184,11 @@ class SoundRecorder {
   std::vector<std::string> calls(std::string_view prefix) const;
   void clear() { calls_.clear(); }
   void setPlaying(int32_t channel, bool playing) { playing_[channel] = playing; }
+  void runsOut(const std::string& file, int32_t ms, std::function<int32_t()> now) {
+    lengths_[file] = ms, now_ = std::move(now);
+  }
+  // What ChannelPlaying would answer, without recording a call.
+  bool playing(int32_t channel);
   std::vector<std::string>& failLoads() { return failLoads_; }
   // The file name a sound handle was loaded from ("" when unknown).
   std::string fileOf(int32_t sound) const;
@@ -186,6 +200,9 @@ class SoundRecorder {
   std::vector<std::string> calls_, failLoads_;
   std::map<int32_t, std::string> files_;
   std::map<int32_t, bool> playing_;
+  std::map<std::string, int32_t> lengths_;
+  std::map<int32_t, int32_t> endsAt_;  // by channel
+  std::function<int32_t()> now_;
   int32_t nextSound_ = 1, nextChannel_ = 1;
 };
 
