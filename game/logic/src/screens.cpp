@@ -245,8 +245,14 @@ void drawbackdrop() {
 void drawscorelines(int32_t qualified, int32_t entry, int32_t timeup) {
   if (qualified != 0) {
     if (timeup != 0) {
-      drawsmallcentred(110, vxStrConst("YOU HAVE RUN OUT OF TIME BUT GOT A NEW"));
-      if (entry != kEntryDone) drawsmallcentred(130, vxStrConst("HIGH SCORE!, PLEASE TYPE IN YOUR NAME"));
+      // The request to type goes once the name is in; the sentence it
+      // finished must not go with it.
+      if (entry != kEntryDone) {
+        drawsmallcentred(110, vxStrConst("YOU HAVE RUN OUT OF TIME BUT GOT A NEW"));
+        drawsmallcentred(130, vxStrConst("HIGH SCORE!, PLEASE TYPE IN YOUR NAME"));
+      } else {
+        drawsmallcentred(110, vxStrConst("YOU HAVE RUN OUT OF TIME BUT GOT A NEW HIGH SCORE!"));
+      }
     } else {
       drawsmallcentred(110, vxStrConst("YOU HAVE A NEW HIGH SCORE!"));
       if (entry != kEntryDone) drawsmallcentred(130, vxStrConst("PLEASE TYPE IN YOUR NAME"));

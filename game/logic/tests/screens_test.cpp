@@ -481,6 +481,11 @@ class game_GameOver : public gametest::Game {
     for (unsigned char ch : text) w += vxdata::kBigCharWidths[ch];
     return w;
   }
+  static int32_t smallWidth(const std::string& text) {
+    int32_t w = 0;
+    for (unsigned char ch : text) w += vxdata::kSmallCharWidths[ch];
+    return w;
+  }
   static std::vector<std::string> textsAt(const std::vector<DrawRecorder::Line>& lines, int32_t y0, int32_t y1) {
     std::vector<std::string> out;
     for (const auto& l : lines)
@@ -591,6 +596,62 @@ TEST_F(game_GameOver, TheNameGoesInOnceEnterIsLetGoAndEscapeLeavesTheTableAlone)
     }
   }
   EXPECT_TRUE(std::filesystem::exists("Data/HiScores.dat")) << "the table is saved when the screen ends";
+}
+
+// Once the name is in, the lines above it read as whole sentences and the
+// name stays where it was typed.
+TEST_F(game_GameOver, AfterTheNameIsEnteredTheFirstLineIsAWholeSentence) {
+  gametest::copyGameData(here.path(), {"Menu"});
+  struct Case {
+    int32_t timeup;
+    std::vector<std::string> lines;  // y 110 to 190
+  } cases[] = {
+      {1, {"YOU HAVE RUN OUT OF TIME BUT GOT A NEW HIGH SCORE!", "AB"}},
+      {0, {"YOU HAVE A NEW HIGH SCORE!", "AB"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeup ? "out of time" : "died");
+    FakeClock clock(1000, 1);
+    FakeKeys keys;
+    FrameScript frames;
+    DrawRecorder draws;
+    bool standIn = false;
+    int32_t smallfont = 0, bigfont = 0;
+    frames.atFrame = [&](int32_t n) {
+      if (n == 1) keys.hit(30), keys.hit(48);  // a, b
+      if (n == 2) keys.hit(28, true);          // Enter, held
+      if (n == 3) keys.release(28);            // the name goes in
+      if (n == 5) draws.draws.clear(), keys.holdFor(1, 1);
+    };
+    EXPECT_EQ(run([&] {
+                declareglobals();
+                setuppreference();
+                gametest::openScreen();
+                smallfont = psmallfont, bigfont = pbigfont;
+                for (int32_t i = 0; i < 256; ++i) {
+                  arr1(ibigcharwidths, i).i = vxdata::kBigCharWidths[i];
+                  arr1(ismallcharwidths, i).i = vxdata::kSmallCharWidths[i];
+                }
+                standIn = vx_Len(getpasswordforlevel(1)) == 0 || hiscorequalifies(1000000) == 0;
+                if (standIn) return;
+                initmenu();
+                igameplay_totalscore = 30000;
+                bgameplay_timeup = c.timeup;
+                bgameplay_died = 1 - c.timeup;
+                tgame->level = 1;
+                gameover();
+                EXPECT_EQ(gametest::textOf(arr1(hiscore_name, 0).s), "AB");
+              }),
+              "");
+    if (standIn) GTEST_SKIP() << "the menu or text routines are stand-ins in this tree";
+    const auto lines = draws.lines(smallfont, bigfont);
+    EXPECT_EQ(textsAt(lines, 110, 190), c.lines);
+    for (const auto& l : lines) {
+      if (l.y >= 110 && l.y <= 190) {
+        EXPECT_EQ(l.x, 320 - smallWidth(l.text) / 2) << l.text;
+      }
+    }
+  }
 }
 
 // ----------------------------------------------------------- completion ---
