@@ -166,6 +166,7 @@ void declareglobals() {
   pmusictitletrackchannel = 0;
   imusiclength = 90000;
   btimeupclick = 1;
+  bhiscoresfileheld = 0;
   itimeupwhen = vx_MilliSecs() - 1000;
   ioutofkickswhen = vx_MilliSecs() - 1000;
   iplayerdelaycontrols = 5000;

@@ -414,6 +414,8 @@ void drawbigtext(int32_t x, int32_t y, ScriptString* text);    // consumes text
 int32_t calcsmalltextwidth(ScriptString* text);                // consumes text
 int32_t calcbigtextwidth(ScriptString* text);                  // consumes text
 void drawhiscoretable(int32_t x, int32_t y);
+// 1 when what lies in the high-score file's place must not be written over.
+extern int32_t bhiscoresfileheld;
 void savescores();
 void loadscores();
 ScriptString* xorencodestr(ScriptString* text);  // consumes text, new string

@@ -55,6 +55,20 @@ constexpr int32_t kScoresMagic = 'Q' | ('G' << 8) | ('S' << 16) | ('D' << 24);
 int32_t scoreMask(int32_t entry) { return 2 * entry + kScoreMaskBase; }
 
 ScriptString* scoresFileName() { return vxStrConst("Data\\HiScores.dat"); }
+ScriptString* keptScoresFileName() { return vxStrConst("Data\\HiScores.dat.bad"); }
+
+// A damaged file is kept beside the table under another name before the
+// table can ever be written over it; when it cannot be kept, the table is
+// not saved at all.
+void keepdamagedscores(int32_t size) {
+  vx_CopyFile(scoresFileName(), keptScoresFileName());
+  const bool kept = vx_FileType(keptScoresFileName()) == 1 && vx_FileSize(keptScoresFileName()) == size;
+  if (!kept) bhiscoresfileheld = 1;
+  vx_DebugLog(vxStrConst(kept ? "Data\\HiScores.dat cannot be read whole: kept as Data\\HiScores.dat.bad, "
+                                "the default high scores are used"
+                              : "Data\\HiScores.dat cannot be read whole and could not be kept as "
+                                "Data\\HiScores.dat.bad: the default high scores are used and not saved"));
+}
 
 }  // namespace
 
@@ -81,8 +95,12 @@ ScriptString* xorencodestr(ScriptString* text) {
   return out;
 }
 
-// A file that cannot be created is skipped silently.
+int32_t bhiscoresfileheld = 0;
+
+// A file that cannot be created is skipped silently, and so is one that
+// must not be written over (see loadscores).
 void savescores() {
+  if (bhiscoresfileheld != 0) return;
   const int32_t f = vx_WriteFile(scoresFileName());
   if (f == 0) return;
   vx_WriteByte(f, 'Q');
@@ -103,11 +121,20 @@ void savescores() {
 // Replaces the table from the file, whole or not at all: the file is used
 // only when it starts with the magic, every name length is 0-21 and no read
 // would pass its end.  Names are taken as stored and the table is not
-// re-sorted.
+// re-sorted.  Something in the file's place that cannot be read (a folder,
+// a file without read permission) is left alone and never saved over; a
+// file that opens but does not hold a whole table is kept as
+// HiScores.dat.bad first.
 void loadscores() {
+  const int32_t type = vx_FileType(scoresFileName());
+  if (type == 0) return;
   const int32_t size = vx_FileSize(scoresFileName());
-  const int32_t f = vx_ReadFile(scoresFileName());
-  if (f == 0) return;
+  const int32_t f = type == 1 ? vx_ReadFile(scoresFileName()) : 0;
+  if (f == 0) {
+    bhiscoresfileheld = 1;
+    vx_DebugLog(vxStrConst("Data\\HiScores.dat cannot be opened: the default high scores are used and not saved"));
+    return;
+  }
 
   ScriptString* names[kHiScoreEntries];
   int32_t scores[kHiScoreEntries];
@@ -145,6 +172,7 @@ void loadscores() {
       vxStrRelease(names[i]);
     }
   }
+  if (!good) keepdamagedscores(size);
 }
 
 // ----------------------------------------------------------- name entry ---

@@ -420,6 +420,70 @@ TEST_F(game_HiScores, DamagedFileKeepsTheWholeDefaultTable) {
   }
 }
 
+// Start-up and shut-down with a damaged file: the damaged bytes are kept as
+// HiScores.dat.bad (over an older one) before the table is saved, and the log
+// says so; a whole file is never copied.
+TEST_F(game_HiScores, DamagedFileIsKeptBesideTheSavedTable) {
+  auto startAndEnd = [&] {
+    return run([] {
+      declareglobals();
+      loadscores();
+      savescores();
+    });
+  };
+  const Bytes good = scoresImage(kMine);
+  Bytes lateHuge = good;
+  lateHuge[good.size() - 9] = 0x10;  // the last entry's L ("W", 1) becomes 16: passes the end
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"short by one byte", Bytes(good.begin(), good.end() - 1)},
+      {"wrong magic", scoresImage(kMine, "QGCD")},
+      {"a name length past the end", lateHuge},
+      {"0 bytes", {}},
+  };
+  ASSERT_EQ(startAndEnd(), "");
+  const Bytes defaults = vxtest::readBytes("Data/HiScores.dat");
+  ASSERT_FALSE(defaults.empty());
+  EXPECT_FALSE(std::filesystem::exists("Data/HiScores.dat.bad")) << "nothing to keep without a file";
+  EXPECT_TRUE(last.log.empty());
+  vxtest::writeFile("Data/HiScores.dat.bad", Bytes{1, 2, 3});  // an older one
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vxtest::writeFile("Data/HiScores.dat", c.bytes);
+    ASSERT_EQ(startAndEnd(), "");
+    EXPECT_EQ(vxtest::readBytes("Data/HiScores.dat.bad"), c.bytes);
+    EXPECT_EQ(vxtest::readBytes("Data/HiScores.dat"), defaults);
+    ASSERT_EQ(last.log.size(), 1u);
+    EXPECT_NE(last.log[0].find("HiScores.dat.bad"), std::string::npos) << last.log[0];
+  }
+  std::filesystem::remove("Data/HiScores.dat.bad");
+  vxtest::writeFile("Data/HiScores.dat", good);
+  ASSERT_EQ(startAndEnd(), "");
+  EXPECT_FALSE(std::filesystem::exists("Data/HiScores.dat.bad"));
+  EXPECT_TRUE(last.log.empty());
+  EXPECT_EQ(vxtest::readBytes("Data/HiScores.dat"), good);
+}
+
+// A folder in the file's place is neither read, copied nor saved over.
+TEST_F(game_HiScores, AFolderInTheFilesPlaceIsLeftAlone) {
+  std::filesystem::create_directory("Data/HiScores.dat");
+  vxtest::writeFile("Data/HiScores.dat/inside", Bytes{7});
+  Table t;
+  ASSERT_EQ(run([&] {
+              declareglobals();
+              loadscores();
+              t = table();
+              savescores();
+            }),
+            "");
+  EXPECT_EQ(t[0].second, 25000);
+  EXPECT_TRUE(std::filesystem::is_directory("Data/HiScores.dat"));
+  EXPECT_EQ(vxtest::readBytes("Data/HiScores.dat/inside"), Bytes{7});
+  EXPECT_FALSE(std::filesystem::exists("Data/HiScores.dat.bad"));
+}
+
 TEST_F(game_HiScores, QualifyingAndInsertion) {
   std::vector<int> qualifies;
   Table afterLow, afterMid, afterEqual, afterLong;

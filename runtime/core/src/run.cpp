@@ -64,7 +64,12 @@ class DefaultDebuggerImpl final : public Debugger {
   void statement(int32_t, int32_t) override {}
   void enter(int32_t, int32_t, int32_t) override {}
   void leave() override {}
-  void log(const char*) override {}
+  // With no debugger attached the log lines (DebugLog, the runtime's own
+  // notes) are the player's only word of what went on: standard error.
+  void log(const char* text) override {
+    std::fprintf(stderr, "%s\n", text ? text : "");
+    std::fflush(stderr);
+  }
   void message(const char* text, bool serious) override {
     if (!serious) {
       if (std::getenv("VEXIL_VERBOSE")) std::fprintf(stderr, "%s\n", text ? text : "");

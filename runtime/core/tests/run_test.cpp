@@ -134,6 +134,13 @@ TEST_F(core_Run, DefaultDebuggerEndsQuietlyButTheResultNamesTheError) {
   EXPECT_NE(err.find("Image does not exist"), std::string::npos);
 }
 
+TEST_F(core_Run, DefaultDebuggerWritesLogLinesToStandardError) {
+  testing::internal::CaptureStderr();
+  defaultDebugger().log("Data\\HiScores.dat kept");
+  defaultDebugger().log(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Data\\HiScores.dat kept\n\n");
+}
+
 volatile int g_zero = 0;
 volatile int* volatile g_null = nullptr;
 
