@@ -85,7 +85,7 @@ struct XbmBits {
 inline constexpr uint64_t kMaxXbmSide = 1u << 16;
 
 // The whole X bitmap, read strictly in the one layout such files are
-// written in (see image_header.cpp); nothing for any other text, for a
+// written in (see image_header_xbm.cpp); nothing for any other text, for a
 // count of values other than the picture's, or for an empty picture.
 std::optional<XbmBits> xbmBits(const Source& src);
 
