@@ -163,36 +163,6 @@ const Tables& tables() {
   return t;
 }
 
-// Reads bits from a bounded buffer; past its end every bit is 0 and
-// `overrun` is set.
-struct BitReader {
-  const uint8_t* data;
-  int64_t bits;
-  int64_t pos = 0;
-  bool overrun = false;
-  BitReader(const uint8_t* d, int64_t bytes) : data(d), bits(bytes * 8) {}
-  uint32_t get(int n) {
-    if (n <= 0) return 0;
-    if (n <= 25 && pos >= 0 && (pos >> 3) + 4 <= (bits >> 3)) {
-      // Four whole bytes at hand: the bits in one read.
-      const uint8_t* p = data + (pos >> 3);
-      const uint32_t w = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-      const uint32_t v = (w << (pos & 7)) >> (32 - n);
-      pos += n;
-      return v;
-    }
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) {
-      uint32_t b = 0;
-      if (pos < bits) b = (data[pos >> 3] >> (7 - (pos & 7))) & 1u;
-      else overrun = true;
-      ++pos;
-      v = (v << 1) | b;
-    }
-    return v;
-  }
-};
-
 }  // namespace
 
 MpegDecoder* mpegCreate() {
@@ -567,13 +537,45 @@ void mpegSynthesiseStereo(MpegDecoder* d, const float* left, const float* right,
 
 namespace {
 
+// Reads the bits of a frame from a 64-bit cache, most significant first;
+// past the frame's end every bit is 0.  Between refills a read is a few
+// shifts, not a load of its own.
+struct CachedBits {
+  const uint8_t* p;
+  const uint8_t* end;
+  uint64_t cache = 0;  // the next bits at its top
+  int count = 0;       // whole bits in it
+  CachedBits(const uint8_t* data, int64_t bytes) : p(data), end(data + bytes) {}
+  void refill() {
+    if (end - p >= 8) {
+      // Eight bytes at once: the whole ones that fit go in (a part of the
+      // next one may go in too; it is the same bits when it comes again).
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      cache |= __builtin_bswap64(w) >> count;
+      p += (63 - count) >> 3;
+      count |= 56;
+    } else {
+      for (; count <= 56; count += 8) cache |= uint64_t(p < end ? *p++ : 0) << (56 - count);
+    }
+  }
+  // n from 1 to 32.
+  uint32_t get(int n) {
+    if (count < n) refill();
+    const uint32_t v = uint32_t(cache >> (64 - n));
+    cache <<= n;
+    count -= n;
+    return v;
+  }
+};
+
 bool decodeLayer2(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16_t* pcm) {
   const MpegHeader& h = d->h;
   const Tables& t = tables();
   const AllocTable& table = allocTable(h.table);
   const int nch = h.channels;
   const int limit = h.sblimit, bound = nch == 2 ? h.bound : limit;
-  BitReader br(frame + 4, bytes - 4);
+  CachedBits br(frame + 4, bytes - 4);
   if (h.protection) br.get(16);
 
   const AllocRow* rows[32] = {};
@@ -604,31 +606,61 @@ bool decodeLayer2(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16_t* 
       }
     }
 
+  // What each allocated subband of each channel reads, resolved once for
+  // the frame: its class, where its fractions are, and its three scales.
+  struct Slot {
+    const QuantClass* q = nullptr;  // null: not allocated
+    const float* fractions = nullptr;  // null: worked out per value
+    const uint16_t* groups = nullptr;  // the grouped classes' code triples
+    float scale[3] = {};
+  };
+  Slot slots[2][32];
+  for (int sb = 0; sb < limit; ++sb)
+    for (int ch = 0; ch < nch; ++ch) {
+      if (!alloc[ch][sb]) continue;
+      Slot& s = slots[ch][sb];
+      const int cls = rows[sb]->cls[alloc[ch][sb] - 1];
+      s.q = &kClasses[cls];
+      if (t.fractionAt[cls] >= 0) s.fractions = t.fractions + t.fractionAt[cls];
+      if (s.q->grouped) s.groups = t.groups[cls];
+      for (int part = 0; part < 3; ++part) s.scale[part] = t.scale[scf[ch][sb][part]];
+    }
+
   float sub[2][3][32];
   for (int gr = 0; gr < 12; ++gr) {
     std::memset(sub, 0, sizeof sub);
+    const int part = gr / 4;
     for (int sb = 0; sb < limit; ++sb) {
       for (int ch = 0; ch < (sb < bound ? nch : 1); ++ch) {
-        const int a = alloc[ch][sb];
-        if (!a) continue;
-        const int cls = rows[sb]->cls[a - 1];
-        const QuantClass& q = kClasses[cls];
+        const Slot& s = slots[ch][sb];
+        if (!s.q) continue;
+        const QuantClass& q = *s.q;
         float fraction[3];
-        if (q.grouped) {
-          const uint32_t packed = t.groups[cls][br.get(q.bits)];
-          for (int k = 0; k < 3; ++k) fraction[k] = t.fractions[t.fractionAt[cls] + int((packed >> (4 * k)) & 15)];
-        } else if (t.fractionAt[cls] >= 0) {
-          const float* f = t.fractions + t.fractionAt[cls];
-          for (int k = 0; k < 3; ++k) fraction[k] = f[std::min<uint32_t>(br.get(q.bits), uint32_t(q.levels - 1))];
+        if (s.groups) {
+          const uint32_t packed = s.groups[br.get(q.bits)];
+          for (int k = 0; k < 3; ++k) fraction[k] = s.fractions[(packed >> (4 * k)) & 15];
+        } else if (s.fractions) {
+          // The three codes in one read (at most 33 bits: classes up to
+          // 2,047 levels are tabled).
+          const uint32_t top = uint32_t(q.levels - 1), mask = (1u << q.bits) - 1;
+          uint32_t code[3];
+          if (q.bits <= 10) {
+            const uint32_t all = br.get(3 * q.bits);
+            code[0] = all >> (2 * q.bits);
+            code[1] = (all >> q.bits) & mask;
+            code[2] = all & mask;
+          } else {
+            for (int k = 0; k < 3; ++k) code[k] = br.get(q.bits);
+          }
+          for (int k = 0; k < 3; ++k) fraction[k] = s.fractions[std::min(code[k], top)];
         } else {
           for (int k = 0; k < 3; ++k) fraction[k] = fractionOf(q, br.get(q.bits));
         }
-        for (int k = 0; k < 3; ++k) {
-          if (sb < bound) {
-            sub[ch][k][sb] = fraction[k] * t.scale[scf[ch][sb][gr / 4]];
-          } else {
-            for (int c2 = 0; c2 < nch; ++c2) sub[c2][k][sb] = fraction[k] * t.scale[scf[c2][sb][gr / 4]];
-          }
+        if (sb < bound) {
+          for (int k = 0; k < 3; ++k) sub[ch][k][sb] = fraction[k] * s.scale[part];
+        } else {
+          for (int k = 0; k < 3; ++k)
+            for (int c2 = 0; c2 < nch; ++c2) sub[c2][k][sb] = fraction[k] * slots[c2][sb].scale[part];
         }
       }
     }

@@ -2,6 +2,7 @@
 // requantisation, stereo processing, alias reduction, the hybrid inverse
 // transform with overlap-add, and the polyphase synthesis.
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -351,7 +352,7 @@ struct Layer3Tables {
   // The inverse transforms computed on half their outputs: each output's
   // cosine column equals one of 18 (6 for short blocks) base columns up to
   // its sign, which is folded into the window with it.
-  alignas(16) float longBase[18][20];  // 2 columns of padding
+  alignas(32) float longBase[18][24];  // 6 columns of padding: whole 256-bit rows
   uint8_t longFrom[36];
   float longWindow[4][36];  // window x sign of the column
   float shortBase[6][6];
@@ -897,20 +898,48 @@ void imdctShortHalf(const float* x, int w, float* y) {
 
 }  // namespace
 
-void mpegImdctLong(int blockType, const float* x, float* z) {
+namespace {
+
+// The 18 base sums of the long transform over the first `last` inputs,
+// four at a time (the rows are padded).
+void longSums(const float* x, int last, float* y) {
   const Layer3Tables& t = *g_l3;
-  // The 18 base sums, four at a time (the rows are padded to 20).
   __m128 acc[5] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-  // Zero inputs past the last non-zero one add nothing (the top lines of a
-  // subband are often zero).
-  int last = 18;
-  while (last > 0 && x[last - 1] == 0.0f) --last;
   for (int k = 0; k < last; ++k) {
     const __m128 xk = _mm_set1_ps(x[k]);
     for (int q = 0; q < 5; ++q) acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(xk, _mm_load_ps(t.longBase[k] + 4 * q)));
   }
-  alignas(16) float y[20];
   for (int q = 0; q < 5; ++q) _mm_store_ps(y + 4 * q, acc[q]);
+}
+
+// The same eight at a time: each sum takes the same products in the same
+// order (no fused multiply-add), so the results are equal to the bit.
+[[gnu::target("avx")]] void longSumsAvx(const float* x, int last, float* y) {
+  const Layer3Tables& t = *g_l3;
+  __m256 acc[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+  for (int k = 0; k < last; ++k) {
+    const __m256 xk = _mm256_set1_ps(x[k]);
+    for (int q = 0; q < 3; ++q)
+      acc[q] = _mm256_add_ps(acc[q], _mm256_mul_ps(xk, _mm256_load_ps(t.longBase[k] + 8 * q)));
+  }
+  for (int q = 0; q < 3; ++q) _mm256_store_ps(y + 8 * q, acc[q]);
+}
+
+const bool kLongSumsAvx = __builtin_cpu_supports("avx");
+
+}  // namespace
+
+void mpegImdctLong(int blockType, const float* x, float* z) {
+  const Layer3Tables& t = *g_l3;
+  // Zero inputs past the last non-zero one add nothing (the top lines of a
+  // subband are often zero).
+  int last = 18;
+  while (last > 0 && x[last - 1] == 0.0f) --last;
+  alignas(32) float y[24];
+  if (kLongSumsAvx)
+    longSumsAvx(x, last, y);
+  else
+    longSums(x, last, y);
   const float* w = t.longWindow[blockType];
   for (int i = 0; i < 36; ++i) z[i] = y[t.longFrom[i]] * w[i];
 }
@@ -927,28 +956,36 @@ void mpegImdctShort(const float* x, float* z) {
 
 namespace {
 
-// Inverse transform with overlap-add; leaves time samples in `xr` (18 per
-// subband).
-void hybrid(const Granule& gr, float* xr, float* overlap) {
+// Inverse transform with overlap-add: the time samples, step by step
+// (`out[t][sb]`), as the synthesis takes them.
+void hybrid(const Granule& gr, const float* xr, float* overlap, float (*out)[32]) {
   for (int sb = 0; sb < 32; ++sb) {
-    float* x = xr + 18 * sb;
+    const float* x = xr + 18 * sb;
+    float* o = overlap + 18 * sb;
+    // Odd time samples of odd subbands change sign.
+    const float odd = (sb & 1) ? -1.0f : 1.0f;
+    if (std::all_of(x, x + 18, [](float f) { return f == 0.0f; })) {
+      // A silent subband (most of the high ones): only the overlap sounds.
+      for (int i = 0; i < 18; i += 2) {
+        out[i][sb] = 0.0f + o[i];
+        out[i + 1][sb] = odd * (0.0f + o[i + 1]);
+      }
+      std::fill(o, o + 18, 0.0f);
+      continue;
+    }
     float z[36];
     const bool shortBlock = gr.windowSwitching && gr.blockType == 2 && !(gr.mixed && sb < 2);
-    if (std::all_of(x, x + 18, [](float f) { return f == 0.0f; })) {
-      std::fill(z, z + 36, 0.0f);  // a silent subband (most of the high ones)
-    } else if (shortBlock) {
+    if (shortBlock) {
       mpegImdctShort(x, z);
     } else {
       const int type = gr.windowSwitching && !(gr.mixed && sb < 2) ? gr.blockType : 0;
       mpegImdctLong(type, x, z);
     }
-    float* o = overlap + 18 * sb;
-    for (int i = 0; i < 18; ++i) {
-      x[i] = z[i] + o[i];
-      o[i] = z[18 + i];
+    for (int i = 0; i < 18; i += 2) {
+      out[i][sb] = z[i] + o[i];
+      out[i + 1][sb] = odd * (z[i + 1] + o[i + 1]);
     }
-    if (sb & 1)
-      for (int i = 1; i < 18; i += 2) x[i] = -x[i];
+    std::memcpy(o, z + 18, 18 * sizeof(float));
   }
 }
 
@@ -1019,21 +1056,19 @@ bool mpegDecodeLayer3(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16
     }
     if (!ok) break;
     if (nch == 2) stereo(h, si.gr[g][1], sf[g][1], xr[0], xr[1]);
+    float time[2][18][32];
     for (int ch = 0; ch < nch; ++ch) {
       const Granule& gr = si.gr[g][ch];
       reorder(h, gr, xr[ch]);
       antialias(gr, xr[ch]);
-      hybrid(gr, xr[ch], d->overlap[ch]);
+      hybrid(gr, xr[ch], d->overlap[ch], time[ch]);
     }
     // Both channels of a step at once, or two steps of the one channel.
-    float sub[2][32];
     for (int t = 0; t < 18; t += 3 - nch) {
-      for (int j = 0; j < 2; ++j)
-        for (int sb = 0; sb < 32; ++sb) sub[j][sb] = nch == 2 ? xr[j][18 * sb + t] : xr[0][18 * sb + t + j];
       if (nch == 2)
-        mpegSynthesiseStereo(d, sub[0], sub[1], pcm + (g * 576 + t * 32) * 2);
+        mpegSynthesiseStereo(d, time[0][t], time[1][t], pcm + (g * 576 + t * 32) * 2);
       else
-        mpegSynthesiseTwo(d, sub[0], sub[1], pcm + g * 576 + t * 32);
+        mpegSynthesiseTwo(d, time[0][t], time[0][t + 1], pcm + g * 576 + t * 32);
     }
     ++done;
   }
