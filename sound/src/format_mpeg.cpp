@@ -965,15 +965,19 @@ ReadResult mpegLoadSample(SysFile* f, int32_t slot, uint32_t mode, const char* n
         continue;
       }
       missed = false;
+      // Straight into the sample while a whole frame's sound fits there.
+      int16_t* to = pcm;
+      if (room - filled >= int64_t(sizeof pcm) && reinterpret_cast<uintptr_t>(dst + filled) % alignof(int16_t) == 0)
+        to = reinterpret_cast<int16_t*>(dst + filled);
       int32_t written = 0;
-      if (!mpegDecodeFrame(d.get(), data.data() + pos, int32_t(std::min<int64_t>(have - pos, kMaxFrame)), pcm,
+      if (!mpegDecodeFrame(d.get(), data.data() + pos, int32_t(std::min<int64_t>(have - pos, kMaxFrame)), to,
                            &written)) {
         if (pos + 4 + size > have) break;  // the data ends inside this frame
         pos += 4 + size;
         continue;
       }
       const int64_t n = std::min<int64_t>(written, room - filled);
-      std::memcpy(dst + filled, pcm, size_t(n));
+      if (to == pcm) std::memcpy(dst + filled, pcm, size_t(n));
       filled += n;
       pos += 4 + size;
     }
