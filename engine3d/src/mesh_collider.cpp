@@ -1,6 +1,8 @@
 #include "mesh_collider.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 
 namespace vx::e3d {
 namespace {
@@ -10,12 +12,6 @@ constexpr float kCentreFactor = 0.3333333f;
 // Triangle centres of the build under way; kept between builds.
 std::vector<Vector> g_centres;
 float* g_statistics = nullptr;
-
-Box boxAround(const Vector* p, int n) {
-  Box b;
-  for (int i = 0; i < n; ++i) b.update(p[i]);
-  return b;
-}
 
 }  // namespace
 
@@ -34,6 +30,39 @@ MeshCollider::MeshCollider(const std::vector<Vector>& vertices,
   std::vector<int32_t> all(triangles_.size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = int32_t(i);
   root_ = build(all);
+  nodes_.reserve(leaves_.size() * 2);
+  boxes_.reserve(triangles_.size());
+  leafTris_.reserve(triangles_.size());
+  flatten(*root_);
+}
+
+void MeshCollider::flatten(const ColliderNode& node) {
+  const size_t at = nodes_.size();
+  nodes_.emplace_back();
+  FlatNode& f = nodes_.back();
+  for (int a = 0; a < 3; ++a) {
+    f.min[a] = (&node.box.min.x)[a];
+    f.max[a] = (&node.box.max.x)[a];
+  }
+  if (node.left) {
+    flatten(*node.left);
+    nodes_[at].right = int32_t(nodes_.size());
+    flatten(*node.right);
+    return;
+  }
+  f.first = int32_t(leafTris_.size());
+  f.count = int32_t(node.triangles.size());
+  for (int32_t n : node.triangles) {
+    const ColliderTriangle& tri = triangles_[size_t(n)];
+    LeafTriangle lt;
+    for (int k = 0; k < 3; ++k) lt.v[k] = vertices_[size_t(tri.verts[k])];
+    lt.surface = tri.surface;
+    lt.index = tri.index;
+    leafTris_.push_back(lt);
+    Box b;
+    for (const Vector& v : lt.v) b.update(v);
+    boxes_.push_back({{b.min.x, b.min.y, b.min.z}, {b.max.x, b.max.y, b.max.z}});
+  }
 }
 
 Box MeshCollider::boundsOf(const std::vector<int32_t>& list) const {
@@ -65,40 +94,155 @@ std::unique_ptr<ColliderNode> MeshCollider::build(std::vector<int32_t>& list) {
   return node;
 }
 
-bool MeshCollider::collide(const Ray& ray, float r, Collision& c, const Transform& t) const {
-  if (!root_) return false;
-  Box world;
-  world.update(ray.origin);
-  world.update(ray.origin + ray.direction);
-  world.min -= Vector{r, r, r};
-  world.max += Vector{r, r, r};
-  const Transform inv = t.inverse();
-  Box query;
-  for (int n = 0; n < 8; ++n) query.update(inv * world.corner(n));
-  return nodeCollide(query, ray, r, t, c, *root_);
+namespace {
+
+// Boxes as the tree keeps them never hold NaN (Box::update passes it over),
+// so plain minimum and maximum agree with Box::overlaps.  Without branches:
+// the triangles of a leaf are tested in one pass.
+inline bool overlaps(const float* amin, const float* amax, const Box& b) {
+  return (std::min(amax[0], b.max.x) >= std::max(amin[0], b.min.x)) &
+         (std::min(amax[1], b.max.y) >= std::max(amin[1], b.min.y)) &
+         (std::min(amax[2], b.max.z) >= std::max(amin[2], b.min.z));
 }
 
-bool MeshCollider::nodeCollide(const Box& query, const Ray& ray, float r, const Transform& t,
-                               Collision& c, const ColliderNode& node) const {
-  if (!node.box.overlaps(query)) return false;
-  if (!node.left) {
-    if (g_statistics) *g_statistics += float(node.triangles.size());
-    bool hit = false;
-    for (int32_t n : node.triangles) {
-      const ColliderTriangle& tri = triangles_[size_t(n)];
-      const Vector local[3] = {vertices_[size_t(tri.verts[0])], vertices_[size_t(tri.verts[1])],
-                               vertices_[size_t(tri.verts[2])]};
-      if (!boxAround(local, 3).overlaps(query)) continue;
-      if (c.triangleCollide(ray, r, t * local[0], t * local[1], t * local[2])) {
-        c.surface = tri.surface;
-        c.triangle = tri.index;
-        hit = true;
+// The path of the sphere's centre, origin + direction · t, as the sweep
+// filters below see it, in world space or in the mesh's own.
+struct Path {
+  Vector origin, direction;
+  Vector reach;  // per axis: how far from the centre the sphere can touch
+  // Per axis 1 / direction, kept finite (a huge number for 0) so that no
+  // product below is 0 · infinity; a huge one errs on the side of meeting.
+  float inverse[3];
+
+  Path(const Vector& o, const Vector& d, const Vector& w) : origin(o), direction(d), reach(w) {
+    for (int a = 0; a < 3; ++a) {
+      const float v = (&d.x)[a];
+      inverse[a] = v == 0 ? 1e30f : std::clamp(1 / v, -1e30f, 1e30f);
+    }
+  }
+
+  // Some point of the path for 0 <= t <= t1 lies in the box widened by the
+  // reach (slabs per axis, without branches: most boxes tested are missed
+  // or met at random).
+  bool meets(float t1, const float* bmin, const float* bmax) const {
+    float lo = 0, hi = t1;
+    for (int a = 0; a < 3; ++a) {
+      const float o = (&origin.x)[a], w = (&reach.x)[a];
+      const float ta = (bmin[a] - w - o) * inverse[a], tb = (bmax[a] + w - o) * inverse[a];
+      lo = std::max(lo, std::min(ta, tb));
+      hi = std::min(hi, std::max(ta, tb));
+    }
+    return lo <= hi;
+  }
+
+  // The same for the triangle p0 p1 p2 in the path's space (the reach the
+  // same on every axis), then against the triangle's plane: the centre
+  // stays more than the reach in front of it or behind it, or moves away
+  // from its front.
+  bool misses(float t1, const Vector& p0, const Vector& p1, const Vector& p2) const {
+    const float bmin[3] = {std::min({p0.x, p1.x, p2.x}), std::min({p0.y, p1.y, p2.y}),
+                           std::min({p0.z, p1.z, p2.z})};
+    const float bmax[3] = {std::max({p0.x, p1.x, p2.x}), std::max({p0.y, p1.y, p2.y}),
+                           std::max({p0.z, p1.z, p2.z})};
+    if (!meets(t1, bmin, bmax)) return true;
+    const Vector cr = (p1 - p0).cross(p2 - p0);
+    const float len = cr.length();
+    if (!(len > 0) || !std::isfinite(len)) return false;  // the sweep test's to refuse
+    const float facing = cr.dot(direction);
+    const float slack = 1e-5f * len *
+                        (std::abs(direction.x) + std::abs(direction.y) + std::abs(direction.z));
+    if (facing > slack) return true;
+    const float at0 = cr.dot(origin - p0), at1 = at0 + facing * t1;
+    const float w = reach.x * len;
+    return (at0 > w && at1 > w) || (at0 < -w && at1 < -w);
+  }
+};
+
+inline float largest(const Vector& v) {
+  return std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)});
+}
+
+}  // namespace
+
+bool MeshCollider::collide(const Ray& ray, float r, Collision& c, const Transform& t) const {
+  if (!root_) return false;
+  Box sweep;
+  sweep.update(ray.origin);
+  sweep.update(ray.origin + ray.direction);
+  sweep.min -= Vector{r, r, r};
+  sweep.max += Vector{r, r, r};
+  const Transform inv = t.inverse();
+  Box query;
+  for (int n = 0; n < 8; ++n) query.update(inv * sweep.corner(n));
+
+  // The tree is searched as the query box alone decides: every leaf it
+  // meets is visited and counted.  Within a leaf a triangle goes to the
+  // sweep test only when the sphere can touch it before the earliest hit
+  // so far: its box in the mesh's space must meet the path taken into that
+  // space (the sphere there within a box of the inverse's row lengths
+  // times the radius), then its vertices, taken into the world, must be
+  // within reach of the path (box and plane).  The triangles passed over
+  // cannot be touched that early, so the hits are the sweep test's alone.
+  // Both filters are widened for the sweep test's rounding (tangent
+  // contacts come from square roots of small differences).
+  const float margin = 1e-3f * std::max({largest(ray.origin), largest(ray.direction), r}) + 1e-6f;
+  const Path world(ray.origin, ray.direction, {r + margin, r + margin, r + margin});
+  const Matrix& a = inv.m;
+  const Vector rows{std::sqrt(a.i.x * a.i.x + a.j.x * a.j.x + a.k.x * a.k.x),
+                    std::sqrt(a.i.y * a.i.y + a.j.y * a.j.y + a.k.y * a.k.y),
+                    std::sqrt(a.i.z * a.i.z + a.j.z * a.j.z + a.k.z * a.k.z)};
+  const Vector localOrigin = inv * ray.origin, localDirection = a * ray.direction;
+  const float localMargin =
+      1e-3f * std::max({largest(localOrigin), largest(localDirection), largest(rows) * r}) +
+      1e-6f;
+  const Path local(localOrigin, localDirection, rows * (r + margin) + Vector{1, 1, 1} * localMargin);
+  // With anything not finite the sweep test's own comparisons decide.
+  const bool filter =
+      std::isfinite(world.origin.x + world.origin.y + world.origin.z + world.direction.x +
+                    world.direction.y + world.direction.z + r + c.time + margin +
+                    local.origin.x + local.origin.y + local.origin.z + local.direction.x +
+                    local.direction.y + local.direction.z + local.reach.x + local.reach.y +
+                    local.reach.z);
+
+  // A median split halves the list at every level: 64 levels hold more
+  // triangles than 32-bit indices can name.
+  int32_t stack[64];
+  int32_t top = 0, at = 0;
+  bool hit = false;
+  for (;;) {
+    const FlatNode& node = nodes_[size_t(at)];
+    if (overlaps(node.min, node.max, query)) {
+      if (node.count < 0) {
+        stack[top++] = node.right;
+        ++at;
+        continue;
+      }
+      if (g_statistics) *g_statistics += float(node.count);
+      // The leaf's boxes in one pass, against the time of the earliest hit
+      // so far (a later hit in this leaf only makes that pass wider than
+      // needed), then the triangles left in order.
+      const TriangleBox* boxes = boxes_.data() + node.first;
+      const float leafTime = std::clamp(c.time, 0.f, 1.f);
+      uint32_t left = 0;
+      for (int32_t k = 0; k < node.count; ++k) {
+        bool in = overlaps(boxes[k].min, boxes[k].max, query);
+        if (filter) in &= local.meets(leafTime, boxes[k].min, boxes[k].max);
+        left |= uint32_t(in) << k;
+      }
+      for (; left; left &= left - 1) {
+        const LeafTriangle& tri = leafTris_[size_t(node.first + std::countr_zero(left))];
+        const Vector p0 = t * tri.v[0], p1 = t * tri.v[1], p2 = t * tri.v[2];
+        if (filter && world.misses(std::clamp(c.time, 0.f, 1.f), p0, p1, p2)) continue;
+        if (c.triangleCollide(ray, r, p0, p1, p2)) {
+          c.surface = tri.surface;
+          c.triangle = tri.index;
+          hit = true;
+        }
       }
     }
-    return hit;
+    if (top == 0) break;
+    at = stack[--top];
   }
-  bool hit = nodeCollide(query, ray, r, t, c, *node.left);
-  if (nodeCollide(query, ray, r, t, c, *node.right)) hit = true;
   return hit;
 }
 

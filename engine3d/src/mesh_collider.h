@@ -2,6 +2,8 @@
 // triangles under a binary tree of boxes, split at the median of the
 // triangle centres along the longest axis.  It answers the earliest hit of
 // a swept sphere (or ray) under a transform, and whether two meshes meet.
+// Sweeps walk a flat copy of the tree whose leaves hold their triangles'
+// boxes and vertices in place, in the tree's order.
 #pragma once
 
 #include <cstdint>
@@ -49,15 +51,34 @@ class MeshCollider {
   static float* statistics();
 
  private:
+  // A node of the flat tree, in the tree's pre-order: an inner node's left
+  // child follows it, `right` names its right child; a leaf has its
+  // triangles at first .. first + count − 1 of the leaf-ordered arrays.
+  struct FlatNode {
+    float min[3], max[3];
+    int32_t right = -1;
+    int32_t first = 0, count = -1;  // count −1: inner node
+  };
+  struct TriangleBox {
+    float min[3], max[3];
+  };
+  struct LeafTriangle {
+    Vector v[3];
+    int32_t surface;
+    uint16_t index;
+  };
+
   std::unique_ptr<ColliderNode> build(std::vector<int32_t>& list);
   Box boundsOf(const std::vector<int32_t>& list) const;
-  bool nodeCollide(const Box& query, const Ray& ray, float r, const Transform& t, Collision& c,
-                   const ColliderNode& node) const;
+  void flatten(const ColliderNode& node);
 
   std::vector<Vector> vertices_;
   std::vector<ColliderTriangle> triangles_;
   std::unique_ptr<ColliderNode> root_;
   std::vector<const ColliderNode*> leaves_;
+  std::vector<FlatNode> nodes_;
+  std::vector<TriangleBox> boxes_;         // leaf order
+  std::vector<LeafTriangle> leafTris_;     // leaf order
 };
 
 }  // namespace vx::e3d
