@@ -321,10 +321,16 @@ void setuppreference() {
 void syncframerate() {
   ttimeinfo_rec& t = *ttime;
   t.lasttime = t.thistime;
-  do {
+  t.thistime = vx_MilliSecs();
+  t.elapsed = t.thistime - t.lasttime;
+  // The frame's remaining time less a millisecond is slept, giving the
+  // processor back; the clock is then polled to the exact period, so that
+  // the frame ends on the same millisecond as a pure poll would end it.
+  if (t.elapsed < t.frameperiod - 1) vx_Delay(t.frameperiod - t.elapsed - 1);
+  while (t.elapsed < t.frameperiod) {
     t.thistime = vx_MilliSecs();
     t.elapsed = t.thistime - t.lasttime;
-  } while (t.elapsed < t.frameperiod);
+  }
   vx_VWait(1);
   vx_Flip(0);
   t.fps = 1000.0f / static_cast<float>(t.elapsed);

@@ -17,7 +17,7 @@ using gametest::FakeKeys;
 
 class game_FramePacing : public gametest::Game {};
 
-TEST_F(game_FramePacing, BusyWaitsOnTheClockToTheFramePeriod) {
+TEST_F(game_FramePacing, WaitsOnTheClockToTheFramePeriod) {
   FakeClock clock(0, 1);
   std::vector<int32_t> seen;
   ASSERT_EQ(run([&] {
@@ -36,6 +36,44 @@ TEST_F(game_FramePacing, BusyWaitsOnTheClockToTheFramePeriod) {
             }),
             "");
   EXPECT_EQ(seen, (std::vector<int32_t>{100, 117, 17, 1}));
+}
+
+// The frame's remaining time less a millisecond is slept, and the clock is
+// then polled to the period: the frame ends on the same millisecond as a
+// pure poll would end it, with the same elapsed time.
+TEST_F(game_FramePacing, SleepsAllButTheLastMillisecondThenPollsToThePeriod) {
+  struct Case {
+    int32_t period, spent;  // ms of the frame gone when the wait begins
+    std::vector<int32_t> delays;
+    int32_t elapsed;
+  } cases[] = {
+      {17, 0, {16}, 17}, {17, 5, {11}, 17}, {17, 15, {1}, 17},
+      {17, 16, {}, 17},  {17, 17, {}, 17},  {17, 40, {}, 40},
+      {1, 0, {}, 1},     {0, 0, {}, 0},     {0, 9, {}, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "period " << c.period << " spent " << c.spent);
+    FakeClock clock(0, 1);
+    std::vector<int32_t> seen;
+    int64_t reads = 0;
+    ASSERT_EQ(run([&] {
+                declareglobals();
+                gametest::openScreen();
+                ttime->frameperiod = c.period;
+                ttime->thistime = 1000;
+                clock.set(1000 + c.spent);
+                const int64_t before = clock.reads();
+                syncframerate();
+                reads = clock.reads() - before;
+                seen = {ttime->lasttime, ttime->thistime, ttime->elapsed};
+              }),
+              "");
+    EXPECT_EQ(clock.delays(), c.delays);
+    EXPECT_EQ(seen, (std::vector<int32_t>{1000, 1000 + c.elapsed, c.elapsed}));
+    // A read before the sleep and one after it; without a sleep, one read
+    // per millisecond still to go.
+    EXPECT_EQ(reads, c.delays.empty() ? std::max(1, c.elapsed - c.spent + 1) : 2);
+  }
 }
 
 TEST_F(game_FramePacing, F12HeldGivesOneShotAfterReleaseAndTheNextPressTheNextNumber) {
