@@ -48,16 +48,22 @@ ScriptString* levelfile(const char* name) {
   return vxStrConcat(vxStrLoad(&tgame->levelfolder), vxStrConst(name));
 }
 
-void fail(const char* message) { vx_RuntimeError(vxStrConst(message)); }
+// Ends the load with `message` as it stands, followed by the file it is
+// about as the game names it (consumed), so that a player can tell which of
+// the data files is broken.
+void fail(const char* message, ScriptString* name) {
+  ScriptString* named = vxStrConcat(vxStrConcat(vxStrConst(" ("), name), vxStrConst(")"));
+  vx_RuntimeError(vxStrConcat(vxStrConst(message), named));
+}
 
-void failandend(const char* message) {
-  vx_RuntimeError(vxStrConst(message));
+void failandend(const char* message, ScriptString* name) {
+  fail(message, name);
   vx_End();
 }
 
-void closeandend(int32_t file, const char* message) {
+void closeandend(int32_t file, const char* message, ScriptString* name) {
   vx_CloseFile(file);
-  failandend(message);
+  failandend(message, name);
 }
 
 // Reads all four magic bytes, then compares: 1 when they spell `magic`.
@@ -81,8 +87,9 @@ void maskwith(int32_t image, int32_t rgb) {
 // A sheet of the manifest from `path` (consumed) with its colour key and
 // handle; a failed load raises `message`.
 int32_t loadsheet(ScriptString* path, const vxdata::Sheet& sheet, const char* message) {
-  const int32_t image = vx_LoadAnimImage(path, sheet.cellW, sheet.cellH, 0, sheet.frames);
-  if (image == 0) fail(message);
+  const int32_t image = vx_LoadAnimImage(vxStrLoad(&path), sheet.cellW, sheet.cellH, 0, sheet.frames);
+  if (image == 0) fail(message, path);
+  vxStrRelease(path);
   if (sheet.handleKind == vxdata::kHandleAt) vx_HandleImage(image, sheet.handleX, sheet.handleY);
   if (sheet.mask >= 0) maskwith(image, sheet.mask);
   return image;
@@ -112,24 +119,24 @@ int32_t readmapbuffer(const char* name, int32_t layers, const MapFileText& text,
                       int32_t* height) {
   const int32_t filesize = vx_FileSize(levelfile(name));
   const int32_t file = vx_ReadFile(levelfile(name));
-  if (file == 0) failandend(text.missing);
-  if (readmagic(file, vxdata::kMagicMap) == 0) closeandend(file, text.wrongtype);
+  if (file == 0) failandend(text.missing, levelfile(name));
+  if (readmagic(file, vxdata::kMagicMap) == 0) closeandend(file, text.wrongtype, levelfile(name));
   vx_ReadInt(file);
   vx_ReadInt(file);
   *width = vx_ReadInt(file);
   *height = vx_ReadInt(file);
   vx_ReadInt(file);
-  if (*width <= 0 || *height <= 0) closeandend(file, text.wrongtype);
+  if (*width <= 0 || *height <= 0) closeandend(file, text.wrongtype, levelfile(name));
   const int64_t cells = static_cast<int64_t>(*width) * *height;
-  if (cells > kMaxInt / (4 * layers)) closeandend(file, text.wrongtype);
+  if (cells > kMaxInt / (4 * layers)) closeandend(file, text.wrongtype, levelfile(name));
   const int32_t bytes = static_cast<int32_t>(cells) * 4 * layers;
   if (static_cast<int64_t>(filesize) < kMapHeaderBytes + static_cast<int64_t>(bytes))
-    closeandend(file, text.wrongtype);
+    closeandend(file, text.wrongtype, levelfile(name));
   const int32_t bank = vx_CreateBank(bytes);
-  if (bank == 0) closeandend(file, text.nomemory);
+  if (bank == 0) closeandend(file, text.nomemory, levelfile(name));
   if (vx_ReadBytes(bank, file, 0, bytes) < bytes) {
     vx_FreeBank(bank);
-    closeandend(file, text.wrongtype);
+    closeandend(file, text.wrongtype, levelfile(name));
   }
   vx_CloseFile(file);
   return bank;
@@ -138,8 +145,9 @@ int32_t readmapbuffer(const char* name, int32_t layers, const MapFileText& text,
 void loadtransparency() {
   const int32_t filesize = vx_FileSize(levelfile(vxdata::kLevelTransparency));
   const int32_t file = vx_ReadFile(levelfile(vxdata::kLevelTransparency));
-  if (file == 0) failandend("Unable to load transparancy data");
-  if (readmagic(file, vxdata::kMagicTransparency) == 0) closeandend(file, "File is not transparancy data");
+  if (file == 0) failandend("Unable to load transparancy data", levelfile(vxdata::kLevelTransparency));
+  if (readmagic(file, vxdata::kMagicTransparency) == 0)
+    closeandend(file, "File is not transparancy data", levelfile(vxdata::kLevelTransparency));
   vx_ReadInt(file);
   int32_t count = vx_ReadInt(file);
   // No more entries than the file holds.
@@ -160,19 +168,21 @@ void loadtransparency() {
 void loadcollision() {
   const int32_t filesize = vx_FileSize(levelfile(vxdata::kLevelCollision));
   const int32_t file = vx_ReadFile(levelfile(vxdata::kLevelCollision));
-  if (file == 0) failandend("Unable to load collision file");
-  if (readmagic(file, vxdata::kMagicCollision) == 0) closeandend(file, "Collision file not of correct type");
+  constexpr const char* kWrongType = "Collision file not of correct type";
+  if (file == 0) failandend("Unable to load collision file", levelfile(vxdata::kLevelCollision));
+  if (readmagic(file, vxdata::kMagicCollision) == 0) closeandend(file, kWrongType, levelfile(vxdata::kLevelCollision));
   vx_ReadInt(file);
   const int32_t a = vx_ReadInt(file);
   const int32_t b = vx_ReadInt(file);
   const int64_t bytes = static_cast<int64_t>(a) * b;
   if (bytes <= 0 || bytes > kMaxInt || kCollisionHeaderBytes + bytes > static_cast<int64_t>(filesize))
-    closeandend(file, "Collision file not of correct type");
+    closeandend(file, kWrongType, levelfile(vxdata::kLevelCollision));
   const int32_t size = static_cast<int32_t>(bytes);
   tlvl->collisionbank = vx_CreateBank(size);
-  if (tlvl->collisionbank == 0) closeandend(file, "Unable to grab collision memory");
+  if (tlvl->collisionbank == 0)
+    closeandend(file, "Unable to grab collision memory", levelfile(vxdata::kLevelCollision));
   if (vx_ReadBytes(tlvl->collisionbank, file, 0, size) < size)
-    closeandend(file, "Collision file not of correct type");
+    closeandend(file, kWrongType, levelfile(vxdata::kLevelCollision));
   vx_CloseFile(file);
   flattendetectiondata();
 }
@@ -237,12 +247,12 @@ void loadlevel() {
 
   loadingstep();
   tlvl->worldimage = vx_LoadImage(levelfile(vxdata::kLevelWorld));
-  if (tlvl->worldimage == 0) fail("unable to load world view");
+  if (tlvl->worldimage == 0) fail("unable to load world view", levelfile(vxdata::kLevelWorld));
   maskwith(tlvl->worldimage, vxdata::kMaskGreen);
 
   loadingstep();
   tlvl->staticimage = vx_LoadImage(levelfile(vxdata::kLevelStatic));
-  if (tlvl->staticimage == 0) fail("Unable to load back image");
+  if (tlvl->staticimage == 0) fail("Unable to load back image", levelfile(vxdata::kLevelStatic));
   maskwith(tlvl->staticimage, vxdata::kMaskGreen);
 
   loadingstep();
@@ -329,8 +339,9 @@ void loadenemycontroldata() {
   tlvl->entitycount = 0;
   const int32_t filesize = vx_FileSize(levelfile(vxdata::kLevelEntity));
   const int32_t file = vx_ReadFile(levelfile(vxdata::kLevelEntity));
-  if (file == 0) failandend("Unable to load map file");
-  if (readmagic(file, vxdata::kMagicEntity) == 0) closeandend(file, "Entity file not of correct type");
+  if (file == 0) failandend("Unable to load map file", levelfile(vxdata::kLevelEntity));
+  if (readmagic(file, vxdata::kMagicEntity) == 0)
+    closeandend(file, "Entity file not of correct type", levelfile(vxdata::kLevelEntity));
   int32_t count = vx_ReadInt(file);
   // Only as many records as the file holds.
   const int32_t held =

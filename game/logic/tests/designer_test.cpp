@@ -210,7 +210,7 @@ TEST(game_EditorToGame, AMapSavedWithFewerLayersThanTheGameReadsIsRefused) {
       ASSERT_EQ(s.map().layers, c.layers);
       s.saveMap(level + "Level.map");
     }
-    EXPECT_EQ(play({}).error, "Map file not of correct type");
+    EXPECT_EQ(play({}).error, "Map file not of correct type (Data\\Level1\\Level.map)");
   }
 }
 

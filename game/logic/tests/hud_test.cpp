@@ -436,7 +436,7 @@ TEST_F(game_HudLayout, MissingPictureFailsAtItsFirstDraw) {
       },
       herotest::heroModules());
   EXPECT_TRUE(loadedAll);
-  EXPECT_EQ(error, "Image does not exist");
+  EXPECT_EQ(error, "Image does not exist (Data\\HUD\\Arrows.png did not load)");
 }
 
 }  // namespace

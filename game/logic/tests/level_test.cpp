@@ -4,6 +4,7 @@
 // hazards, and the enemy Data blocks hold the level sets' tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <filesystem>
@@ -460,9 +461,20 @@ struct Case {
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-void removeFile(const std::string& path) { ASSERT_TRUE(fs::remove(path)) << path; }
+// The file the last spoil changed, as the game names it ("Data\\Level4\\Level.map").
+std::string spoiled;
+void noteSpoiled(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  spoiled = path;
+}
+
+void removeFile(const std::string& path) {
+  noteSpoiled(path);
+  ASSERT_TRUE(fs::remove(path)) << path;
+}
 
 void editFile(const std::string& path, const std::function<void(std::vector<uint8_t>&)>& edit) {
+  noteSpoiled(path);
   std::vector<uint8_t> b = vxtest::readBytes(path);
   edit(b);
   vxtest::writeFile(path, b);
@@ -554,7 +566,10 @@ TEST_P(game_LevelMessages, LoadEndsWithTheMessageOfTheBrokenFile) {
         finished = 1;
       },
       levelModules());
-  EXPECT_EQ(r.error, GetParam().message);
+  // The message as it stands, then the broken file (unless the message is
+  // made of the file already).
+  const std::string message = GetParam().message;
+  EXPECT_EQ(r.error, message.find(spoiled) != std::string::npos ? message : message + " (" + spoiled + ")");
   EXPECT_EQ(finished, 0);
 }
 

@@ -314,6 +314,7 @@ void ClsColor(int32_t r, int32_t g, int32_t b) {
 }
 
 Font* fontArg(int32_t handle) {
+  if (handle == 0) runtimeError(withFailedLoad("Font does not exist", g_state.failedFontLoad).c_str());
   Font* f = require<Font>(handle, kFont, "Font does not exist");
   if (!device().verifyFont(f)) runtimeError("Font does not exist");
   return f;
@@ -354,6 +355,7 @@ int32_t LoadFont(ScriptString* name, int32_t height, int32_t bold, int32_t itali
   const uint32_t flags = (bold ? fontflags::Bold : 0) | (italic ? fontflags::Italic : 0) |
                          (underline ? fontflags::Underline : 0);
   Font* f = device().loadFont(n, height, flags);
+  if (!f) g_state.failedFontLoad = n;
   return f ? f->id() : 0;
 }
 void FreeFont(int32_t font) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "vexil/core.h"
@@ -30,7 +31,15 @@ struct GraphicsState {
   bool autoMidHandle = false;
   bool tformFilter = true;
   std::vector<vxImage*> images;  // live images, oldest first
+  // The last image and font files that would not load, as the program named
+  // them: a 0 handle is what such a load gives, so the error a 0 handle
+  // raises names the file.
+  std::string failedImageLoad, failedFontLoad;
 };
+
+// `message`, followed by the file of a failed load when there is one:
+// "Image does not exist (Data\Menu\BigFont.png did not load)".
+std::string withFailedLoad(const char* message, const std::string& file);
 
 GraphicsState& gstate();
 

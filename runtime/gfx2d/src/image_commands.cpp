@@ -15,7 +15,12 @@ namespace vx {
 // ---------------------------------------------------------------------------
 // Shared with the graphics commands.
 
+std::string withFailedLoad(const char* message, const std::string& file) {
+  return file.empty() ? std::string(message) : std::string(message) + " (" + file + " did not load)";
+}
+
 vxImage* imageArg(int32_t handle) {
+  if (handle == 0) runtimeError(withFailedLoad("Image does not exist", gstate().failedImageLoad).c_str());
   return require<vxImage>(handle, kImage, "Image does not exist");
 }
 
@@ -71,7 +76,10 @@ void freeFrames(std::vector<Canvas*>& frames) {
 int32_t LoadImage(ScriptString* file) {
   const std::string name = takeString(file);
   Canvas* c = device().loadCanvas(name, 0);
-  if (!c) return 0;
+  if (!c) {
+    st().failedImageLoad = name;
+    return 0;
+  }
   if (st().autoMidHandle) c->setHandle(c->getWidth() / 2, c->getHeight() / 2);
   auto* img = new vxImage;
   img->frames.push_back(c);
@@ -129,12 +137,15 @@ int32_t LoadAnimImage(ScriptString* file, int32_t cellW, int32_t cellH, int32_t 
   if (cellW < 1 || cellH < 1) runtimeError("Illegal cell size");
   GraphicsDevice& d = device();
   Canvas* sheet = d.loadCanvas(name, canvasflags::SystemMemory);
-  if (!sheet) return 0;
+  if (!sheet) {
+    st().failedImageLoad = name;
+    return 0;
+  }
   const int32_t sw = sheet->getWidth(), sh = sheet->getHeight();
   const int32_t perRow = sw / cellW, rows = sh / cellH;
   if (int64_t(perRow) * rows < int64_t(first) + count) {
     d.freeCanvas(sheet);
-    runtimeError("Not enough frames in bitmap");
+    runtimeError(("Not enough frames in bitmap (" + name + ")").c_str());
   }
   sheet->setHandle(0, 0);
   int32_t x = (first % perRow) * cellW, y = (first / perRow) * cellH;

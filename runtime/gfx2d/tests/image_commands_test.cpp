@@ -54,7 +54,7 @@ TEST(gfx2d_Images, LoadAnimImageCutsCellsInRowOrderFromTheFirstFrame) {
             "");
   // One more than the sheet holds fails in every run, debug or not.
   for (bool debug : {true, false}) {
-    expectError("Not enough frames in bitmap", [&] {
+    expectError("Not enough frames in bitmap (" + sheet + ")", [&] {
       linked<int32_t (*)(S, int32_t, int32_t, int32_t, int32_t)>(
           "%LoadAnimImage$bmpfile%cellwidth%cellheight%first%count")(str(sheet), 4, 3, 1, 6);
     }, debug);
@@ -82,6 +82,27 @@ TEST(gfx2d_Images, LoadAnimImageCutsCellsInRowOrderFromTheFirstFrame) {
                         0);
             }),
             "");
+}
+
+// The 0 a failed load gives names the last file that would not load when a
+// command is handed it; with no failed load the message is bare.
+TEST(gfx2d_Images, ImageZeroNamesTheLastFileThatDidNotLoad) {
+  TempDir dir;
+  const std::string sheet = makeSheet(dir, 2, 1);
+  const std::vector<uint8_t> whole = vxtest::readBytes(sheet);
+  const std::string cutName = dir / "cut.bmp";
+  vxtest::writeFile(cutName, std::vector<uint8_t>(whole.begin(), whole.begin() + 30));  // half a header
+  auto Width = [] { return linked<I1>("%ImageWidth%image"); };
+  for (bool debug : {false, true}) {
+    expectError("Image does not exist (" + cutName + " did not load)", [&] {
+      EXPECT_EQ(linked<int32_t (*)(S, int32_t, int32_t, int32_t, int32_t)>(
+                    "%LoadAnimImage$bmpfile%cellwidth%cellheight%first%count")(str(cutName), 4, 3, 0, 1),
+                0);
+      EXPECT_NE(linked<int32_t (*)(S)>("%LoadImage$bmpfile")(str(sheet)), 0);
+      Width()(0);
+    }, debug);
+    expectError("Image does not exist", [&] { Width()(0); }, debug);
+  }
 }
 
 TEST(gfx2d_Images, BadHandlesAndFramesAreErrorsInEveryRun) {

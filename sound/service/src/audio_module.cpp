@@ -1,5 +1,7 @@
 // The audio command module: its create/destroy/link steps and the seventeen
 // sound commands.
+#include <sys/stat.h>
+
 #include <string>
 
 #include "vexil/audio.h"
@@ -7,6 +9,7 @@
 #include "vexil/handles.h"
 #include "vexil/lang_strings.h"
 #include "vexil/modules.h"
+#include "vexil/paths.h"
 
 namespace vx {
 
@@ -16,20 +19,32 @@ namespace {
 // answers 0.
 Audio* g_audio = nullptr;
 
+// The last sound file that is there but would not load, as the program
+// named it.  Sound that cannot start is no error, a damaged file is: the
+// error a 0 handle raises then names it.
+std::string g_brokenSound;
+
 int32_t loadSoundFile(ScriptString* name, bool is3D) {
   const std::string file = takeString(name);
   if (!g_audio) return 0;
   Sound* sound = g_audio->loadSound(file, is3D);
+  if (!sound) {
+    struct stat st;
+    const std::string path = PathResolver::resolve(file);
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) g_brokenSound = file;
+  }
   return sound ? sound->handle() : 0;
 }
 
 // The sound under a handle.  A stale, freed or foreign handle is an error in
 // every run: there is nothing to go on with.  Sound 0 is what LoadSound gives
 // when sound cannot start; a program must run on without it, so only a debug
-// run objects to it.
+// run objects to it, unless a sound file that is there would not load.
 Sound* checkSound(int32_t handle) {
   Sound* sound = soundFromHandle(handle);
   if (sound && g_audio && g_audio->verifySound(sound)) return sound;
+  if (handle == 0 && !g_brokenSound.empty())
+    runtimeError(("Sound does not exist (" + g_brokenSound + " did not load)").c_str());
   if (handle != 0 || debugRun()) runtimeError("Sound does not exist");
   return nullptr;
 }
@@ -114,6 +129,7 @@ int32_t ChannelPlaying(int32_t channel) {
 Audio* audioService() { return g_audio; }
 
 bool audio_create() {
+  g_brokenSound.clear();
   g_audio = Audio::open(currentRuntime());
   return true;  // a program without sound still runs
 }

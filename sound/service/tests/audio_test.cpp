@@ -175,6 +175,29 @@ TEST_F(audio_Commands, SoundsStoreTheirDefaultsUntilTheyPlay) {
   EXPECT_TRUE(handles().ids(kChannel).empty());
 }
 
+// A sound file that is there but cannot be read makes sound 0 an error in
+// every run, naming the file; a file that is not there stays no error.
+TEST_F(audio_Commands, SoundZeroOfADamagedFileIsAnErrorThatNamesIt) {
+  const vxtest::Bytes whole = vxtest::readBytes("Data/Blip.wav");
+  vxtest::writeFile("Data/Cut.wav", vxtest::Bytes(whole.begin(), whole.begin() + 10));
+  for (bool debug : {false, true}) {
+    EXPECT_EQ(inRun(debug,
+                    [] {
+                      EXPECT_EQ(LoadSound("Data\\Cut.wav"), 0);
+                      EXPECT_NE(LoadSound("Data\\Blip.wav"), 0);  // a later good load changes nothing
+                      SoundVolume(0, 0.5f);
+                    }),
+              "Sound does not exist (Data\\Cut.wav did not load)")
+        << debug;
+  }
+  EXPECT_EQ(inRun(false,
+                  [] {
+                    EXPECT_EQ(LoadSound("Data\\missing.wav"), 0);
+                    SoundVolume(0, 0.5f);
+                  }),
+            "");
+}
+
 TEST_F(audio_Commands, UnknownSoundsAreErrorsAndSoundZeroOnlyInDebugRuns) {
   struct Case {
     const char* what;

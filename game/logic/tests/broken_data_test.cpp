@@ -1,0 +1,114 @@
+// A damaged data file as a player meets it: the shipped program, started in
+// a folder holding a copy of the build's Data with one file cut short, is
+// driven from its notice screen into level 1 by a recorded input script.  It
+// must end with status 1 and an error line that gives the message as it
+// stands and then names the broken file as the game names it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "autoplayer.h"
+#include "records.h"
+#include "test_support.h"
+#include "vexil/testing/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The keys of a run from the notice screen to level 1's first frames,
+// recorded natively on the intact Data.
+std::string toLevelOne() {
+  vxtest::WorkDir here{"vxtolevel"};
+  autoplay::MenuPrefix menu(1);
+  autoplay::Driver d;
+  const std::string error = d.run([&](autoplay::Driver& dr, int64_t s) {
+    if (!menu.done()) return menu.step(dr, s);
+    if (iplayerdelaycontrols > 0 && iplayerdelaycontrols < 40) dr.end();  // level 1 runs
+    if (s > 20000) dr.end();
+  });
+  EXPECT_EQ(error, "");
+  return d.script();
+}
+
+struct Ended {
+  int status = -1;  // -1: it did not end in time
+  std::string stderrText;
+};
+
+// The shipped program in `folder`, replaying `script` headless.
+Ended runShipped(const std::string& folder, const std::string& script) {
+  vxtest::writeFile(folder + "/keys.txt", script);
+  const std::string errFile = folder + "/stderr.txt";
+  const pid_t pid = fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    if (!std::freopen(errFile.c_str(), "w", stderr)) _exit(127);
+    setenv("VEXIL_INPUT_SCRIPT", (folder + "/keys.txt").c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    execl(VX_RUNTIME_PROGRAM, VX_RUNTIME_PROGRAM, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  Ended e;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) == pid) {
+      e.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      break;
+    }
+    if (std::chrono::steady_clock::now() > limit) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::ifstream in(errFile);
+  std::stringstream text;
+  text << in.rdbuf();
+  e.stderrText = text.str();
+  return e;
+}
+
+TEST(game_BrokenData, ACutFileEndsTheGameWithTheMessageAndTheFilesName) {
+  const std::string script = toLevelOne();
+  ASSERT_NE(script.find(" end"), std::string::npos) << "level 1 was never reached natively";
+  struct Case {
+    const char* file;  // under the copy, cut to `keep` bytes
+    size_t keep;
+    const char* line;  // the error line
+  } cases[] = {
+      {"Data/Menu/BigFont.png", 200, "Error! Image does not exist (Data\\Menu\\BigFont.png did not load)"},
+      {"Data/Sounds/Tobble/CollectCoin.wav", 20,
+       "Error! Sound does not exist (Data\\Sounds\\Tobble\\CollectCoin.wav did not load)"},
+      {"Data/Level1/Level.map", 1000, "Error! Map file not of correct type (Data\\Level1\\Level.map)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    vxtest::WorkDir here{"vxbroken"};
+    const std::string folder = fs::current_path().string();
+    gametest::copyGameData(folder);
+    const std::vector<uint8_t> whole = vxtest::readBytes(c.file);
+    ASSERT_GT(whole.size(), c.keep);
+    vxtest::writeFile(c.file, std::vector<uint8_t>(whole.begin(), whole.begin() + long(c.keep)));
+    const Ended e = runShipped(folder, script);
+    EXPECT_EQ(e.status, 1) << e.stderrText;
+    EXPECT_NE(e.stderrText.find(std::string(c.line) + "\n"), std::string::npos) << e.stderrText;
+  }
+}
+
+}  // namespace
