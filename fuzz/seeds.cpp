@@ -638,6 +638,73 @@ void netplaySeeds() {
   seed("every_kind", all);
 }
 
+// A session on the fake transport: steps as the session target reads them
+// (7 kinds: connect, raw bytes, a frame body, a clock turn, create, send,
+// receive), one game each as a host and as a joiner.
+void sessionSeeds() {
+  using namespace vx::netplay;
+  const Guid game{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  auto frame = [](Bytes& b, uint8_t conn, const Frame& f) {
+    const auto body = encodeBody(f);
+    b.push_back(2);
+    b.push_back(conn);
+    put16le(b, uint32_t(body.size()));
+    b.insert(b.end(), body.begin(), body.end());
+  };
+  auto raw = [](Bytes& b, uint8_t conn, const Bytes& bytes) {
+    b.push_back(1);
+    b.push_back(conn);
+    put16le(b, uint32_t(bytes.size()));
+    b.insert(b.end(), bytes.begin(), bytes.end());
+  };
+
+  Bytes host{0};
+  host.push_back(4);  // the host's own player
+  host.push_back(1);
+  host.push_back(0);  // a connection, which asks for the game and joins
+  frame(host, 0, Hello{});
+  frame(host, 0, Hello{{}, game, 40000});
+  frame(host, 0, CreateReq{1, "j"});
+  frame(host, 0, Data{1, {1, 0, 0x10, 0, 0, 0, 0x10, 0, 7, 'x'}});  // the joiner's player's id is the next one
+  frame(host, 0, Ping{7});
+  host.push_back(5);
+  host.push_back(0);
+  host.push_back(0);
+  host.push_back(3);
+  host.push_back(1);
+  host.push_back(6);
+  frame(host, 0, DestroyReq{0x100001});
+  host.push_back(0);  // a second connection: a rejoin nobody waits for
+  frame(host, 1, Rejoin{3, {{9, 3, "r"}}});
+  host.push_back(0);  // a third: more than a join may send
+  Bytes big;
+  put32le(big, kMaxFrame);
+  big.push_back(1);
+  raw(host, 2, big);
+  frame(host, 0, Bye{});
+  host.push_back(3);
+  seed("host", host);
+
+  Bytes joiner{1};
+  frame(joiner, 0, PlayerCreated{{6, 1, "k"}});
+  frame(joiner, 0, Data{1, {5, 0, 0, 0, 0, 0, 0, 0, 3, 'm'}});
+  frame(joiner, 0, MachineJoined{{3, 0x7f000001, 40001}});
+  frame(joiner, 0, PlayerCreated{{7, 3, "l"}});
+  frame(joiner, 0, CreateAck{1, 8});
+  frame(joiner, 0, JoinAccept{2, 1, {{1, 0, 1}, {2, 0, 2}, {3, 0, 3}}, {{5, 1, "h"}, {7, 3, "l"}}});
+  frame(joiner, 0, PlayerDestroyed{6});
+  frame(joiner, 0, MachineLeft{3});
+  frame(joiner, 0, Ping{1});
+  joiner.push_back(6);
+  joiner.push_back(0);  // a machine reconnecting before the take-over
+  frame(joiner, 1, Rejoin{3, {{7, 3, "l"}}});
+  frame(joiner, 0, Bye{});  // the host goes: this machine takes over
+  joiner.push_back(3);
+  frame(joiner, 1, Data{1, {7, 0, 0, 0, 0, 0, 0, 0, 3, 'n'}});
+  joiner.push_back(6);
+  seed("joiner", joiner);
+}
+
 // ---- 3D model formats -------------------------------------------------------------------
 
 void v3dSeeds() {
@@ -723,6 +790,7 @@ int main(int argc, char** argv) {
       {"fuzz_tessaplot_transparency", transparencySeeds},
       {"fuzz_io_typed_reads", ioSeeds},
       {"fuzz_net_frames", netplaySeeds},
+      {"fuzz_net_session", sessionSeeds},
       {"fuzz_formats3d_x", xSeeds},
       {"fuzz_formats3d_v3d", v3dSeeds},
       {"fuzz_formats3d_3ds", threeDSSeeds},

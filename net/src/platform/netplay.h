@@ -144,20 +144,27 @@ enum class Parse { Ok, Unknown, Bad };
 Parse decode(const uint8_t* body, size_t n, Frame& out);
 
 // Reassembles frames from a byte stream, one per peer.  It never allocates
-// more than the bytes actually received plus one frame's worth.
+// more than the bytes actually received plus one frame's worth (and the room
+// last asked for).
 class FrameReader {
  public:
   enum class Status { Frame, Need, Bad };
   void feed(const uint8_t* data, size_t n);
+  // Room for `n` more bytes, to be received straight into; commit() then
+  // says how many came.
+  uint8_t* room(size_t n);
+  void commit(size_t n);
   // The next whole body into `body`, Need when more bytes are wanted, Bad when
   // the announced length is 0 or past `maxLength` (the peer must go).
   Status next(std::vector<uint8_t>& body, uint32_t maxLength = kMaxFrame);
-  bool partial() const { return pos_ < buf_.size(); }  // bytes of an unfinished frame held
-  size_t buffered() const { return buf_.size() - pos_; }
+  // The same without a copy: the body stays valid until the next room().
+  Status view(const uint8_t*& body, size_t& n, uint32_t maxLength = kMaxFrame);
+  bool partial() const { return pos_ < end_; }  // bytes of an unfinished frame held
+  size_t buffered() const { return end_ - pos_; }
 
  private:
   std::vector<uint8_t> buf_;
-  size_t pos_ = 0;
+  size_t pos_ = 0, end_ = 0;  // the unread bytes
 };
 
 // ---------------------------------------------------------------------------
@@ -233,6 +240,28 @@ std::optional<GameInfo> queryGame(Address at, int timeoutMs);
 // null) or its instance is `instance` (when given).  Bounded by `timeoutMs` in
 // all.  Null on any failure.
 std::unique_ptr<Session> joinGame(Address at, const std::string* name, const Guid* instance, int timeoutMs);
+
+// A session on a fake transport, for the fuzz target and tests: no socket and
+// no thread.  Its connections are numbered; bytes fed to one are handled at
+// once as the I/O thread handles a peer's bytes, and whatever the session
+// sends is dropped.  Its game's instance is 1, 2, ... 16.
+class FakeTransport {
+ public:
+  // The host of a new game (no connections yet), or a joiner admitted by
+  // `accept` (null past the bounds a joiner holds a host to), whose host is
+  // connection 0.
+  static std::unique_ptr<FakeTransport> host();
+  static std::unique_ptr<FakeTransport> joiner(const JoinAccept& accept);
+  virtual ~FakeTransport() = default;
+  virtual Session& session() = 0;
+  // A new incoming connection, not joined yet; its number.
+  virtual size_t connect() = 0;
+  // Bytes that came from connection `c`; false once the session has let go
+  // of that connection.
+  virtual bool feed(size_t c, const uint8_t* data, size_t n) = 0;
+  // One turn of the session's clock work: keep-alives, time-outs, dropped peers.
+  virtual void turn() = 0;
+};
 
 // Browses for games: a datagram to each address on `port`, answers collected
 // for `waitMs`.  Each answer with the address it came from.

@@ -260,27 +260,46 @@ Parse decode(const uint8_t* body, size_t n, Frame& out) {
   return Parse::Ok;
 }
 
-void FrameReader::feed(const uint8_t* data, size_t n) {
-  if (pos_ > 0 && pos_ == buf_.size()) {
-    buf_.clear();
-    pos_ = 0;
-  } else if (pos_ > (1u << 16) && pos_ * 2 > buf_.size()) {
-    buf_.erase(buf_.begin(), buf_.begin() + std::ptrdiff_t(pos_));
+uint8_t* FrameReader::room(size_t n) {
+  if (pos_ == end_) {
+    pos_ = end_ = 0;
+  } else if (pos_ > 0 && end_ + n > buf_.size()) {
+    // Only an unfinished frame is kept: it moves to the front.
+    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
     pos_ = 0;
   }
-  buf_.insert(buf_.end(), data, data + n);
+  if (end_ + n > buf_.size()) buf_.resize(end_ + n);
+  return buf_.data() + end_;
 }
 
-FrameReader::Status FrameReader::next(std::vector<uint8_t>& body, uint32_t maxLength) {
-  const size_t have = buf_.size() - pos_;
+void FrameReader::commit(size_t n) { end_ += std::min(n, buf_.size() - end_); }
+
+void FrameReader::feed(const uint8_t* data, size_t n) {
+  if (n == 0) return;
+  std::memcpy(room(n), data, n);
+  commit(n);
+}
+
+FrameReader::Status FrameReader::view(const uint8_t*& body, size_t& n, uint32_t maxLength) {
+  const size_t have = end_ - pos_;
   if (have < 4) return Status::Need;
   const uint8_t* p = buf_.data() + pos_;
   const uint32_t len = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
   if (len < 1 || len > std::min(maxLength, kMaxFrame)) return Status::Bad;
   if (have - 4 < len) return Status::Need;
-  body.assign(p + 4, p + 4 + len);
+  body = p + 4;
+  n = len;
   pos_ += 4 + size_t(len);
   return Status::Frame;
+}
+
+FrameReader::Status FrameReader::next(std::vector<uint8_t>& body, uint32_t maxLength) {
+  const uint8_t* at = nullptr;
+  size_t n = 0;
+  const Status st = view(at, n, maxLength);
+  if (st == Status::Frame) body.assign(at, at + n);
+  return st;
 }
 
 }  // namespace vx::netplay

@@ -213,6 +213,8 @@ struct Peer {
   bool partialTiming = false;
   bool dead = false, misbehaved = false, closeAfterFlush = false, saidBye = false;
   bool hostile = false;  // a host past the bounds a joiner holds it to: the game is lost
+  bool fake = false;     // on the fake transport: no socket, what it is sent is dropped
+  size_t tag = 0;        // the fake transport's number for it
   ~Peer() { closeFd(fd); }
 };
 
@@ -226,6 +228,13 @@ class Node final : public Session {
  public:
   Node(GameInfo game, uint16_t port) : game_(std::move(game)), port_(port) {}
   ~Node() override;
+
+  // On the fake transport: no socket, no thread; the fake's calls below do
+  // under the lock what the I/O thread does with a peer's bytes.
+  void startFake(const JoinAccept* accept);
+  size_t fakeConnect();
+  bool fakeFeed(size_t tag, const uint8_t* data, size_t n);
+  void fakeTurn();
 
   // Starts as the host, listening on `listen` (TCP) and `udp`.
   void startHost(int listen, int udp);
@@ -260,12 +269,13 @@ class Node final : public Session {
   void onJoinerFrame(Peer& p, Frame& f);   // this machine joined; the host sent f
   void timers();
   void reap();
-  void queue(Peer& p, const std::vector<uint8_t>& frame);
+  void queue(Peer& p, std::vector<uint8_t> frame);
   void broadcast(const std::vector<uint8_t>& frame, uint32_t exceptMachine);
   void route(uint32_t sender, const Data& d);
-  void deliver(uint32_t sender, uint32_t machine, const Data& d, const std::vector<uint8_t>& frame);
+  // `frame` is d encoded; taken over when `last` (no other machine needs it).
+  void deliver(uint32_t sender, uint32_t machine, const Data& d, std::vector<uint8_t>& frame, bool last);
   bool holdPacket(const std::vector<uint8_t>& packet);
-  void holdAlways(const std::vector<uint8_t>& packet);
+  void holdAlways(std::vector<uint8_t> packet);
   void machineGone(uint32_t machine);
   void hostGone();
   // `skipped`: machines ahead of this one that did not answer; the others
@@ -324,6 +334,8 @@ class Node final : public Session {
   std::set<uint32_t> awaitingRejoin_;
   Clock::time_point rejoinDeadline_, lastPing_;
   Stats stats_;
+  bool fake_ = false;
+  size_t nextTag_ = 1;
 };
 
 Node::~Node() {
@@ -440,15 +452,15 @@ void Node::removePlayer(int32_t id, bool report) {
   }
 }
 
-void Node::queue(Peer& p, const std::vector<uint8_t>& frame) {
+void Node::queue(Peer& p, std::vector<uint8_t> frame) {
   if (p.dead) return;
   if (p.outBytes + frame.size() > (p.joined ? timing().outCap : kPendingOutCap)) {
     // A peer that stops reading must not make us hold everything for it.
     p.dead = p.misbehaved = true;
     return;
   }
-  p.out.push_back(frame);
   p.outBytes += frame.size();
+  p.out.push_back(std::move(frame));
 }
 
 void Node::broadcast(const std::vector<uint8_t>& frame, uint32_t exceptMachine) {
@@ -546,6 +558,8 @@ std::vector<PlayerInfo> Node::players() const {
 }
 
 bool Node::send(int32_t from, int32_t to, bool guaranteed, const std::vector<uint8_t>& packet) {
+  // The copy is made before the I/O thread is held up.
+  const Data d{uint8_t(guaranteed ? 1 : 0), packet};
   std::unique_lock lock(mu_);
   if (lost_ || packet.size() + 6 > kMaxFrame) return false;
   // The script's own messages wait for room in the queues rather than drop a
@@ -562,7 +576,6 @@ bool Node::send(int32_t from, int32_t to, bool guaranteed, const std::vector<uin
   if (!readPacketIds(packet, pf, pt) || pf != from || pt != to) return false;
   Player* sender = player(from);
   if (!sender || sender->owner != me_ || (to != 0 && !player(to))) return false;
-  Data d{uint8_t(guaranteed ? 1 : 0), packet};
   if (host_) {
     route(me_, d);
   } else if (hostPeer_) {
@@ -605,7 +618,7 @@ Stats Node::stats() const {
 
 // --- routing at the host ---
 
-void Node::deliver(uint32_t sender, uint32_t machine, const Data& d, const std::vector<uint8_t>& frame) {
+void Node::deliver(uint32_t sender, uint32_t machine, const Data& d, std::vector<uint8_t>& frame, bool last) {
   if (machine == me_) {
     if (!holdPacket(d.packet)) {
       // The script is not reading as fast as this peer sends: the peer
@@ -614,7 +627,7 @@ void Node::deliver(uint32_t sender, uint32_t machine, const Data& d, const std::
       if (Peer* p = sender != me_ ? peerOf(sender) : nullptr) p->dead = p->misbehaved = true;
     }
   } else if (Peer* p = peerOf(machine)) {
-    queue(*p, frame);
+    queue(*p, last ? std::move(frame) : frame);
   }
 }
 
@@ -624,11 +637,11 @@ bool Node::holdPacket(const std::vector<uint8_t>& packet) {
   return true;
 }
 
-void Node::holdAlways(const std::vector<uint8_t>& packet) {
+void Node::holdAlways(std::vector<uint8_t> packet) {
   Message m;
   m.type = Message::Player;
-  m.packet = packet;
   inboxBytes_ += packet.size();
+  m.packet = std::move(packet);
   inbox_.push_back(std::move(m));
 }
 
@@ -639,16 +652,16 @@ void Node::route(uint32_t sender, const Data& d) {
     ++stats_.refusedData;
     return;
   }
-  const auto frame = encode(d);
+  auto frame = encode(d);
   if (to != 0) {
-    deliver(sender, player(to)->owner, d, frame);
+    deliver(sender, player(to)->owner, d, frame, true);
     return;
   }
   // One copy per receiving player, none to the sending machine.
   for (const auto& m : machines_) {
     if (m.id == sender) continue;
     for (const auto& p : players_)
-      if (p.owner == m.id) deliver(sender, m.id, d, frame);
+      if (p.owner == m.id) deliver(sender, m.id, d, frame, false);
   }
 }
 
@@ -796,13 +809,12 @@ void Node::readPeer(Peer& p) {
   if (p.dead) return;
   // Bounded per turn so that one fast peer cannot starve the others.
   for (int turn = 0; turn < 16 && !backPressured(p); ++turn) {
-    uint8_t chunk[16384];
     // A connection that has not joined gets small reads, each parsed before
     // the next, so that all of them together stay within kPendingCap.
-    const size_t want = p.joined ? sizeof chunk : std::min(sizeof chunk, size_t(kMaxJoinFrame));
-    const ssize_t n = ::recv(p.fd, chunk, want, MSG_DONTWAIT);
+    const size_t want = p.joined ? size_t(64) << 10 : size_t(kMaxJoinFrame);
+    const ssize_t n = ::recv(p.fd, p.in.room(want), want, MSG_DONTWAIT);
     if (n > 0) {
-      p.in.feed(chunk, size_t(n));
+      p.in.commit(size_t(n));
       p.lastHeard = Clock::now();
       processFrames(p);
       if (!p.joined && pendingBytes() > kPendingCap) p.dead = p.misbehaved = true;
@@ -816,6 +828,12 @@ void Node::readPeer(Peer& p) {
 }
 
 void Node::flushPeer(Peer& p) {
+  if (p.fake) {
+    p.out.clear();
+    p.outBytes = p.outOffset = 0;
+    if (p.closeAfterFlush) p.dead = true;
+    return;
+  }
   while (!p.out.empty() && !p.dead) {
     // Many small frames go out in one call.
     iovec parts[64];
@@ -848,7 +866,8 @@ void Node::flushPeer(Peer& p) {
 }
 
 void Node::processFrames(Peer& p) {
-  std::vector<uint8_t> body;
+  const uint8_t* body = nullptr;
+  size_t size = 0;
   bool took = false;
   while (!p.dead && !p.closeAfterFlush) {
     // A connection made to this machine before it took over as host waits
@@ -856,15 +875,15 @@ void Node::processFrames(Peer& p) {
     if (!p.joined && !host_) break;
     // The script's inbox is full: the rest waits (and TCP holds the host back).
     if (backPressured(p)) break;
-    const auto st = p.in.next(body, p.joined ? kMaxFrame : kMaxJoinFrame);
+    const auto st = p.in.view(body, size, p.joined ? kMaxFrame : kMaxJoinFrame);
     if (st == FrameReader::Status::Need) break;
     took = true;
     Frame f;
-    if (st == FrameReader::Status::Bad || decode(body.data(), body.size(), f) == Parse::Bad) {
+    if (st == FrameReader::Status::Bad || decode(body, size, f) == Parse::Bad) {
       p.dead = p.misbehaved = true;
       break;
     }
-    if (body.empty() || body[0] < 1 || body[0] > std::variant_size_v<Frame>) continue;  // a later version's kind
+    if (body[0] < 1 || body[0] > std::variant_size_v<Frame>) continue;  // a later version's kind
     if (!p.joined)
       onPendingFrame(p, f);
     else if (host_)
@@ -991,7 +1010,7 @@ void Node::onJoinerFrame(Peer& p, Frame& f) {
     }
     // Held whatever the bound: past it the host's connection is no longer
     // read (processFrames), so what the host guarantees is never lost here.
-    holdAlways(data->packet);
+    holdAlways(std::move(data->packet));
   } else if (auto* mj = std::get_if<MachineJoined>(&f)) {
     if (std::none_of(machines_.begin(), machines_.end(), [&](auto& m) { return m.id == mj->machine.id; })) {
       if (machines_.size() >= kMaxMachines) return hostile();
@@ -1123,7 +1142,7 @@ void Node::hostGone() {
     // live one listens as long as it is in the game); one that does not
     // answer is given the time-out.
     mu_.unlock();
-    int fd = -1, refused = 0;
+    int fd = -1, refused = fake_ ? 3 : 0;  // on the fake transport nobody answers
     while (fd < 0 && Clock::now() < deadline && refused < 3) {
       fd = connectTo(at, deadline);
       if (fd < 0) {
@@ -1160,6 +1179,10 @@ void Node::hostGone() {
 }
 
 void Node::takeGamePort() {
+  if (fake_) {
+    wantGamePort_ = false;
+    return;
+  }
   // The game port is seldom free at the very moment the old host is missed:
   // a host that is killed has its descriptors closed one by one, and its
   // connection to us may go (which is how we notice) a fraction of a
@@ -1217,7 +1240,94 @@ void Node::becomeHost(size_t skipped) {
   inbox_.push_back(std::move(m));
 }
 
+void Node::startFake(const JoinAccept* accept) {
+  fake_ = true;
+  lastPing_ = Clock::now();
+  if (!accept) {
+    host_ = true;
+    me_ = hostMachine_ = 1;
+    nextMachine_ = 2;
+    nextPlayer_ = 1 << 20;
+    machines_.push_back({me_, 0, port_});
+    return;
+  }
+  auto p = std::make_unique<Peer>();
+  p->fake = true;
+  p->tag = 0;
+  p->joined = true;
+  p->machine = accept->host;
+  p->opened = p->lastHeard = Clock::now();
+  hostPeer_ = p.get();
+  peers_.push_back(std::move(p));
+  adopt(*accept, false);
+}
+
+size_t Node::fakeConnect() {
+  std::lock_guard lock(mu_);
+  auto p = std::make_unique<Peer>();
+  p->fake = true;
+  p->tag = nextTag_++;
+  p->opened = p->lastHeard = Clock::now();
+  const size_t tag = p->tag;
+  admit(std::move(p));
+  for (auto& q : peers_) flushPeer(*q);
+  reap();
+  return tag;
+}
+
+bool Node::fakeFeed(size_t tag, const uint8_t* data, size_t n) {
+  std::unique_lock lock(mu_);
+  Peer* p = nullptr;
+  for (auto& q : peers_)
+    if (q->fake && q->tag == tag && !q->dead) p = q.get();
+  if (!p) return false;
+  if (!backPressured(*p)) {
+    p->in.feed(data, n);
+    p->lastHeard = Clock::now();
+    processFrames(*p);
+    if (!p->joined && pendingBytes() > kPendingCap) p->dead = p->misbehaved = true;
+  }
+  const bool alive = !p->dead;
+  for (auto& q : peers_) flushPeer(*q);
+  reap();
+  return alive;
+}
+
+void Node::fakeTurn() {
+  std::lock_guard lock(mu_);
+  timers();
+  for (auto& q : peers_) flushPeer(*q);
+  reap();
+  acked_.notify_all();
+}
+
+class FakeNode final : public FakeTransport {
+ public:
+  explicit FakeNode(const JoinAccept* accept) : node_(game(), 0) { node_.startFake(accept); }
+  Session& session() override { return node_; }
+  size_t connect() override { return node_.fakeConnect(); }
+  bool feed(size_t c, const uint8_t* data, size_t n) override { return node_.fakeFeed(c, data, n); }
+  void turn() override { node_.fakeTurn(); }
+
+ private:
+  static GameInfo game() {
+    GameInfo g;
+    g.instance = Guid{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    g.flags = kCreationFlags;
+    g.name = "fake";
+    return g;
+  }
+  Node node_;
+};
+
 }  // namespace
+
+std::unique_ptr<FakeTransport> FakeTransport::host() { return std::make_unique<FakeNode>(nullptr); }
+
+std::unique_ptr<FakeTransport> FakeTransport::joiner(const JoinAccept& accept) {
+  if (!withinBounds(accept)) return nullptr;
+  return std::make_unique<FakeNode>(&accept);
+}
 
 // --- opening sessions ---
 
