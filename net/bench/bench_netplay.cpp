@@ -52,10 +52,13 @@ void BM_GameMessages(benchmark::State& state) {
     for (int i = 0; i < kBatch; ++i) net::SendNetMsg(1, newString(text), h, j, 1);
     for (int got = 0; got < kBatch;) {
       auto m = joiner->receive();
-      if (m && m->type == netplay::Message::Player)
+      if (m && m->type == netplay::Message::Player) {
         ++got;
-      else if (!m)
+        joiner->recycle(std::move(m->packet));  // as RecvNetMsg does
+      }
+      else if (!m) {
         std::this_thread::yield();
+      }
     }
   }
   state.SetItemsProcessed(state.iterations() * kBatch);

@@ -170,6 +170,8 @@ int32_t RecvNetMsg() {
         if (p.size() < netplay::kPacketHeader) break;  // never delivered
         grow(m.receiveBuffer, p.size());
         std::memcpy(m.receiveBuffer.data(), p.data(), p.size());
+        const size_t size = p.size();
+        s.recycle(std::move(msg->packet));  // copied: its memory serves a later packet
         const uint8_t* b = m.receiveBuffer.data();
         int32_t from = 0, to = 0;
         for (int i = 0; i < 4; ++i) {
@@ -180,7 +182,7 @@ int32_t RecvNetMsg() {
         m.msgFrom = from;
         m.msgTo = to;
         m.msgType = int8_t(b[8]);
-        m.msgData.assign(reinterpret_cast<const char*>(b + 9), p.size() - 9);
+        m.msgData.assign(reinterpret_cast<const char*>(b + 9), size - 9);
         break;
       }
       case netplay::Message::Created:

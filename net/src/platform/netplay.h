@@ -134,6 +134,8 @@ Kind kindOf(const Frame& f);
 
 // The whole frame, length first.
 std::vector<uint8_t> encode(const Frame& f);
+// The same into `out`, whose memory is used again.
+void encode(const Frame& f, std::vector<uint8_t>& out);
 // The body alone (kind byte and payload), as a browse answer carries it.
 std::vector<uint8_t> encodeBody(const Frame& f);
 
@@ -227,6 +229,9 @@ class Session {
   virtual bool send(int32_t from, int32_t to, bool guaranteed, const std::vector<uint8_t>& packet) = 0;
   virtual std::optional<Message> receive() = 0;
   virtual Stats stats() const = 0;
+  // A packet receive() handed out, given back once read: its memory carries
+  // a later packet, rather than being freed and taken from the system anew.
+  virtual void recycle(std::vector<uint8_t>&& packet) { (void)packet; }
 };
 
 // Hosts a game named `name` on TCP and UDP port `port` (0: any free one; see

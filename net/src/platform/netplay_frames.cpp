@@ -242,13 +242,21 @@ std::vector<uint8_t> encodeBody(const Frame& f) {
 }
 
 std::vector<uint8_t> encode(const Frame& f) {
+  std::vector<uint8_t> out;
+  encode(f, out);
+  return out;
+}
+
+void encode(const Frame& f, std::vector<uint8_t>& out) {
   Writer w;
+  w.out = std::move(out);
+  w.out.clear();
   w.u32(0);
   w.u8(uint8_t(kindOf(f)));
   std::visit([&](const auto& v) { put(w, v); }, f);
   const uint32_t n = uint32_t(w.out.size() - 4);
   for (int i = 0; i < 4; ++i) w.out[size_t(i)] = uint8_t(n >> (8 * i));
-  return std::move(w.out);
+  out = std::move(w.out);
 }
 
 Parse decode(const uint8_t* body, size_t n, Frame& out) {

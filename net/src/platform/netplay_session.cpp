@@ -255,8 +255,14 @@ class Node final : public Session {
   bool send(int32_t from, int32_t to, bool guaranteed, const std::vector<uint8_t>& packet) override;
   std::optional<Message> receive() override;
   Stats stats() const override;
+  void recycle(std::vector<uint8_t>&& packet) override;
 
  private:
+  // Buffers of sent frames and read packets, used again for the next ones:
+  // a burst of large messages would otherwise have the allocator hand its
+  // memory back to the system after each burst and fault it in anew.
+  std::vector<uint8_t> takeSpare();
+  void giveSpare(std::vector<uint8_t>&& b);
   void run();
   void wake();
   void serveListener(int fd);
@@ -336,7 +342,11 @@ class Node final : public Session {
   Stats stats_;
   bool fake_ = false;
   size_t nextTag_ = 1;
+  std::vector<std::vector<uint8_t>> spare_;
+  size_t spareBytes_ = 0;
 };
+
+constexpr size_t kSpareCap = 8u << 20;  // bytes of spare buffers one session keeps
 
 Node::~Node() {
   {
@@ -578,14 +588,36 @@ bool Node::send(int32_t from, int32_t to, bool guaranteed, const std::vector<uin
   if (!sender || sender->owner != me_ || (to != 0 && !player(to))) return false;
   if (host_) {
     route(me_, d);
-  } else if (hostPeer_) {
-    queue(*hostPeer_, encode(d));
   } else {
-    stash_.push_back(encode(d));
+    auto frame = takeSpare();
+    encode(d, frame);
+    if (hostPeer_)
+      queue(*hostPeer_, std::move(frame));
+    else
+      stash_.push_back(std::move(frame));
   }
   lock.unlock();
   wake();
   return true;
+}
+
+std::vector<uint8_t> Node::takeSpare() {
+  if (spare_.empty()) return {};
+  std::vector<uint8_t> b = std::move(spare_.back());
+  spare_.pop_back();
+  spareBytes_ -= b.capacity();
+  return b;
+}
+
+void Node::giveSpare(std::vector<uint8_t>&& b) {
+  if (spare_.size() >= 256 || spareBytes_ + b.capacity() > kSpareCap) return;
+  spareBytes_ += b.capacity();
+  spare_.push_back(std::move(b));
+}
+
+void Node::recycle(std::vector<uint8_t>&& packet) {
+  std::lock_guard lock(mu_);
+  giveSpare(std::move(packet));
 }
 
 std::optional<Message> Node::receive() {
@@ -652,7 +684,8 @@ void Node::route(uint32_t sender, const Data& d) {
     ++stats_.refusedData;
     return;
   }
-  auto frame = encode(d);
+  auto frame = takeSpare();
+  encode(d, frame);
   if (to != 0) {
     deliver(sender, player(to)->owner, d, frame, true);
     return;
@@ -858,6 +891,7 @@ void Node::flushPeer(Peer& p) {
       }
       sent -= ssize_t(left);
       p.outBytes -= p.out.front().size();
+      giveSpare(std::move(p.out.front()));
       p.out.pop_front();
       p.outOffset = 0;
     }
@@ -879,6 +913,15 @@ void Node::processFrames(Peer& p) {
     if (st == FrameReader::Status::Need) break;
     took = true;
     Frame f;
+    if (st == FrameReader::Status::Frame && p.joined && !host_ && size >= 2 && body[0] == uint8_t(Kind::Data)) {
+      // The host's packets, the bulk of what a joiner reads, go into a
+      // buffer used before (decode would take a new one).
+      Data d{body[1], takeSpare()};
+      d.packet.assign(body + 2, body + size);
+      f = std::move(d);
+      onJoinerFrame(p, f);
+      continue;
+    }
     if (st == FrameReader::Status::Bad || decode(body, size, f) == Parse::Bad) {
       p.dead = p.misbehaved = true;
       break;
