@@ -10,6 +10,8 @@ target_sources(audsys PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/format_oggvorbis.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_dshow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_mpeg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_mpeg_synthesis.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_mpeg_layer2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_mpeg_layer3.cpp)
 target_link_libraries(audsys PUBLIC PkgConfig::AUDSYS_READERS)
 
@@ -74,5 +76,6 @@ target_compile_definitions(audsys_mpeg_bench PRIVATE AUDSYS_BENCH_MUSIC="${AUDSY
 
 # The MPEG decoder's inner loops (synthesis, transforms) gain from the full
 # vectoriser.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/format_mpeg.cpp ${CMAKE_CURRENT_LIST_DIR}/format_mpeg_layer3.cpp
-  PROPERTIES COMPILE_OPTIONS "-O3")
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/format_mpeg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_mpeg_synthesis.cpp ${CMAKE_CURRENT_LIST_DIR}/format_mpeg_layer2.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_mpeg_layer3.cpp PROPERTIES COMPILE_OPTIONS "-O3")

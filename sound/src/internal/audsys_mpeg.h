@@ -67,6 +67,12 @@ void mpegSynthesiseStereo(MpegDecoder* d, const float* left, const float* right,
 void mpegSynthesiseTwo(MpegDecoder* d, const float* first, const float* second, int16_t* out);
 // The 512 synthesis window coefficients in the standard's order.
 const float* mpegSynthesisWindow();
+// Layer II: chooses the allocation table of a parsed header (`rate` in
+// kbit/s, `frequency` in Hz) and sets its subband limit and stereo bound.
+void mpegLayer2Allocation(MpegHeader& h, int32_t rate, int32_t frequency);
+// Decodes a layer II frame (header parsed into d->h, `bytes` >= its size).
+bool mpegDecodeLayer2(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16_t* pcm);
+void mpegLayer2Tables();
 // Decodes a layer III frame (header parsed into d->h, `bytes` >= its size).
 bool mpegDecodeLayer3(MpegDecoder* d, const uint8_t* frame, int32_t bytes, int16_t* pcm);
 void mpegLayer3Tables();

@@ -324,6 +324,9 @@ ReadResult modLoadSong(TrackerSong* song, std::span<const uint8_t> file);
 ReadResult s3mLoadSong(TrackerSong* song, std::span<const uint8_t> file);
 ReadResult xmLoadSong(TrackerSong* song, std::span<const uint8_t> file);
 ReadResult itLoadSong(TrackerSong* song, std::span<const uint8_t> file);
+// The IT player's tick routine and start hook, which its loader installs.
+void itTick(TrackerSong* song);
+bool itStart(TrackerSong* song);
 ReadResult midiLoadSong(TrackerSong* song, std::span<const uint8_t> file);
 
 // ---- MIDI songs --------------------------------------------------------------------
