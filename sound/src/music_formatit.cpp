@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "internal/audtrk_internal.h"
+#include "internal/audtrk_effects.h"
 
 namespace {
 
@@ -441,7 +441,7 @@ void effect(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t e, int
   const bool im = instrumentMode(song);
   switch (e) {
     case fx('A'):
-      if (row && param) song->speed = param;
+      if (row) audtrkSpeed(song, param, true);
       break;
     case fx('B'):
       if (!row) break;
@@ -606,12 +606,7 @@ void effect(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t e, int
           break;
         case 11:
           if (!row) break;
-          if (y == 0) {
-            tc.loopRow = song->row;
-          } else {
-            tc.loopCount = tc.loopCount == 0 ? y : tc.loopCount - 1;
-            if (tc.loopCount != 0) song->nextRow = tc.loopRow;
-          }
+          audtrkPatternLoop(song, tc, y);
           break;
         case 12:
           if (!row && song->tick == (y ? y : 1)) {
@@ -620,15 +615,13 @@ void effect(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t e, int
           }
           break;
         case 14:
-          if (row) song->patternDelay = song->speed * y;
+          if (row) audtrkPatternDelay(song, y);
           break;
         default: break;
       }
       break;
     case fx('T'):
-      if (row && param >= 32) audtrkSetTempo(song, param);
-      if (param < 16) audtrkSetTempo(song, std::max(32, song->tempo - param));
-      if (param == 0x11) audtrkSetTempo(song, std::min(255, song->tempo + 1));
+      audtrkTempo(song, param, row, true);
       break;
     case fx('V'):
       if (row) song->globalVolume = std::min(param, 128);

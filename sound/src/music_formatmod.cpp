@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "internal/audtrk_internal.h"
+#include "internal/audtrk_effects.h"
 
 namespace {
 
@@ -136,27 +136,17 @@ void modRow(TrackerSong* song) {
           case 4: tc.waveform = uint8_t((tc.waveform & 0xF0) | (y & 7)); break;
           case 5: smp->middleC = smp == audtrkInvalidSample() ? smp->middleC : kModFinetuneRate[y]; break;
           case 6:
-            if (y == 0) {
-              tc.loopRow = song->row;
-            } else {
-              tc.loopCount = tc.loopCount == 0 ? y : tc.loopCount - 1;
-              if (tc.loopCount != 0) song->nextRow = tc.loopRow;
-            }
+            audtrkPatternLoop(song, tc, y);
             break;
           case 7: tc.waveform = uint8_t((tc.waveform & 0x0F) | ((y & 7) << 4)); break;
           case 8: tc.pan = v->pan = y * 16; break;
           case 10: v->volume = std::min(64, v->volume + y); break;
           case 11: v->volume = std::max(0, v->volume - y); break;
-          case 14: song->patternDelay = song->speed * y; break;
+          case 14: audtrkPatternDelay(song, y); break;
           default: break;
         }
         break;
-      case 15:
-        if (param < 32)
-          song->speed = param;
-        else
-          audtrkSetTempo(song, param);
-        break;
+      case 15: audtrkSpeedOrTempo(song, param); break;
       default: break;
     }
     tc.lastEffect = uint8_t(effect);

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "internal/audtrk_internal.h"
+#include "internal/audtrk_effects.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ void s3mRow(TrackerSong* song) {
     if (volume) v->volume = std::min(64, volume - 1);
     if (note == kTrkNoteOff) v->volume = 0;
     switch (effect) {
-      case fx('A'): song->speed = param; break;
+      case fx('A'): audtrkSpeed(song, param, false); break;
       case fx('B'):
         audtrkJumpToOrder(song, param);
         break;
@@ -209,20 +209,13 @@ void s3mRow(TrackerSong* song) {
           case 8: tc.pan = v->pan = y * 16; break;
           case 10: tc.pan = v->pan = (y < 8 ? y + 8 : y - 8) * 16; break;
           case 11:
-            if (y == 0) {
-              tc.loopRow = song->row;
-            } else {
-              tc.loopCount = tc.loopCount == 0 ? y : tc.loopCount - 1;
-              if (tc.loopCount != 0) song->nextRow = tc.loopRow;
-            }
+            audtrkPatternLoop(song, tc, y);
             break;
-          case 14: song->patternDelay = song->speed * y; break;
+          case 14: audtrkPatternDelay(song, y); break;
           default: break;
         }
         break;
-      case fx('T'):
-        if (param >= 32) audtrkSetTempo(song, param);
-        break;
+      case fx('T'): audtrkTempo(song, param, true, false); break;
       case fx('V'): song->globalVolume = std::min(param, 64); break;
       case fx('X'): tc.pan = v->pan = std::min(255, param * 2); break;
       case fx('Z'): audtrkLogEvent(song, 2, uint8_t(param)); break;

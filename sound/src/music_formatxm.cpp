@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "internal/audtrk_internal.h"
+#include "internal/audtrk_effects.h"
 
 namespace {
 
@@ -308,12 +308,7 @@ void xmRow(TrackerSong* song) {
             if (sample >= 0 && sample < int32_t(song->sampleInfo.size())) song->sampleInfo[size_t(sample)].finetune = int8_t(y);
             break;
           case 6:
-            if (y == 0) {
-              tc.loopRow = song->row;
-            } else {
-              tc.loopCount = tc.loopCount == 0 ? y : tc.loopCount - 1;
-              if (tc.loopCount != 0) song->nextRow = tc.loopRow;
-            }
+            audtrkPatternLoop(song, tc, y);
             break;
           case 7: tc.waveform = uint8_t((tc.waveform & 0x0F) | ((y & 7) << 4)); break;
           case 8:
@@ -328,16 +323,11 @@ void xmRow(TrackerSong* song) {
             if (y) tc.fineVolMemory = uint8_t(y);
             v->volume = std::max(0, v->volume - tc.fineVolMemory);
             break;
-          case 14: song->patternDelay = song->speed * y; break;
+          case 14: audtrkPatternDelay(song, y); break;
           default: break;
         }
         break;
-      case 15:
-        if (param < 32)
-          song->speed = param;
-        else
-          audtrkSetTempo(song, param);
-        break;
+      case 15: audtrkSpeedOrTempo(song, param); break;
       case fx('G'): song->globalVolume = std::min(param, 64); break;
       case fx('H'):
         if (param) song->globalSlideMemory = uint8_t(param);

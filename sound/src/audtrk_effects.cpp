@@ -1,0 +1,37 @@
+// The tracker effects shared by the MOD, S3M, XM and IT players: row timing
+// (pattern loop and delay, speed and tempo).  The players keep what only
+// their format does and pass its quirks in.
+#include "internal/audtrk_effects.h"
+
+#include <algorithm>
+
+// ---- row timing ------------------------------------------------------------------------
+
+void audtrkPatternLoop(TrackerSong* song, TrackChannel& tc, int32_t count) {
+  if (count == 0) {
+    tc.loopRow = song->row;
+  } else {
+    tc.loopCount = tc.loopCount == 0 ? count : tc.loopCount - 1;
+    if (tc.loopCount != 0) song->nextRow = tc.loopRow;
+  }
+}
+
+void audtrkPatternDelay(TrackerSong* song, int32_t rows) { song->patternDelay = song->speed * rows; }
+
+void audtrkSpeedOrTempo(TrackerSong* song, int32_t param) {
+  if (param < 32)
+    song->speed = param;
+  else
+    audtrkSetTempo(song, param);
+}
+
+void audtrkSpeed(TrackerSong* song, int32_t param, bool zeroIgnored) {
+  if (param || !zeroIgnored) song->speed = param;
+}
+
+void audtrkTempo(TrackerSong* song, int32_t param, bool row, bool slides) {
+  if (row && param >= 32) audtrkSetTempo(song, param);
+  if (!slides) return;
+  if (param < 16) audtrkSetTempo(song, std::max(32, song->tempo - param));
+  if (param == 0x11) audtrkSetTempo(song, std::min(255, song->tempo + 1));
+}
