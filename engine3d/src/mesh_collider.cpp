@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
+
+#include <immintrin.h>
 
 namespace vx::e3d {
 namespace {
@@ -31,7 +34,7 @@ MeshCollider::MeshCollider(const std::vector<Vector>& vertices,
   for (size_t i = 0; i < all.size(); ++i) all[i] = int32_t(i);
   root_ = build(all);
   nodes_.reserve(leaves_.size() * 2);
-  boxes_.reserve(triangles_.size());
+  groups_.reserve(triangles_.size() / 4 + leaves_.size());
   leafTris_.reserve(triangles_.size());
   flatten(*root_);
 }
@@ -52,16 +55,27 @@ void MeshCollider::flatten(const ColliderNode& node) {
   }
   f.first = int32_t(leafTris_.size());
   f.count = int32_t(node.triangles.size());
-  for (int32_t n : node.triangles) {
-    const ColliderTriangle& tri = triangles_[size_t(n)];
+  f.group = int32_t(groups_.size());
+  const float inf = std::numeric_limits<float>::infinity();
+  for (size_t k = 0; k < node.triangles.size(); ++k) {
+    const ColliderTriangle& tri = triangles_[size_t(node.triangles[k])];
     LeafTriangle lt;
-    for (int k = 0; k < 3; ++k) lt.v[k] = vertices_[size_t(tri.verts[k])];
+    for (int n = 0; n < 3; ++n) lt.v[n] = vertices_[size_t(tri.verts[n])];
     lt.surface = tri.surface;
     lt.index = tri.index;
     leafTris_.push_back(lt);
+    if (k % 4 == 0) {
+      BoxGroup g;
+      for (int a = 0; a < 3; ++a)
+        for (int n = 0; n < 4; ++n) g.min[a][n] = inf, g.max[a][n] = -inf;
+      groups_.push_back(g);
+    }
     Box b;
     for (const Vector& v : lt.v) b.update(v);
-    boxes_.push_back({{b.min.x, b.min.y, b.min.z}, {b.max.x, b.max.y, b.max.z}});
+    for (int a = 0; a < 3; ++a) {
+      groups_.back().min[a][k % 4] = (&b.min.x)[a];
+      groups_.back().max[a][k % 4] = (&b.max.x)[a];
+    }
   }
 }
 
@@ -97,12 +111,11 @@ std::unique_ptr<ColliderNode> MeshCollider::build(std::vector<int32_t>& list) {
 namespace {
 
 // Boxes as the tree keeps them never hold NaN (Box::update passes it over),
-// so plain minimum and maximum agree with Box::overlaps.  Without branches:
-// the triangles of a leaf are tested in one pass.
+// so plain minimum and maximum agree with Box::overlaps.
 inline bool overlaps(const float* amin, const float* amax, const Box& b) {
-  return (std::min(amax[0], b.max.x) >= std::max(amin[0], b.min.x)) &
-         (std::min(amax[1], b.max.y) >= std::max(amin[1], b.min.y)) &
-         (std::min(amax[2], b.max.z) >= std::max(amin[2], b.min.z));
+  return std::min(amax[0], b.max.x) >= std::max(amin[0], b.min.x) &&
+         std::min(amax[1], b.max.y) >= std::max(amin[1], b.min.y) &&
+         std::min(amax[2], b.max.z) >= std::max(amin[2], b.min.z);
 }
 
 // The path of the sphere's centre, origin + direction · t, as the sweep
@@ -203,6 +216,15 @@ bool MeshCollider::collide(const Ray& ray, float r, Collision& c, const Transfor
                     local.origin.x + local.origin.y + local.origin.z + local.direction.x +
                     local.direction.y + local.direction.z + local.reach.x + local.reach.y +
                     local.reach.z);
+  __m128 queryMin[3], queryMax[3], localLow[3], localHigh[3], localInverse[3];
+  for (int n = 0; n < 3; ++n) {
+    queryMin[n] = _mm_set1_ps((&query.min.x)[n]);
+    queryMax[n] = _mm_set1_ps((&query.max.x)[n]);
+    // Box minimum less reach less origin, maximum plus reach less origin.
+    localLow[n] = _mm_set1_ps((&local.reach.x)[n] + (&local.origin.x)[n]);
+    localHigh[n] = _mm_set1_ps((&local.reach.x)[n] - (&local.origin.x)[n]);
+    localInverse[n] = _mm_set1_ps(local.inverse[n]);
+  }
 
   // A median split halves the list at every level: 64 levels hold more
   // triangles than 32-bit indices can name.
@@ -218,16 +240,33 @@ bool MeshCollider::collide(const Ray& ray, float r, Collision& c, const Transfor
         continue;
       }
       if (g_statistics) *g_statistics += float(node.count);
-      // The leaf's boxes in one pass, against the time of the earliest hit
-      // so far (a later hit in this leaf only makes that pass wider than
-      // needed), then the triangles left in order.
-      const TriangleBox* boxes = boxes_.data() + node.first;
-      const float leafTime = std::clamp(c.time, 0.f, 1.f);
+      // The leaf's boxes four at a time, against the query box and the
+      // path up to the earliest hit so far (a later hit in this leaf only
+      // makes that pass wider than needed), then the triangles left in
+      // order.  No NaN reaches the comparisons: boxes never hold one, and
+      // the path is used only when everything in it is finite.
+      const BoxGroup* groups = groups_.data() + node.group;
+      const __m128 t1 = _mm_set1_ps(std::clamp(c.time, 0.f, 1.f)), zero = _mm_setzero_ps();
       uint32_t left = 0;
-      for (int32_t k = 0; k < node.count; ++k) {
-        bool in = overlaps(boxes[k].min, boxes[k].max, query);
-        if (filter) in &= local.meets(leafTime, boxes[k].min, boxes[k].max);
-        left |= uint32_t(in) << k;
+      for (int32_t g = 0; g * 4 < node.count; ++g) {
+        const BoxGroup& b = groups[g];
+        __m128 in = _mm_castsi128_ps(_mm_set1_epi32(-1)), lo = zero, hi = t1;
+        for (int a = 0; a < 3; ++a) {
+          const __m128 mn = _mm_load_ps(b.min[a]), mx = _mm_load_ps(b.max[a]);
+          // Box::overlaps: max(mins) <= min(maxes); the query box is not
+          // empty, or no leaf would be reached.
+          in = _mm_and_ps(in, _mm_cmpge_ps(mx, mn));
+          in = _mm_and_ps(in, _mm_cmpge_ps(mx, queryMin[a]));
+          in = _mm_and_ps(in, _mm_cmpge_ps(queryMax[a], mn));
+          if (filter) {
+            const __m128 ta = _mm_mul_ps(_mm_sub_ps(mn, localLow[a]), localInverse[a]);
+            const __m128 tb = _mm_mul_ps(_mm_add_ps(mx, localHigh[a]), localInverse[a]);
+            lo = _mm_max_ps(lo, _mm_min_ps(ta, tb));
+            hi = _mm_min_ps(hi, _mm_max_ps(ta, tb));
+          }
+        }
+        if (filter) in = _mm_and_ps(in, _mm_cmple_ps(lo, hi));
+        left |= uint32_t(_mm_movemask_ps(in)) << (4 * g);
       }
       for (; left; left &= left - 1) {
         const LeafTriangle& tri = leafTris_[size_t(node.first + std::countr_zero(left))];

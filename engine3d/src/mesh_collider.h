@@ -53,14 +53,18 @@ class MeshCollider {
  private:
   // A node of the flat tree, in the tree's pre-order: an inner node's left
   // child follows it, `right` names its right child; a leaf has its
-  // triangles at first .. first + count − 1 of the leaf-ordered arrays.
+  // triangles at first .. first + count − 1 of leafTris_ and their boxes
+  // in the box groups from `group` on, four to a group.
   struct FlatNode {
     float min[3], max[3];
     int32_t right = -1;
     int32_t first = 0, count = -1;  // count −1: inner node
+    int32_t group = 0;
   };
-  struct TriangleBox {
-    float min[3], max[3];
+  // The boxes of four triangles of a leaf, coordinate by coordinate;
+  // unused places hold a box that meets nothing.
+  struct alignas(16) BoxGroup {
+    float min[3][4], max[3][4];
   };
   struct LeafTriangle {
     Vector v[3];
@@ -77,7 +81,7 @@ class MeshCollider {
   std::unique_ptr<ColliderNode> root_;
   std::vector<const ColliderNode*> leaves_;
   std::vector<FlatNode> nodes_;
-  std::vector<TriangleBox> boxes_;         // leaf order
+  std::vector<BoxGroup> groups_;           // leaf order
   std::vector<LeafTriangle> leafTris_;     // leaf order
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 #include "e3d_test_util.h"
 #include "generators.h"
@@ -65,6 +66,91 @@ TEST(engine3d_MeshCollider, AgreesWithAScanOfEveryTriangle) {
       hits += got;
     }
   EXPECT_GT(hits, 40);  // the sweeps do hit things
+}
+
+// Sweeps that touch a triangle's edge or face at exactly the radius, start
+// or end touching, or run along a grid's shared edges, under transforms
+// that mirror, squash, move far away or shrink: the collider finds what
+// the tree's search, done by hand, finds, bit for bit, ties between
+// triangles included.
+TEST(engine3d_MeshCollider, TouchingSweepsFindWhatTheLeavesInOrderFind) {
+  test::Rng rng(91);
+  Soup soup = randomSoup(rng, 300);
+  // A bumpy grid of 12 × 12 cells beside it: edges shared by two triangles.
+  const int32_t base = int32_t(soup.verts.size());
+  for (int z = 0; z <= 12; ++z)
+    for (int x = 0; x <= 12; ++x) soup.verts.push_back({40.f + float(x), rng.uniform(-.2f, .2f), float(z)});
+  for (int z = 0; z < 12; ++z)
+    for (int x = 0; x < 12; ++x) {
+      const int32_t a = base + z * 13 + x, b = a + 1, c = a + 14, d = a + 13;
+      for (auto [p, q, r] : {std::tuple{a, d, c}, {a, c, b}}) {
+        ColliderTriangle t;
+        t.surface = 7;
+        t.verts[0] = p, t.verts[1] = q, t.verts[2] = r;
+        t.index = uint16_t(soup.tris.size());
+        soup.tris.push_back(t);
+      }
+    }
+  MeshCollider mc(soup.verts, soup.tris);
+  const Matrix turn = rotationMatrix(.4f, -.9f, .2f);
+  const Transform tforms[] = {
+      Transform(),
+      {turn * Matrix({-1.3f, 0, 0}, {0, .6f, 0}, {0, 0, 1}), {3, 1, -2}},  // mirrored, squashed
+      {turn, {12000, -8000, 5000}},                                       // far away
+      {Matrix({.001f, 0, 0}, {0, .002f, 0}, {0, 0, .001f}), {0, 0, 0}},   // tiny
+  };
+  int hits = 0;
+  for (const Transform& t : tforms) {
+    std::vector<Vector> world;
+    for (const Vector& v : soup.verts) world.push_back(t * v);
+    const float size = (world[1] - world[0]).length() + 1e-6f;  // a triangle's scale
+    for (int q = 0; q < 300; ++q) {
+      const ColliderTriangle& tri = soup.tris[size_t(rng.uniform(0, float(soup.tris.size()) - 1))];
+      const Vector p0 = world[size_t(tri.verts[0])], p1 = world[size_t(tri.verts[1])],
+                   p2 = world[size_t(tri.verts[2])];
+      const float r = q % 5 == 0 ? 0 : rng.uniform(.05f, .5f) * size;
+      // A point of the triangle (on an edge for most queries), the sphere
+      // touching it at time `when` from the front or along the edge.
+      const float u = rng.uniform(0, 1), v = q % 3 == 0 ? rng.uniform(0, 1 - u) : 1 - u;
+      const Vector at = p0 + (p1 - p0) * u + (p2 - p0) * v;
+      const Vector n = (p1 - p0).cross(p2 - p0).normalized();
+      const Vector side = q % 2 ? n : (n + (p1 - p2).normalized()).normalized();
+      const float when = q % 7 == 0 ? 0 : q % 7 == 1 ? 1 : rng.uniform(0, 1);
+      const Vector dir = (rng.vec(-1, 1) - n * 2) * size * rng.uniform(.5f, 4);
+      const Ray ray(at + side * r - dir * when, dir);
+      Collision tree, want;
+      const bool got = mc.collide(ray, r, tree, t);
+      // The search as the tree defines it: the swept box taken into the
+      // mesh's space; the leaves it meets in order, the triangles whose
+      // boxes meet it in theirs.
+      Box sweep, query;
+      sweep.update(ray.origin);
+      sweep.update(ray.origin + ray.direction);
+      sweep.min -= Vector{r, r, r};
+      sweep.max += Vector{r, r, r};
+      for (int c = 0; c < 8; ++c) query.update(t.inverse() * sweep.corner(c));
+      bool found = false;
+      for (const ColliderNode* leaf : mc.leaves())
+        for (int32_t k : leaf->triangles) {
+          const ColliderTriangle& x = soup.tris[size_t(k)];
+          Box own;
+          for (int32_t i : x.verts) own.update(soup.verts[size_t(i)]);
+          if (!leaf->box.overlaps(query) || !own.overlaps(query)) continue;
+          if (want.triangleCollide(ray, r, world[size_t(x.verts[0])], world[size_t(x.verts[1])],
+                                   world[size_t(x.verts[2])])) {
+            want.surface = x.surface;
+            want.triangle = x.index;
+            found = true;
+          }
+        }
+      ASSERT_EQ(got, found) << q;
+      EXPECT_EQ(tree.time, want.time) << q;
+      EXPECT_EQ(tree.normal, want.normal) << q;
+      EXPECT_EQ(tree.triangle, want.triangle) << q;
+      hits += got;
+    }
+  }
+  EXPECT_GT(hits, 600);
 }
 
 TEST(engine3d_MeshCollider, LeavesSplitAtTheMedian) {
