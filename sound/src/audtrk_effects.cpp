@@ -1,6 +1,6 @@
 // The tracker effects shared by the MOD, S3M, XM and IT players: row timing
-// (pattern loop and delay, speed and tempo).  The players keep what only
-// their format does and pass its quirks in.
+// (pattern loop and delay, speed and tempo) and volume slides.  The players
+// keep what only their format does and pass its quirks in.
 #include "internal/audtrk_effects.h"
 
 #include <algorithm>
@@ -35,3 +35,25 @@ void audtrkTempo(TrackerSong* song, int32_t param, bool row, bool slides) {
   if (param < 16) audtrkSetTempo(song, std::max(32, song->tempo - param));
   if (param == 0x11) audtrkSetTempo(song, std::min(255, song->tempo + 1));
 }
+
+// ---- volume slides ---------------------------------------------------------------------
+
+int32_t audtrkVolumeSlide(int32_t volume, int32_t param, bool upFirst, int32_t top) {
+  const int32_t x = param >> 4, y = param & 15;
+  if (upFirst ? x != 0 : y == 0)
+    volume += x;
+  else if (upFirst || x == 0)
+    volume -= y;
+  return std::clamp(volume, 0, top);
+}
+
+int32_t audtrkFineVolumeSlide(int32_t volume, int32_t param, int32_t top) {
+  const int32_t x = param >> 4, y = param & 15;
+  if (y == 15 && x != 0)
+    volume += x;
+  else if (x == 15 && y != 0)
+    volume -= y;
+  return std::clamp(volume, 0, top);
+}
+
+int32_t audtrkVolumeStep(int32_t volume, int32_t delta, int32_t top) { return std::clamp(volume + delta, 0, top); }

@@ -257,15 +257,7 @@ void tonePortamento(TrackChannel& tc, TrackerVoice* v) {
 }
 
 void slideVolume(int32_t& volume, int32_t param, bool row, int32_t top) {
-  const int32_t x = param >> 4, y = param & 15;
-  if (row) {
-    if (y == 15 && x != 0) volume += x;
-    else if (x == 15 && y != 0) volume -= y;
-  } else {
-    if (y == 0) volume += x;
-    else if (x == 0) volume -= y;
-  }
-  volume = std::clamp(volume, 0, top);
+  volume = row ? audtrkFineVolumeSlide(volume, param, top) : audtrkVolumeSlide(volume, param, false, top);
 }
 
 // ---- the channel routine ------------------------------------------------------------------
@@ -392,15 +384,15 @@ void volumeColumn(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t 
   if (vol <= 64) {
     if (row) tc.noteVolume = vol;
   } else if (vol <= 74) {
-    if (row) tc.noteVolume = std::min(64, tc.noteVolume + memory(65));
+    if (row) tc.noteVolume = audtrkVolumeStep(tc.noteVolume, memory(65));
   } else if (vol <= 84) {
-    if (row) tc.noteVolume = std::max(0, tc.noteVolume - memory(75));
+    if (row) tc.noteVolume = audtrkVolumeStep(tc.noteVolume, -memory(75));
   } else if (vol <= 94) {
     const int32_t m = row ? memory(85) : tc.volColumnMemory;
-    if (!row) tc.noteVolume = std::min(64, tc.noteVolume + m);
+    if (!row) tc.noteVolume = audtrkVolumeStep(tc.noteVolume, m);
   } else if (vol <= 104) {
     const int32_t m = row ? memory(95) : tc.volColumnMemory;
-    if (!row) tc.noteVolume = std::max(0, tc.noteVolume - m);
+    if (!row) tc.noteVolume = audtrkVolumeStep(tc.noteVolume, -m);
   } else if (vol <= 114) {
     if (row && vol - 105) tc.portaMemory = uint8_t(vol - 105);
     v->period += tc.portaMemory * 16;

@@ -32,8 +32,7 @@ const uint8_t* rowCells(TrackerSong* song) {
 }
 
 void volumeSlide(TrackerVoice* v, int32_t param) {
-  const int32_t x = param >> 4, y = param & 15;
-  v->volume = x ? std::min(64, v->volume + x) : std::max(0, v->volume - y);
+  v->volume = audtrkVolumeSlide(v->volume, param, true);
   v->flags |= VF_VOLUME;
 }
 
@@ -140,8 +139,8 @@ void modRow(TrackerSong* song) {
             break;
           case 7: tc.waveform = uint8_t((tc.waveform & 0x0F) | ((y & 7) << 4)); break;
           case 8: tc.pan = v->pan = y * 16; break;
-          case 10: v->volume = std::min(64, v->volume + y); break;
-          case 11: v->volume = std::max(0, v->volume - y); break;
+          case 10: v->volume = audtrkVolumeStep(v->volume, y); break;
+          case 11: v->volume = audtrkVolumeStep(v->volume, -y); break;
           case 14: audtrkPatternDelay(song, y); break;
           default: break;
         }

@@ -39,21 +39,13 @@ bool fastSlides(const TrackerSong* song) { return (song->formatFlags & 1) != 0; 
 
 // D's slide on a tick (and, with fast slides, on the row too).
 void tickSlide(TrackChannel& tc, TrackerVoice* v) {
-  const int32_t p = tc.volSlideMemory, x = p >> 4, y = p & 15;
-  if (y == 0)
-    v->volume = std::min(64, v->volume + x);
-  else if (p < 16)
-    v->volume = std::max(0, v->volume - y);
+  v->volume = audtrkVolumeSlide(v->volume, tc.volSlideMemory, false);
   v->flags |= VF_VOLUME;
 }
 
 void rowSlide(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t param) {
   if (param) tc.volSlideMemory = uint8_t(param);
-  const int32_t p = tc.volSlideMemory, x = p >> 4, y = p & 15;
-  if (y == 15 && x != 0)
-    v->volume = std::min(64, v->volume + x);
-  else if (x == 15 && y != 0)
-    v->volume = std::max(0, v->volume - y);
+  v->volume = audtrkFineVolumeSlide(v->volume, tc.volSlideMemory);
   if (fastSlides(song)) tickSlide(tc, v);
   v->flags |= VF_VOLUME;
 }

@@ -117,8 +117,7 @@ void autoVibrato(TrackerSong* song, const TrackChannel& tc, TrackerVoice* v) {
 }
 
 void volumeSlide(TrackChannel& tc, TrackerVoice* v) {
-  const int32_t x = tc.volSlideMemory >> 4, y = tc.volSlideMemory & 15;
-  v->volume = x ? std::min(64, v->volume + x) : std::max(0, v->volume - y);
+  v->volume = audtrkVolumeSlide(v->volume, tc.volSlideMemory, true);
   v->flags |= VF_VOLUME;
 }
 
@@ -157,10 +156,10 @@ void volumeColumnRow(TrackChannel& tc, TrackerVoice* v, int32_t vol) {
   const int32_t x = vol & 15;
   switch (vol >> 4) {
     case 1: case 2: case 3: case 4: case 5: v->volume = std::min(64, vol - 16); break;
-    case 6: v->volume = std::max(0, v->volume - x); break;
-    case 7: v->volume = std::min(64, v->volume + x); break;
-    case 8: v->volume = std::max(0, v->volume - x); break;
-    case 9: v->volume = std::min(64, v->volume + x); break;
+    case 6: v->volume = audtrkVolumeStep(v->volume, -x); break;
+    case 7: v->volume = audtrkVolumeStep(v->volume, x); break;
+    case 8: v->volume = audtrkVolumeStep(v->volume, -x); break;
+    case 9: v->volume = audtrkVolumeStep(v->volume, x); break;
     case 10: tc.vibSpeed = uint8_t(x); break;
     case 11: tc.vibDepth = uint8_t(x); break;
     case 12: v->pan = x * 16; break;
@@ -177,8 +176,8 @@ void volumeColumnRow(TrackChannel& tc, TrackerVoice* v, int32_t vol) {
 void volumeColumnTick(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t vol) {
   const int32_t x = vol & 15;
   switch (vol >> 4) {
-    case 6: v->volume = std::max(0, v->volume - x); v->flags |= VF_VOLUME; break;
-    case 7: v->volume = std::min(64, v->volume + x); v->flags |= VF_VOLUME; break;
+    case 6: v->volume = audtrkVolumeStep(v->volume, -x); v->flags |= VF_VOLUME; break;
+    case 7: v->volume = audtrkVolumeStep(v->volume, x); v->flags |= VF_VOLUME; break;
     case 11:
       tc.vibDepth = uint8_t(x);
       vibrato(song, tc, v, true);
@@ -317,11 +316,11 @@ void xmRow(TrackerSong* song) {
             break;
           case 10:
             if (y) tc.fineVolMemory = uint8_t(y);
-            v->volume = std::min(64, v->volume + tc.fineVolMemory);
+            v->volume = audtrkVolumeStep(v->volume, tc.fineVolMemory);
             break;
           case 11:
             if (y) tc.fineVolMemory = uint8_t(y);
-            v->volume = std::max(0, v->volume - tc.fineVolMemory);
+            v->volume = audtrkVolumeStep(v->volume, -tc.fineVolMemory);
             break;
           case 14: audtrkPatternDelay(song, y); break;
           default: break;
@@ -472,8 +471,7 @@ void xmTickEffects(TrackerSong* song) {
         }
         break;
       case fx('H'): {
-        const int32_t gx = song->globalSlideMemory >> 4, gy = song->globalSlideMemory & 15;
-        song->globalVolume = gx ? std::min(64, song->globalVolume + gx) : std::max(0, song->globalVolume - gy);
+        song->globalVolume = audtrkVolumeSlide(song->globalVolume, song->globalSlideMemory, true);
         v->flags |= VF_VOLUME;
         break;
       }

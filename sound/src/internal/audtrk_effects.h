@@ -20,3 +20,15 @@ void audtrkSpeed(TrackerSong* song, int32_t param, bool zeroIgnored);
 // Txx: from 32 up the tempo, on the row.  With `slides` (IT) T0x lowers it
 // by x (not under 32) and T11 raises it by 1 (not over 255), on every tick.
 void audtrkTempo(TrackerSong* song, int32_t param, bool row, bool slides);
+
+// ---- volume slides ---------------------------------------------------------------------
+// A volume slide's step on a tick (Axy, Dxy and the global and channel
+// volume slides): x up, y down, kept within 0..top.  With `upFirst` (MOD,
+// XM) x wins when both are set; otherwise (S3M, IT) a slide with both set
+// is a fine one, which changes nothing on the ticks.
+int32_t audtrkVolumeSlide(int32_t volume, int32_t param, bool upFirst, int32_t top = 64);
+// The fine slide on the row, as S3M and IT write it: DxF up by x, DFy down
+// by y (x and y not 0), kept within 0..top.
+int32_t audtrkFineVolumeSlide(int32_t volume, int32_t param, int32_t top = 64);
+// A fixed step (EAx, EBx, the volume columns' slides), kept within 0..top.
+int32_t audtrkVolumeStep(int32_t volume, int32_t delta, int32_t top = 64);
