@@ -1,6 +1,7 @@
 // The tracker effects shared by the MOD, S3M, XM and IT players: row timing
-// (pattern loop and delay, speed and tempo) and volume slides.  The players
-// keep what only their format does and pass its quirks in.
+// (pattern loop and delay, speed and tempo), volume slides, note cut and
+// delay.  The players keep what only their format does and pass its quirks
+// in.
 #include "internal/audtrk_effects.h"
 
 #include <algorithm>
@@ -57,3 +58,37 @@ int32_t audtrkFineVolumeSlide(int32_t volume, int32_t param, int32_t top) {
 }
 
 int32_t audtrkVolumeStep(int32_t volume, int32_t delta, int32_t top) { return std::clamp(volume + delta, 0, top); }
+
+// ---- note cut and delay ----------------------------------------------------------------
+
+int32_t audtrkNoteDelayTick(int32_t effect, int32_t param, int32_t extended, bool zeroIsOne) {
+  if (effect != extended || (param >> 4) != 0xD) return 0;
+  const int32_t ticks = param & 15;
+  return ticks == 0 && zeroIsOne ? 1 : ticks;
+}
+
+bool audtrkNoteCutNow(const TrackerSong* song, int32_t ticks, bool zeroIsOne) {
+  return song->tick == (ticks == 0 && zeroIsOne ? 1 : ticks);
+}
+
+void audtrkResetWaves(TrackChannel& tc) {
+  if (!(tc.waveform & 4)) tc.vibPos = 0;
+  if (!(tc.waveform & 0x40)) tc.tremPos = 0;
+  tc.tremorCount = 0;
+}
+
+void audtrkStartDelayed(TrackerSong* song, TrackChannel& tc, const uint8_t* cell, bool resetWaves) {
+  TrackerVoice* v = audtrkVoiceTake(song, &tc);
+  AudioSample* smp = audtrkSample(song, tc.instrument);
+  if (cell[1]) {
+    v->volume = std::min(64, smp->volume);
+    if (resetWaves) audtrkResetWaves(tc);
+  }
+  v->pan = tc.pan;
+  v->period = tc.notePeriod;
+  v->sample = smp;
+  v->periodDelta = 0;
+  // MOD cells carry no volume column: theirs is always 0.
+  if (cell[2]) v->volume = std::min(64, cell[2] - 1);
+  v->flags |= VF_START | VF_FREQUENCY | VF_VOLUME | VF_PAN;
+}

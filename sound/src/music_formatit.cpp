@@ -601,7 +601,7 @@ void effect(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t e, int
           audtrkPatternLoop(song, tc, y);
           break;
         case 12:
-          if (!row && song->tick == (y ? y : 1)) {
+          if (!row && audtrkNoteCutNow(song, y, true)) {
             tc.noteVolume = 0;
             v->flags |= VF_STOP;
           }
@@ -648,8 +648,7 @@ void channelRoutine(TrackerSong* song, int32_t c) {
   TrackChannel& tc = song->channels[size_t(c)];
   const uint8_t* cell = &song->itCells[size_t(c) * kTrkCellBytes];
   const int32_t e = cell[3], param = cell[4];
-  int32_t rowTick = 0;
-  if (e == fx('S') && (param >> 4) == 0xD) rowTick = (param & 15) ? (param & 15) : 1;
+  const int32_t rowTick = audtrkNoteDelayTick(e, param, fx('S'), true);
   if (song->tick < rowTick) return;
   const bool row = song->tick == rowTick;
   if (row) rowPart(song, tc, c, cell);

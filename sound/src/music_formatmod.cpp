@@ -36,18 +36,6 @@ void volumeSlide(TrackerVoice* v, int32_t param) {
   v->flags |= VF_VOLUME;
 }
 
-// The note a delayed cell (EDx) plays when its tick comes.
-void startDelayed(TrackerSong* song, TrackChannel& tc, const uint8_t* cell) {
-  TrackerVoice* v = audtrkVoiceTake(song, &tc);
-  AudioSample* smp = audtrkSample(song, tc.instrument);
-  if (cell[1]) v->volume = std::min(64, smp->volume);
-  v->pan = tc.pan;
-  v->period = tc.notePeriod;
-  v->sample = smp;
-  v->periodDelta = 0;
-  v->flags |= VF_START | VF_FREQUENCY | VF_VOLUME | VF_PAN;
-}
-
 void modRow(TrackerSong* song) {
   const uint8_t* row = rowCells(song);
   for (int32_t ch = 0; ch < song->channelCount; ++ch) {
@@ -58,7 +46,7 @@ void modRow(TrackerSong* song) {
     if (instrument) tc.instrument = uint8_t(instrument - 1);
     if (tc.lastEffect == 7 && effect != 7) v->volume = std::clamp(v->volume + v->volumeDelta, 0, 64);
     if (effect != 7) v->volumeDelta = 0;
-    const bool delayed = effect == 14 && (param >> 4) == 0xD && (param & 15) != 0;
+    const bool delayed = audtrkNoteDelayTick(effect, param, 14, false) != 0;
     AudioSample* smp = audtrkSample(song, tc.instrument);
     if (delayed) {
       // Nothing is sent on the row: the note waits for its tick.
@@ -195,12 +183,12 @@ void modTickEffects(TrackerSong* song) {
       case 10: volumeSlide(v, param); break;
       case 14:
         if (x == 9 && y && song->tick % y == 0) v->flags |= VF_START;
-        if (x == 12 && song->tick == y) {
+        if (x == 12 && audtrkNoteCutNow(song, y, false)) {
           v->volume = 0;
           v->flags |= VF_VOLUME;
         }
-        if (x == 13 && song->tick == y) {
-          startDelayed(song, tc, cell);
+        if (song->tick == audtrkNoteDelayTick(effect, param, 14, false)) {
+          audtrkStartDelayed(song, tc, cell, false);
           v = audtrkVoiceOf(&tc);
         }
         break;

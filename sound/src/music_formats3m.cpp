@@ -56,27 +56,6 @@ void tremor(TrackChannel& tc, TrackerVoice* v) {
   v->flags |= VF_VOLUME;
 }
 
-void resetWaves(TrackChannel& tc) {
-  if (!(tc.waveform & 4)) tc.vibPos = 0;
-  if (!(tc.waveform & 0x40)) tc.tremPos = 0;
-  tc.tremorCount = 0;
-}
-
-void startDelayed(TrackerSong* song, TrackChannel& tc, const uint8_t* cell) {
-  TrackerVoice* v = audtrkVoiceTake(song, &tc);
-  AudioSample* smp = audtrkSample(song, tc.instrument);
-  if (cell[1]) {
-    v->volume = std::min(64, smp->volume);
-    resetWaves(tc);
-  }
-  v->pan = tc.pan;
-  v->period = tc.notePeriod;
-  v->sample = smp;
-  v->periodDelta = 0;
-  if (cell[2]) v->volume = std::min(64, cell[2] - 1);
-  v->flags |= VF_START | VF_FREQUENCY | VF_VOLUME | VF_PAN;
-}
-
 void s3mRow(TrackerSong* song) {
   const uint8_t* row = rowCells(song);
   for (int32_t ch = 0; ch < song->channelCount; ++ch) {
@@ -92,7 +71,7 @@ void s3mRow(TrackerSong* song) {
     if (effect != fx('R')) v->volumeDelta = 0;
     AudioSample* smp = audtrkSample(song, tc.instrument);
     const bool hasNote = note >= 1 && note <= 254;
-    if (effect == fx('S') && x == 0xD && y != 0) {
+    if (audtrkNoteDelayTick(effect, param, fx('S'), false) != 0) {
       // Nothing is sent on the row: the note waits for its tick.
       if (hasNote) {
         tc.note = uint8_t(note - 1);
@@ -116,7 +95,7 @@ void s3mRow(TrackerSong* song) {
     }
     if (instrument) {
       v->volume = std::clamp(smp->volume, 0, 64);
-      resetWaves(tc);
+      audtrkResetWaves(tc);
     }
     v->periodDelta = 0;
     v->flags |= VF_FREQUENCY | VF_VOLUME | VF_PAN;
@@ -271,12 +250,12 @@ void s3mTickEffects(TrackerSong* song) {
       case fx('Q'): retrigger(song, tc, v); break;
       case fx('R'): audtrkTremolo(song, tc, v); break;
       case fx('S'):
-        if (x == 0xC && song->tick == y) {
+        if (x == 0xC && audtrkNoteCutNow(song, y, false)) {
           v->volume = 0;
           v->flags |= VF_VOLUME;
         }
-        if (x == 0xD && song->tick == y) {
-          startDelayed(song, tc, cell);
+        if (song->tick == audtrkNoteDelayTick(effect, param, fx('S'), false)) {
+          audtrkStartDelayed(song, tc, cell, true);
           v = audtrkVoiceOf(&tc);
         }
         break;

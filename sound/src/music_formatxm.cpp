@@ -146,9 +146,7 @@ void noteTrigger(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t s
   v->fade = 65536;
   v->keyOff = 0;
   v->autoVibPos = v->autoVibSweep = 0;
-  if (!(tc.waveform & 4)) tc.vibPos = 0;
-  if (!(tc.waveform & 0x40)) tc.tremPos = 0;
-  tc.tremorCount = 0;
+  audtrkResetWaves(tc);
   v->flags |= VF_VOLUME | VF_PAN;
 }
 
@@ -214,7 +212,7 @@ void xmRow(TrackerSong* song) {
       v->sample = audtrkInvalidSample();
       sample = -1;
     }
-    const bool delayed = effect == 14 && x == 0xD && y != 0;
+    const bool delayed = audtrkNoteDelayTick(effect, param, 14, false) != 0;
     const int32_t keptVolume = v->volume, keptPeriod = v->period, keptPan = v->pan;
     if (tc.lastEffect == 7 && effect != 7) v->volume = std::clamp(v->volume + v->volumeDelta, 0, 64);
     // A tremolo row keeps the last tick's delta: only the period delta is
@@ -416,7 +414,7 @@ void xmTickEffects(TrackerSong* song) {
     v->flags = 0;
     v->periodDelta = 0;
     if (effect != 7) v->volumeDelta = 0;
-    if (effect == 14 && x == 0xD && song->tick == y) {
+    if (song->tick == audtrkNoteDelayTick(effect, param, 14, false)) {
       // The delayed note starts now.
       v = audtrkVoiceTake(song, &tc);
       const int32_t sample = sampleFor(song, tc, tc.note);
@@ -465,7 +463,7 @@ void xmTickEffects(TrackerSong* song) {
       case 10: volumeSlide(tc, v); break;
       case 14:
         if (x == 9 && y && song->tick % y == 0) v->flags |= VF_START | VF_FREQUENCY | VF_VOLUME;
-        if (x == 12 && song->tick == y) {
+        if (x == 12 && audtrkNoteCutNow(song, y, false)) {
           v->volume = 0;
           v->flags |= VF_VOLUME;
         }

@@ -32,3 +32,19 @@ int32_t audtrkVolumeSlide(int32_t volume, int32_t param, bool upFirst, int32_t t
 int32_t audtrkFineVolumeSlide(int32_t volume, int32_t param, int32_t top = 64);
 // A fixed step (EAx, EBx, the volume columns' slides), kept within 0..top.
 int32_t audtrkVolumeStep(int32_t volume, int32_t delta, int32_t top = 64);
+
+// ---- note cut and delay ----------------------------------------------------------------
+// The tick a note delay (EDx, SDx) holds its cell back to, 0 when the cell
+// has none.  `extended` is the format's number for the effect carrying it
+// (E or S); with `zeroIsOne` (IT) SD0 waits one tick too.
+int32_t audtrkNoteDelayTick(int32_t effect, int32_t param, int32_t extended, bool zeroIsOne);
+// A note cut (ECx, SCx) of x ticks falls on the song's current tick; with
+// `zeroIsOne` (IT) SC0 cuts on tick 1.
+bool audtrkNoteCutNow(const TrackerSong* song, int32_t ticks, bool zeroIsOne);
+// Vibrato and tremolo back to their waves' start unless their waveform
+// keeps the position; tremor starts over.
+void audtrkResetWaves(TrackChannel& tc);
+// MOD's and S3M's delayed note on its tick: the channel's note and
+// instrument start on a new voice, the cell's instrument sets the volume
+// (and with `resetWaves`, S3M, the waves) and its volume column applies.
+void audtrkStartDelayed(TrackerSong* song, TrackChannel& tc, const uint8_t* cell, bool resetWaves);
