@@ -1,7 +1,7 @@
 // The tracker effects shared by the MOD, S3M, XM and IT players: row timing
 // (pattern loop and delay, speed and tempo), volume slides, note cut and
-// delay.  The players keep what only their format does and pass its quirks
-// in.
+// delay, retrigger.  The players keep what only their format does and pass
+// its quirks in.
 #include "internal/audtrk_effects.h"
 
 #include <algorithm>
@@ -91,4 +91,19 @@ void audtrkStartDelayed(TrackerSong* song, TrackChannel& tc, const uint8_t* cell
   // MOD cells carry no volume column: theirs is always 0.
   if (cell[2]) v->volume = std::min(64, cell[2] - 1);
   v->flags |= VF_START | VF_FREQUENCY | VF_VOLUME | VF_PAN;
+}
+
+// ---- retrigger -------------------------------------------------------------------------
+
+bool audtrkRetrigger(TrackerSong* song, TrackChannel& tc, int32_t interval, int32_t kind, int32_t& volume,
+                     uint8_t quirks) {
+  if (interval == 0) return false;
+  if (quirks & RETRIG_COUNTED) {
+    if (++tc.retrigCount <= interval) return false;
+    tc.retrigCount = 1;
+  } else if (song->tick % interval != 0) {
+    return false;
+  }
+  volume = std::clamp(audtrkRetrigVolume(kind, volume, (quirks & RETRIG_THIRDS) != 0), 0, 64);
+  return true;
 }

@@ -419,13 +419,9 @@ void volumeColumn(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t 
 }
 
 void retrigger(TrackerSong* song, TrackChannel& tc, TrackerVoice* v) {
-  if (tc.retrigInterval == 0) return;
-  if (++tc.retrigCount <= tc.retrigInterval) return;
-  tc.retrigCount = 1;
-  tc.noteVolume = std::clamp(audtrkRetrigVolume(tc.retrigKind, tc.noteVolume, false), 0, 64);
+  if (!audtrkRetrigger(song, tc, tc.retrigInterval, tc.retrigKind, tc.noteVolume, RETRIG_COUNTED)) return;
   v->pan = tc.pan == 100 ? 32 : tc.pan;
   v->flags |= VF_START | VF_PAN;
-  (void)song;
 }
 
 void effect(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t e, int32_t param, bool row) {

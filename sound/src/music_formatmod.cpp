@@ -182,7 +182,7 @@ void modTickEffects(TrackerSong* song) {
       case 7: audtrkTremolo(song, tc, v); break;
       case 10: volumeSlide(v, param); break;
       case 14:
-        if (x == 9 && y && song->tick % y == 0) v->flags |= VF_START;
+        if (x == 9 && audtrkRetrigger(song, tc, y, 0, v->volume, 0)) v->flags |= VF_START;
         if (x == 12 && audtrkNoteCutNow(song, y, false)) {
           v->volume = 0;
           v->flags |= VF_VOLUME;

@@ -198,8 +198,7 @@ void s3mRow(TrackerSong* song) {
 }
 
 void retrigger(TrackerSong* song, TrackChannel& tc, TrackerVoice* v) {
-  if (tc.retrigInterval == 0 || song->tick % tc.retrigInterval != 0) return;
-  v->volume = std::clamp(audtrkRetrigVolume(tc.retrigKind, v->volume, false), 0, 64);
+  if (!audtrkRetrigger(song, tc, tc.retrigInterval, tc.retrigKind, v->volume, 0)) return;
   v->pan = tc.pan;
   v->period = tc.notePeriod;
   v->flags |= VF_START | VF_VOLUME | VF_PAN | VF_FREQUENCY;

@@ -399,8 +399,7 @@ void xmRow(TrackerSong* song) {
 }
 
 void retrigger(TrackerSong* song, TrackChannel& tc, TrackerVoice* v) {
-  if (tc.retrigInterval == 0 || song->tick % tc.retrigInterval != 0) return;
-  v->volume = std::clamp(audtrkRetrigVolume(tc.retrigKind, v->volume, true), 0, 64);
+  if (!audtrkRetrigger(song, tc, tc.retrigInterval, tc.retrigKind, v->volume, RETRIG_THIRDS)) return;
   v->flags |= VF_START | VF_VOLUME;
 }
 
@@ -462,7 +461,7 @@ void xmTickEffects(TrackerSong* song) {
       case 7: audtrkTremolo(song, tc, v); break;
       case 10: volumeSlide(tc, v); break;
       case 14:
-        if (x == 9 && y && song->tick % y == 0) v->flags |= VF_START | VF_FREQUENCY | VF_VOLUME;
+        if (x == 9 && audtrkRetrigger(song, tc, y, 0, v->volume, 0)) v->flags |= VF_START | VF_FREQUENCY | VF_VOLUME;
         if (x == 12 && audtrkNoteCutNow(song, y, false)) {
           v->volume = 0;
           v->flags |= VF_VOLUME;

@@ -48,3 +48,14 @@ void audtrkResetWaves(TrackChannel& tc);
 // instrument start on a new voice, the cell's instrument sets the volume
 // (and with `resetWaves`, S3M, the waves) and its volume column applies.
 void audtrkStartDelayed(TrackerSong* song, TrackChannel& tc, const uint8_t* cell, bool resetWaves);
+
+// ---- retrigger -------------------------------------------------------------------------
+// How a format counts and scales its retriggers: IT counts the channel's
+// ticks across rows (RETRIG_COUNTED), the others the song's tick within the
+// row; XM scales kinds 6 and 14 by 2/3 and 3/2 (RETRIG_THIRDS).
+enum : uint8_t { RETRIG_THIRDS = 1, RETRIG_COUNTED = 2 };
+// A retrigger (E9x, Qxy, Rxy) every `interval` ticks, 0 for none: true when
+// the note restarts now, `volume` then changed by `kind` (as
+// `audtrkRetrigVolume`, 0 keeps it) and kept within 0..64.
+bool audtrkRetrigger(TrackerSong* song, TrackChannel& tc, int32_t interval, int32_t kind, int32_t& volume,
+                     uint8_t quirks);
