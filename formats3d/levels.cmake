@@ -34,16 +34,6 @@ target_include_directories(formats3d_bench_levels PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_SOURCE_DIR}/engine3d/src ${CMAKE_SOURCE_DIR}/runtime/gfx2d/bench)
 target_compile_definitions(formats3d_bench_levels PRIVATE VX_LEVELS_DIR="${vx_levels_dir}")
 
-# The level reader under libFuzzer (clang builds with VEXIL_FUZZ only; run by
-# hand over a corpus folder).
-if(VEXIL_FUZZ)
-  add_executable(formats3d_level_fuzz ${CMAKE_CURRENT_LIST_DIR}/tests/level_fuzz.cpp)
-  target_link_libraries(formats3d_level_fuzz PRIVATE vexil_formats3d vexil_engine3d vexilrt)
-  target_include_directories(formats3d_level_fuzz PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_SOURCE_DIR}/engine3d/src)
-  target_link_options(formats3d_level_fuzz PRIVATE -fsanitize=fuzzer)
-endif()
-
 # Levels and a terrain through the module toolchain, with the default module
 # chain's 3D module.
 vx_add_module_test(NAME formats3d_level_module_tests

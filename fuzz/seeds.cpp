@@ -3,6 +3,7 @@
 // Every seed is made here (or by sox, for the compressed sound formats), so
 // no binary file is kept in the source tree.
 #include <FreeImage.h>
+#include <elf.h>
 
 #include <cmath>
 #include <cstdio>
@@ -17,7 +18,10 @@
 #include "image_formats.h"
 #include "platform/netplay.h"
 #include "tessaplot/files.h"
+#include "tessaplot/tk/surface32.h"
+#include "vexil_game_data.h"
 #include "tests/md2_writer.h"
+#include "tests/synthetic_level.h"
 #include "tests/smf_writer.h"
 #include "tests/threeds_writer.h"
 #include "tests/tracker_writer.h"
@@ -768,6 +772,225 @@ void xSeeds() {
 
 void md2Seeds() { seed("four_frames", vx::testing3d::writeMD2({}).bytes); }
 
+// ---- compiled levels and terrains ---------------------------------------------------------
+
+void bspSeeds() {
+  seed("synthetic", vx::e3d::test::syntheticLevel().bytes());
+  // Real levels, when the build found the game package, are copied in by
+  // the build beside these.
+}
+
+// Height maps: square grey pictures of a few sides and depths, the first
+// byte picking the extension (0 BMP, 1 PNG, 2 TGA, 3 PCX) as the target
+// reads it.
+void terrainSeeds() {
+  FreeImage_Initialise(FALSE);
+  const std::pair<const char*, FREE_IMAGE_FORMAT> kinds[] = {
+      {"bmp", FIF_BMP}, {"png", FIF_PNG}, {"tga", FIF_TARGA}, {"pcx", FIF_PCX}};
+  for (int k = 0; k < 4; ++k)
+    for (int side : {4, 16}) {
+      for (int bpp : {8, 24}) {
+        if (kinds[k].second == FIF_PCX && bpp == 8) continue;
+        FIBITMAP* bm = FreeImage_Allocate(side, side, bpp);
+        if (bpp == 8) {
+          RGBQUAD* pal = FreeImage_GetPalette(bm);
+          for (int i = 0; i < 256; ++i) pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = BYTE(i);
+        }
+        for (int y = 0; y < side; ++y) {
+          BYTE* row = FreeImage_GetScanLine(bm, y);
+          for (int x = 0; x < side; ++x) {
+            const BYTE v = BYTE((x * 37 + y * 11) * 255 / (side * 48));
+            if (bpp == 8) row[x] = v;
+            else row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
+          }
+        }
+        Bytes b{uint8_t(k)};
+        const Bytes file = saved(kinds[k].second, bm);
+        FreeImage_Unload(bm);
+        b.insert(b.end(), file.begin(), file.end());
+        seed(std::string("side") + std::to_string(side) + "_" + std::to_string(bpp) + "." + kinds[k].first, b);
+      }
+    }
+}
+
+// ---- the module converter -----------------------------------------------------------------
+
+// A relocatable object as the module compiler makes one: __MAIN at the start
+// of its code section calling a runtime command, __DATA in the data with a
+// 64-bit pointer to __MAIN, and a zero-filled section.
+Bytes moduleObject() {
+  struct Sec {
+    const char* name;
+    uint32_t type;
+    uint64_t flags;
+    Bytes data;
+    uint32_t link = 0, info = 0;
+    uint64_t align = 1, entsize = 0, size = 0;  // size: of a zero-filled one
+  };
+  auto rela = [](uint64_t at, uint32_t sym, uint32_t type, int64_t addend) {
+    Elf64_Rela r{at, ELF64_R_INFO(sym, type), addend};
+    const auto* p = reinterpret_cast<const uint8_t*>(&r);
+    return Bytes(p, p + sizeof r);
+  };
+  auto sym = [](uint32_t name, unsigned bind, unsigned type, uint16_t shndx, uint64_t value, uint64_t size) {
+    Elf64_Sym s{};
+    s.st_name = name;
+    s.st_info = uint8_t(ELF64_ST_INFO(bind, type));
+    s.st_shndx = shndx;
+    s.st_value = value;
+    s.st_size = size;
+    const auto* p = reinterpret_cast<const uint8_t*>(&s);
+    return Bytes(p, p + sizeof s);
+  };
+  const std::string strtab = std::string("\0__MAIN\0__DATA\0_fdelay\0", 23);
+  Bytes syms;
+  for (const Bytes& s : {sym(0, 0, 0, 0, 0, 0), sym(1, STB_GLOBAL, STT_FUNC, 1, 0, 11),
+                         sym(8, STB_GLOBAL, STT_OBJECT, 2, 0, 16), sym(15, STB_GLOBAL, STT_NOTYPE, 0, 0, 0)})
+    syms.insert(syms.end(), s.begin(), s.end());
+  std::vector<Sec> secs = {
+      {"", SHT_NULL, 0, {}},
+      // mov edi, 5; call _fdelay; ret
+      {".text.__MAIN", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, {0xBF, 5, 0, 0, 0, 0xE8, 0, 0, 0, 0, 0xC3}, 0, 0, 16},
+      {".data", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, {1, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0, 8},
+      {".bss", SHT_NOBITS, SHF_ALLOC | SHF_WRITE, {}, 0, 0, 4, 0, 64},
+      {".rela.text.__MAIN", SHT_RELA, SHF_INFO_LINK, rela(6, 3, R_X86_64_PLT32, -4), 6, 1, 8, 24},
+      {".rela.data", SHT_RELA, SHF_INFO_LINK, rela(8, 1, R_X86_64_64, 0), 6, 2, 8, 24},
+      {".symtab", SHT_SYMTAB, 0, syms, 7, 1, 8, 24},
+      {".strtab", SHT_STRTAB, 0, Bytes(strtab.begin(), strtab.end())},
+      {".shstrtab", SHT_STRTAB, 0, {}},
+  };
+  Bytes names{0};
+  std::vector<uint32_t> nameAt;
+  for (const Sec& s : secs) {
+    nameAt.push_back(*s.name ? uint32_t(names.size()) : 0);
+    if (*s.name) names.insert(names.end(), s.name, s.name + std::strlen(s.name) + 1);
+  }
+  secs.back().data = names;
+  Bytes out(sizeof(Elf64_Ehdr), 0);
+  std::vector<uint64_t> at;
+  for (const Sec& s : secs) {
+    while (out.size() % 8) out.push_back(0);
+    at.push_back(out.size());
+    out.insert(out.end(), s.data.begin(), s.data.end());
+  }
+  while (out.size() % 8) out.push_back(0);
+  Elf64_Ehdr eh{};
+  std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
+  eh.e_ident[EI_CLASS] = ELFCLASS64;
+  eh.e_ident[EI_DATA] = ELFDATA2LSB;
+  eh.e_ident[EI_VERSION] = EV_CURRENT;
+  eh.e_type = ET_REL;
+  eh.e_machine = EM_X86_64;
+  eh.e_version = EV_CURRENT;
+  eh.e_shoff = out.size();
+  eh.e_ehsize = sizeof(Elf64_Ehdr);
+  eh.e_shentsize = sizeof(Elf64_Shdr);
+  eh.e_shnum = uint16_t(secs.size());
+  eh.e_shstrndx = uint16_t(secs.size() - 1);
+  std::memcpy(out.data(), &eh, sizeof eh);
+  for (size_t i = 0; i < secs.size(); ++i) {
+    const Sec& s = secs[i];
+    Elf64_Shdr h{};
+    h.sh_name = nameAt[i];
+    h.sh_type = s.type;
+    h.sh_flags = s.flags;
+    h.sh_offset = s.type == SHT_NULL ? 0 : at[i];
+    h.sh_size = s.type == SHT_NOBITS ? s.size : s.data.size();
+    h.sh_link = s.link;
+    h.sh_info = s.info;
+    h.sh_addralign = s.align;
+    h.sh_entsize = s.entsize;
+    const auto* p = reinterpret_cast<const uint8_t*>(&h);
+    out.insert(out.end(), p, p + sizeof h);
+  }
+  return out;
+}
+
+void modconvSeeds() { seed("module", moduleObject()); }
+
+// ---- the game's own files -----------------------------------------------------------------
+
+// Each seed: the file's number as the target picks it (0 level map, 1 back
+// map, 2 transparency, 3 collision, 4 enemy placements, 5 controls, 6 high
+// scores), then the file.
+void gameSeeds() {
+  auto mapFile = [](int layers) {
+    Bytes b;
+    putText(b, vxdata::kMagicMap);
+    for (uint32_t v : {1u, 0u, 6u, 4u, uint32_t(layers)}) put32le(b, v);
+    for (int i = 0; i < 6 * 4 * layers; ++i) put32le(b, uint32_t(i % 7 == 0 ? -1 : i % 20));
+    return b;
+  };
+  auto kind = [](int k, const Bytes& file) {
+    Bytes b{uint8_t(k)};
+    b.insert(b.end(), file.begin(), file.end());
+    return b;
+  };
+  seed("level_map", kind(0, mapFile(4)));
+  seed("back_map", kind(1, mapFile(1)));
+  Bytes t;
+  putText(t, vxdata::kMagicTransparency);
+  put32le(t, 1);
+  put32le(t, 6);
+  for (int i = 0; i < 6; ++i) put32le(t, i % 2 ? 0xFF00FF01u : 0);
+  seed("transparency", kind(2, t));
+  Bytes c;
+  putText(c, vxdata::kMagicCollision);
+  for (uint32_t v : {1u, 16u, 32u}) put32le(c, v);
+  for (int i = 0; i < 16 * 32; ++i) c.push_back(uint8_t(i % 5));
+  seed("collision", kind(3, c));
+  Bytes e;
+  putText(e, vxdata::kMagicEntity);
+  put32le(e, 2);
+  for (int r = 0; r < 2; ++r) {
+    for (uint32_t v : {uint32_t(10 + r), 5u, uint32_t(r)}) put32le(e, v);
+    for (int s = 0; s < vxdata::kEntityWaypointSlots; ++s)
+      for (uint32_t v : {uint32_t(s < 3 ? 1 : 0), uint32_t(12 + s), uint32_t(5 + s)}) put32le(e, v);
+  }
+  seed("entities", kind(4, e));
+  Bytes k;
+  putText(k, "QGCD");
+  for (uint32_t key : {17u, 31u, 30u, 32u, 57u, 29u, 50u, 25u}) put32le(k, key);
+  seed("controls", kind(5, k));
+  Bytes s;
+  putText(s, "QGSD");
+  for (int i = 0; i < 10; ++i) {
+    put32le(s, 5);
+    putText(s, "ABCDE");
+    put32le(s, uint32_t(1000 * (10 - i)));
+  }
+  seed("scores", kind(6, s));
+}
+
+// ---- Tessaplot's tile sheet ---------------------------------------------------------------
+
+void tileSheetSeeds() {
+  using namespace tessaplot::tk;
+  FreeImage_Initialise(FALSE);
+  Surface32 sheet(48, 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 48; ++x) sheet.setPixel(x, y, rgb(x * 5, y * 7, (x ^ y) * 3));
+  const std::vector<uint8_t> bmp = encodeBmp24(sheet);
+  seed("sheet24.bmp", bmp);
+  const std::vector<uint8_t> ico = encodeIco32(sheet);
+  seed("sheet32.ico", ico);
+  // Palette depths through the image library: 1, 4 and 8 bits.
+  for (int bpp : {1, 4, 8}) {
+    FIBITMAP* bm = FreeImage_Allocate(32, 16, bpp);
+    RGBQUAD* pal = FreeImage_GetPalette(bm);
+    for (int i = 0; i < (1 << bpp); ++i) pal[i].rgbRed = BYTE(i * 40), pal[i].rgbGreen = BYTE(255 - i), pal[i].rgbBlue = 9;
+    for (int y = 0; y < 16; ++y) {
+      BYTE* row = FreeImage_GetScanLine(bm, y);
+      for (int i = 0; i < 32 * bpp / 8; ++i) row[i] = BYTE(i * 13 + y);
+    }
+    seed("sheet" + std::to_string(bpp) + ".bmp", saved(FIF_BMP, bm));
+    FreeImage_Unload(bm);
+  }
+  FIBITMAP* bm = FreeImage_Allocate(16, 16, 32);
+  seed("sheet32.bmp", saved(FIF_BMP, bm));
+  FreeImage_Unload(bm);
+}
+
 }  // namespace
 
 // A build step, not a test: what the image library keeps of its encoders
@@ -795,6 +1018,11 @@ int main(int argc, char** argv) {
       {"fuzz_formats3d_v3d", v3dSeeds},
       {"fuzz_formats3d_3ds", threeDSSeeds},
       {"fuzz_formats3d_md2", md2Seeds},
+      {"fuzz_formats3d_bsp", bspSeeds},
+      {"fuzz_formats3d_terrain", terrainSeeds},
+      {"fuzz_vxmodconv", modconvSeeds},
+      {"fuzz_tessaplot_tilesheet", tileSheetSeeds},
+      {"fuzz_game_files", gameSeeds},
   };
   auto it = argc == 3 ? targets.find(argv[1]) : targets.end();
   if (it == targets.end()) {

@@ -142,6 +142,8 @@ int32_t readmapbuffer(const char* name, int32_t layers, const MapFileText& text,
   return bank;
 }
 
+}  // namespace
+
 void loadtransparency() {
   const int32_t filesize = vx_FileSize(levelfile(vxdata::kLevelTransparency));
   const int32_t file = vx_ReadFile(levelfile(vxdata::kLevelTransparency));
@@ -186,6 +188,19 @@ void loadcollision() {
   vx_CloseFile(file);
   flattendetectiondata();
 }
+
+void loadlevelmap() {
+  tlvl->mapbank = readmapbuffer(vxdata::kLevelMapFile, kMapLayers, kLevelMapText, &tlvl->width, &tlvl->height);
+  tlvl->layerbytes = tlvl->width * tlvl->height * 4;
+  tlvl->mapbytes = tlvl->layerbytes * 4;
+}
+
+void loadbackmap() {
+  tlvl->backbank =
+      readmapbuffer(vxdata::kLevelBackMapFile, 1, kBackMapText, &tlvl->backwidth, &tlvl->backheight);
+}
+
+namespace {
 
 // The shared sprite sheets loaded after the level files, in load order.
 struct GameSheet {
@@ -260,9 +275,7 @@ void loadlevel() {
       loadsheet(levelfile(vxdata::kLevelTiles.path), vxdata::kLevelTiles, "Unable to load tiles image");
 
   loadingstep();
-  tlvl->mapbank = readmapbuffer(vxdata::kLevelMapFile, kMapLayers, kLevelMapText, &tlvl->width, &tlvl->height);
-  tlvl->layerbytes = tlvl->width * tlvl->height * 4;
-  tlvl->mapbytes = tlvl->layerbytes * 4;
+  loadlevelmap();
 
   loadingstep();
   tlvl->backtilesimage = loadsheet(levelfile(vxdata::kLevelBackTiles.path), vxdata::kLevelBackTiles,
@@ -272,8 +285,7 @@ void loadlevel() {
   loadtransparency();
 
   loadingstep();
-  tlvl->backbank =
-      readmapbuffer(vxdata::kLevelBackMapFile, 1, kBackMapText, &tlvl->backwidth, &tlvl->backheight);
+  loadbackmap();
 
   loadingstep();
   loadcollision();

@@ -660,6 +660,12 @@ extern const DataItem* const data_enemies[4];
 
 // level.cpp
 void loadlevel();
+// The level folder's files that loadlevel reads one by one (each ends the
+// program with its message when the file is missing or damaged).
+void loadlevelmap();
+void loadbackmap();
+void loadtransparency();
+void loadcollision();
 void flattendetectiondata();
 void loadenemycontroldata();
 void loadenemys();
