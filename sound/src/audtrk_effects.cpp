@@ -77,8 +77,16 @@ void audtrkResetWaves(TrackChannel& tc) {
   tc.tremorCount = 0;
 }
 
-void audtrkStartDelayed(TrackerSong* song, TrackChannel& tc, const uint8_t* cell, bool resetWaves) {
-  TrackerVoice* v = audtrkVoiceTake(song, &tc);
+void audtrkNoteCut(TrackerSong* song, TrackerVoice* v, int32_t ticks) {
+  if (!audtrkNoteCutNow(song, ticks, false)) return;
+  v->volume = 0;
+  v->flags |= VF_VOLUME;
+}
+
+TrackerVoice* audtrkDelayedNote(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, const uint8_t* cell,
+                                int32_t extended, bool resetWaves) {
+  if (song->tick != audtrkNoteDelayTick(cell[3], cell[4], extended, false)) return v;
+  v = audtrkVoiceTake(song, &tc);
   AudioSample* smp = audtrkSample(song, tc.instrument);
   if (cell[1]) {
     v->volume = std::min(64, smp->volume);
@@ -91,6 +99,7 @@ void audtrkStartDelayed(TrackerSong* song, TrackChannel& tc, const uint8_t* cell
   // MOD cells carry no volume column: theirs is always 0.
   if (cell[2]) v->volume = std::min(64, cell[2] - 1);
   v->flags |= VF_START | VF_FREQUENCY | VF_VOLUME | VF_PAN;
+  return audtrkVoiceOf(&tc);
 }
 
 // ---- retrigger -------------------------------------------------------------------------

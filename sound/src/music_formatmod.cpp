@@ -183,14 +183,8 @@ void modTickEffects(TrackerSong* song) {
       case 10: volumeSlide(v, param); break;
       case 14:
         if (x == 9 && audtrkRetrigger(song, tc, y, 0, v->volume, 0)) v->flags |= VF_START;
-        if (x == 12 && audtrkNoteCutNow(song, y, false)) {
-          v->volume = 0;
-          v->flags |= VF_VOLUME;
-        }
-        if (song->tick == audtrkNoteDelayTick(effect, param, 14, false)) {
-          audtrkStartDelayed(song, tc, cell, false);
-          v = audtrkVoiceOf(&tc);
-        }
+        if (x == 12) audtrkNoteCut(song, v, y);
+        v = audtrkDelayedNote(song, tc, v, cell, 14, false);
         break;
       default: break;
     }

@@ -249,14 +249,8 @@ void s3mTickEffects(TrackerSong* song) {
       case fx('Q'): retrigger(song, tc, v); break;
       case fx('R'): audtrkTremolo(song, tc, v); break;
       case fx('S'):
-        if (x == 0xC && audtrkNoteCutNow(song, y, false)) {
-          v->volume = 0;
-          v->flags |= VF_VOLUME;
-        }
-        if (song->tick == audtrkNoteDelayTick(effect, param, fx('S'), false)) {
-          audtrkStartDelayed(song, tc, cell, true);
-          v = audtrkVoiceOf(&tc);
-        }
+        if (x == 0xC) audtrkNoteCut(song, v, y);
+        v = audtrkDelayedNote(song, tc, v, cell, fx('S'), true);
         break;
       default: break;
     }

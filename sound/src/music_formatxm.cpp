@@ -462,10 +462,7 @@ void xmTickEffects(TrackerSong* song) {
       case 10: volumeSlide(tc, v); break;
       case 14:
         if (x == 9 && audtrkRetrigger(song, tc, y, 0, v->volume, 0)) v->flags |= VF_START | VF_FREQUENCY | VF_VOLUME;
-        if (x == 12 && audtrkNoteCutNow(song, y, false)) {
-          v->volume = 0;
-          v->flags |= VF_VOLUME;
-        }
+        if (x == 12) audtrkNoteCut(song, v, y);
         break;
       case fx('H'): {
         song->globalVolume = audtrkVolumeSlide(song->globalVolume, song->globalSlideMemory, true);

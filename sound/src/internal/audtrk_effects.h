@@ -44,10 +44,16 @@ bool audtrkNoteCutNow(const TrackerSong* song, int32_t ticks, bool zeroIsOne);
 // Vibrato and tremolo back to their waves' start unless their waveform
 // keeps the position; tremor starts over.
 void audtrkResetWaves(TrackChannel& tc);
-// MOD's and S3M's delayed note on its tick: the channel's note and
-// instrument start on a new voice, the cell's instrument sets the volume
-// (and with `resetWaves`, S3M, the waves) and its volume column applies.
-void audtrkStartDelayed(TrackerSong* song, TrackChannel& tc, const uint8_t* cell, bool resetWaves);
+// MOD's, S3M's and XM's note cut on a tick after the row: the voice's
+// volume drops to 0 on tick `ticks`.
+void audtrkNoteCut(TrackerSong* song, TrackerVoice* v, int32_t ticks);
+// MOD's and S3M's delayed note on a tick after the row: on its tick the
+// channel's note and instrument start on a new voice, the cell's instrument
+// sets the volume (and with `resetWaves`, S3M, the waves) and its volume
+// column applies.  `extended` as for `audtrkNoteDelayTick`.  The channel's
+// voice after it.
+TrackerVoice* audtrkDelayedNote(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, const uint8_t* cell,
+                                int32_t extended, bool resetWaves);
 
 // ---- retrigger -------------------------------------------------------------------------
 // How a format counts and scales its retriggers: IT counts the channel's
