@@ -23,6 +23,9 @@ bool haveDisplay() {
 
 }  // namespace
 
+// The runtime ends a process with its own status after some faults.
+static_assert(kRuntimeErrorStatus == vx::kRuntimeErrorStatus);
+
 void showFatal(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);

@@ -3,18 +3,25 @@
 // (return, runtime error, quiet end, machine fault) landing in one place.
 #include <SDL.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
+#include <time.h>
+#include <ucontext.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vexil/core.h"
 #include "vexil/handles.h"
@@ -79,50 +86,232 @@ class DefaultDebuggerImpl final : public Debugger {
   }
   void reserved(void*) override {}
 
-  static void showError(const char* text) {
-    if (g_errorShown) return;
-    g_errorShown = true;
-    std::fprintf(stderr, "Error! %s\n", text ? text : "");
-    std::fflush(stderr);
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0)
-      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error!", text ? text : "", nullptr);
-  }
+  static void showError(const char* text);
 };
 
 // ----------------------------------------------------------------------------
 // Machine faults.
-const char* faultMessage(int sig, const siginfo_t* info) {
+//
+// A fault may strike anywhere: in module code, in a command, or half-way
+// through malloc or printf with their locks held.  From the moment one is
+// caught until the program has said so and ended, nothing may take a lock
+// that the interrupted code could hold: the texts are fixed and
+// preformatted, and reports go out with write(2).
+//
+// Only module code is known to hold no lock: a module reaches libraries
+// through commands alone, and no command calls back into it.  A fault there
+// lands in run and the run ends as after any runtime error, debugger events,
+// destroy chain and message box included.  Anywhere else the handler writes
+// the report and ends the process itself, since even the destroy chain may
+// need the allocator the fault interrupted.
+
+// The stderr report of every error is "Error! " and the message.
+#define VX_FAULT_TEXT(message) \
+  FaultText { message, "Error! " message "\n", sizeof("Error! " message "\n") - 1 }
+
+struct FaultText {
+  const char* message;
+  const char* report;
+  size_t reportSize;
+};
+
+constexpr FaultText kAccessViolation = VX_FAULT_TEXT("Memory access violation");
+constexpr FaultText kIllegalInstruction = VX_FAULT_TEXT("Illegal instruction");
+constexpr FaultText kDivideByZero = VX_FAULT_TEXT("Integer divide by zero");
+constexpr FaultText kStackOverflow = VX_FAULT_TEXT("Stack overflow!");
+constexpr FaultText kUnknownFault = VX_FAULT_TEXT("Unknown runtime exception");
+#undef VX_FAULT_TEXT
+
+// The watchdog's line is the report with this in place of its line end.
+constexpr int kWatchdogSeconds = 5;
+constexpr char kStoppedSuffix[] = " (stopped: the program did not end within 5 seconds)\n";
+
+void writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+const FaultText& faultText(int sig, const siginfo_t* info) {
   switch (sig) {
     case SIGSEGV:
     case SIGBUS:
-      return "Memory access violation";
+      return kAccessViolation;
     case SIGILL:
-      return "Illegal instruction";
+      return kIllegalInstruction;
     case SIGFPE:
       // INT_MIN / -1 also arrives as FPE_INTDIV here.
-      return info->si_code == FPE_INTDIV ? "Integer divide by zero" : "Unknown runtime exception";
+      return info->si_code == FPE_INTDIV ? kDivideByZero : kUnknownFault;
     default:
-      return "Unknown runtime exception";
+      return kUnknownFault;
   }
+}
+
+// The fault under way, if any; set by the handler, cleared when execute ends.
+std::atomic<const FaultText*> g_fault{nullptr};
+static_assert(std::atomic<const FaultText*>::is_always_lock_free);
+
+// Ends the process when the end after a fault does not come: some lock the
+// handler cannot see (another thread's, a library's) may hold the report or
+// the destroy chain for ever.  One thread per run, waiting on a semaphore,
+// because sem_post is all the fault handler may do to wake it.
+class FaultWatchdog {
+ public:
+  enum State : int { kIdle, kArmed, kHeld, kQuit };
+
+  void start() {
+    if (sem_init(&wake_, 0, 0) != 0) return;
+    state_.store(kIdle);
+    // The thread takes none of the process's signals.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+    running_ = pthread_create(&thread_, &attr, &FaultWatchdog::watch, this) == 0;
+    pthread_attr_destroy(&attr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (!running_) sem_destroy(&wake_);
+  }
+
+  void stop() {
+    if (!running_) return;
+    set(kQuit);
+    pthread_join(thread_, nullptr);
+    sem_destroy(&wake_);
+    running_ = false;
+  }
+
+  // Async-signal-safe: an atomic store and sem_post.
+  void set(State s) {
+    state_.store(s);
+    sem_post(&wake_);
+  }
+
+ private:
+  static void* watch(void* self) {
+    auto* w = static_cast<FaultWatchdog*>(self);
+    for (;;) {
+      const int state = w->state_.load();
+      if (state == kQuit) return nullptr;
+      if (state != kArmed) {
+        while (sem_wait(&w->wake_) != 0 && errno == EINTR) {
+        }
+        continue;
+      }
+      // Every change of state wakes the thread, so a resumed watch gets a
+      // fresh deadline.
+      timespec deadline;
+      clock_gettime(CLOCK_MONOTONIC, &deadline);
+      deadline.tv_sec += kWatchdogSeconds;
+      int r;
+      while ((r = sem_clockwait(&w->wake_, CLOCK_MONOTONIC, &deadline)) != 0 && errno == EINTR) {
+      }
+      if (r != 0 && w->state_.load() == kArmed) {
+        const FaultText* text = g_fault.load();
+        if (!text) text = &kUnknownFault;
+        writeAll(STDERR_FILENO, text->report, text->reportSize - 1);
+        writeAll(STDERR_FILENO, kStoppedSuffix, sizeof kStoppedSuffix - 1);
+        _exit(kRuntimeErrorStatus);
+      }
+    }
+  }
+
+  sem_t wake_{};
+  std::atomic<int> state_{kIdle};
+  pthread_t thread_{};
+  bool running_ = false;
+};
+
+// The watchdog of the run under way (null outside one).
+std::atomic<FaultWatchdog*> g_watchdog{nullptr};
+
+void watchdogSet(FaultWatchdog::State state) {
+  if (FaultWatchdog* w = g_watchdog.load()) w->set(state);
 }
 
 uintptr_t g_stackLow = 0;  // lowest address of the main thread's stack
 constexpr uintptr_t kStackSlack = 64 * 1024;
 
-void onFault(int sig, siginfo_t* info, void*) {
+// The code of the module being run: the mapping that holds its entry, or,
+// when the entry lies in a file's image (a program's own code standing in as
+// a module, as tests do), that file's executable mappings.
+struct CodeRange {
+  uintptr_t begin, end;
+};
+constexpr int kMaxModuleRanges = 8;
+CodeRange g_moduleCode[kMaxModuleRanges];
+std::atomic<int> g_moduleCodeCount{0};
+
+void findModuleCode(void (*entry)()) {
+  g_moduleCodeCount.store(0);
+  const auto at = reinterpret_cast<uintptr_t>(entry);
+  struct Mapping {
+    CodeRange range;
+    bool exec;
+    std::string path;
+  };
+  std::vector<Mapping> maps;
+  std::ifstream in("/proc/self/maps");
+  std::string line;
+  while (std::getline(in, line)) {
+    unsigned long begin = 0, end = 0;
+    char perms[8] = {};
+    int pathAt = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx %7s %*s %*s %*s %n", &begin, &end, perms, &pathAt) < 3) continue;
+    maps.push_back({{begin, end}, perms[2] == 'x', pathAt > 0 ? line.substr(static_cast<size_t>(pathAt)) : ""});
+  }
+  const Mapping* home = nullptr;
+  for (const Mapping& m : maps)
+    if (m.range.begin <= at && at < m.range.end) home = &m;
+  if (!home) return;  // unknown: every fault then ends the process at once
+  int n = 0;
+  if (home->path.empty() || home->path[0] != '/') {
+    g_moduleCode[n++] = home->range;
+  } else {
+    for (const Mapping& m : maps)
+      if (m.exec && m.path == home->path && n < kMaxModuleRanges) g_moduleCode[n++] = m.range;
+  }
+  g_moduleCodeCount.store(n);
+}
+
+bool inModuleCode(const void* context) {
+#if defined(__x86_64__)
+  const auto pc = static_cast<uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+  const int n = g_moduleCodeCount.load();
+  for (int i = 0; i < n; ++i)
+    if (g_moduleCode[i].begin <= pc && pc < g_moduleCode[i].end) return true;
+#else
+  (void)context;
+#endif
+  return false;
+}
+
+void onFault(int sig, siginfo_t* info, void* context) {
   Landing* landing = g_landing;
   if (!landing || static_cast<pid_t>(syscall(SYS_gettid)) != g_mainTid) {
     // Not ours: let the default action take it when the instruction reruns.
     signal(sig, SIG_DFL);
     return;
   }
-  const char* msg = faultMessage(sig, info);
+  const FaultText* text = &faultText(sig, info);
   if (sig == SIGSEGV && g_stackLow) {
     auto addr = reinterpret_cast<uintptr_t>(info->si_addr);
-    if (addr + kStackSlack >= g_stackLow && addr < g_stackLow + kStackSlack) msg = "Stack overflow!";
+    if (addr + kStackSlack >= g_stackLow && addr < g_stackLow + kStackSlack) text = &kStackOverflow;
   }
-  landing->message = msg;
+  // A second fault while the first is being reported ends the program too.
+  const FaultText* first = g_fault.exchange(text);
+  watchdogSet(FaultWatchdog::kArmed);
+  if (first || !inModuleCode(context)) {
+    writeAll(STDERR_FILENO, text->report, text->reportSize);
+    _exit(kRuntimeErrorStatus);
+  }
+  landing->message = text->message;
   landing->fault = true;
   siglongjmp(landing->buf, 1);
 }
@@ -160,6 +349,28 @@ struct FaultTranslator {
     altStack.reset();
   }
 };
+
+// Reports with write(2), not stdio: after a fault another thread may hold
+// stderr's lock for as long as it likes.  The box is shown only on the way
+// reached after errors and faults in module code, where no lock is held; the
+// watchdog waits while it is up, since the box waits for the player.
+void DefaultDebuggerImpl::showError(const char* text) {
+  if (g_errorShown) return;
+  g_errorShown = true;
+  if (!text) text = "";
+  char prefix[] = "Error! ";
+  char newline[] = "\n";
+  iovec parts[3] = {{prefix, sizeof prefix - 1}, {const_cast<char*>(text), std::strlen(text)}, {newline, 1}};
+  while (writev(STDERR_FILENO, parts, 3) < 0 && errno == EINTR) {
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0) {
+    const bool watched = g_fault.load() != nullptr;
+    if (watched) watchdogSet(FaultWatchdog::kHeld);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error!", text, nullptr);
+    if (watched) watchdogSet(FaultWatchdog::kArmed);
+  }
+}
 
 void destroyChain(const ModuleChain& chain, int created) {
   for (int i = created - 1; i >= 0; --i) {
@@ -212,6 +423,8 @@ const char* run(Host* host, void (*entry)(), bool debug, const ModuleChain& chai
   g_debug = debug;
   g_host.store(host);
   g_raised = nullptr;
+  g_fault.store(nullptr);
+  findModuleCode(entry);
 
   Landing landing{};
   Landing* const outer = g_landing;
@@ -249,13 +462,20 @@ const char* run(Host* host, void (*entry)(), bool debug, const ModuleChain& chai
       result = "Out of memory";
     }
   } else if (landing.fault) {
-    // A machine fault: report it like any runtime error, now that we are off
-    // the signal stack.
+    // A machine fault in module code: report it like any runtime error, now
+    // that we are off the signal stack.  Its text is static, nothing to keep.
+    if (!g_raised) g_raised = landing.message;
+    // A host's debugger may keep the report until its user has seen it; the
+    // watchdog is for locks, not for people.
+    if (debug) watchdogSet(FaultWatchdog::kHeld);
     try {
-      runtimeError(landing.message);
-    } catch (const vxEx& e) {
-      result = e.msg;
+      if (host) host->debugError(landing.message);
+    } catch (const vxEx&) {
+      // The report ended the program quietly (the default debugger's stop);
+      // the result still names the fault.
     }
+    if (debug) watchdogSet(FaultWatchdog::kArmed);
+    result = landing.message;
   } else {
     result = landing.message;
   }
@@ -296,6 +516,9 @@ void execute(void (*entry)(), const char* args, Debugger* debugger, const Module
     g_lastResult = "No host to run the program in";
     debugger->message(g_lastResult, true);
   } else if (Host* host = kind->create(trimmed.c_str(), debugger)) {
+    FaultWatchdog watchdog;
+    watchdog.start();
+    g_watchdog.store(&watchdog);
     const char* result = run(host, entry, debug, chain);
     g_lastResult = result;
     // Without a host debugger a failure must not pass unseen: the windowed
@@ -307,6 +530,12 @@ void execute(void (*entry)(), const char* args, Debugger* debugger, const Module
         DefaultDebuggerImpl::showError(result);
     }
     kind->close(host);
+    // The run has ended, after a fault too; whatever the process does next
+    // is no longer the fault's.
+    g_watchdog.store(nullptr);
+    watchdog.stop();
+    g_fault.store(nullptr);
+    g_moduleCodeCount.store(0);
   }
 
   _mm_setcsr(savedCsr);

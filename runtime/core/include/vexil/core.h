@@ -117,6 +117,12 @@ const char* run(Host* host, void (*entry)(), bool debug, const ModuleChain& chai
 // runtime error's message.  The entry point turns this into the exit status.
 const char* lastRunResult();
 
+// Exit status of a program whose run ended with a runtime error.  A machine
+// fault outside module code ends the process with it straight away, after
+// "Error! " and the fault's message on stderr: what follows a fault there
+// could wait for ever on a lock the interrupted code holds.
+inline constexpr int kRuntimeErrorStatus = 1;
+
 // ---------------------------------------------------------------------------
 // The boundary between module code and runtime commands.
 //
