@@ -4,7 +4,7 @@
 // allocation beyond the bytes given).
 #include <cstdlib>
 
-#include "platform/netplay.h"
+#include "netplay/netplay.h"
 
 using namespace vx::netplay;
 

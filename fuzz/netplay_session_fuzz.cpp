@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
-#include "platform/netplay.h"
+#include "netplay/netplay.h"
 
 using namespace vx::netplay;
 using vx::fuzz::Input;

@@ -16,7 +16,7 @@
 
 #include "fuzz_support.h"
 #include "image_formats.h"
-#include "platform/netplay.h"
+#include "netplay/netplay.h"
 #include "tessaplot/files.h"
 #include "tessaplot/tk/surface32.h"
 #include "vexil_game_data.h"

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/netplay.h"
+#include "netplay/netplay.h"
 
 namespace vx {
 struct ScriptString;

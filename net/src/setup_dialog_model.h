@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/netplay.h"
+#include "netplay/netplay.h"
 
 namespace vx::net {
 

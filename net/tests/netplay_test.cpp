@@ -13,7 +13,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/netplay.h"
+#include "netplay/netplay.h"
 
 namespace vx::netplay {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "platform/netplay.h"
+#include "netplay/netplay.h"
 
 namespace vx::netplay {
 

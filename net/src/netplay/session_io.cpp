@@ -1,0 +1,339 @@
+// A game session's I/O thread: one poll loop over the wake-up pipe, the
+// listeners, the browse socket and every peer; bounded reads and writes,
+// frames cut from each peer's bytes, keep-alives and time-outs, and the
+// peers that went taken out of the table.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "netplay/session_internal.h"
+
+namespace vx::netplay::detail {
+
+void Node::run() {
+  std::vector<pollfd> fds;
+  std::vector<Peer*> order;
+  for (;;) {
+    size_t nListen, nPeers;
+    {
+      std::lock_guard lock(mu_);
+      if (stop_) break;
+      fds.clear();
+      order.clear();
+      fds.push_back({wake_[0], POLLIN, 0});
+      if (listenPaused_ && Clock::now() >= listenResume_) listenPaused_ = false;
+      for (int l : listeners_) fds.push_back({listenPaused_ ? -1 : l, POLLIN, 0});
+      nListen = listeners_.size();
+      fds.push_back({udp_, POLLIN, 0});
+      for (auto& p : peers_) {
+        // A connection that is not read now (a joiner's full inbox, a
+        // connection waiting for a take-over) is not polled for reading:
+        // its bytes wait in the kernel, and a hang-up would wake us for ever.
+        const bool reading = !backPressured(*p) && (p->joined || host_);
+        const short events = short((reading ? POLLIN : 0) | (p->out.empty() ? 0 : POLLOUT));
+        fds.push_back({events ? p->fd : -1, events, 0});
+        order.push_back(p.get());
+      }
+      nPeers = order.size();
+    }
+    const int r = ::poll(fds.data(), fds.size(), 100);
+    std::unique_lock lock(mu_);
+    if (stop_) break;
+    if (r > 0) {
+      if (fds[0].revents) {
+        char buf[256];
+        while (::read(wake_[0], buf, sizeof buf) > 0) {
+        }
+        // Cleared after draining and under the lock: whatever a wake-up
+        // announced was queued before this turn, which serves it.
+        wakePending_ = false;
+      }
+      for (size_t i = 0; i < nListen; ++i)
+        if (fds[1 + i].revents & POLLIN) serveListener(fds[1 + i].fd);
+      if (fds[1 + nListen].revents & POLLIN) serveUdp();
+      for (size_t i = 0; i < nPeers; ++i) {
+        const short ev = fds[2 + nListen + i].revents;
+        Peer& p = *order[i];
+        if (ev & POLLOUT) flushPeer(p);
+        if ((ev & (POLLIN | POLLHUP | POLLERR)) && !backPressured(p) && (p.joined || host_)) readPeer(p);
+      }
+    }
+    for (auto& p : peers_) {
+      processFrames(*p);
+      if (!p->out.empty() && !p->dead) flushPeer(*p);
+    }
+    timers();
+    reap();
+    acked_.notify_all();
+  }
+  // Leaving: give the last frames (BYE) a moment to go out.
+  std::unique_lock lock(mu_);
+  const auto deadline = Clock::now() + Ms(500);
+  for (auto& p : peers_) {
+    if (p->dead || p->out.empty()) continue;
+    std::vector<uint8_t> all;
+    for (auto& f : p->out) all.insert(all.end(), f.begin(), f.end());
+    all.erase(all.begin(), all.begin() + std::ptrdiff_t(p->outOffset));
+    writeAll(p->fd, all, deadline);
+  }
+  peers_.clear();
+  hostPeer_ = nullptr;
+  lost_ = true;
+  acked_.notify_all();
+}
+
+void Node::serveListener(int fd) {
+  for (;;) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    const int c = ::accept4(fd, reinterpret_cast<sockaddr*>(&a), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (c < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The connection stays queued and the listener readable: it rests
+        // until a connection closes (reap) or a while has passed.
+        listenPaused_ = true;
+        listenResume_ = Clock::now() + Ms(250);
+      }
+      return;
+    }
+    const int one = 1;
+    ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto p = std::make_unique<Peer>();
+    p->fd = c;
+    p->ip = ntohl(a.sin_addr.s_addr);
+    p->opened = p->lastHeard = Clock::now();
+    admit(std::move(p));
+  }
+}
+
+void Node::admit(std::unique_ptr<Peer> p) {
+  // Past the number of connections that may wait to join, the oldest
+  // waiting one goes: a stream of new connections cannot lock joiners out,
+  // and no player of the game is touched.
+  Peer* oldest = nullptr;
+  size_t waiting = 0;
+  for (auto& q : peers_) {
+    if (q->joined || q->dead) continue;
+    ++waiting;
+    if (!oldest || q->opened < oldest->opened) oldest = q.get();
+  }
+  if (waiting >= kMaxPending && oldest) oldest->dead = oldest->misbehaved = true;
+  peers_.push_back(std::move(p));
+}
+
+size_t Node::pendingBytes() const {
+  size_t n = 0;
+  for (const auto& p : peers_)
+    if (!p->joined) n += p->in.buffered() + p->outBytes;
+  return n;
+}
+
+bool Node::backPressured(const Peer& p) const {
+  return &p == hostPeer_ && !host_ && inboxBytes_ >= timing().inCap;
+}
+
+void Node::serveUdp() {
+  for (;;) {
+    uint8_t buf[64];
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t n = ::recvfrom(udp_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0) return;
+    if (!host_ || n != 20 || std::memcmp(buf, "VXNE", 4) != 0 || std::memcmp(buf + 4, kAppGuid.data(), 16) != 0)
+      continue;
+    GameInfo g = game_;
+    g.currentPlayers = uint32_t(players_.size());
+    const auto body = encodeBody(g);
+    ::sendto(udp_, body.data(), body.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+  }
+}
+
+void Node::readPeer(Peer& p) {
+  if (p.dead) return;
+  // Bounded per turn so that one fast peer cannot starve the others.
+  for (int turn = 0; turn < 16 && !backPressured(p); ++turn) {
+    // A connection that has not joined gets small reads, each parsed before
+    // the next, so that all of them together stay within kPendingCap.
+    const size_t want = p.joined ? size_t(64) << 10 : size_t(kMaxJoinFrame);
+    const ssize_t n = ::recv(p.fd, p.in.room(want), want, MSG_DONTWAIT);
+    if (n > 0) {
+      p.in.commit(size_t(n));
+      p.lastHeard = Clock::now();
+      processFrames(p);
+      if (!p.joined && pendingBytes() > kPendingCap) p.dead = p.misbehaved = true;
+      if (p.dead) return;
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    p.dead = true;  // closed or failed
+    return;
+  }
+}
+
+void Node::flushPeer(Peer& p) {
+  if (p.fake) {
+    p.out.clear();
+    p.outBytes = p.outOffset = 0;
+    if (p.closeAfterFlush) p.dead = true;
+    return;
+  }
+  while (!p.out.empty() && !p.dead) {
+    // Many small frames go out in one call.
+    iovec parts[64];
+    size_t n = 0;
+    for (auto it = p.out.begin(); it != p.out.end() && n < 64; ++it, ++n) {
+      const size_t skip = n == 0 ? p.outOffset : 0;
+      parts[n] = {const_cast<uint8_t*>(it->data()) + skip, it->size() - skip};
+    }
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = n;
+    ssize_t sent = ::sendmsg(p.fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) p.dead = true;
+      return;
+    }
+    while (sent > 0) {
+      const size_t left = p.out.front().size() - p.outOffset;
+      if (size_t(sent) < left) {
+        p.outOffset += size_t(sent);
+        break;
+      }
+      sent -= ssize_t(left);
+      p.outBytes -= p.out.front().size();
+      giveSpare(std::move(p.out.front()));
+      p.out.pop_front();
+      p.outOffset = 0;
+    }
+  }
+  if (p.out.empty() && p.closeAfterFlush) p.dead = true;
+}
+
+void Node::processFrames(Peer& p) {
+  const uint8_t* body = nullptr;
+  size_t size = 0;
+  bool took = false;
+  while (!p.dead && !p.closeAfterFlush) {
+    // A connection made to this machine before it took over as host waits
+    // with its REJOIN until the take-over.
+    if (!p.joined && !host_) break;
+    // The script's inbox is full: the rest waits (and TCP holds the host back).
+    if (backPressured(p)) break;
+    const auto st = p.in.view(body, size, p.joined ? kMaxFrame : kMaxJoinFrame);
+    if (st == FrameReader::Status::Need) break;
+    took = true;
+    Frame f;
+    if (st == FrameReader::Status::Frame && p.joined && !host_ && size >= 2 && body[0] == uint8_t(Kind::Data)) {
+      // The host's packets, the bulk of what a joiner reads, go into a
+      // buffer used before (decode would take a new one).
+      Data d{body[1], takeSpare()};
+      d.packet.assign(body + 2, body + size);
+      f = std::move(d);
+      onJoinerFrame(p, f);
+      continue;
+    }
+    if (st == FrameReader::Status::Bad || decode(body, size, f) == Parse::Bad) {
+      p.dead = p.misbehaved = true;
+      break;
+    }
+    if (body[0] < 1 || body[0] > std::variant_size_v<Frame>) continue;  // a later version's kind
+    if (!p.joined)
+      onPendingFrame(p, f);
+    else if (host_)
+      onHostFrame(p, f);
+    else
+      onJoinerFrame(p, f);
+  }
+  if (p.in.partial()) {
+    // The clock runs from the unfinished frame's own first byte: a long
+    // stream read in pieces that each end inside a frame is no slow peer.
+    if (!p.partialTiming || took) {
+      p.partialTiming = true;
+      p.partialSince = Clock::now();
+    }
+  } else {
+    p.partialTiming = false;
+  }
+}
+
+void Node::queue(Peer& p, std::vector<uint8_t> frame) {
+  if (p.dead) return;
+  if (p.outBytes + frame.size() > (p.joined ? timing().outCap : kPendingOutCap)) {
+    // A peer that stops reading must not make us hold everything for it.
+    p.dead = p.misbehaved = true;
+    return;
+  }
+  p.outBytes += frame.size();
+  p.out.push_back(std::move(frame));
+}
+
+void Node::broadcast(const std::vector<uint8_t>& frame, uint32_t exceptMachine) {
+  for (auto& p : peers_)
+    if (p->joined && p->machine != exceptMachine) queue(*p, frame);
+}
+
+void Node::timers() {
+  const auto now = Clock::now();
+  const Timing& t = timing();
+  if (now - lastPing_ >= Ms(t.keepAliveMs)) {
+    lastPing_ = now;
+    const auto ping = encode(Ping{uint32_t(std::chrono::duration_cast<Ms>(now.time_since_epoch()).count())});
+    for (auto& p : peers_)
+      if (p->joined) queue(*p, ping);
+  }
+  for (auto& p : peers_) {
+    if (p->dead) continue;
+    if (backPressured(*p)) {
+      // Not read by our own choice: neither silent nor slow.
+      p->lastHeard = now;
+      if (p->partialTiming) p->partialSince = now;
+      continue;
+    }
+    if (p->partialTiming && now - p->partialSince > Ms(t.frameMs)) p->dead = p->misbehaved = true;
+    if (p->joined && now - p->lastHeard > Ms(t.silenceMs)) p->dead = true;
+    if (!p->joined && host_ && now - p->opened > Ms(t.helloMs)) p->dead = p->misbehaved = true;
+    // Before a take-over only a machine of this game reconnecting is expected,
+    // and only once the host has been missed.
+    if (!p->joined && !host_ && now - p->opened > Ms(t.helloMs + t.silenceMs)) p->dead = p->misbehaved = true;
+  }
+  if (host_ && wantGamePort_ && now >= gamePortRetry_) takeGamePort();
+  if (host_ && !awaitingRejoin_.empty() && now > rejoinDeadline_) {
+    const auto missing = awaitingRejoin_;
+    awaitingRejoin_.clear();
+    for (uint32_t m : missing) machineGone(m);
+  }
+}
+
+void Node::reap() {
+  for (size_t i = 0; i < peers_.size();) {
+    Peer& p = *peers_[i];
+    if (!p.dead) {
+      ++i;
+      continue;
+    }
+    if (p.misbehaved) ++stats_.droppedPeers;
+    const bool wasHost = &p == hostPeer_, hostile = p.hostile;
+    const uint32_t machine = p.joined ? p.machine : 0;
+    peers_.erase(peers_.begin() + std::ptrdiff_t(i));
+    listenPaused_ = false;  // a descriptor came free
+    if (wasHost) {
+      hostPeer_ = nullptr;
+      if (hostile)
+        lose();
+      else
+        hostGone();
+      i = 0;  // the table of peers may have changed
+    } else if (host_ && machine) {
+      machineGone(machine);
+    }
+  }
+}
+
+}  // namespace vx::netplay::detail

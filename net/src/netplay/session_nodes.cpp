@@ -1,0 +1,331 @@
+// A game session's node: how it starts as host or joiner, its tables of
+// machines and players, the spare buffers it reuses, and the commands the
+// script's main thread gives it (create and destroy players, send, receive).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <unordered_set>
+
+#include "netplay/session_internal.h"
+
+namespace vx::netplay {
+
+Timing& timing() {
+  static Timing t;
+  return t;
+}
+
+}  // namespace vx::netplay
+
+namespace vx::netplay::detail {
+
+bool readPacketIds(const std::vector<uint8_t>& p, int32_t& from, int32_t& to) {
+  if (p.size() < kPacketHeader) return false;
+  uint32_t f = 0, t = 0;
+  for (int i = 0; i < 4; ++i) {
+    f |= uint32_t(p[size_t(i)]) << (8 * i);
+    t |= uint32_t(p[size_t(4 + i)]) << (8 * i);
+  }
+  from = int32_t(f);
+  to = int32_t(t);
+  return true;
+}
+
+bool withinBounds(const JoinAccept& a) {
+  if (a.machines.size() > kMaxMachines || a.players.size() > kMaxPlayers) return false;
+  std::unordered_map<uint32_t, size_t> owned;
+  size_t names = 0;
+  for (const auto& p : a.players) {
+    if (++owned[p.owner] > kMaxPlayersPerMachine) return false;
+    names += p.name.size();
+  }
+  return names <= timing().inCap;
+}
+
+Node::~Node() {
+  {
+    std::lock_guard lock(mu_);
+    const auto bye = encode(Bye{});
+    for (auto& p : peers_)
+      if (p->joined && !p->dead) queue(*p, bye);
+    stop_ = true;
+  }
+  wake();
+  if (thread_.joinable()) thread_.join();
+  for (int& fd : listeners_) closeFd(fd);
+  closeFd(udp_);
+  closeFd(wake_[0]);
+  closeFd(wake_[1]);
+}
+
+void Node::startHost(int listen, int udp) {
+  host_ = true;
+  me_ = hostMachine_ = 1;
+  nextMachine_ = 2;
+  nextPlayer_ = int32_t((std::random_device{}() % (1u << 29)) + (1u << 20));
+  machines_.push_back({me_, 0, port_});
+  listeners_.push_back(listen);
+  gameListener_ = true;
+  udp_ = udp;
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  lastPing_ = Clock::now();
+  thread_ = std::thread([this] { run(); });
+}
+
+bool Node::startJoiner(int fd, uint32_t hostIp, FrameReader in, const JoinAccept& accept, int listen) {
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    ::close(fd);
+    ::close(listen);
+    return false;
+  }
+  auto p = std::make_unique<Peer>();
+  p->fd = fd;
+  p->ip = hostIp;
+  p->in = std::move(in);
+  p->joined = true;
+  p->machine = accept.host;
+  p->opened = p->lastHeard = Clock::now();
+  hostPeer_ = p.get();
+  peers_.push_back(std::move(p));
+  listeners_.push_back(listen);
+  adopt(accept, false);
+  lastPing_ = Clock::now();
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void Node::wake() {
+  // One byte in the pipe is enough until the thread has drained it.
+  if (wakePending_.exchange(true)) return;
+  const char c = 1;
+  if (wake_[1] >= 0) (void)!::write(wake_[1], &c, 1);
+}
+
+Player* Node::player(int32_t id) {
+  const auto it = playerAt_.find(id);
+  return it == playerAt_.end() ? nullptr : &players_[it->second];
+}
+
+bool Node::roomForPlayer(uint32_t owner, size_t nameBytes) const {
+  const auto it = owned_.find(owner);
+  return (it == owned_.end() || it->second < kMaxPlayersPerMachine) && players_.size() < kMaxPlayers &&
+         nameBytes_ + nameBytes <= timing().inCap;
+}
+
+void Node::addPlayer(int32_t id, uint32_t owner, const std::string& name) {
+  playerAt_[id] = players_.size();
+  players_.push_back({id, owner, name});
+  ++owned_[owner];
+  nameBytes_ += name.size();
+}
+
+void Node::renamePlayer(Player& p, const std::string& name) {
+  nameBytes_ = nameBytes_ - p.name.size() + name.size();
+  p.name = name;
+}
+
+Peer* Node::peerOf(uint32_t machine) {
+  for (auto& p : peers_)
+    if (p->joined && !p->dead && p->machine == machine) return p.get();
+  return nullptr;
+}
+
+int32_t Node::newPlayerId() {
+  for (;;) {
+    int32_t id = nextPlayer_;
+    nextPlayer_ = nextPlayer_ >= INT32_MAX - 1 ? 1 : nextPlayer_ + 1;
+    if (id > 0 && !player(id)) return id;
+  }
+}
+
+void Node::removePlayer(int32_t id, bool report) {
+  const auto at = playerAt_.find(id);
+  if (at == playerAt_.end()) return;
+  const size_t i = at->second;
+  const bool remote = players_[i].owner != me_;
+  if (--owned_[players_[i].owner] == 0) owned_.erase(players_[i].owner);
+  nameBytes_ -= players_[i].name.size();
+  playerAt_.erase(at);
+  players_.erase(players_.begin() + std::ptrdiff_t(i));
+  for (size_t k = i; k < players_.size(); ++k) playerAt_[players_[k].id] = k;
+  if (report && remote) {
+    Message m;
+    m.type = Message::Destroyed;
+    m.player = id;
+    inbox_.push_back(std::move(m));
+  }
+}
+
+JoinAccept Node::acceptFor(uint32_t machine) const {
+  JoinAccept a;
+  a.you = machine;
+  a.host = me_;
+  a.machines = machines_;
+  for (const auto& p : players_) a.players.push_back({p.id, p.owner, p.name});
+  return a;
+}
+
+void Node::adopt(const JoinAccept& a, bool report) {
+  me_ = a.you;
+  hostMachine_ = a.host;
+  machines_ = a.machines;
+  // Players the host does not know are gone; new ones arrive.
+  std::unordered_set<int32_t> known;
+  known.reserve(a.players.size());
+  for (const auto& q : a.players) known.insert(q.id);
+  std::vector<int32_t> gone;
+  for (const auto& p : players_)
+    if (p.owner != me_ && !known.count(p.id)) gone.push_back(p.id);
+  for (int32_t id : gone) removePlayer(id, report);
+  for (const auto& q : a.players) {
+    if (player(q.id)) continue;
+    addPlayer(q.id, q.owner, q.name);
+    if (report && q.owner != me_) {
+      Message m;
+      m.type = Message::Created;
+      m.player = q.id;
+      m.name = q.name;
+      inbox_.push_back(std::move(m));
+    }
+  }
+}
+
+// --- commands from the main thread ---
+
+int32_t Node::createPlayer(const std::string& name) {
+  std::unique_lock lock(mu_);
+  if (lost_ || stop_) return 0;
+  if (host_) {
+    if (!roomForPlayer(me_, name.size())) return 0;
+    const int32_t id = newPlayerId();
+    addPlayer(id, me_, name);
+    broadcast(encode(PlayerCreated{{id, me_, name}}), me_);
+    lock.unlock();
+    wake();
+    return id;
+  }
+  const uint32_t serial = ++serial_;
+  const auto frame = encode(CreateReq{serial, name});
+  if (hostPeer_)
+    queue(*hostPeer_, frame);
+  else
+    stash_.push_back(frame);
+  wake();
+  const auto deadline = Clock::now() + Ms(timing().silenceMs);
+  acked_.wait_until(lock, deadline, [&] { return lost_ || acks_.count(serial) || host_; });
+  auto it = acks_.find(serial);
+  if (it == acks_.end()) return 0;
+  const int32_t id = it->second;
+  acks_.erase(it);
+  if (Player* p = player(id)) renamePlayer(*p, name);
+  return id;
+}
+
+bool Node::destroyPlayer(int32_t id) {
+  std::unique_lock lock(mu_);
+  Player* p = player(id);
+  if (!p || p->owner != me_ || lost_) return false;
+  removePlayer(id, false);
+  if (host_) {
+    broadcast(encode(PlayerDestroyed{id}), me_);
+  } else if (hostPeer_) {
+    queue(*hostPeer_, encode(DestroyReq{id}));
+  } else {
+    stash_.push_back(encode(DestroyReq{id}));
+  }
+  lock.unlock();
+  wake();
+  return true;
+}
+
+std::vector<PlayerInfo> Node::players() const {
+  std::lock_guard lock(mu_);
+  std::vector<PlayerInfo> out;
+  for (const auto& p : players_) out.push_back({p.id, p.name, p.owner == me_});
+  return out;
+}
+
+bool Node::send(int32_t from, int32_t to, bool guaranteed, const std::vector<uint8_t>& packet) {
+  // The copy is made before the I/O thread is held up.
+  const Data d{uint8_t(guaranteed ? 1 : 0), packet};
+  std::unique_lock lock(mu_);
+  if (lost_ || packet.size() + 6 > kMaxFrame) return false;
+  // The script's own messages wait for room in the queues rather than drop a
+  // machine that is merely slower than the script: for a while (a machine
+  // that stays that slow goes, as one the host relays to does at once).
+  const size_t need = packet.size() + 16;
+  acked_.wait_until(lock, Clock::now() + Ms(timing().silenceMs), [&] {
+    return lost_ || stop_ || std::all_of(peers_.begin(), peers_.end(), [&](const auto& p) {
+             return !p->joined || p->dead || p->outBytes + need <= timing().outCap;
+           });
+  });
+  if (lost_ || stop_) return false;
+  int32_t pf, pt;
+  if (!readPacketIds(packet, pf, pt) || pf != from || pt != to) return false;
+  Player* sender = player(from);
+  if (!sender || sender->owner != me_ || (to != 0 && !player(to))) return false;
+  if (host_) {
+    route(me_, d);
+  } else {
+    auto frame = takeSpare();
+    encode(d, frame);
+    if (hostPeer_)
+      queue(*hostPeer_, std::move(frame));
+    else
+      stash_.push_back(std::move(frame));
+  }
+  lock.unlock();
+  wake();
+  return true;
+}
+
+std::vector<uint8_t> Node::takeSpare() {
+  if (spare_.empty()) return {};
+  std::vector<uint8_t> b = std::move(spare_.back());
+  spare_.pop_back();
+  spareBytes_ -= b.capacity();
+  return b;
+}
+
+void Node::giveSpare(std::vector<uint8_t>&& b) {
+  if (spare_.size() >= 256 || spareBytes_ + b.capacity() > kSpareCap) return;
+  spareBytes_ += b.capacity();
+  spare_.push_back(std::move(b));
+}
+
+void Node::recycle(std::vector<uint8_t>&& packet) {
+  std::lock_guard lock(mu_);
+  giveSpare(std::move(packet));
+}
+
+std::optional<Message> Node::receive() {
+  std::unique_lock lock(mu_);
+  if (inbox_.empty()) return std::nullopt;
+  Message m = std::move(inbox_.front());
+  inbox_.pop_front();
+  const bool wasFull = inboxBytes_ >= timing().inCap;
+  inboxBytes_ -= m.packet.size();
+  // The host's connection, left unread while the inbox was full, is read again.
+  if (wasFull && inboxBytes_ < timing().inCap) {
+    lock.unlock();
+    wake();
+  }
+  return m;
+}
+
+Stats Node::stats() const {
+  std::lock_guard lock(mu_);
+  Stats s = stats_;
+  s.peers = peers_.size();
+  s.queuedBytes = 0;
+  for (const auto& p : peers_) s.queuedBytes += p->outBytes;
+  s.heldBytes = inboxBytes_;
+  for (const auto& p : peers_)
+    if (!p->joined) ++s.pendingPeers;
+  s.pendingBytes = pendingBytes();
+  return s;
+}
+
+}  // namespace vx::netplay::detail

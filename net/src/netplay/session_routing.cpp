@@ -1,0 +1,199 @@
+// What a game session does with each frame: at the host, a connection's
+// join (HELLO, REJOIN), the joiners' player requests and the relay of every
+// message to the machines of its players; at a joiner, what the host
+// announces, held to the bounds a host itself keeps.
+#include <algorithm>
+
+#include "netplay/session_internal.h"
+
+namespace vx::netplay::detail {
+
+void Node::deliver(uint32_t sender, uint32_t machine, const Data& d, std::vector<uint8_t>& frame, bool last) {
+  if (machine == me_) {
+    if (!holdPacket(d.packet)) {
+      // The script is not reading as fast as this peer sends: the peer
+      // goes rather than our memory.
+      ++stats_.refusedData;
+      if (Peer* p = sender != me_ ? peerOf(sender) : nullptr) p->dead = p->misbehaved = true;
+    }
+  } else if (Peer* p = peerOf(machine)) {
+    queue(*p, last ? std::move(frame) : frame);
+  }
+}
+
+bool Node::holdPacket(const std::vector<uint8_t>& packet) {
+  if (inboxBytes_ + packet.size() > timing().inCap) return false;
+  holdAlways(packet);
+  return true;
+}
+
+void Node::holdAlways(std::vector<uint8_t> packet) {
+  Message m;
+  m.type = Message::Player;
+  inboxBytes_ += packet.size();
+  m.packet = std::move(packet);
+  inbox_.push_back(std::move(m));
+}
+
+void Node::route(uint32_t sender, const Data& d) {
+  int32_t from, to;
+  const Player* src = readPacketIds(d.packet, from, to) ? player(from) : nullptr;
+  if (!src || src->owner != sender || (to != 0 && !player(to))) {
+    ++stats_.refusedData;
+    return;
+  }
+  auto frame = takeSpare();
+  encode(d, frame);
+  if (to != 0) {
+    deliver(sender, player(to)->owner, d, frame, true);
+    return;
+  }
+  // One copy per receiving player, none to the sending machine.
+  for (const auto& m : machines_) {
+    if (m.id == sender) continue;
+    for (const auto& p : players_)
+      if (p.owner == m.id) deliver(sender, m.id, d, frame, false);
+  }
+}
+
+void Node::onPendingFrame(Peer& p, Frame& f) {
+  if (auto* h = std::get_if<Hello>(&f)) {
+    if (h->app != kAppGuid) {
+      p.dead = p.misbehaved = true;
+      return;
+    }
+    if (h->game == Guid{}) {
+      GameInfo g = game_;
+      g.currentPlayers = uint32_t(players_.size());
+      queue(p, encode(g));
+      return;
+    }
+    if (h->game != game_.instance) {
+      queue(p, encode(JoinReject{kRejectNoGame}));
+      p.closeAfterFlush = true;
+      return;
+    }
+    if (machines_.size() >= kMaxMachines) {
+      queue(p, encode(JoinReject{kRejectFull}));
+      p.closeAfterFlush = true;
+      return;
+    }
+    const MachineEntry m{nextMachine_++, p.ip, h->listenPort};
+    machines_.push_back(m);
+    p.joined = true;
+    p.machine = m.id;
+    p.lastHeard = Clock::now();
+    queue(p, encode(acceptFor(m.id)));
+    broadcast(encode(MachineJoined{m}), m.id);
+    return;
+  }
+  if (auto* r = std::get_if<Rejoin>(&f)) {
+    if (!awaitingRejoin_.count(r->machine)) {
+      p.dead = p.misbehaved = true;
+      return;
+    }
+    awaitingRejoin_.erase(r->machine);
+    p.joined = true;
+    p.machine = r->machine;
+    p.lastHeard = Clock::now();
+    queue(p, encode(acceptFor(r->machine)));
+    return;
+  }
+  p.dead = p.misbehaved = true;  // nothing else is allowed before joining
+}
+
+void Node::onHostFrame(Peer& p, Frame& f) {
+  if (auto* c = std::get_if<CreateReq>(&f)) {
+    if (!roomForPlayer(p.machine, c->name.size())) {
+      queue(p, encode(CreateAck{c->serial, 0}));  // refused: the joiner's create answers 0
+      return;
+    }
+    const int32_t id = newPlayerId();
+    addPlayer(id, p.machine, c->name);
+    queue(p, encode(CreateAck{c->serial, id}));
+    broadcast(encode(PlayerCreated{{id, p.machine, c->name}}), p.machine);
+    Message m;
+    m.type = Message::Created;
+    m.player = id;
+    m.name = c->name;
+    inbox_.push_back(std::move(m));
+  } else if (auto* d = std::get_if<DestroyReq>(&f)) {
+    Player* pl = player(d->id);
+    if (!pl || pl->owner != p.machine) return;
+    removePlayer(d->id, true);
+    broadcast(encode(PlayerDestroyed{d->id}), p.machine);
+  } else if (auto* data = std::get_if<Data>(&f)) {
+    route(p.machine, *data);
+  } else if (auto* ping = std::get_if<Ping>(&f)) {
+    queue(p, encode(Pong{ping->stamp}));
+  } else if (std::holds_alternative<Bye>(f)) {
+    p.dead = true;
+    p.saidBye = true;
+  }
+}
+
+void Node::onJoinerFrame(Peer& p, Frame& f) {
+  // A host may announce no more than a host itself allows; past that it is
+  // not one (its announcements would grow this machine without end).
+  auto hostile = [&] { p.dead = p.misbehaved = p.hostile = true; };
+  if (auto* c = std::get_if<PlayerCreated>(&f)) {
+    if (player(c->player.id)) return;
+    if (!roomForPlayer(c->player.owner, c->player.name.size())) return hostile();
+    addPlayer(c->player.id, c->player.owner, c->player.name);
+    if (c->player.owner != me_) {
+      Message m;
+      m.type = Message::Created;
+      m.player = c->player.id;
+      m.name = c->player.name;
+      inbox_.push_back(std::move(m));
+    }
+  } else if (auto* d = std::get_if<PlayerDestroyed>(&f)) {
+    removePlayer(d->id, true);
+  } else if (auto* a = std::get_if<CreateAck>(&f)) {
+    if (a->id != 0 && !player(a->id)) {
+      if (!roomForPlayer(me_, 0)) return hostile();
+      addPlayer(a->id, me_, "");
+    }
+    acks_[a->serial] = a->id;
+  } else if (auto* data = std::get_if<Data>(&f)) {
+    int32_t from, to;
+    if (!readPacketIds(data->packet, from, to)) {
+      ++stats_.refusedData;
+      return;
+    }
+    // Held whatever the bound: past it the host's connection is no longer
+    // read (processFrames), so what the host guarantees is never lost here.
+    holdAlways(std::move(data->packet));
+  } else if (auto* mj = std::get_if<MachineJoined>(&f)) {
+    if (std::none_of(machines_.begin(), machines_.end(), [&](auto& m) { return m.id == mj->machine.id; })) {
+      if (machines_.size() >= kMaxMachines) return hostile();
+      machines_.push_back(mj->machine);
+    }
+  } else if (auto* ml = std::get_if<MachineLeft>(&f)) {
+    std::erase_if(machines_, [&](auto& m) { return m.id == ml->id; });
+  } else if (auto* ja = std::get_if<JoinAccept>(&f)) {
+    if (!withinBounds(*ja)) return hostile();
+    adopt(*ja, true);
+  } else if (std::holds_alternative<JoinReject>(f)) {
+    p.dead = true;
+  } else if (auto* ping = std::get_if<Ping>(&f)) {
+    queue(p, encode(Pong{ping->stamp}));
+  } else if (std::holds_alternative<Bye>(f)) {
+    p.dead = true;
+    p.saidBye = true;
+  }
+}
+
+void Node::machineGone(uint32_t machine) {
+  if (!std::erase_if(machines_, [&](auto& m) { return m.id == machine; })) return;
+  std::vector<int32_t> ids;
+  for (const auto& p : players_)
+    if (p.owner == machine) ids.push_back(p.id);
+  for (int32_t id : ids) {
+    removePlayer(id, true);
+    broadcast(encode(PlayerDestroyed{id}), machine);
+  }
+  broadcast(encode(MachineLeft{machine}), machine);
+}
+
+}  // namespace vx::netplay::detail
