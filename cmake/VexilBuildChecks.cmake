@@ -5,7 +5,9 @@
 #       exists.  build_UniqueIncludeNames fails when two include folders of
 #       one of the project's targets hold a header of the same relative name;
 #       build_UniqueIncludeNamesCatchesDuplicate shows that the check fails on
-#       a planted duplicate.
+#       a planted duplicate.  build_ReadmeListsMatchTheTree and
+#       build_ReadmeSkipExamplesConfigure keep the README true to the tree
+#       (cmake/check_readme.py).
 
 function(vx_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -39,4 +41,21 @@ function(vx_add_build_checks)
     COMMAND ${CMAKE_COMMAND} -DPLANT=${CMAKE_BINARY_DIR}/include_names_planted -P ${script})
   set_tests_properties(build_UniqueIncludeNames build_UniqueIncludeNamesCatchesDuplicate
     PROPERTIES LABELS build TIMEOUT 60)
+
+  # The README's lists (fuzz targets, test prefixes, environment variables,
+  # benchmark programs) against the tree, and its VEXIL_SKIP examples
+  # against a fresh configure.
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    get_property(benchmarks GLOBAL PROPERTY VX_BENCHMARKS)
+    set(check ${CMAKE_SOURCE_DIR}/cmake/check_readme.py)
+    add_test(NAME build_ReadmeListsMatchTheTree
+      COMMAND ${Python3_EXECUTABLE} ${check} lists ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}
+              ${benchmarks})
+    add_test(NAME build_ReadmeSkipExamplesConfigure
+      COMMAND ${Python3_EXECUTABLE} ${check} skip ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}
+              ${CMAKE_BINARY_DIR}/readme_skip)
+    set_tests_properties(build_ReadmeListsMatchTheTree PROPERTIES LABELS build TIMEOUT 60)
+    set_tests_properties(build_ReadmeSkipExamplesConfigure PROPERTIES LABELS build TIMEOUT 600)
+  endif()
 endfunction()

@@ -83,6 +83,8 @@ function(vx_add_benchmark name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  # The README's benchmark table is checked against this list.
+  set_property(GLOBAL APPEND PROPERTY VX_BENCHMARKS ${name})
   add_test(NAME ${name}.smoke COMMAND ${name} --benchmark_min_time=0.001)
   set_tests_properties(${name}.smoke PROPERTIES ENVIRONMENT "${VX_TEST_ENV}" LABELS bench)
 endfunction()
