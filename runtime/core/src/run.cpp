@@ -73,9 +73,14 @@ class DefaultDebuggerImpl final : public Debugger {
   void leave() override {}
   // With no debugger attached the log lines (DebugLog, the runtime's own
   // notes) are the player's only word of what went on: standard error.
+  // Written with write(2), like the error line: the orderly end after a
+  // fault in module code may log while another thread holds stderr's lock.
   void log(const char* text) override {
-    std::fprintf(stderr, "%s\n", text ? text : "");
-    std::fflush(stderr);
+    if (!text) text = "";
+    char newline[] = "\n";
+    iovec parts[2] = {{const_cast<char*>(text), std::strlen(text)}, {newline, 1}};
+    while (writev(STDERR_FILENO, parts, 2) < 0 && errno == EINTR) {
+    }
   }
   void message(const char* text, bool serious) override {
     if (!serious) {
