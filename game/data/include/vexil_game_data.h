@@ -192,10 +192,12 @@ constexpr Sheet kEnemySheets[kEnemySheetCount] = {
 struct EnemySlot {
   int slot, sheet;
 };
-// Type rows: the game's genenemytypes entries.  sheetSlot indexes the set's
-// slot table.  Flags are 0/1; respawnDelay in ms.  placeable: 1 when levels
-// may put the type in Entity.dat (0 for projectiles, which only the game
-// spawns).
+// Type rows: the game's genenemytypes entries.  kind (behaviour) and
+// animkind (look) together name a row of the game's enemy table
+// (game/logic/src/enemy_table.cpp), whose build fails on a pair it lacks.
+// sheetSlot indexes the set's slot table.  Flags are 0/1; respawnDelay in
+// ms.  placeable: 1 when levels may put the type in Entity.dat (0 for
+// projectiles, which only the game spawns).
 struct EnemyType {
   int type, kind, animkind, points, sheetSlot;
   int harms, kickable, dieontouch, respawnDelay, knockback;

@@ -8,6 +8,7 @@
 // enemies are drawn and tested against the hero inside -218..+768 by
 // -218..+608.
 #include "enemy_internal.h"
+#include "enemy_table.h"
 
 using namespace enemies;
 
@@ -27,40 +28,6 @@ constexpr int32_t kKickFrameA = 45, kKickFrameB = 47;
 constexpr int32_t kFxHit = 0, kFxExplosion = 5, kFxSmallExplosion = 6;
 
 bool inside(float v, float low, float high) { return v > low && v < high; }
-
-// Death effects by animation routine.
-void deatheffects(tenemyinfo_rec* e) {
-  switch (e->animkind) {
-    case 16:
-      effect(kFxExplosion, e->x, e->y - 30.0f);
-      effect(kFxExplosion, e->x, e->y + 30.0f);
-      for (int32_t i = 0; i < 6; ++i) effectatrandomspot(e, kFxSmallExplosion, e->recty);
-      break;
-    case 1:
-    case 4:
-    case 6:
-      effect(kFxExplosion, e->x, e->y - 53.0f);
-      effect(kFxExplosion, e->x, e->y - 15.0f);
-      effect(kFxExplosion, e->x, e->y - 30.0f);
-      effect(kFxExplosion, e->x, e->y + 30.0f);
-      for (int32_t i = 0; i < 3; ++i) effectatrandomspot(e, kFxSmallExplosion, 0);
-      break;
-    case 5:
-      effect(kFxExplosion, e->x, e->y - 30.0f);
-      effect(kFxExplosion, e->x, e->y + 30.0f);
-      for (int32_t i = 0; i < 3; ++i) effectatrandomspot(e, kFxSmallExplosion, 0);
-      break;
-    case 8:
-    case 10:
-    case 11:
-      effect(kFxSmallExplosion, e->x, e->y);
-      break;
-    default:
-      effect(kFxExplosion, e->x, e->y);
-      for (int32_t i = 0; i < 3; ++i) effectatrandomspot(e, kFxSmallExplosion, 0);
-      break;
-  }
-}
 
 void copywaypoints(VxSlot* tox, VxSlot* toy, VxSlot* fromx, VxSlot* fromy) {
   for (int32_t i = 0; i < kWaypointSlots; ++i) {
@@ -101,20 +68,7 @@ void respawn(trespawnenemyinfo_rec* r) {
   // a projectile gets what it had left.
   e->lifetime = r->lifetime;
 
-  switch (e->animkind) {
-    case 21:
-    case 16:
-      e->state = 0;
-      break;
-    case 20:
-      e->y = tof(wpy(e, 0) * 16);
-      effect(kFxSmallExplosion, e->x, e->y);
-      break;
-    default:
-      effect(kFxExplosion, e->x, e->y);
-      for (int32_t i = 0; i < 6; ++i) effectatrandomspot(e, kFxSmallExplosion, 0);
-      break;
-  }
+  enemylook(e->animkind).comeback(e);
 }
 
 // The two-stage hit test of the enemy e drawn at (ex, ey) against `image`
@@ -133,6 +87,52 @@ bool hits(tenemyinfo_rec* e, int32_t ex, int32_t ey, int32_t image, int32_t hx, 
 }
 
 }  // namespace
+
+// ------------------------------------------------------------- effects ---
+// The death and comeback effects the enemy table names.
+namespace enemies {
+
+void deathburst(tenemyinfo_rec* e) {
+  effect(kFxExplosion, e->x, e->y);
+  for (int32_t i = 0; i < 3; ++i) effectatrandomspot(e, kFxSmallExplosion, 0);
+}
+
+void deathtall(tenemyinfo_rec* e) {
+  effect(kFxExplosion, e->x, e->y - 53.0f);
+  effect(kFxExplosion, e->x, e->y - 15.0f);
+  effect(kFxExplosion, e->x, e->y - 30.0f);
+  effect(kFxExplosion, e->x, e->y + 30.0f);
+  for (int32_t i = 0; i < 3; ++i) effectatrandomspot(e, kFxSmallExplosion, 0);
+}
+
+void deathpair(tenemyinfo_rec* e) {
+  effect(kFxExplosion, e->x, e->y - 30.0f);
+  effect(kFxExplosion, e->x, e->y + 30.0f);
+  for (int32_t i = 0; i < 3; ++i) effectatrandomspot(e, kFxSmallExplosion, 0);
+}
+
+// The small explosions cover only the part of the picture that is shown.
+void deathdragon(tenemyinfo_rec* e) {
+  effect(kFxExplosion, e->x, e->y - 30.0f);
+  effect(kFxExplosion, e->x, e->y + 30.0f);
+  for (int32_t i = 0; i < 6; ++i) effectatrandomspot(e, kFxSmallExplosion, e->recty);
+}
+
+void deathpuff(tenemyinfo_rec* e) { effect(kFxSmallExplosion, e->x, e->y); }
+
+void comebackburst(tenemyinfo_rec* e) {
+  effect(kFxExplosion, e->x, e->y);
+  for (int32_t i = 0; i < 6; ++i) effectatrandomspot(e, kFxSmallExplosion, 0);
+}
+
+void comebackhidden(tenemyinfo_rec* e) { e->state = 0; }
+
+void comebackundercover(tenemyinfo_rec* e) {
+  e->y = tof(wpy(e, 0) * 16);
+  effect(kFxSmallExplosion, e->x, e->y);
+}
+
+}  // namespace enemies
 
 // ---------------------------------------------------------------- frames ---
 int32_t enemysheetframes(int32_t image) {
@@ -235,7 +235,7 @@ void runenemylogic() {
     tenemyinfo_rec* e = cur();
     if (e->dead == 1) {
       e->dead = 0;
-      if (e->silent != 1) deatheffects(e);
+      if (e->silent != 1) enemylook(e->animkind).death(e);
       enemy_destroy();
       tplayer->score += e->points;
       vxObjDelete(tenemy);

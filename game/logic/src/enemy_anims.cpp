@@ -124,34 +124,3 @@ void enemyanim_copper_draw() {
 void enemyanim_bullet_draw() {}
 
 void enemyanim_stomper_draw() {}
-
-void enemy_animate(int32_t animkind) {
-  switch (animkind) {
-    case 1: enemyanim_egore_draw(); break;
-    case 2:
-    case 3: enemyanim_yappinskull_draw(); break;
-    case 4: enemyanim_whirlwind_draw(); break;
-    case 5: enemyanim_reaper_draw(); break;
-    case 6: enemyanim_cook_draw(); break;
-    case 7: enemyanim_wingedhead_draw(); break;
-    case 8: enemyanim_cannonball_draw(); break;
-    case 9: enemyanim_smallghost_draw(); break;
-    case 10: enemyanim_skullball_draw(); break;
-    case 11: enemyanim_lavaball_draw(); break;
-    case 13: enemyanim_bones_draw(); break;
-    case 14: enemyanim_bonesammo_draw(); break;
-    case 15: enemyanim_bat_draw(); break;
-    case 16: enemyanim_dragonright_draw(); break;
-    case 17: enemyanim_mummy_draw(); break;
-    case 18: enemyanim_spider_draw(); break;
-    case 19: enemyanim_upspike_draw(); break;
-    case 20: enemyanim_stonedrop_draw(); break;
-    case 21: enemyanim_snakehead_draw(); break;
-    case 22: enemyanim_snakesammo_draw(); break;
-    case 23: enemyanim_copper_draw(); break;
-    case 24: enemyanim_bullet_draw(); break;
-    case 25: enemyanim_stomper_draw(); break;
-    default: break;
-  }
-  enemy_clampframe();
-}

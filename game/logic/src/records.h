@@ -880,7 +880,8 @@ int32_t enemysheetframes(int32_t image);
 // Keeps the frame of the record in tenemy inside its sheet.
 void enemy_clampframe();
 
-// enemy_kinds.cpp: the behaviours, by kind (0-37).
+// enemy_kinds.cpp: the behaviours, in the order of their kinds (0-37); the
+// enemy table (enemy_table.h) says which runs for which kind.
 void enemyai_egorewalknpause_routine();
 void enemyai_skullfloatpingpong_routine();
 void enemyai_skullfloatrandom_routine();
@@ -919,10 +920,9 @@ void enemyai_bomb_routine();
 void enemyai_spaceship_routine();
 void enemyai_plasma_routine();
 void enemyai_alien_routine();
-// Runs the behaviour of `kind`; 0 for a kind outside 0-37 (nothing runs).
-int32_t enemy_behaviour(int32_t kind);
 
-// enemy_anims.cpp: the animation routines, by animkind.
+// enemy_anims.cpp: the animation routines, which the enemy table gives to
+// the animation numbers (animkind).
 void enemyanim_egore_draw();
 void enemyanim_yappinskull_draw();
 void enemyanim_whirlwind_draw();
@@ -946,5 +946,10 @@ void enemyanim_snakesammo_draw();
 void enemyanim_copper_draw();
 void enemyanim_bullet_draw();
 void enemyanim_stomper_draw();
-// Runs the animation routine of `animkind` (0, 12, 26 and unknown: none).
+
+// enemy_table.cpp: the enemy table's dispatch.  Runs the behaviour of
+// `kind`; 0 for a kind no row has (nothing runs).
+int32_t enemy_behaviour(int32_t kind);
+// Runs the animation routine of `animkind` (0, 12, 26 and unknown: none),
+// then keeps the frame inside the sheet.
 void enemy_animate(int32_t animkind);
