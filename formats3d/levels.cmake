@@ -21,17 +21,17 @@ vx_add_test(formats3d_level_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/terrain_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/bsp_hostile_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/level_cmds_test.cpp
-  LIBS vexil_modules vexil_formats3d vexil_engine3d vexilrt vexil_testing)
+  LIBS vexil_modules vexil_formats3d vexil_engine3d_internal vexilrt vexil_testing)
 target_include_directories(formats3d_level_tests PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_CURRENT_LIST_DIR}/tests ${CMAKE_SOURCE_DIR}/engine3d/src
+  ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_CURRENT_LIST_DIR}/tests
   ${CMAKE_SOURCE_DIR}/engine3d/tests ${CMAKE_SOURCE_DIR}/runtime/gfx2d/tests)
 target_compile_options(formats3d_level_tests PRIVATE -ffp-contract=off -fno-fast-math)
 target_compile_definitions(formats3d_level_tests PRIVATE VX_LEVELS_DIR="${vx_levels_dir}")
 
 vx_add_benchmark(formats3d_bench_levels SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench/bench_levels.cpp
-  LIBS vexil_formats3d vexil_engine3d vexilrt)
+  LIBS vexil_formats3d vexil_engine3d_internal vexilrt)
 target_include_directories(formats3d_bench_levels PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_SOURCE_DIR}/engine3d/src ${CMAKE_SOURCE_DIR}/runtime/gfx2d/bench)
+  ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_SOURCE_DIR}/runtime/gfx2d/bench)
 target_compile_definitions(formats3d_bench_levels PRIVATE VX_LEVELS_DIR="${vx_levels_dir}")
 
 # Levels and a terrain through the module toolchain, with the default module

@@ -1,8 +1,8 @@
 // Creating cameras, lights, pivots, mirrors, planes, the listener, sprites,
 // MD2 models, BSP levels and terrains, and what belongs to each kind.
 //
-// BSP levels are read and drawn by the model formats, reached through the
-// level hooks they install.
+// MD2 models and BSP levels are read and drawn by the model formats, reached
+// through the hooks they install.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -12,7 +12,6 @@
 #include "e3d_terrain.h"
 #include "e3d_texture.h"
 #include "g3d_module.h"
-#include "md2_model.h"
 #include "vexil/audio.h"
 #include "vexil/canvas.h"
 #include "vexil/core.h"
@@ -159,23 +158,32 @@ void SpriteViewMode(int32_t sprite, int32_t mode) { requireSprite(sprite)->setVi
 int32_t LoadMD2(ScriptString* file, int32_t parent) {
   const std::string name = takeString(file);
   Entity* p = requireParent(parent);
-  auto* model = new e3d::MD2Model(PathResolver::resolve(name));
-  if (!model->loaded()) {
-    delete model;  // a model with no frame is not kept
-    return 0;
-  }
-  return finishEntity(model, p);
+  const MD2Hooks& hooks = md2Hooks();
+  if (!hooks.load) return 0;
+  e3d::Model* model = hooks.load(PathResolver::resolve(name));
+  return model ? finishEntity(model, p) : 0;  // a model with no frame is not kept
 }
 
+// An MD2 entity exists only when the hooks that made it are in place.
 void AnimateMD2(int32_t md2, int32_t mode, float speed, int32_t first, int32_t last, float transition) {
-  requireMD2(md2)->animate(first, last, mode, speed, transition);
+  e3d::MD2Model* model = requireMD2(md2);
+  if (md2Hooks().animate) md2Hooks().animate(*model, first, last, mode, speed, transition);
 }
 
-float MD2AnimTime(int32_t md2) { return requireMD2(md2)->animTime(); }
+float MD2AnimTime(int32_t md2) {
+  e3d::MD2Model* model = requireMD2(md2);
+  return md2Hooks().animTime ? md2Hooks().animTime(*model) : 0.f;
+}
 
-int32_t MD2AnimLength(int32_t md2) { return requireMD2(md2)->animLength(); }
+int32_t MD2AnimLength(int32_t md2) {
+  e3d::MD2Model* model = requireMD2(md2);
+  return md2Hooks().animLength ? md2Hooks().animLength(*model) : 0;
+}
 
-int32_t MD2Animating(int32_t md2) { return requireMD2(md2)->animating() ? 1 : 0; }
+int32_t MD2Animating(int32_t md2) {
+  e3d::MD2Model* model = requireMD2(md2);
+  return md2Hooks().animating && md2Hooks().animating(*model) ? 1 : 0;
+}
 
 int32_t LoadBSP(ScriptString* file, float gammaAdj, int32_t parent) {
   const std::string name = toLower(takeString(file));

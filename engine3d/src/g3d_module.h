@@ -13,14 +13,17 @@
 // Every check runs in every run, debugger or not: an unchecked wrong handle
 // would be a wild read.
 //
-// Seams for the model formats (kept small on purpose):
+// Seams for the model formats (kept small on purpose; the engine names no
+// format's code, the formats fill these from the program's module chain):
 //   - MeshLoader: one slot per extension "x", "3ds", "v3d", empty until a
 //     reader is installed with setMeshLoader().  loadModelFile() does the
 //     name, extension, conversion and texture-path steps around it.
 //   - AnimHooks: what AddAnimSeq, SetAnimKey and LoadAnimSeq need of the
 //     key sets and the animator, and starting an animator (LoadAnimMesh);
-//     installed with setAnimHooks(), and until then AddAnimSeq answers -1,
-//     SetAnimKey does nothing and LoadAnimSeq merges nothing.
+//     the engine's own are put in place when the module is created, unless
+//     someone else (a test's stand-in) installed hooks with setAnimHooks().
+//   - MD2Hooks and LevelHooks: the MD2 and BSP commands' model makers and
+//     what those commands ask of the models they made.
 #pragma once
 
 #include <cstdint>
@@ -119,6 +122,21 @@ struct LevelHooks {
 };
 void setLevelHooks(const LevelHooks& hooks);
 const LevelHooks& levelHooks();
+
+// Vertex-animated MD2 models come with the model formats.  Until they are
+// installed LoadMD2 answers 0 (and so no entity is an MD2 model).
+struct MD2Hooks {
+  // A new MD2 entity (not live, not in the world; the caller owns it), or
+  // null when the file has no frame.
+  e3d::Model* (*load)(const std::string& file) = nullptr;
+  void (*animate)(e3d::MD2Model& model, int32_t first, int32_t last, int32_t mode, float speed,
+                  float transition) = nullptr;
+  float (*animTime)(const e3d::MD2Model& model) = nullptr;
+  int32_t (*animLength)(const e3d::MD2Model& model) = nullptr;
+  bool (*animating)(const e3d::MD2Model& model) = nullptr;
+};
+void setMD2Hooks(const MD2Hooks& hooks);
+const MD2Hooks& md2Hooks();
 
 struct ModuleState {
   e3d::Scene* scene = nullptr;  // non-null exactly while 3D is open

@@ -2,10 +2,11 @@
 // use and the registration of the commands in the tables' order.
 #include <algorithm>
 
+#include "e3d_animation.h"
 #include "e3d_camera.h"
+#include "e3d_object.h"
 #include "e3d_texture.h"
 #include "g3d_module.h"
-#include "vexil/formats3d.h"
 #include "vexil/graphics_device.h"
 #include "vexil/graphics_module.h"
 #include "vexil/handles.h"
@@ -57,9 +58,54 @@ void setAnimHooks(const AnimHooks& hooks) { g_anim = hooks; }
 const AnimHooks& animHooks() { return g_anim; }
 namespace {
 LevelHooks g_levels;
-}
+MD2Hooks g_md2;
+}  // namespace
 void setLevelHooks(const LevelHooks& hooks) { g_levels = hooks; }
 const LevelHooks& levelHooks() { return g_levels; }
+void setMD2Hooks(const MD2Hooks& hooks) { g_md2 = hooks; }
+const MD2Hooks& md2Hooks() { return g_md2; }
+
+// --- the engine's own key sets and animator ----------------------------------------
+
+namespace {
+
+int32_t addAnimSeq(e3d::Object& obj, int32_t length) {
+  e3d::Animator* a = obj.getAnimator();
+  if (!a) {
+    obj.setAnimator(std::make_unique<e3d::Animator>(&obj, length));
+    return 0;
+  }
+  a->addSeq(length);
+  return a->sequenceCount() - 1;
+}
+
+void setAnimKey(e3d::Object& obj, int32_t frame, bool pos, bool rot, bool scale) {
+  e3d::Animation& k = obj.animation();
+  if (pos) k.setPositionKey(frame, obj.getLocalPosition());
+  if (rot) k.setRotationKey(frame, obj.getLocalRotation());
+  if (scale) k.setScaleKey(frame, obj.getLocalScale());
+}
+
+void appendSequences(e3d::Object& to, e3d::Object& from) {
+  e3d::Animator* a = to.getAnimator();
+  const e3d::Animator* b = from.getAnimator();
+  if (a && b) a->addSeqs(*b);
+}
+
+void animate(e3d::Object& obj, int32_t mode, float speed, int32_t seq, int32_t transition) {
+  if (e3d::Animator* a = obj.getAnimator()) a->animate(mode, speed, seq, float(transition));
+}
+
+// Hooks put in place by someone else (a test's stand-in) stay.
+void installEngineAnimHooks() {
+  if (g_anim.addAnimSeq || g_anim.setAnimKey || g_anim.appendSequences || g_anim.animate) return;
+  g_anim.addAnimSeq = &addAnimSeq;
+  g_anim.setAnimKey = &setAnimKey;
+  g_anim.appendSequences = &appendSequences;
+  g_anim.animate = &animate;
+}
+
+}  // namespace
 
 TextureHandle::TextureHandle(const e3d::Texture& t)
     : id(handles().add(kTexture, this)), texture(t) {}
@@ -312,7 +358,7 @@ void graphics3d_close() {
 }
 
 bool graphics3d_create() {
-  installModelFormats();
+  g3d::installEngineAnimHooks();
   g3d::ModuleState& s = g3d::state();
   s.scene = nullptr;
   s.world.reset();

@@ -1,6 +1,9 @@
-// The model readers and the animation hooks, put into the 3D command
-// module's seams.
+// The model readers and the MD2 model, put into the 3D command module's
+// seams.
+#include <memory>
+
 #include "g3d_module.h"
+#include "md2_model.h"
 #include "mesh_model.h"
 #include "threeds_loader.h"
 #include "v3d_loader.h"
@@ -24,33 +27,6 @@ class Slot final : public g3d::MeshLoader {
   Reader reader_;
 };
 
-int32_t addAnimSeq(e3d::Object& obj, int32_t length) {
-  e3d::Animator* a = obj.getAnimator();
-  if (!a) {
-    obj.setAnimator(std::make_unique<e3d::Animator>(&obj, length));
-    return 0;
-  }
-  a->addSeq(length);
-  return a->sequenceCount() - 1;
-}
-
-void setAnimKey(e3d::Object& obj, int32_t frame, bool pos, bool rot, bool scale) {
-  e3d::Animation& k = obj.animation();
-  if (pos) k.setPositionKey(frame, obj.getLocalPosition());
-  if (rot) k.setRotationKey(frame, obj.getLocalRotation());
-  if (scale) k.setScaleKey(frame, obj.getLocalScale());
-}
-
-void appendSequences(e3d::Object& to, e3d::Object& from) {
-  e3d::Animator* a = to.getAnimator();
-  const e3d::Animator* b = from.getAnimator();
-  if (a && b) a->addSeqs(*b);
-}
-
-void animate(e3d::Object& obj, int32_t mode, float speed, int32_t seq, int32_t transition) {
-  if (e3d::Animator* a = obj.getAnimator()) a->animate(mode, speed, seq, float(transition));
-}
-
 }  // namespace
 
 void installModelFormats() {
@@ -61,15 +37,18 @@ void installModelFormats() {
   if (!g3d::meshLoader("x")) g3d::setMeshLoader("x", &x);
   if (!g3d::meshLoader("3ds")) g3d::setMeshLoader("3ds", &threeDS);
   if (!g3d::meshLoader("v3d")) g3d::setMeshLoader("v3d", &v3d);
-  const g3d::AnimHooks& current = g3d::animHooks();
-  if (current.addAnimSeq || current.setAnimKey || current.appendSequences || current.animate)
-    return;
-  g3d::AnimHooks hooks;
-  hooks.addAnimSeq = &addAnimSeq;
-  hooks.setAnimKey = &setAnimKey;
-  hooks.appendSequences = &appendSequences;
-  hooks.animate = &animate;
-  g3d::setAnimHooks(hooks);
+  if (g3d::md2Hooks().load) return;
+  g3d::MD2Hooks md2;
+  md2.load = [](const std::string& file) -> e3d::Model* {
+    auto model = std::make_unique<e3d::MD2Model>(file);
+    return model->loaded() ? model.release() : nullptr;
+  };
+  md2.animate = [](e3d::MD2Model& m, int32_t first, int32_t last, int32_t mode, float speed,
+                   float transition) { m.animate(first, last, mode, speed, transition); };
+  md2.animTime = [](const e3d::MD2Model& m) { return m.animTime(); };
+  md2.animLength = [](const e3d::MD2Model& m) { return m.animLength(); };
+  md2.animating = [](const e3d::MD2Model& m) { return m.animating(); };
+  g3d::setMD2Hooks(md2);
 }
 
 }  // namespace vx

@@ -9,11 +9,16 @@
 #include "real_files.h"
 #include "threeds_writer.h"
 #include "v3d_writer.h"
+#include "vexil/formats3d.h"
 
 namespace vx {
 namespace {
 
 using namespace g3dtest;
+
+// The 3D module alone, as these runs start it, has no readers: the module
+// chain puts them in place, here the test does.
+[[maybe_unused]] const bool kInstalled = (installModelFormats(), true);
 
 int32_t triangles(e3d::Entity* e) {
   int32_t n = 0;

@@ -1,15 +1,19 @@
 // The default module chain and the master link function: the one place that
 // names every command module, so it lives in the library that links them all.
+// It is also where the model formats are put into the 3D module's seams: the
+// engine knows nothing of them.
 #include "vexil/modules.h"
 
+#include "vexil/formats3d.h"
 #include "vexil/formats3d_bsp.h"
 
 namespace vx {
 
 namespace {
-// The 3D module with what the model formats bring (levels, terrain level
-// of detail) installed into its commands.
+// The 3D module with what the model formats bring (mesh readers, MD2
+// models, levels, terrain level of detail) installed into its commands.
 bool graphics3dWithFormatsCreate() {
+  installModelFormats();
   installLevelFormats();
   return graphics3d_create();
 }
