@@ -1,6 +1,7 @@
 #include "generate.h"
 
 #include <atomic>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "audio.h"
 #include "formats.h"
 #include "levels.h"
+#include "shape.h"
 
 namespace datagen {
 
@@ -89,9 +91,11 @@ void generateAll(const std::string& root, int threads) {
           encodeOgg(kTuneRate, composeTune(t), 0x7E5A0000 + t, 0.2f));
     });
   // levels
+  std::vector<std::string> shapes(kLevelCount + 1);
   for (int n = 1; n <= kLevelCount; ++n) {
-    tasks.push_back([=] {
+    tasks.push_back([=, &shapes] {
       Level lv = buildLevel(n);
+      shapes[size_t(n)] = describeShape(n, measureShape(lv));
       int set = lv.set;
       put(levelPath(n, kLevelMapFile), encodeMap(lv.map));
       put(levelPath(n, kLevelBackMapFile), encodeMap(lv.back));
@@ -128,6 +132,7 @@ void generateAll(const std::string& root, int threads) {
   for (int i = 0; i < std::max(1, threads); ++i) pool.emplace_back(worker);
   for (auto& th : pool) th.join();
   if (firstError) std::rethrow_exception(firstError);
+  for (int n = 1; n <= kLevelCount; ++n) std::printf("%s\n", shapes[size_t(n)].c_str());
 }
 
 }  // namespace datagen

@@ -523,6 +523,10 @@ struct Builder {
     for (int t : {tile::kGroundFill, tile::kWall, tile::kBackWall, tile::kHazardBase})
       lv.transparency[size_t(t)] = 1;
     lv.entities = ents;
+    lv.route.assign(size_t(W), -1);
+    for (int c = 1; c < W - 1; ++c) lv.route[size_t(c)] = groundOf[size_t(c)] - 1;
+    for (const Pit& p : pits)
+      for (int c = p.x0; c <= p.x1; ++c) lv.route[size_t(c)] = -1;
 
     // parallax: a repeating panorama in the lower rows
     MapBuffer& b = lv.back;

@@ -19,6 +19,9 @@ struct Level {
   MapBuffer back;  // 1 layer
   std::vector<uint8_t> transparency;  // one solid flag per tile
   std::vector<EntityRecord> entities;
+  // The main route: per column the row the hero's feet are in when he
+  // walks it (-1 where it is in the air: a pit, a gap, a drop).
+  std::vector<int> route;
 };
 
 Level buildLevel(int number);

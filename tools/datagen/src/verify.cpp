@@ -527,8 +527,38 @@ void writeContactSheet(const std::string& root, const std::string& pngPath) {
   writeFile(pngPath, encodePng(out));
   // the same picture in pages of 1040 x 800 for viewers that shrink tall pictures
   std::string stem = pngPath.size() > 4 ? pngPath.substr(0, pngPath.size() - 4) : pngPath;
-  for (int n = 1; n <= kLevelCount; ++n)
-    writeLevelPreview(root, n, 0, 64, stem + "-level" + std::to_string(n) + ".png");
+  // each level whole, and all eight at a quarter of the size in one picture
+  std::vector<Image> small;
+  for (int n = 1; n <= kLevelCount; ++n) {
+    const std::string path = stem + "-level" + std::to_string(n) + ".png";
+    writeLevelPreview(root, n, 0, 1 << 16, path);
+    Image full, q;
+    if (!loadPicture(path, full)) continue;
+    q.w = full.w / 4;
+    q.h = full.h / 4;
+    q.px.resize(size_t(q.w) * q.h);
+    for (int y = 0; y < q.h; ++y)
+      for (int x = 0; x < q.w; ++x) {
+        uint32_t r = 0, g = 0, b = 0;
+        for (int j = 0; j < 4; ++j)
+          for (int i = 0; i < 4; ++i) {
+            const uint32_t c = full.at(x * 4 + i, y * 4 + j);
+            r += c >> 16 & 0xFF, g += c >> 8 & 0xFF, b += c & 0xFF;
+          }
+        q.px[size_t(y) * q.w + x] = (r / 16) << 16 | (g / 16) << 8 | b / 16;
+      }
+    small.push_back(std::move(q));
+  }
+  Image all;
+  for (const Image& q : small) all.w = std::max(all.w, q.w), all.h += q.h + 8;
+  all.px.assign(size_t(all.w) * all.h, 0x202020);
+  int top = 0;
+  for (const Image& q : small) {
+    for (int y = 0; y < q.h; ++y)
+      for (int x = 0; x < q.w; ++x) all.px[size_t(top + y) * all.w + x] = q.px[size_t(y) * q.w + x];
+    top += q.h + 8;
+  }
+  if (!small.empty()) writeFile(stem + "-levels.png", encodePng(all));
   for (int page = 0; page * 800 < H; ++page) {
     Image part;
     part.w = W;

@@ -19,6 +19,7 @@
 #include "formats.h"
 #include "generate.h"
 #include "levels.h"
+#include "shape.h"
 #include "vexil_game_data.h"
 
 #ifdef DATAGEN_WITH_EDITOR_READER
@@ -491,14 +492,28 @@ TEST_F(datagen_tree, OutputIsByteIdenticalAcrossRuns) {
   }
 }
 
+// Kept with the build's artifacts: the sprite sheets, each level whole, and
+// the eight levels together.
 TEST_F(datagen_tree, ContactSheetForAPersonToLookAt) {
-  std::string out = std::string(DATAGEN_BUILD_DIR) + "/datagen-contact.png";
-  writeContactSheet(root, out);
+  const fs::path dir = fs::path(DATAGEN_BUILD_DIR) / "artifacts" / "datagen";
+  fs::create_directories(dir);
+  writeContactSheet(root, (dir / "contact.png").string());
   Bytes b;
-  ASSERT_TRUE(readFile(out, b));
+  ASSERT_TRUE(readFile((dir / "contact.png").string(), b));
   Image img = freeImageDecode(b);
   EXPECT_EQ(img.w, 1040);
   EXPECT_GT(img.h, 1000);
+  int allHeight = 0;
+  for (int n = 1; n <= kLevelCount; ++n) {
+    const Level lv = buildLevel(n);
+    ASSERT_TRUE(readFile((dir / ("contact-level" + std::to_string(n) + ".png")).string(), b)) << n;
+    const Image level = freeImageDecode(b);
+    EXPECT_EQ(level.w, lv.map.width * 16) << "level " << n << " is shown whole";
+    EXPECT_EQ(level.h, lv.map.height * 16) << "level " << n;
+    allHeight += lv.map.height * 4 + 8;
+  }
+  ASSERT_TRUE(readFile((dir / "contact-levels.png").string(), b));
+  EXPECT_EQ(freeImageDecode(b).h, allHeight);
 }
 
 // --------------------------------------------------------------- levels ---
@@ -610,6 +625,34 @@ TEST(datagen_levels, LevelsGrowHarderAndFitTheirTime) {
     }
     EXPECT_GE(kinds.size(), 4u) << "level " << n << " should show several kinds of enemy";
   }
+}
+
+// The figures themselves on a small map: two heights, a ledge over part of
+// the floor, and a stretch with nothing new.
+TEST(datagen_levels, ShapeFiguresOfAHandMadeMap) {
+  Level lv;
+  MapBuffer& m = lv.map;
+  m.width = 40, m.height = 12, m.layers = 4;
+  m.cells.assign(size_t(m.width) * m.height * 4, -1);
+  for (int x = 0; x < m.width; ++x)
+    for (int y = 0; y < m.height; ++y) m.at(x, y, kLayerCollision) = kCollEmpty;
+  lv.route.assign(size_t(m.width), -1);
+  for (int x = 1; x < m.width - 1; ++x) {
+    const int g = x < 20 ? 10 : 8;  // a step up of two rows at column 20
+    for (int y = g; y < m.height; ++y) m.at(x, y, kLayerCollision) = kCollSolid;
+    lv.route[size_t(x)] = g - 1;
+  }
+  for (int x = 4; x <= 7; ++x) m.at(x, 7, kLayerCollision) = kCollOneWay;  // a ledge
+  m.at(2, 9, kLayerItems) = kItemHeroStart;
+  m.at(30, 7, kLayerItems) = kItemSilverCoin;
+  const ShapeFigures f = measureShape(lv);
+  EXPECT_EQ(f.heights, 2);
+  EXPECT_EQ(f.tierColumns, 4);
+  EXPECT_EQ(f.columns, 38);
+  // columns 8-19 hold nothing new; 20 is the step, 30 the coin
+  EXPECT_EQ(f.longestPlain, 12);
+  EXPECT_EQ(f.routeTop, 7);
+  EXPECT_EQ(f.routeSpan(), 2);
 }
 
 TEST(datagen_levels, FontWidthTablesHoldTheGamesTellingRows) {

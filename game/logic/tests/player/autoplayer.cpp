@@ -436,6 +436,7 @@ void LevelPlayer::reset() {
   stepLimit_ = 0;
   exitNotBefore_ = 0;
   deaths_ = 0;
+  topRow_ = bottomRow_ = -1;
   log_.clear();
 }
 
@@ -592,6 +593,12 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
     if (m.mode == Impl::Mode::Door && tplayer->doortravel != 0) m.travelled = true;
     if (m.mode != Impl::Mode::Door) m.mode = Impl::Mode::None;
     return status_;
+  }
+
+  if (tplayer->onground == 1 && !dying) {
+    const int32_t row = vx_ftoi(tplayer->y) / 16;
+    topRow_ = topRow_ < 0 ? row : std::min(topRow_, row);
+    bottomRow_ = std::max(bottomRow_, row);
   }
 
   // Keep to the plan while the hero is where it said.
@@ -973,6 +980,8 @@ LevelResult playLevel(int32_t level, const PlayOptions& options) {
   out.stepsUsed = out.exitStep >= 0 ? out.exitStep - out.playStart : 0;
   out.stepLimit = player.stepLimit();
   out.deaths = player.deaths();
+  out.topRow = player.topRow();
+  out.bottomRow = player.bottomRow();
   out.script = driver.script();
   out.log = player.log();
   return out;

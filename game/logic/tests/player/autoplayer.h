@@ -76,6 +76,9 @@ class LevelPlayer {
   int64_t endStep() const { return endStep_; }      // step the status left Playing
   int64_t stepLimit() const { return stepLimit_; }  // the level's time in steps
   int32_t deaths() const { return deaths_; }
+  // Highest and lowest map row the hero stood in (-1 before he stood).
+  int32_t topRow() const { return topRow_; }
+  int32_t bottomRow() const { return bottomRow_; }
   // One line per plan, hit, death and door, for a failing test's message.
   const std::string& log() const { return log_; }
 
@@ -87,6 +90,7 @@ class LevelPlayer {
   int64_t playStart_ = -1, freeFrom_ = -1, endStep_ = -1, stepLimit_ = 0;
   int64_t exitNotBefore_ = 0;
   int32_t deaths_ = 0;
+  int32_t topRow_ = -1, bottomRow_ = -1;
   std::string log_;
 };
 
@@ -99,6 +103,7 @@ struct LevelResult {
   int64_t stepsUsed = 0;    // exitStep - playStart
   int64_t stepLimit = 0;    // the level's time in steps
   int32_t deaths = 0;
+  int32_t topRow = -1, bottomRow = -1;  // rows the hero stood in, highest and lowest
   std::string script;       // the whole run as an input script (ends with "end")
   std::string log;          // the player's notes
 };

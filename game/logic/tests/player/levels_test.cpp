@@ -14,8 +14,10 @@ namespace {
 void playAndCheck(int32_t level) {
   const autoplay::LevelResult r = autoplay::playLevel(level);
   ASSERT_EQ(r.error, "");
-  std::printf("level %d: %lld steps used of %lld, %d deaths\n", level, static_cast<long long>(r.stepsUsed),
-              static_cast<long long>(r.stepLimit), r.deaths);
+  std::printf("level %d: %lld steps used of %lld (%.0f%%), %d deaths, stood in rows %d-%d (span %d)\n", level,
+              static_cast<long long>(r.stepsUsed), static_cast<long long>(r.stepLimit),
+              r.stepLimit ? 100.0 * double(r.stepsUsed) / double(r.stepLimit) : 0.0, r.deaths, r.topRow, r.bottomRow,
+              r.bottomRow - r.topRow);
   ASSERT_GE(r.playStart, 0) << "the menus did not lead to level " << level;
   EXPECT_TRUE(r.finished) << r.log;
   EXPECT_LE(r.stepsUsed, r.stepLimit);
