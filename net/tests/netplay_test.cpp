@@ -529,7 +529,10 @@ TEST_F(net_Session, HostilePeersGoAndTheGameGoesOn) {
     EXPECT_LE(maxQueued, timing().outCap + 2 * (1u << 20));
     EXPECT_TRUE(waitFor([&] { return host_->players().size() == 2; }));
     ::close(fd);
-    while (j.receive()) {
+    // Chunks still on their way to the well-behaved joiner (held back while
+    // its inbox was full) arrive before the check, not during it.
+    EXPECT_TRUE(waitFor([&] { return host_->stats().queuedBytes == 0; }));
+    while (ij.next(300ms)) {
     }
     stillWorks("after the sink");
   }
