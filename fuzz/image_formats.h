@@ -14,8 +14,23 @@
 #include <FreeImage.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vx::fuzz {
+
+// Width and height as the header gives them, or false.
+inline bool headerSize(const uint8_t* data, size_t size, FREE_IMAGE_FORMAT fif, unsigned& w, unsigned& h) {
+  FIMEMORY* mem = FreeImage_OpenMemory(const_cast<uint8_t*>(data), DWORD(size));
+  FIBITMAP* bm = FreeImage_LoadFromMemory(fif, mem, FIF_LOAD_NOPIXELS);
+  const bool ok = bm != nullptr;
+  if (bm) {
+    w = FreeImage_GetWidth(bm);
+    h = FreeImage_GetHeight(bm);
+    FreeImage_Unload(bm);
+  }
+  FreeImage_CloseMemory(mem);
+  return ok;
+}
 
 struct ImageFormat {
   const char* extension;

@@ -26,20 +26,6 @@ const vxtest::TempDir& scratch() {
   return dir;
 }
 
-// Width and height as the header gives them, or false.
-bool headerSize(const uint8_t* data, size_t size, FREE_IMAGE_FORMAT fif, unsigned& w, unsigned& h) {
-  FIMEMORY* mem = FreeImage_OpenMemory(const_cast<uint8_t*>(data), DWORD(size));
-  FIBITMAP* bm = FreeImage_LoadFromMemory(fif, mem, FIF_LOAD_NOPIXELS);
-  const bool ok = bm != nullptr;
-  if (bm) {
-    w = FreeImage_GetWidth(bm);
-    h = FreeImage_GetHeight(bm);
-    FreeImage_Unload(bm);
-  }
-  FreeImage_CloseMemory(mem);
-  return ok;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -77,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     const bool rewritten = bmp.status == imagebmp::Rewrite::Done;
     unsigned hw = 0, hh = 0;
-    if (!headerSize(rewritten ? bmp.bytes.data() : data, rewritten ? bmp.bytes.size() : size, fif, hw, hh)) return 0;
+    if (!fuzz::headerSize(rewritten ? bmp.bytes.data() : data, rewritten ? bmp.bytes.size() : size, fif, hw, hh)) return 0;
     w = hw, h = hh;
   }
   if (w > 512 * 512 || h > 512 * 512 || w * h > 512 * 512) return 0;

@@ -37,19 +37,6 @@ constexpr FREE_IMAGE_FORMAT kFormats[] = {FIF_BMP, FIF_PNG, FIF_TARGA, FIF_PCX};
 // no use for the time of big terrains.
 constexpr unsigned kMaxSide = 128;
 
-bool headerSize(const uint8_t* data, size_t size, FREE_IMAGE_FORMAT fif, unsigned& w, unsigned& h) {
-  FIMEMORY* mem = FreeImage_OpenMemory(const_cast<uint8_t*>(data), DWORD(size));
-  FIBITMAP* bm = FreeImage_LoadFromMemory(fif, mem, FIF_LOAD_NOPIXELS);
-  const bool ok = bm != nullptr;
-  if (bm) {
-    w = FreeImage_GetWidth(bm);
-    h = FreeImage_GetHeight(bm);
-    FreeImage_Unload(bm);
-  }
-  FreeImage_CloseMemory(mem);
-  return ok;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -64,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t pick = data[0] % std::size(kExtensions);
   ++data, --size;
   unsigned hw = 0, hh = 0;
-  if (!headerSize(data, size, kFormats[pick], hw, hh) || hw > kMaxSide || hh > kMaxSide) return 0;
+  if (!fuzz::headerSize(data, size, kFormats[pick], hw, hh) || hw > kMaxSide || hh > kMaxSide) return 0;
   const std::string path = scratch() / (std::string("height.") + kExtensions[pick]);
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
