@@ -21,10 +21,9 @@ vx_add_test(formats3d_level_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/terrain_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/bsp_hostile_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/level_cmds_test.cpp
-  LIBS vexil_modules vexil_formats3d vexil_engine3d_internal vexilrt vexil_testing)
+  LIBS vexil_modules vexil_formats3d vexil_engine3d_internal vexilrt vexil_testing_3d)
 target_include_directories(formats3d_level_tests PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_CURRENT_LIST_DIR}/tests
-  ${CMAKE_SOURCE_DIR}/engine3d/tests ${CMAKE_SOURCE_DIR}/runtime/gfx2d/tests)
+  ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_CURRENT_LIST_DIR}/tests)
 target_compile_options(formats3d_level_tests PRIVATE -ffp-contract=off -fno-fast-math)
 target_compile_definitions(formats3d_level_tests PRIVATE VX_LEVELS_DIR="${vx_levels_dir}")
 
@@ -41,7 +40,6 @@ vx_add_module_test(NAME formats3d_level_module_tests
   TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/module/level_module_test.cpp)
 # Module tests exist only when the module toolchain is part of the build.
 if(TARGET formats3d_level_module_tests)
-  target_include_directories(formats3d_level_module_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests
-    ${CMAKE_SOURCE_DIR}/engine3d/tests/module)
+  target_include_directories(formats3d_level_module_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
   target_compile_definitions(formats3d_level_module_tests PRIVATE VX_LEVELS_DIR="${vx_levels_dir}")
 endif()

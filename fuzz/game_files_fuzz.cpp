@@ -14,9 +14,8 @@
 #include "records.h"
 #include "vexil/core.h"
 #include "vexil/loader.h"
-#include "vexil/testing/debugger.h"
 #include "vexil/testing/files.h"
-#include "vexil/testing/module_run.h"
+#include "vexil/testing/runtime_run.h"
 
 namespace {
 
@@ -90,9 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::current_path(scratch().path());
   FILE* f = std::fopen(g_kind->path, "wb");
   if (!f || std::fwrite(data + 1, 1, size - 1, f) != size - 1 || std::fclose(f) != 0) std::abort();
-  vxtest::RecordingDebugger debugger;
-  vx::execute(body, "", &debugger,
-              vxtest::modules({"basic", "math", "string", "stream", "filesystem", "bank"}));
+  vxtest::runProgram(vxtest::modules({"basic", "math", "string", "stream", "filesystem", "bank"}), body);
   std::remove(g_kind->path);
   std::filesystem::current_path(back);
   return 0;

@@ -19,15 +19,15 @@
 #include "netplay/netplay.h"
 #include "tessaplot/files.h"
 #include "tessaplot/tk/surface32.h"
-#include "vexil_game_data.h"
-#include "tests/md2_writer.h"
-#include "tests/synthetic_level.h"
-#include "tests/smf_writer.h"
-#include "tests/threeds_writer.h"
-#include "tests/tracker_writer.h"
-#include "tests/v3d_writer.h"
-#include "tests/x_writer.h"
+#include "vexil/testing/md2_writer.h"
 #include "vexil/testing/pictures.h"
+#include "vexil/testing/smf_writer.h"
+#include "vexil/testing/synthetic_level.h"
+#include "vexil/testing/threeds_writer.h"
+#include "vexil/testing/tracker_writer.h"
+#include "vexil/testing/v3d_writer.h"
+#include "vexil/testing/x_writer.h"
+#include "vexil_game_data.h"
 
 using namespace vx::fuzz;
 namespace fs = std::filesystem;

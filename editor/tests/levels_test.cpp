@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "designer_session.h"
 #include "fixture.h"
 #include "tessaplot/files.h"
+#include "vexil/testing/designer_session.h"
 
 #ifdef TESSAPLOT_GAME_TREE
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "e3d_test_util.h"
 #include "e3d_world.h"
+#include "vexil/testing/e3d_values.h"
 
 namespace vx::e3d {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <functional>
 
-#include "e3d_render_test_util.h"
 #include "e3d_scene.h"
 #include "vexil/graphics_device.h"
+#include "vexil/testing/e3d_render.h"
 
 namespace vx::e3d::test {
 

@@ -7,8 +7,8 @@
 
 #include "e3d_animation.h"
 #include "e3d_object.h"
-#include "e3d_test_util.h"
 #include "vexil/handles.h"
+#include "vexil/testing/e3d_values.h"
 
 namespace vx::e3d {
 namespace {

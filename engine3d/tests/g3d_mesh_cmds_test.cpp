@@ -1,7 +1,7 @@
 // Mesh, surface and vertex commands through the registered functions, and
 // the model file loading steps around a reader.
-#include "g3d_cmd_support.h"
 #include "generators.h"
+#include "vexil/testing/g3d_commands.h"
 
 namespace vx {
 namespace {

@@ -10,11 +10,11 @@
 #include "e3d_scene.h"
 #include "e3d_terrain.h"
 #include "e3d_texture.h"
-#include "e3d_test_util.h"
-#include "g3d_cmd_support.h"
-#include "gfx_test_support.h"
 #include "g3d_module.h"
+#include "vexil/testing/e3d_values.h"
 #include "vexil/testing/files.h"
+#include "vexil/testing/g3d_commands.h"
+#include "vexil/testing/gfx2d.h"
 
 namespace vx {
 namespace {

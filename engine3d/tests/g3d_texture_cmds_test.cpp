@@ -1,7 +1,7 @@
 // Texture and brush commands through the registered functions.
-#include "g3d_cmd_support.h"
-#include "gfx_test_support.h"
 #include "vexil/canvas.h"
+#include "vexil/testing/g3d_commands.h"
+#include "vexil/testing/gfx2d.h"
 
 namespace vx {
 namespace {

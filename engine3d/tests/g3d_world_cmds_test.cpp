@@ -2,9 +2,9 @@
 // functions in a real Graphics3D.
 #include "e3d_camera.h"
 #include "e3d_scene.h"
-#include "g3d_cmd_support.h"
-#include "gfx_test_support.h"
 #include "vexil/graphics_module.h"
+#include "vexil/testing/g3d_commands.h"
+#include "vexil/testing/gfx2d.h"
 
 namespace vx {
 namespace {

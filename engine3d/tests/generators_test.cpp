@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "e3d_test_util.h"
 #include "generators.h"
+#include "vexil/testing/e3d_values.h"
 
 namespace vx::e3d {
 namespace {

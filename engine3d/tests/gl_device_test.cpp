@@ -8,7 +8,7 @@
 
 #include "../platform/gl_context.h"
 #include "e3d_device.h"
-#include "e3d_render_test_util.h"
+#include "vexil/testing/e3d_render.h"
 
 namespace vx::e3d {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "e3d_cube.h"
-#include "e3d_render_test_util.h"
 #include "e3d_scene.h"
+#include "vexil/testing/e3d_cube.h"
+#include "vexil/testing/e3d_render.h"
 
 namespace vx::e3d {
 namespace {

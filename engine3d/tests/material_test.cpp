@@ -8,9 +8,9 @@
 
 #include "e3d_brush.h"
 #include "e3d_texture.h"
-#include "gfx_test_support.h"
 #include "vexil/canvas.h"
 #include "vexil/graphics_device.h"
+#include "vexil/testing/gfx2d.h"
 
 namespace vx::e3d {
 namespace {

@@ -1,6 +1,6 @@
 // Vectors, matrices, quaternions, transforms, boxes and planes: known answers
 // and identities over seeded random values.
-#include "e3d_test_util.h"
+#include "vexil/testing/e3d_values.h"
 
 namespace vx::e3d {
 namespace {

@@ -5,10 +5,10 @@
 #include <memory>
 #include <tuple>
 
-#include "e3d_test_util.h"
-#include "generators.h"
 #include "e3d_world.h"
+#include "generators.h"
 #include "mesh_collider.h"
+#include "vexil/testing/e3d_values.h"
 
 namespace vx::e3d {
 namespace {

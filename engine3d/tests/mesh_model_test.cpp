@@ -3,10 +3,10 @@
 
 #include <memory>
 
-#include "e3d_mesh_test_util.h"
-#include "e3d_test_util.h"
 #include "e3d_kinds.h"
+#include "e3d_mesh_test_util.h"
 #include "generators.h"
+#include "vexil/testing/e3d_values.h"
 
 namespace vx::e3d {
 namespace {

@@ -14,20 +14,13 @@
 #include "vexil/testing/bytes.h"
 #include "vexil/testing/debugger.h"
 #include "vexil/testing/files.h"
+#include "vexil/testing/runtime_run.h"
 
 namespace vx::e3d {
 namespace {
 
 std::string runWithAudio(const std::function<void()>& body) {
-  static const std::function<void()>* current;
-  current = &body;
-  static const ModuleDef defs[] = {
-      {"basic_create failed", basic_create, basic_destroy, basic_link},
-      {"audio_create failed", audio_create, audio_destroy, audio_link}};
-  vxtest::RecordingDebugger dbg;
-  execute([] { (*current)(); }, "", &dbg, ModuleChain{defs, 2});
-  const char* r = lastRunResult();
-  return r ? r : "";
+  return vxtest::runProgram(vxtest::modules({"basic", "audio"}), body).error;
 }
 
 // One second of 16-bit mono silence-free samples.

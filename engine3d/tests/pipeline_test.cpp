@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "e3d_cube.h"
-#include "e3d_render_test_util.h"
 #include "e3d_scene.h"
-#include "e3d_test_util.h"
+#include "vexil/testing/e3d_cube.h"
+#include "vexil/testing/e3d_render.h"
+#include "vexil/testing/e3d_values.h"
 
 namespace vx::e3d {
 namespace {

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <functional>
 
-#include "e3d_cube.h"
-#include "e3d_render_test_util.h"
 #include "e3d_scene.h"
+#include "vexil/testing/e3d_cube.h"
+#include "vexil/testing/e3d_render.h"
 
 namespace vx::e3d {
 namespace {

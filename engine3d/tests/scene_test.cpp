@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "e3d_device.h"
-#include "e3d_render_test_util.h"
 #include "e3d_scene.h"
+#include "vexil/testing/e3d_render.h"
 
 namespace vx::e3d {
 namespace {

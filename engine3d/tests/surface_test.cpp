@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "e3d_mesh_test_util.h"
-#include "e3d_test_util.h"
 #include "mesh_model.h"
+#include "vexil/testing/e3d_values.h"
 
 namespace vx::e3d {
 namespace {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "bsp_model.h"
-#include "e3d_cube.h"
-#include "e3d_render_test_util.h"
 #include "e3d_scene.h"
-#include "e3d_test_util.h"
-#include "synthetic_level.h"
+#include "vexil/testing/e3d_cube.h"
+#include "vexil/testing/e3d_render.h"
+#include "vexil/testing/e3d_values.h"
+#include "vexil/testing/synthetic_level.h"
 
 namespace vx::e3d {
 namespace {

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "damage.h"
-#include "g3d_cmd_support.h"
 #include "mesh_model.h"
 #include "real_files.h"
-#include "threeds_writer.h"
-#include "v3d_writer.h"
 #include "vexil/formats3d.h"
+#include "vexil/testing/g3d_commands.h"
+#include "vexil/testing/threeds_writer.h"
+#include "vexil/testing/v3d_writer.h"
 
 namespace vx {
 namespace {

@@ -12,15 +12,15 @@
 
 #include "bsp_model.h"
 #include "e3d_terrain.h"
-#include "g3d_cmd_support.h"
-#include "gfx_test_support.h"
 #include "g3d_module.h"
-#include "synthetic_level.h"
 #include "terrain_lod.h"
 #include "vexil/canvas.h"
 #include "vexil/formats3d_bsp.h"
 #include "vexil/modules.h"
 #include "vexil/testing/files.h"
+#include "vexil/testing/g3d_commands.h"
+#include "vexil/testing/gfx2d.h"
+#include "vexil/testing/synthetic_level.h"
 
 namespace vx {
 namespace {

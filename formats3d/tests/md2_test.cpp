@@ -7,10 +7,10 @@
 
 #include "damage.h"
 #include "md2_model.h"
-#include "md2_writer.h"
 #include "mesh_loader.h"
 #include "real_files.h"
 #include "vexil/graphics_device.h"
+#include "vexil/testing/md2_writer.h"
 
 namespace vx::e3d {
 namespace {

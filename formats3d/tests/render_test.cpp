@@ -10,19 +10,19 @@
 #include <functional>
 #include <memory>
 
-#include "e3d_cube.h"
-#include "e3d_render_test_util.h"
 #include "e3d_scene.h"
 #include "md2_model.h"
-#include "md2_writer.h"
 #include "mesh_model.h"
 #include "real_files.h"
 #include "threeds_loader.h"
-#include "threeds_writer.h"
 #include "vexil/canvas.h"
+#include "vexil/testing/e3d_cube.h"
+#include "vexil/testing/e3d_render.h"
 #include "vexil/testing/files.h"
+#include "vexil/testing/md2_writer.h"
+#include "vexil/testing/threeds_writer.h"
+#include "vexil/testing/x_writer.h"
 #include "x_loader.h"
-#include "x_writer.h"
 
 namespace vx::e3d {
 namespace {

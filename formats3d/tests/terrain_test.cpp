@@ -11,13 +11,13 @@
 #include <random>
 #include <utility>
 
-#include "e3d_cube.h"
-#include "e3d_render_test_util.h"
 #include "e3d_scene.h"
-#include "e3d_test_util.h"
 #include "e3d_terrain.h"
 #include "terrain_lod.h"
 #include "vexil/formats3d_bsp.h"
+#include "vexil/testing/e3d_cube.h"
+#include "vexil/testing/e3d_render.h"
+#include "vexil/testing/e3d_values.h"
 
 namespace vx::e3d {
 namespace {

@@ -8,14 +8,14 @@
 #include <memory>
 
 #include "damage.h"
-#include "e3d_render_test_util.h"
-#include "e3d_test_util.h"
 #include "mesh_builder.h"
 #include "mesh_model.h"
 #include "model_texture.h"
 #include "real_files.h"
 #include "threeds_loader.h"
-#include "threeds_writer.h"
+#include "vexil/testing/e3d_render.h"
+#include "vexil/testing/e3d_values.h"
+#include "vexil/testing/threeds_writer.h"
 
 namespace vx::e3d {
 namespace {

@@ -11,7 +11,7 @@
 #include "mesh_model.h"
 #include "model_texture.h"
 #include "v3d_loader.h"
-#include "v3d_writer.h"
+#include "vexil/testing/v3d_writer.h"
 
 namespace vx::e3d {
 namespace {

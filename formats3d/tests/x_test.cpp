@@ -11,13 +11,13 @@
 #include <memory>
 
 #include "damage.h"
-#include "e3d_test_util.h"
 #include "mesh_builder.h"
 #include "mesh_model.h"
 #include "model_texture.h"
 #include "real_files.h"
+#include "vexil/testing/e3d_values.h"
+#include "vexil/testing/x_writer.h"
 #include "x_loader.h"
-#include "x_writer.h"
 #include "xfile/xfile.h"
 
 namespace vx::e3d {

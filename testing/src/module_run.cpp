@@ -1,20 +1,12 @@
 #include "vexil/testing/module_run.h"
 
 #include <fstream>
-#include <map>
-#include <stdexcept>
 
 #include "vexil/loader.h"
 #include "vexil/modules.h"
 
 namespace vxtest {
 namespace {
-
-// The module name in a start-up failure text: "graphics_create failed".
-std::string_view moduleName(const vx::ModuleDef& def) {
-  std::string_view text = def.failMessage;
-  return text.substr(0, text.find("_create"));
-}
 
 // Registration goes through a plain function pointer, so the table being
 // filled is reached through this.
@@ -24,32 +16,6 @@ void collect(const char* signature, void* address) {
 }
 
 }  // namespace
-
-const vx::ModuleChain& modules(std::initializer_list<std::string_view> names) {
-  const vx::ModuleChain& all = vx::defaultModules();
-  for (std::string_view name : names) {
-    bool known = false;
-    for (int i = 0; i < all.count && !known; ++i) known = moduleName(all.modules[i]) == name;
-    if (!known) throw std::invalid_argument("no command module named \"" + std::string(name) + "\"");
-  }
-  std::string key;
-  std::vector<vx::ModuleDef> defs;
-  for (int i = 0; i < all.count; ++i)
-    for (std::string_view name : names)
-      if (moduleName(all.modules[i]) == name) {
-        defs.push_back(all.modules[i]);
-        key += std::string(name) + " ";
-        break;
-      }
-  // One chain per distinct set, kept for the process: a run may hold it.
-  static std::map<std::string, std::pair<std::vector<vx::ModuleDef>, vx::ModuleChain>> chains;
-  auto [it, added] = chains.try_emplace(key);
-  if (added) {
-    it->second.first = std::move(defs);
-    it->second.second = vx::ModuleChain{it->second.first.data(), int(it->second.first.size())};
-  }
-  return it->second.second;
-}
 
 ModuleRun runModule(const std::string& path, const vx::ModuleChain& chain, const ModuleRunOptions& options) {
   vx::loader::SymbolTable symbols;

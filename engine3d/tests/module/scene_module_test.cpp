@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "module3d_run.h"
 #include "vexil/testing/files.h"
+#include "vexil/testing/module3d_run.h"
 
 namespace vx {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "module3d_run.h"
-#include "synthetic_level.h"
 #include "vexil/testing/files.h"
+#include "vexil/testing/module3d_run.h"
+#include "vexil/testing/synthetic_level.h"
 
 namespace vx {
 namespace {

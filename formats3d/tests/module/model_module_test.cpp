@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "module3d_run.h"
 #include "real_files.h"
-#include "v3d_writer.h"
 #include "vexil/testing/files.h"
+#include "vexil/testing/module3d_run.h"
+#include "vexil/testing/v3d_writer.h"
 
 namespace vx {
 namespace {

@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "autoplayer.h"
-#include "designer_session.h"
 #include "e2e_support.h"
 #include "records.h"
 #include "test_support.h"
+#include "vexil/testing/designer_session.h"
 #include "vexil/testing/files.h"
 
 namespace {

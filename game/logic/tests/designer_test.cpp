@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "designer_session.h"
 #include "level_support.h"
 #include "records.h"
 #include "support/cell_pass.h"
 #include "support/hero_sim.h"
 #include "test_support.h"
+#include "vexil/testing/designer_session.h"
 
 namespace {
 

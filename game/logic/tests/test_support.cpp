@@ -35,17 +35,7 @@ const vx::ModuleChain& allModules() {
 
 RunResult run(const std::function<void()>& body, const vx::ModuleChain& chain) {
   bindOnce();
-  static const std::function<void()>* current;
-  current = &body;
-  vxtest::RecordingDebugger debugger;
-  vx::execute([] { (*current)(); }, "", &debugger, chain);
-  current = nullptr;
-  RunResult r;
-  const char* result = vx::lastRunResult();
-  r.error = result ? result : "";
-  r.log = debugger.logs;
-  r.messages = debugger.messages;
-  return r;
+  return vxtest::runProgram(chain, body);
 }
 
 void copyGameData(const std::string& folder, std::initializer_list<std::string_view> parts) {

@@ -28,7 +28,7 @@
 #include "vexil/core.h"
 #include "vexil/testing/debugger.h"
 #include "vexil/testing/files.h"
-#include "vexil/testing/module_run.h"
+#include "vexil/testing/runtime_run.h"
 
 struct ScriptString;  // the module SDK's opaque string
 
@@ -57,15 +57,13 @@ void bindOnce();
 // vxtest::modules({"basic", "graphics"}).
 const vx::ModuleChain& allModules();
 
-struct RunResult {
-  std::string error;                      // the runtime error that ended the run, "" otherwise
-  std::vector<std::string> log;           // DebugLog lines
-  std::vector<vxtest::Message> messages;  // every message the debugger got
-};
+// The runtime error that ended the run ("" otherwise), DebugLog lines and
+// every message the debugger got.
+using RunResult = vxtest::ProgramRun;
 
-// Runs `body` as a module's entry inside vx::execute with the command
-// modules of `chain`, binding first.  A runtime error raised by a command
-// ends the run and lands in the result.
+// Runs `body` as a program's entry (vxtest::runProgram, a debug run) with
+// the command modules of `chain`, binding first.  A runtime error raised by
+// a command ends the run and lands in the result.
 RunResult run(const std::function<void()>& body, const vx::ModuleChain& chain = allModules());
 
 // Copies the build's generated Data folder (or the parts named, relative to

@@ -13,9 +13,9 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
-#include "gfx_test_support.h"
 #include "vexil/clock.h"
 #include "vexil/runtime.h"
+#include "vexil/testing/gfx2d.h"
 
 namespace vx {
 namespace {

@@ -2,9 +2,9 @@
 // state, text placement, the console (Print scrolling, Input editing).
 #include <SDL.h>
 
-#include "gfx_test_support.h"
 #include "vexil/clock.h"
 #include "vexil/runtime.h"
+#include "vexil/testing/gfx2d.h"
 
 namespace vx {
 namespace {

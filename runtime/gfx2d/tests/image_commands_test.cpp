@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-#include "gfx_test_support.h"
+#include "vexil/testing/gfx2d.h"
 
 namespace vx {
 namespace {

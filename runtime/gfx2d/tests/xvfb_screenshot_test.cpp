@@ -3,8 +3,8 @@
 // display.
 #include <cstdlib>
 
-#include "gfx_test_support.h"
 #include "vexil/runtime.h"
+#include "vexil/testing/gfx2d.h"
 
 // After the test framework: the X headers define macros such as None.
 #include <SDL.h>

@@ -26,7 +26,7 @@ class input_Commands : public ::testing::Test {
 };
 
 TEST_F(input_Commands, WindowKeysPressReleaseAndCountOnce) {
-  const char* result = runWithInput(
+  const std::string result = runWithInput(
       [] {
         auto KeyDown = linked<IntIntFn>("%KeyDown%key");
         auto KeyHit = linked<IntIntFn>("%KeyHit%key");
@@ -63,12 +63,12 @@ TEST_F(input_Commands, WindowKeysPressReleaseAndCountOnce) {
         EXPECT_EQ(KeyDown(157), 0);
       },
       &dbg);
-  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(result, "");
 }
 
 // Every key of a 105-key keyboard reaches the script as its own code.
 TEST_F(input_Commands, EveryKeyOfAFullKeyboardHasItsCode) {
-  const char* result = runWithInput(
+  const std::string result = runWithInput(
       [] {
         struct {
           SDL_Scancode sc;
@@ -129,11 +129,11 @@ TEST_F(input_Commands, EveryKeyOfAFullKeyboardHasItsCode) {
           EXPECT_LE(seen[code], code == 43 ? 2 : 1) << "code " << code << " shared";
       },
       &dbg);
-  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(result, "");
 }
 
 TEST_F(input_Commands, GetKeyAnswersCharactersWithTheShiftState) {
-  const char* result = runWithInput(
+  const std::string result = runWithInput(
       [] {
         auto GetKey = linked<IntFn>("%GetKey");
         auto FlushKeys = linked<VoidFn>("FlushKeys");
@@ -209,13 +209,13 @@ TEST_F(input_Commands, GetKeyAnswersCharactersWithTheShiftState) {
         EXPECT_EQ(keyToAscii(300), 0);
       },
       &dbg);
-  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(result, "");
 }
 
 TEST_F(input_Commands, WaitKeySkipsKeysWithoutCharacters) {
   int32_t got = -1;
   Watchdog watchdog;
-  const char* result = runWithInput(
+  const std::string result = runWithInput(
       [&] {
         tapKey(SDL_SCANCODE_F1);
         tapKey(SDL_SCANCODE_LSHIFT);
@@ -223,7 +223,7 @@ TEST_F(input_Commands, WaitKeySkipsKeysWithoutCharacters) {
         got = linked<IntFn>("%WaitKey")();
       },
       &dbg);
-  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(result, "");
   EXPECT_EQ(got, 'x');
 }
 
@@ -231,14 +231,14 @@ TEST_F(input_Commands, WaitKeySkipsKeysWithoutCharacters) {
 TEST_F(input_Commands, WaitsEndQuietlyOnAnEndRequest) {
   for (const char* sig : {"%WaitKey", "%WaitMouse", "%MouseWait"}) {
     bool after = false;
-    const char* result = runWithInput(
+    const std::string result = runWithInput(
         [&] {
           Runtime::postEnd();
           linked<IntFn>(sig)();
           after = true;
         },
         &dbg);
-    EXPECT_EQ(result, nullptr) << sig;
+    EXPECT_EQ(result, "") << sig;
     EXPECT_FALSE(after) << sig;
   }
   // A joystick wait on a port that does not exist answers at once.
@@ -249,7 +249,7 @@ TEST_F(input_Commands, WaitsEndQuietlyOnAnEndRequest) {
 
 TEST_F(input_Commands, MousePositionButtonsAndSpeeds) {
   Watchdog watchdog;
-  const char* result = runWithInput(
+  const std::string result = runWithInput(
       [] {
         auto MouseX = linked<IntFn>("%MouseX");
         auto MouseY = linked<IntFn>("%MouseY");
@@ -314,7 +314,7 @@ TEST_F(input_Commands, MousePositionButtonsAndSpeeds) {
         EXPECT_EQ(linked<IntFn>("%WaitMouse")(), 3);
       },
       &dbg);
-  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(result, "");
 }
 
 TEST_F(input_Commands, CodesOutsideTheTablesStopDebugRunsAndReadZeroOtherwise) {
@@ -327,20 +327,20 @@ TEST_F(input_Commands, CodesOutsideTheTablesStopDebugRunsAndReadZeroOtherwise) {
                {"%MouseHit%button", "Mouse button out of range"}};
   for (auto c : cases) {
     vxtest::RecordingDebugger d;
-    const char* result = runWithInput([&] { linked<IntIntFn>(c.sig)(256); }, &d);
-    ASSERT_NE(result, nullptr) << c.sig;
-    EXPECT_STREQ(result, c.message);
+    const std::string result = runWithInput([&] { linked<IntIntFn>(c.sig)(256); }, &d);
+    ASSERT_NE(result, "") << c.sig;
+    EXPECT_EQ(result, c.message);
     int32_t got = -1;
-    EXPECT_EQ(runWithInput([&] { got = linked<IntIntFn>(c.sig)(-1); }, nullptr), nullptr);
+    EXPECT_EQ(runWithInput([&] { got = linked<IntIntFn>(c.sig)(-1); }, nullptr), "");
     EXPECT_EQ(got, 0) << c.sig;
   }
   for (const char* sig : {"%JoyDown%button%port=0", "%JoyHit%button%port=0"}) {
     vxtest::RecordingDebugger d;
-    const char* result = runWithInput([&] { linked<IntIntIntFn>(sig)(1000, 0); }, &d);
-    ASSERT_NE(result, nullptr) << sig;
-    EXPECT_STREQ(result, "Joystick button out of range");
+    const std::string result = runWithInput([&] { linked<IntIntIntFn>(sig)(1000, 0); }, &d);
+    ASSERT_NE(result, "") << sig;
+    EXPECT_EQ(result, "Joystick button out of range");
     int32_t got = -1;
-    EXPECT_EQ(runWithInput([&] { got = linked<IntIntIntFn>(sig)(1000, 0); }, nullptr), nullptr);
+    EXPECT_EQ(runWithInput([&] { got = linked<IntIntIntFn>(sig)(1000, 0); }, nullptr), "");
     EXPECT_EQ(got, 0) << sig;
   }
 }
@@ -348,7 +348,7 @@ TEST_F(input_Commands, CodesOutsideTheTablesStopDebugRunsAndReadZeroOtherwise) {
 // Direct input: in full screen the keyboard and mouse are acquired and take
 // their events straight from SDL, whatever the pump does with the queue.
 TEST_F(input_Commands, DirectInputInFullScreenReadsTheDevices) {
-  const char* result = runWithInput(
+  const std::string result = runWithInput(
       [] {
         Runtime& rt = *currentRuntime();
         auto Enable = linked<VoidIntFn>("EnableDirectInput%enable");
@@ -417,11 +417,11 @@ TEST_F(input_Commands, DirectInputInFullScreenReadsTheDevices) {
         rt.closeGraphics();
       },
       &dbg);
-  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(result, "");
 }
 
 TEST_F(input_Commands, AcquiredMouseWithoutDisplayKeepsItsPosition) {
-  const char* result = runWithInput(
+  const std::string result = runWithInput(
       [] {
         Runtime& rt = *currentRuntime();
         auto MouseX = linked<IntFn>("%MouseX");
@@ -438,7 +438,7 @@ TEST_F(input_Commands, AcquiredMouseWithoutDisplayKeepsItsPosition) {
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
       },
       &dbg);
-  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(result, "");
 }
 
 }  // namespace

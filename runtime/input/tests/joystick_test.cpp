@@ -47,7 +47,7 @@ class input_Joysticks : public ::testing::Test {
 };
 
 TEST_F(input_Joysticks, PortsTypesAndMissingPorts) {
-  const char* result = runWithInput(
+  const std::string result = runWithInput(
       [] {
         auto JoyType = linked<IntIntFn>("%JoyType%port=0");
         ASSERT_EQ(inputJoystickCount(), 2);
@@ -64,12 +64,12 @@ TEST_F(input_Joysticks, PortsTypesAndMissingPorts) {
         }
       },
       &dbg);
-  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(result, "");
 }
 
 TEST_F(input_Joysticks, AxesScaleToPlusMinusOneInTheirOrder) {
   SDL_Joystick* joy = padJoy;
-  const char* result = runWithInput(
+  const std::string result = runWithInput(
       [&] {
         // SDL axes: X, Y, Z, Rx, Ry, Rz, slider 0, slider 1.
         const Sint16 values[8] = {32767, -32768, 0, 16384, -16384, 32767, -32768, 32767};
@@ -90,12 +90,12 @@ TEST_F(input_Joysticks, AxesScaleToPlusMinusOneInTheirOrder) {
         for (auto d : dirs) EXPECT_EQ(linked<IntIntFn>(d.sig)(0), d.want) << d.sig;
       },
       &dbg);
-  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(result, "");
 }
 
 TEST_F(input_Joysticks, AxesAJoystickLacksRestInTheMiddle) {
   SDL_Joystick* joy = stickJoy;
-  const char* result = runWithInput(
+  const std::string result = runWithInput(
       [&] {
         SDL_JoystickSetVirtualAxis(joy, 0, -32768);
         SDL_JoystickSetVirtualAxis(joy, 1, 32767);
@@ -106,13 +106,13 @@ TEST_F(input_Joysticks, AxesAJoystickLacksRestInTheMiddle) {
           EXPECT_EQ(linked<FloatIntFn>(sig)(1), 0.0f) << sig;
       },
       &dbg);
-  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(result, "");
 }
 
 TEST_F(input_Joysticks, ButtonsPressCountQueueAndPollAtMostEvery3ms) {
   SDL_Joystick* joy = padJoy;
   Watchdog watchdog;
-  const char* result = runWithInput(
+  const std::string result = runWithInput(
       [&, this] {
         auto JoyDown = linked<IntIntIntFn>("%JoyDown%button%port=0");
         auto JoyHit = linked<IntIntIntFn>("%JoyHit%button%port=0");
@@ -150,7 +150,7 @@ TEST_F(input_Joysticks, ButtonsPressCountQueueAndPollAtMostEvery3ms) {
         EXPECT_EQ(linked<IntIntFn>("%WaitJoy%port=0")(0), 5);
       },
       &dbg);
-  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(result, "");
 }
 
 }  // namespace

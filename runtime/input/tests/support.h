@@ -16,7 +16,7 @@
 #include "vexil/core.h"
 #include "vexil/modules.h"
 #include "vexil/runtime.h"
-#include "vexil/testing/debugger.h"
+#include "vexil/testing/runtime_run.h"
 
 namespace vx::test {
 
@@ -46,19 +46,11 @@ using VoidFn = void (*)();
 using VoidIntFn = void (*)(int32_t);
 using VoidIntIntFn = void (*)(int32_t, int32_t);
 
-inline std::function<void()>& body() {
-  static std::function<void()> b;
-  return b;
-}
-
-// Runs `fn` as a program's entry with only the input module started; answers
-// the run's result (null after a normal or quiet end).
-inline const char* runWithInput(std::function<void()> fn, Debugger* dbg) {
-  static const ModuleDef input{"input_create failed", &input_create, &input_destroy, &input_link};
-  body() = std::move(fn);
-  execute([] { body()(); }, "", dbg, ModuleChain{&input, 1});
-  body() = nullptr;
-  return lastRunResult();
+// Runs `fn` as a program's entry with only the input module started, a
+// debug run reporting to `dbg` when it is given; answers the runtime error
+// that ended the run, or "".
+inline std::string runWithInput(const std::function<void()>& fn, vxtest::RecordingDebugger* dbg) {
+  return vxtest::runProgram(vxtest::modules({"input"}), fn, {.debug = dbg != nullptr, .debugger = dbg}).error;
 }
 
 // Posts an end request should the run not have ended within two seconds, so

@@ -15,6 +15,7 @@
 #include "vexil/runtime.h"
 #include "vexil/testing/debugger.h"
 #include "vexil/testing/files.h"
+#include "vexil/testing/runtime_run.h"
 
 namespace vx {
 namespace {
@@ -41,13 +42,8 @@ struct Display final : DisplayDevice {
   static DisplayDevice* open(Runtime&, const DisplaySetup&) { return new Display; }
 };
 
-std::function<void()> g_body;
-void runProgram(std::function<void()> body) {
-  g_body = std::move(body);
-  vxtest::RecordingDebugger dbg;
-  execute([] { g_body(); }, "", &dbg, ModuleChain{nullptr, 0});
-  g_body = nullptr;
-}
+// Runs `body` as a program's entry with no command modules, in a debug run.
+void runProgram(const std::function<void()>& body) { vxtest::runProgram(vxtest::modules({}), body); }
 
 void pushKey(SDL_Scancode sc, bool down) {
   SDL_Event ev{};

@@ -17,6 +17,7 @@
 #include "vexil/runtime.h"
 #include "vexil/testing/debugger.h"
 #include "vexil/testing/files.h"
+#include "vexil/testing/runtime_run.h"
 
 namespace vx {
 namespace {
@@ -75,15 +76,11 @@ struct FakeDisplay final : DisplayDevice {
   }
 };
 
-const ModuleChain kNoModules{nullptr, 0};
-std::function<void()> g_body;
-
-// Runs `body` as a program's entry; answers the run's result.
-const char* runProgram(std::function<void()> body, Debugger* dbg, const char* args = "") {
-  g_body = std::move(body);
-  execute([] { g_body(); }, args, dbg, kNoModules);
-  g_body = nullptr;
-  return lastRunResult();
+// Runs `body` as a program's entry with no command modules, a debug run
+// reporting to `dbg` when it is given; answers the runtime error the run
+// ended with, or "".
+std::string runProgram(const std::function<void()>& body, vxtest::RecordingDebugger* dbg, const char* args = "") {
+  return vxtest::runProgram(vxtest::modules({}), body, {.debug = dbg != nullptr, .debugger = dbg, .args = args}).error;
 }
 
 // The events up to the run's own "Program has ended" report.
@@ -178,7 +175,7 @@ TEST_F(system_Runtime, StopSuspendsThenPumpsAndDebugHooksForward) {
 }
 
 TEST_F(system_Runtime, AfterTheEndRequestThePumpSaysStopAndReportsReachNoDebugger) {
-  const char* result = runProgram(
+  std::string result = runProgram(
       [] {
         Runtime& rt = *currentRuntime();
         Runtime::postEnd();
@@ -190,7 +187,7 @@ TEST_F(system_Runtime, AfterTheEndRequestThePumpSaysStopAndReportsReachNoDebugge
         note("done");
       },
       &dbg);
-  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(result, "");
   EXPECT_EQ(g_events, (std::vector<std::string>{"done"}));
 }
 
@@ -242,21 +239,21 @@ TEST_F(system_Runtime, EndRequestWakesASuspendedPump) {
 TEST_F(system_Runtime, ErrorReportPostsTheEndSuspendsAndThenReports) {
   // The run ends inside the command without returning here: the message is
   // made first, so no temporary of this frame is left to be destroyed.
-  const char* result = runProgram(
+  std::string result = runProgram(
       [] {
         S message = newString(std::string(300, 'x'));
         linked<void (*)(S)>("RuntimeError$message")(message);
       },
       &dbg);
   const std::string cut(255, 'x');
-  ASSERT_NE(result, nullptr);
+  ASSERT_NE(result, "");
   EXPECT_EQ(result, cut);
   EXPECT_EQ(g_events, (std::vector<std::string>{"stop", "error " + cut}));
 }
 
 TEST_F(system_Runtime, EndRequestWhileInDelayEndsTheProgramQuietly) {
   const auto t0 = std::chrono::steady_clock::now();
-  const char* result = runProgram(
+  std::string result = runProgram(
       [] {
         std::thread([] {
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -266,7 +263,7 @@ TEST_F(system_Runtime, EndRequestWhileInDelayEndsTheProgramQuietly) {
         note("not reached");
       },
       &dbg);
-  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(result, "");
   EXPECT_TRUE(g_events.empty()) << g_events.front();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
 }
@@ -288,13 +285,13 @@ TEST_F(system_Runtime, DelayOnTheVirtualClockTakesExactlyItsTime) {
 }
 
 TEST_F(system_Runtime, EndAndExecFileEndTheProgramQuietly) {
-  const char* result = runProgram(
+  std::string result = runProgram(
       [] {
         linked<void (*)()>("End")();
         note("not reached");
       },
       &dbg);
-  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(result, "");
   EXPECT_TRUE(g_events.empty());
 
   // ExecFile starts the program, then pumps: a pending end request ends the
@@ -314,7 +311,7 @@ TEST_F(system_Runtime, EndAndExecFileEndTheProgramQuietly) {
         note("not reached");
       },
       &dbg);
-  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(result, "");
   EXPECT_EQ(g_events, (std::vector<std::string>{"after empty"}));
   struct stat st;
   bool made = false;
@@ -416,7 +413,7 @@ TEST_F(system_Runtime, RealTimerCountsTicksOnItsThread) {
 }
 
 TEST_F(system_Runtime, EndRequestWhileInWaitTimerEndsQuietlyAfterTheTick) {
-  const char* result = runProgram(
+  std::string result = runProgram(
       [] {
         const int32_t t = linked<int32_t (*)(int32_t)>("%CreateTimer%hertz")(20);
         Runtime::postEnd();
@@ -424,7 +421,7 @@ TEST_F(system_Runtime, EndRequestWhileInWaitTimerEndsQuietlyAfterTheTick) {
         note("not reached");
       },
       &dbg);
-  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(result, "");
   EXPECT_TRUE(g_events.empty());
 }
 

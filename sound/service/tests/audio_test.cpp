@@ -17,16 +17,16 @@
 #include "internal/audsys_readers.h"
 #include "internal/audsys_stream.h"
 #include "internal/audtrk_internal.h"
-#include "tests/smf_writer.h"
-#include "tests/tracker_writer.h"
 #include "vexil/audio.h"
 #include "vexil/core.h"
 #include "vexil/handles.h"
 #include "vexil/lang_strings.h"
 #include "vexil/modules.h"
 #include "vexil/testing/bytes.h"
-#include "vexil/testing/debugger.h"
 #include "vexil/testing/files.h"
+#include "vexil/testing/runtime_run.h"
+#include "vexil/testing/smf_writer.h"
+#include "vexil/testing/tracker_writer.h"
 
 namespace vx {
 namespace {
@@ -62,14 +62,8 @@ int32_t PlayCDTrack(int32_t track, int32_t mode) { return command<int32_t(int32_
 // Runs f as a program with the audio module (on the offline device), in a
 // debug run or not; the runtime error it ended with, or "".
 std::string inRun(bool debug, const std::function<void()>& f) {
-  static const std::function<void()>* body;
-  body = &f;
-  static const ModuleDef defs[] = {{"audio_create failed", audio_create, audio_destroy, audio_link}};
   AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
-  vxtest::RecordingDebugger dbg;
-  execute([] { (*body)(); }, "", debug ? &dbg : nullptr, ModuleChain{defs, 1});
-  const char* msg = lastRunResult();
-  return msg ? msg : "";
+  return vxtest::runProgram(vxtest::modules({"audio"}), f, {.debug = debug}).error;
 }
 
 // A WAV file of 16-bit mono samples in the current folder.

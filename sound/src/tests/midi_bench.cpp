@@ -15,7 +15,7 @@
 #include "audsys/audsys.h"
 #include "audsys/audtrk.h"
 #include "internal/audsys_internal.h"
-#include "smf_writer.h"
+#include "vexil/testing/smf_writer.h"
 
 namespace {
 

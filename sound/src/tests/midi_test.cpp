@@ -14,8 +14,8 @@
 #include "audsys_test_util.h"
 #include "internal/audtrk_internal.h"
 #include "platform/midi_synth.h"
-#include "smf_writer.h"
 #include "vexil/testing/files.h"
+#include "vexil/testing/smf_writer.h"
 
 namespace {
 

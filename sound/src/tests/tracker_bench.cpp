@@ -17,7 +17,7 @@
 #include "audsys/audsys.h"
 #include "audsys/audtrk.h"
 #include "internal/audtrk_internal.h"
-#include "tracker_writer.h"
+#include "vexil/testing/tracker_writer.h"
 
 using namespace tracker_test;
 

@@ -11,7 +11,7 @@
 
 #include "audsys_test_util.h"
 #include "internal/audtrk_internal.h"
-#include "tracker_writer.h"
+#include "vexil/testing/tracker_writer.h"
 
 namespace tracker_test {
 

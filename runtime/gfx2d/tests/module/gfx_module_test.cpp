@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "../gfx_test_support.h"
+#include "vexil/testing/gfx2d.h"
 #include "vexil/testing/module_run.h"
 
 namespace vx {

@@ -10,25 +10,16 @@
 //   }
 #pragma once
 
-#include <initializer_list>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "vexil/core.h"
 #include "vexil/testing/debugger.h"
+#include "vexil/testing/runtime_run.h"  // modules()
 
 namespace vxtest {
-
-// The command modules named, in the order the program creates them (the
-// order of vx::defaultModules(), whatever the order of `names`).  A name is
-// the one in the module's start-up failure text: "basic", "math", "string",
-// "stream", "sockets", "filesystem", "bank", "graphics", "input", "audio",
-// "multiplay", "vexil3d".  Throws std::invalid_argument for an unknown name.
-// The chain lives as long as the process.
-const vx::ModuleChain& modules(std::initializer_list<std::string_view> names);
 
 struct ModuleRunOptions {
   // The command line the program sees (trimmed by execute as usual).

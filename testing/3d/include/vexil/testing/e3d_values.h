@@ -1,4 +1,5 @@
-// Comparisons and seeded random values shared by the engine's tests.
+// Comparisons of the engine's vectors, matrices and rotations, and seeded
+// random values, shared by the engine's tests and the model formats'.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // A converted 3D test module run under the runtime with the basic, graphics
-// and 3D command modules on the software renderer, and the two arrays such
-// modules leave their findings in: "results" (integers) and "answers"
-// (floats).
+// and 3D command modules of the program's chain (the model formats in
+// place) on the software renderer, and the two arrays such modules leave
+// their findings in: "results" (integers) and "answers" (floats).
 //
 //   const vxtest::Module3DRun m = vxtest::run3DModule(VX_MODULE_CONTAINER);
 //   ASSERT_TRUE(vxtest::ranToItsEnd(m, 7));
@@ -25,7 +25,7 @@ struct Module3DRun {
 
 inline Module3DRun run3DModule(const std::string& container) {
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  Module3DRun m{runModule(container, modules({"basic", "graphics", "vexil3d"}))};
+  Module3DRun m{runModule(container, modules({"basic", "graphics", "vexil3d"}, vx::defaultModules()))};
   m.results = m.run.definition<const int32_t>("results");
   m.answers = m.run.definition<const float>("answers");
   return m;

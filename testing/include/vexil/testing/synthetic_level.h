@@ -13,7 +13,7 @@
 // 0, no light map).
 #pragma once
 
-#include "ibsp_writer.h"
+#include "vexil/testing/ibsp_writer.h"
 
 namespace vx::e3d::test {
 

@@ -1,4 +1,3 @@
-#pragma once
 // Tessaplot driven the way a level designer uses it, over the scripted
 // toolkit: every step is a click, a typed field or an answered requester,
 // never a write into the editor's data.  Shared by the editor's tests of
@@ -12,6 +11,7 @@
 //   s.editLayer(3);
 //   s.fillRect(110, 30, 113, 30);
 //   s.saveMap(tree + "/Data/Level1/Level.map");
+#pragma once
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
-// Helpers for the graphics module's tests: runs with the graphics module
-// started, commands reached through their registered addresses (so the
-// boundary thunks run too) and a fixed font configuration.
+// The 2D graphics device for tests (the graphics module's own and those of
+// the libraries drawing through it, such as the 3D engine): runs with the
+// graphics module started, its commands reached through their registered
+// addresses (so the boundary thunks run too), a fixed font configuration and
+// BMP files written pixel by pixel.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include "vexil/modules.h"
 #include "vexil/testing/debugger.h"
 #include "vexil/testing/files.h"
+#include "vexil/testing/runtime_run.h"
 
 namespace vx::gfxtest {
 
@@ -77,15 +80,7 @@ using vxtest::TempDir;
 // Runs `body` with the graphics module started (a debug run when `debug`);
 // answers the runtime error that ended it, or "".
 inline std::string runGfx(const std::function<void()>& body, bool debug = true) {
-  static const std::function<void()>* current;
-  current = &body;
-  static const ModuleDef defs[] = {
-      {"basic_create failed", basic_create, basic_destroy, basic_link},
-      {"graphics_create failed", graphics_create, graphics_destroy, graphics_link}};
-  vxtest::RecordingDebugger dbg;
-  execute([] { (*current)(); }, "", debug ? &dbg : nullptr, ModuleChain{defs, 2});
-  const char* r = lastRunResult();
-  return r ? r : "";
+  return vxtest::runProgram(vxtest::modules({"basic", "graphics"}), body, {.debug = debug}).error;
 }
 
 // Expects `body` (inside a run) to raise exactly `message`.

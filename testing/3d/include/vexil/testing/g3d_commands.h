@@ -1,7 +1,8 @@
-// What the 3D command tests share: runs with the basic, graphics and 3D
-// modules started, the commands reached through their registered addresses
-// (so the boundary thunks run) and a 3D display opened by Graphics3D under
-// the test video driver.
+// What the tests of the 3D commands share (the engine's and the model
+// formats'): runs with the basic, graphics and 3D modules started, the
+// commands reached through their registered addresses (so the boundary
+// thunks run) and a 3D display opened by Graphics3D under the test video
+// driver.
 //
 // A command is named by its whole signature or by its bare name; either way
 // the C++ types of the call are checked against the registered signature
@@ -16,13 +17,14 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "g3d_module.h"
 #include "vexil/core.h"
 #include "vexil/handles.h"
 #include "vexil/lang_strings.h"
 #include "vexil/modules.h"
-#include "vexil/testing/debugger.h"
+#include "vexil/testing/runtime_run.h"
 
 namespace vx::g3dtest {
 
@@ -130,19 +132,26 @@ using S = ScriptString*;
 // running destructors, so no temporary may own memory there.
 inline S str(std::string_view s) { return newString(s); }
 
-// Runs `body` with the three modules started (a debug run when `debug`);
-// answers the runtime error that ended it, or "".
+// The runtime's own command modules and the engine's 3D module alone: the
+// program's chain (vx::defaultModules()) also puts the model formats into
+// the 3D module's seams, which the engine's tests do without.
+inline const ModuleChain& engineModules() {
+  static const std::vector<ModuleDef> defs = [] {
+    const ModuleChain& runtime = vxtest::runtimeModules();
+    std::vector<ModuleDef> all(runtime.modules, runtime.modules + runtime.count);
+    all.push_back({"vexil3d_create failed", graphics3d_create, graphics3d_destroy, graphics3d_link});
+    return all;
+  }();
+  static const ModuleChain chain{defs.data(), int(defs.size())};
+  return chain;
+}
+
+// Runs `body` with the basic, graphics and 3D modules started (a debug run
+// when `debug`); answers the runtime error that ended it, or "".
 inline std::string run3D(const std::function<void()>& body, bool debug = true) {
-  static const std::function<void()>* current;
-  current = &body;
-  static const ModuleDef defs[] = {
-      {"basic_create failed", basic_create, basic_destroy, basic_link},
-      {"graphics_create failed", graphics_create, graphics_destroy, graphics_link},
-      {"vexil3d_create failed", graphics3d_create, graphics3d_destroy, graphics3d_link}};
-  vxtest::RecordingDebugger dbg;
-  execute([] { (*current)(); }, "", debug ? &dbg : nullptr, ModuleChain{defs, 3});
-  const char* r = lastRunResult();
-  return r ? r : "";
+  return vxtest::runProgram(vxtest::modules({"basic", "graphics", "vexil3d"}, engineModules()), body,
+                            {.debug = debug})
+      .error;
 }
 
 inline void graphics3D(int32_t w = 320, int32_t h = 240) {

@@ -1,5 +1,5 @@
-// What the rendering tests share: a run with a graphics device open, and
-// pixel comparisons per channel.
+// What the rendering tests share (the engine's and the model formats'): a
+// run with a graphics device open, and pixel comparisons per channel.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,10 +14,10 @@
 
 #include "e3d_device.h"
 #include "e3d_scene.h"
-#include "gfx_test_support.h"
 #include "vexil/canvas.h"
 #include "vexil/graphics_device.h"
 #include "vexil/graphics_module.h"
+#include "vexil/testing/gfx2d.h"
 
 namespace vx::e3d::test {
 
