@@ -627,6 +627,30 @@ TEST(datagen_levels, LevelsGrowHarderAndFitTheirTime) {
   }
 }
 
+// The shape of every level against its targets: the figures come from the
+// written map (what the hero can stand on, searched from the start) and the
+// generator's main route.
+TEST(datagen_levels, EveryLevelUsesItsHeightAndKeepsSomethingNewInView) {
+  for (int n = 1; n <= kLevelCount; ++n) {
+    const Level lv = buildLevel(n);
+    const ShapeFigures f = measureShape(lv);
+    SCOPED_TRACE(describeShape(n, f));
+    EXPECT_GE(f.heights, kMinHeights);
+    EXPECT_GE(f.tierShare(), kMinTierShare);
+    EXPECT_LE(f.longestPlain, kMaxPlainRun);
+    EXPECT_GE(f.routeSpan(), kMinRouteSpan);
+    // the route is where the hero stands: open above solid or one-way ground
+    ASSERT_EQ(int(lv.route.size()), lv.map.width);
+    for (int x = 0; x < lv.map.width; ++x) {
+      const int r = lv.route[size_t(x)];
+      if (r < 0) continue;
+      EXPECT_NE(lv.map.at(x, r, kLayerCollision), kCollSolid) << "column " << x;
+      const int below = lv.map.at(x, r + 1, kLayerCollision);
+      EXPECT_TRUE(below == kCollSolid || below == kCollOneWay) << "column " << x;
+    }
+  }
+}
+
 // The figures themselves on a small map: two heights, a ledge over part of
 // the floor, and a stretch with nothing new.
 TEST(datagen_levels, ShapeFiguresOfAHandMadeMap) {

@@ -1,7 +1,8 @@
-// The automated player finishes each generated level within its time: from
-// boot through the menus (the password for levels past the first) to the
-// exit, with the game's own code and keys only.  A level it cannot finish
-// is a fault of the level generator.
+// The automated player finishes each generated level within its time, with
+// a quarter of it to spare: from boot through the menus (the password for
+// levels past the first) to the exit, with the game's own code and keys
+// only.  A level it cannot finish, or finishes on one floor, is a fault of
+// the level generator.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,6 +22,10 @@ void playAndCheck(int32_t level) {
   ASSERT_GE(r.playStart, 0) << "the menus did not lead to level " << level;
   EXPECT_TRUE(r.finished) << r.log;
   EXPECT_LE(r.stepsUsed, r.stepLimit);
+  // A quarter of the level's time is left for a player less sure of the way.
+  EXPECT_LE(r.stepsUsed * 4, r.stepLimit * 3) << "less than a quarter of the time left";
+  // The way through climbs and drops over most of the map's height.
+  EXPECT_GE(r.bottomRow - r.topRow, 20) << "stood only in rows " << r.topRow << "-" << r.bottomRow;
   // The recorded script holds the whole run and its end.
   EXPECT_NE(r.script.find(" end\n"), std::string::npos);
 }

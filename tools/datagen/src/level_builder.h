@@ -1,0 +1,97 @@
+// The level builder shared by the terrain sections (sections.cpp) and the
+// placement of items, doors and enemies (levels.cpp).
+#pragma once
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "art.h"
+#include "levels.h"
+
+namespace datagen::build {
+
+using namespace vxdata;
+
+enum Kind : uint8_t { kAir, kSolid, kOneWay, kHazard, kWallK, kRoom };
+
+// A stretch the hero can stand on: columns x0..x1 on floor row g (his feet
+// in row g - 1).
+struct Flat {
+  int x0, x1, g;
+  bool onRoute = false;  // part of the main route (else a tier beside it)
+  bool openSky = false;  // nothing above it for twelve rows
+  bool busy = false;     // holds an enemy already
+};
+// Deadly ground: columns x0..x1, the open row g just above the hazard.
+struct Pit {
+  int x0, x1, g;
+};
+
+constexpr int kHeight = 44;
+constexpr int kStartX = 4;
+// Floor rows the main route keeps between: a bonus room fits above the
+// highest, and the lowest leaves two rows of ground under it.
+constexpr int kTopFloor = 13;
+constexpr int kBottomFloor = 40;
+
+struct Builder {
+  int n, set, W = 0, H = kHeight;
+  Rng rng;
+  std::vector<uint8_t> kind;
+  std::vector<int32_t> items;
+  std::vector<uint8_t> reserved;
+  std::vector<int> route;  // standing row of the main route per column, -1 in the air
+  std::vector<Flat> flats;
+  std::vector<Pit> pits;
+  std::vector<std::pair<int, int>> spots;  // standing cells reached from the start
+  std::vector<EntityRecord> ents;
+  std::vector<std::pair<int, int>> doorCells;  // top-left cells of doors and exit
+  int startG = 38;
+  int cx = 1, cg = 38;  // where the next section starts: column and floor row
+
+  // `attempt` picks another draw of the same level.
+  Builder(int level, int attempt);
+
+  size_t idx(int x, int y) const { return size_t(y) * size_t(W) + size_t(x); }
+  bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < W && y < H; }
+  uint8_t& k(int x, int y) { return kind[idx(x, y)]; }
+  uint8_t kindAt(int x, int y) const { return inside(x, y) ? kind[idx(x, y)] : uint8_t(kWallK); }
+  int pick(int lo, int hi) { return hi <= lo ? lo : rng.range(lo, hi); }
+
+  // ------------------------------------------------ painting (sections.cpp)
+  void solid(int x0, int x1, int y0, int y1);
+  void oneWay(int x0, int x1, int row);
+  // Ground from floor row g down to the bottom, the main route on top.
+  void ground(int x0, int x1, int g);
+  void routeOver(int x0, int x1, int standRow);
+  void terrain();
+  // sections: each lays columns from cx on floor row cg and moves both on
+  int secRun(int len);
+  int secStairs(int steps, int dir);
+  int secClimb(int levels);
+  int secTower(int levels);
+  int secDrop(int depth);
+  int secGaps(int count);
+  int secCave(int len);
+  int secSplit(int len);
+  int secRooftops(int count, int trend);
+  void addTiers();
+
+  // ------------------------------------------------ placing (levels.cpp)
+  void survey();
+  bool freeBox(int x, int y, int w, int h) const;
+  void reserve(int x, int y, int w, int h);
+  bool place(int code, int x, int y, int w, int h);
+  void placeSpread(int code, int count, int minX, int w, int h, bool preferDetours);
+  void bonusRooms();
+  void itemsAndDoors();
+  bool besidePit(const Flat& f, int reach) const;
+  Flat* pickFlat(int minLen, bool openSky, int minX, int reach = 3);
+  void solidBlock(int x0, int x1, int y);
+  bool placeEnemy(const EnemyType& t);
+  void enemies();
+  int tileFor(int x, int y) const;
+  Level finish();
+};
+
+}  // namespace datagen::build
