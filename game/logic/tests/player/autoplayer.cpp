@@ -418,6 +418,14 @@ struct LevelPlayer::Impl {
   // started: not counted on to pick it up again.
   std::set<std::vector<int32_t>> failedHits;
   std::vector<int32_t> planKey;
+  // Plans made from each resting place for each goal, and the move taken
+  // from there last: a place planned from again and again is a loop the
+  // graph does not see (its moves do not do from here what they did where
+  // it was built), and the move that keeps the loop going is not counted
+  // on any more.
+  std::map<std::pair<int64_t, int32_t>, int32_t> plannedAt;
+  std::map<int64_t, std::vector<int32_t>> lastMoveFrom;
+  std::set<std::vector<int32_t>> looping;
   uint32_t planHits = 0;
   std::map<const ScriptObject*, std::pair<float, float>> seen;
   bool foesNear = false;  // when the plan began
@@ -740,6 +748,7 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
         v = double(o.outcome.controls.size()) + std::max(dist[size_t(o.node)], goal < 0 ? 30.0 : 0.0);
       // A move into an enemy's way costs a wait's worth and more.
       if (v < kInf && o.touch >= 0) v += 600.0;
+      if (v < kInf && m.looping.count(moveKey(now, o.macro))) v += 600.0;
       if (v < best) best = v, pick = int64_t(i);
     }
     if (atRest(now))
@@ -790,6 +799,12 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
     return status_;
   }
   const Option& o = options[size_t(choice.second)];
+  if (here >= 0) {
+    if (++m.plannedAt[{here, chosenGoal}] > 3 && m.lastMoveFrom.count(here)) {
+      if (m.looping.insert(m.lastMoveFrom[here]).second) log_ += "a loop at step " + std::to_string(s) + " " + where() + "\n";
+    }
+    m.lastMoveFrom[here] = moveKey(now, o.macro);
+  }
   if (getenv("VX_AUTOPLAY_TRACE")) {
     char b[200];
     std::snprintf(b, sizeof b, "step %lld frame %lld health %d at %s goal %d value %.0f: walk %+d x%d jump %d air %+d down %d, %zu frames\n",
