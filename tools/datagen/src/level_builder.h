@@ -64,6 +64,7 @@ struct Builder {
   // Ground from floor row g down to the bottom, the main route on top.
   void ground(int x0, int x1, int g);
   void routeOver(int x0, int x1, int standRow);
+  void pit(int x0, int x1);
   void terrain();
   // sections: each lays columns from cx on floor row cg and moves both on
   int secRun(int len);

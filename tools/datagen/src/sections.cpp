@@ -45,7 +45,16 @@ void Builder::ground(int x0, int x1, int g) {
   routeOver(x0, x1, g - 1);
 }
 
-// A flat stretch, with a block to hop over or a ledge above it.
+// A pit one row deep in the floor, deadly ground at its bottom.
+void Builder::pit(int x0, int x1) {
+  for (int c = x0; c <= x1; ++c) {
+    k(c, cg) = kAir;
+    k(c, cg + 1) = kHazard;
+    route[size_t(c)] = -1;
+  }
+}
+
+// A flat stretch, with a block to hop over, a ledge above it or a pit.
 int Builder::secRun(int len) {
   const int x0 = cx, x1 = cx + len - 1;
   ground(x0, x1, cg);
@@ -61,6 +70,7 @@ int Builder::secRun(int len) {
       const int lx = pick(half + 1, x1 - lw);
       oneWay(lx, lx + lw - 1, cg - 3);
     }
+    if (len >= 10 && rng.range(0, 9) < 2 + n / 2) pit(x1 - 3 - pick(2, std::min(4, 2 + n / 3)), x1 - 3);
   }
   cx = x1 + 1;
   return len;
@@ -303,6 +313,7 @@ void Builder::addTiers() {
 void Builder::terrain() {
   cg = startG;
   ground(1, 14, cg);
+  pit(10, 11);  // the first thing to jump, in sight of the start
   cx = 15;
   const int end = W - 17;  // the last stretch holds the exit
   bool goHigh = true;
