@@ -312,9 +312,10 @@ void Builder::addTiers() {
 
 void Builder::terrain() {
   cg = startG;
-  ground(1, 14, cg);
-  pit(10, 11);  // the first thing to jump, in sight of the start
-  cx = 15;
+  // sixteen columns to find one's feet, then the first thing to jump
+  ground(1, 22, cg);
+  pit(17, 18);
+  cx = 23;
   const int end = W - 17;  // the last stretch holds the exit
   bool goHigh = true;
   int atTarget = 0;
