@@ -193,6 +193,9 @@ void Builder::bonusRooms() {
     doorCells.push_back({bx, floorRow - 4});
     for (int c = rx + 6; c < rx + rw - 2; ++c) items[idx(c, floorRow - 1)] = c % 2 ? kItemGoldCoin : kItemSilverCoin;
     items[idx(rx + 8, floorRow - 4)] = p % 2 ? kItemExtraLife : kItemFullHealth;
+    // On the levels with time to spare a map piece may wait in the room:
+    // the player who finds its key is shown the way in.
+    if (kLevelTimeMs[n] >= 600000) items[idx(rx + 10, floorRow - 3)] = kItemMapPiece;
     // route end: the nearest stretch of the main route with three free
     // columns on solid ground
     bool ok = false;

@@ -576,6 +576,7 @@ struct Reach {
 }  // namespace
 
 TEST(datagen_levels, KeysPiecesPostsAndExitAreReachableWithoutDoors) {
+  int piecesInRooms = 0;
   for (int n = 1; n <= kLevelCount; ++n) {
     Level lv = buildLevel(n);
     const MapBuffer& m = lv.map;
@@ -592,7 +593,10 @@ TEST(datagen_levels, KeysPiecesPostsAndExitAreReachableWithoutDoors) {
         if (it >= kItemKey1 && it <= kItemKey4) {
           EXPECT_TRUE(r.touches(x, y, 2, 2)) << "level " << n << ": key at " << x << "," << y;
         } else if (it == kItemMapPiece) {
-          EXPECT_TRUE(r.touches(x, y, 2, 2)) << "level " << n << ": piece at " << x << "," << y;
+          // a piece in a bonus room is behind its door, whose key is reached
+          const bool inRoom = m.at(x, y, kLayerBack) == tile::kBackWall;
+          piecesInRooms += inRoom ? 1 : 0;
+          EXPECT_TRUE(inRoom || r.touches(x, y, 2, 2)) << "level " << n << ": piece at " << x << "," << y;
         } else if (it == kItemRespawnPost) {
           EXPECT_TRUE(r.touches(x, y, 1, 1)) << "level " << n << ": post at " << x << "," << y;
         } else if (it == kItemExit) {
@@ -600,6 +604,7 @@ TEST(datagen_levels, KeysPiecesPostsAndExitAreReachableWithoutDoors) {
         }
       }
   }
+  EXPECT_GT(piecesInRooms, 0) << "no map piece waits behind a door";
 }
 
 TEST(datagen_levels, LevelsGrowHarderAndFitTheirTime) {
