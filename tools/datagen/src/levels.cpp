@@ -61,9 +61,12 @@ void Builder::survey() {
   spots.assign(reach.begin(), reach.end());
 
   flats.clear();
+  // (what hangs over a stretch hangs up to eleven rows over it, so a
+  // stretch nearer the top than that has no open sky)
   auto openSky = [&](const Flat& f) {
+    if (f.g - 13 < 1) return false;
     for (int c = f.x0; c <= f.x1; ++c)
-      for (int y = std::max(1, f.g - 13); y <= f.g - 2; ++y)
+      for (int y = f.g - 13; y <= f.g - 2; ++y)
         if (kind[idx(c, y)] != kAir) return false;
     return true;
   };
