@@ -153,6 +153,9 @@ int Builder::secDrop(int depth) {
   } else {
     ground(x0, x0 + len - 1, ng);
   }
+  // ledges up beside the cliff: what was left above can still be fetched
+  const int lx = ng - cg >= 9 ? x0 + len - 6 : x0;
+  for (int row = ng - 3; row >= cg; row -= 3) oneWay(lx, lx + 2, row);
   cx = x0 + len;
   cg = ng;
   return len;
