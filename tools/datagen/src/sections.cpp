@@ -315,9 +315,10 @@ void Builder::addTiers() {
 
 void Builder::terrain() {
   cg = startG;
-  // sixteen columns to find one's feet, then the first thing to jump
+  // sixteen columns to find one's feet; on the first level the first thing
+  // to jump follows
   ground(1, 22, cg);
-  pit(17, 18);
+  if (n == 1) pit(17, 18);
   cx = 23;
   const int end = W - 17;  // the last stretch holds the exit
   bool goHigh = true;
