@@ -2,6 +2,7 @@
 // placement of items, doors and enemies (levels.cpp).
 #pragma once
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct Flat {
   bool onRoute = false;  // part of the main route (else a tier beside it)
   bool openSky = false;  // nothing above it for twelve rows
   bool busy = false;     // holds an enemy already
+  int enemyAt = -1;      // the column of that enemy
 };
 // Deadly ground: columns x0..x1, the open row g just above the hazard.
 struct Pit {
@@ -33,6 +35,8 @@ constexpr int kStartX = 4;
 // highest, and the lowest leaves two rows of ground under it.
 constexpr int kTopFloor = 13;
 constexpr int kBottomFloor = 40;
+// Columns kept between two enemies where the level allows.
+constexpr int kEnemySpacing = 8;
 
 struct Builder {
   int n, set, W = 0, H = kHeight;
@@ -48,6 +52,9 @@ struct Builder {
   std::vector<std::pair<int, int>> doorCells;  // top-left cells of doors and exit
   int startG = 38;
   int cx = 1, cg = 38;  // where the next section starts: column and floor row
+  int aim = 0;                     // the column the next enemy is placed near
+  std::vector<int> enemyColumns;  // columns of the enemies placed so far
+  ptrdiff_t picked = -1;          // the stretch the last enemy took (-1 none)
 
   // `attempt` picks another draw of the same level.
   Builder(int level, int attempt);

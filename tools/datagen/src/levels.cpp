@@ -196,9 +196,9 @@ void Builder::bonusRooms() {
     doorCells.push_back({bx, floorRow - 4});
     for (int c = rx + 6; c < rx + rw - 2; ++c) items[idx(c, floorRow - 1)] = c % 2 ? kItemGoldCoin : kItemSilverCoin;
     items[idx(rx + 8, floorRow - 4)] = p % 2 ? kItemExtraLife : kItemFullHealth;
-    // On the levels with time to spare a map piece may wait in the room:
-    // the player who finds its key is shown the way in.
-    if (kLevelTimeMs[n] >= 600000) items[idx(rx + 10, floorRow - 3)] = kItemMapPiece;
+    // A map piece may wait in the room: the player who finds its key is
+    // shown the way in.
+    items[idx(rx + 10, floorRow - 3)] = kItemMapPiece;
     // route end: the nearest stretch of the main route with three free
     // columns on solid ground
     bool ok = false;
@@ -294,16 +294,24 @@ bool Builder::besidePit(const Flat& f, int reach) const {
   return false;
 }
 
+// The free stretch that suits an enemy and lies nearest the column it is
+// aimed at; a stretch within a few columns of another enemy is taken only
+// when nothing else suits.  Each stretch holds one enemy.
 Flat* Builder::pickFlat(int minLen, bool needSky, int minX, int reach) {
-  std::vector<Flat*> c;
-  for (Flat& f : flats)
-    if (!f.busy && f.x1 - f.x0 + 1 >= minLen && f.x0 >= minX && f.x1 < W - 12 && !(needSky && !f.openSky) &&
-        !besidePit(f, reach))
-      c.push_back(&f);
-  if (c.empty()) return nullptr;
-  Flat* f = c[size_t(rng.range(0, int(c.size()) - 1))];
-  f->busy = true;
-  return f;
+  Flat* best = nullptr;
+  int bestD = 1 << 30;
+  for (Flat& f : flats) {
+    if (f.busy || f.x1 - f.x0 + 1 < minLen || f.x0 < minX || f.x1 >= W - 12 || (needSky && !f.openSky) ||
+        besidePit(f, reach))
+      continue;
+    const int mid = (f.x0 + f.x1) / 2;
+    int d = std::abs(mid - aim) + rng.range(0, 3);
+    for (int c : enemyColumns)
+      if (std::abs(c - mid) < kEnemySpacing) d += 1000;
+    if (d < bestD) bestD = d, best = &f;
+  }
+  if (best) best->busy = true, picked = best - flats.data();
+  return best;
 }
 
 void Builder::solidBlock(int x0, int x1, int y) {
@@ -426,21 +434,67 @@ bool Builder::placeEnemy(const EnemyType& t) {
   }
 }
 
+// Enemies are spread along the level: each aims at the middle of its own
+// share of the columns between the calm start and the exit, and the types
+// of the level set take their turns.  Crowded together they would make one
+// stretch a wall of shots and dives that wears a careful player down.
 void Builder::enemies() {
   const LevelSet& ls = kLevelSets[set];
   std::vector<const EnemyType*> pool;
   for (int i = 0; i < ls.typeCount; ++i)
     if (ls.types[i].placeable) pool.push_back(&ls.types[i]);
-  // Two more per level, up to 17: past that the last level's route is
-  // crowded enough that a careful player is worn down before its end.
-  int want = std::min(5 + 2 * n, 17);
+  // Two more per level, up to 13: the shortest levels of the last sets
+  // have room for that many a few stretches apart, and no more.
+  const int want = std::min(4 + 2 * n, 13);
+  const int first = kStartX + 26, last = W - 12;
   size_t next = size_t(n);  // levels of one set start at different types
-  int failures = 0;
-  while (int(ents.size()) < want && failures < 60) {
-    const EnemyType* t = pool[next++ % pool.size()];
-    if (!placeEnemy(*t)) ++failures;
-    if (failures > 20)
-      for (Flat& f : flats) f.busy = false;  // allow a second enemy per stretch
+  std::vector<int> aims;
+  for (int i = 0; i < want; ++i) aims.push_back(first + (last - first) * (2 * i + 1) / (2 * want));
+  // First one enemy to a stretch; then a long stretch takes a second on
+  // its far side from the first; last, where the level has no more room,
+  // any stretch takes one more, never on another enemy's cell.
+  for (int pass = 0; pass < 3 && !aims.empty(); ++pass) {
+    if (pass == 1) {
+      const size_t count = flats.size();
+      for (size_t i = 0; i < count; ++i) {
+        const Flat f = flats[i];
+        if (f.enemyAt < 0) continue;
+        for (const auto& [a, b] : {std::pair{f.x0, f.enemyAt - kEnemySpacing}, std::pair{f.enemyAt + kEnemySpacing, f.x1}})
+          if (b - a >= 3) {
+            Flat part = f;
+            part.x0 = a, part.x1 = b, part.busy = false, part.enemyAt = -1;
+            flats.push_back(part);
+          }
+      }
+    }
+    if (pass == 2)
+      for (Flat& f : flats) f.busy = false;
+    std::vector<int> unfilled;
+    for (int a : aims) {
+      aim = a;
+      bool placed = false;
+      for (size_t tries = 0; tries < pool.size() && !placed; ++tries) {
+        const EnemyType& t = *pool[next++ % pool.size()];
+        // (the kinds that build a ceiling for themselves are not placed twice
+        // on one stretch)
+        if (pass == 2 && (t.kind == 23 || t.kind == 28)) continue;
+        picked = -1;
+        placed = placeEnemy(t);
+        if (placed && pass == 2)
+          for (size_t e = 0; e + 1 < ents.size() && placed; ++e)
+            if (ents[e].column == ents.back().column && ents[e].row == ents.back().row) {
+              ents.pop_back();
+              placed = false;
+            }
+      }
+      if (!placed) {
+        unfilled.push_back(a);
+        continue;
+      }
+      enemyColumns.push_back(ents.back().column);
+      if (picked >= 0) flats[size_t(picked)].enemyAt = ents.back().column;
+    }
+    aims = unfilled;
   }
 }
 

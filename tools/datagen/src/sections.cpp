@@ -264,16 +264,17 @@ int Builder::secRooftops(int count, int trend) {
   const int x0 = cx, gapMax = 2 + std::min(2, (n - 1) / 3), street = kBottomFloor + 1;
   int roof = cg;
   for (int i = 0; i < count; ++i) {
-    const int gap = pick(2, gapMax), w = pick(5, 8);
+    const int gap = pick(2, gapMax), w = pick(8, 11);
     const int next = std::clamp(roof + std::max(-3, pick(-3, 3) + 2 * trend), kTopFloor + 2, kBottomFloor - 6);
     solid(cx, cx + gap - 1, street, H - 2);
     for (int row = street - 3; row > std::min(roof, next) - 2; row -= 3) oneWay(cx, cx + gap - 1, row);
     cx += gap;
     ground(cx, cx + w - 1, next);
-    // a water tank or a chimney to hop
-    if (w >= 7) {
-      solid(cx + 2, cx + 3, next - 1, next - 1);
-      routeOver(cx + 2, cx + 3, next - 2);
+    // a water tank or a chimney to hop at the far end of a wide roof; the
+    // rest of the roof is room for the street's enemies
+    if (w >= 10) {
+      solid(cx + w - 3, cx + w - 2, next - 1, next - 1);
+      routeOver(cx + w - 3, cx + w - 2, next - 2);
     }
     cx += w;
     roof = next;
@@ -315,10 +316,16 @@ void Builder::addTiers() {
 
 void Builder::terrain() {
   cg = startG;
-  // sixteen columns to find one's feet; on the first level the first thing
-  // to jump follows
+  // A flat start to find one's feet.  On the first set's levels, where a
+  // player learns the game, the first screen teaches the jump: a block to
+  // hop, which stops a hero who only runs, then a pit.  The later sets open
+  // on a first screen that is safe to run.
   ground(1, 22, cg);
-  if (n == 1) pit(17, 18);
+  if (set == 0) {
+    solid(11, 12, cg - 1, cg - 1);
+    routeOver(11, 12, cg - 2);
+    pit(17, 18);
+  }
   cx = 23;
   const int end = W - 17;  // the last stretch holds the exit
   bool goHigh = true;

@@ -607,6 +607,24 @@ TEST(datagen_levels, KeysPiecesPostsAndExitAreReachableWithoutDoors) {
   EXPECT_GT(piecesInRooms, 0) << "no map piece waits behind a door";
 }
 
+// Enemies are spread along each level: no two share a cell, and half a
+// screen's width never holds more than six (crowded onto the few stretches
+// near the start, shots and dives from all sides wore the hero down there).
+TEST(datagen_levels, EnemiesKeepApartAlongTheLevel) {
+  for (int n = 1; n <= kLevelCount; ++n) {
+    const Level lv = buildLevel(n);
+    std::set<std::pair<int, int>> cells;
+    for (const EntityRecord& e : lv.entities)
+      EXPECT_TRUE(cells.insert({e.column, e.row}).second)
+          << "level " << n << ": two enemies at " << e.column << ", " << e.row;
+    for (int x = 0; x < lv.map.width; ++x) {
+      int inView = 0;
+      for (const EntityRecord& e : lv.entities) inView += e.column >= x && e.column < x + 20;
+      EXPECT_LE(inView, 6) << "level " << n << ": columns " << x << "-" << x + 19;
+    }
+  }
+}
+
 TEST(datagen_levels, LevelsGrowHarderAndFitTheirTime) {
   int prevEnemies = 0;
   for (int n = 1; n <= kLevelCount; ++n) {
