@@ -426,6 +426,11 @@ struct LevelPlayer::Impl {
   std::map<std::pair<int64_t, int32_t>, int32_t> plannedAt;
   std::map<int64_t, std::vector<int32_t>> lastMoveFrom;
   std::set<std::vector<int32_t>> looping;
+  // Door journeys started from each resting place: a journey taken there
+  // again and again goes back and forth between the two ends (what the
+  // graph promises on the far side is not what the moves there do), and is
+  // not counted on any more.
+  std::map<int64_t, int32_t> doorsTaken;
   uint32_t planHits = 0;
   std::map<const ScriptObject*, std::pair<float, float>> seen;
   bool foesNear = false;  // when the plan began
@@ -443,6 +448,8 @@ void LevelPlayer::reset() {
   playStart_ = freeFrom_ = endStep_ = -1;
   stepLimit_ = 0;
   exitNotBefore_ = 0;
+  exitOnceEffectsEnd_ = false;
+  exitHeld_ = 0;
   deaths_ = 0;
   topRow_ = bottomRow_ = -1;
   log_.clear();
@@ -752,8 +759,12 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
       if (v < best) best = v, pick = int64_t(i);
     }
     if (atRest(now))
-      for (const auto& [pair, to] : m.world.doorsFrom(here))
-        if (doorPassable(pair) && kDoorCost + dist[size_t(to)] < best) best = kDoorCost + dist[size_t(to)], pick = -2;
+      for (const auto& [pair, to] : m.world.doorsFrom(here)) {
+        if (!doorPassable(pair)) continue;
+        double v = kDoorCost + dist[size_t(to)];
+        if (m.doorsTaken[here] >= 3) v += 600.0;
+        if (v < best) best = v, pick = -2;
+      }
     return {best, pick};
   };
   std::pair<double, int64_t> choice{kInf, -1};
@@ -778,7 +789,8 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
     return status_;
   }
   m.stuck = 0;
-  if (choice.second == -3 && m.frames < exitNotBefore_) {
+  const bool effectsPlay = exitOnceEffectsEnd_ && vxObjFirst(vxType(type_autoaniminfo)) != nullptr;
+  if (choice.second == -3 && (m.frames < exitNotBefore_ || (effectsPlay && ++exitHeld_ <= 300))) {
     setControls(d, Controls{});
     return status_;
   }
@@ -791,6 +803,7 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
   }
   if (choice.second == -2) {
     log_ += "door at step " + std::to_string(s) + " " + where() + "\n";
+    ++m.doorsTaken[here];
     m.mode = Impl::Mode::Door;
     m.modeFrames = 0;
     m.travelled = false;

@@ -67,6 +67,11 @@ class LevelPlayer {
   // Holds the hero at the open exit until `frames` game frames of the level
   // have passed (for runs that need a long stretch of play).
   void exitNotBefore(int64_t frames) { exitNotBefore_ = frames; }
+  // Holds the hero at the open exit while effect animations (puffs,
+  // explosions, rubble) still play, for up to five seconds: the game keeps
+  // those alive past the level's end until the next level runs them out,
+  // and a run that counts what is left afterwards wants none.
+  void exitOnceEffectsEnd(bool on) { exitOnceEffectsEnd_ = on; }
   // Ready for the next level (after ExitEntered).
   void reset();
 
@@ -89,6 +94,8 @@ class LevelPlayer {
   int32_t level_ = 0;
   int64_t playStart_ = -1, freeFrom_ = -1, endStep_ = -1, stepLimit_ = 0;
   int64_t exitNotBefore_ = 0;
+  bool exitOnceEffectsEnd_ = false;
+  int32_t exitHeld_ = 0;
   int32_t deaths_ = 0;
   int32_t topRow_ = -1, bottomRow_ = -1;
   std::string log_;

@@ -3,7 +3,9 @@
 // for them the first time, it keeps: the credits' text, the name entry's
 // text), then the automated player plays levels 1 to 8 in one run, each
 // started from the main menu with its password, and goes back to the main
-// menu after each.
+// menu after each.  The player enters each exit once the level's effect
+// animations have played out: the game keeps those alive past a level's
+// end, until the next level's frames run them out.
 // At every return, on the main menu's first frame, the runtime's live
 // strings and objects and the process's resident memory are taken: the
 // counts at the last return equal those at the first, and memory grows by
@@ -88,6 +90,7 @@ TEST_F(game_soak, EightLevelsInOneRunLeaveNothingBehind) {
         break;
       case Phase::Menu:
         menu->step(d, s);
+        player.exitOnceEffectsEnd(true);
         if (menu->done()) {
           phase = Phase::Play;
           std::printf("step %lld: level %d starts\n", static_cast<long long>(s), level);
@@ -98,6 +101,7 @@ TEST_F(game_soak, EightLevelsInOneRunLeaveNothingBehind) {
         const LevelPlayer::Status st = player.step(d, s);
         if (st == LevelPlayer::Status::Idle || st == LevelPlayer::Status::Playing) break;
         if (st == LevelPlayer::Status::ExitEntered) finished.push_back(player.level());
+        else std::printf("%s", player.log().c_str());  // the player's notes on a lost level
         std::printf("step %lld: level %d over (%s)\n", static_cast<long long>(s), player.level(),
                     st == LevelPlayer::Status::ExitEntered ? "exit" : "lost");
         std::fflush(stdout);
@@ -107,8 +111,11 @@ TEST_F(game_soak, EightLevelsInOneRunLeaveNothingBehind) {
       }
       case Phase::Leave:
         if (imenubgset == 0) {
-          // Back at the main menu: its first frame.
+          // Back at the main menu: its first frame.  The player's plans of
+          // the level just played are let go first: what is measured is the
+          // game's memory, not the player's.
           d.releaseAll();
+          player.reset();
           returns.push_back({level, vx::liveStrings(), liveObjects(), residentKb()});
           if (++round == order.size() || s - since > 20000) {
             phase = Phase::Done;
@@ -116,7 +123,6 @@ TEST_F(game_soak, EightLevelsInOneRunLeaveNothingBehind) {
             break;
           }
           menu = std::make_unique<autoplay::MenuPrefix>(order[round]);
-          player.reset();
           phase = Phase::Menu;
           break;
         }
