@@ -78,4 +78,19 @@ ProgramRun runProgram(const vx::ModuleChain& chain, const std::function<void()>&
   return out;
 }
 
+CommandTable linkedCommands(std::initializer_list<vx::LinkFn> links) {
+  // A link function takes a plain function pointer, so the table being
+  // filled is reached through a static.
+  static CommandTable* filling;
+  CommandTable table;
+  filling = &table;
+  for (vx::LinkFn link : links)
+    link([](const char* signature, void* address) {
+      if (!filling->emplace(signature, address).second)
+        throw std::runtime_error(std::string("registered twice: ") + signature);
+    });
+  filling = nullptr;
+  return table;
+}
+
 }  // namespace vxtest

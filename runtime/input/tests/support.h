@@ -20,22 +20,10 @@
 
 namespace vx::test {
 
-inline std::map<std::string, void*>& inputTable() {
-  static std::map<std::string, void*> table = [] {
-    static std::map<std::string, void*>* fill;
-    std::map<std::string, void*> t;
-    fill = &t;
-    input_link([](const char* sig, void* addr) { (*fill)[sig] = addr; });
-    return t;
-  }();
-  return table;
-}
-
 template <class F>
 F linked(const char* signature) {
-  auto it = inputTable().find(signature);
-  if (it == inputTable().end()) throw std::runtime_error(std::string("not registered: ") + signature);
-  return reinterpret_cast<F>(it->second);
+  static const vxtest::CommandTable table = vxtest::linkedCommands({input_link});
+  return vxtest::linkedCommand<F>(table, signature);
 }
 
 using IntFn = int32_t (*)();

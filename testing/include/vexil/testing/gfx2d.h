@@ -48,26 +48,15 @@ inline const bool kFontsFixed = [] {
   return true;
 }();
 
-inline std::map<std::string, void*>& table() {
-  static std::map<std::string, void*> t = [] {
-    static std::map<std::string, void*>* fill;
-    std::map<std::string, void*> m;
-    fill = &m;
-    graphics_link([](const char* sig, void* addr) {
-      if (fill->count(sig)) throw std::runtime_error(std::string("registered twice: ") + sig);
-      (*fill)[sig] = addr;
-    });
-    return m;
-  }();
+inline const vxtest::CommandTable& table() {
+  static const vxtest::CommandTable t = vxtest::linkedCommands({graphics_link});
   return t;
 }
 
 // The command registered under `signature`.
 template <class F>
 F linked(const char* signature) {
-  auto it = table().find(signature);
-  if (it == table().end()) throw std::runtime_error(std::string("not registered: ") + signature);
-  return reinterpret_cast<F>(it->second);
+  return vxtest::linkedCommand<F>(table(), signature);
 }
 
 using S = ScriptString*;

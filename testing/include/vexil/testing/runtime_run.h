@@ -15,6 +15,8 @@
 
 #include <functional>
 #include <initializer_list>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,5 +67,20 @@ struct ProgramRun {
 // and answers how the run ended.  One run at a time (the runtime has one).
 ProgramRun runProgram(const vx::ModuleChain& chain, const std::function<void()>& body,
                       const RunOptions& options = {});
+
+// Commands as a module's symbols reach them: the addresses the link
+// functions register, by signature, so that tests go through the boundary
+// thunks too.  A signature registered twice throws std::runtime_error.
+using CommandTable = std::map<std::string, void*>;
+CommandTable linkedCommands(std::initializer_list<vx::LinkFn> links);
+
+// The command registered under `signature` in `table`, as a function of type
+// F; throws std::runtime_error when none is.
+template <class F>
+F linkedCommand(const CommandTable& table, const char* signature) {
+  auto it = table.find(signature);
+  if (it == table.end()) throw std::runtime_error(std::string("not registered: ") + signature);
+  return reinterpret_cast<F>(it->second);
+}
 
 }  // namespace vxtest

@@ -33,19 +33,8 @@ inline const bool kSoftwareGL = [] {
   return true;
 }();
 
-inline std::map<std::string, void*>& table() {
-  static std::map<std::string, void*> t = [] {
-    static std::map<std::string, void*>* fill;
-    std::map<std::string, void*> m;
-    fill = &m;
-    auto add = [](const char* sig, void* addr) {
-      if (fill->count(sig)) throw std::runtime_error(std::string("registered twice: ") + sig);
-      (*fill)[sig] = addr;
-    };
-    graphics_link(add);
-    graphics3d_link(add);
-    return m;
-  }();
+inline const vxtest::CommandTable& table() {
+  static const vxtest::CommandTable t = vxtest::linkedCommands({graphics_link, graphics3d_link});
   return t;
 }
 
