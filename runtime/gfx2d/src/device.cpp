@@ -1,4 +1,5 @@
 #include <SDL.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -232,14 +233,32 @@ bool isXrgb32(const SDL_PixelFormat* f) {
 
 void convertRowXrgb(const PixelFormat& sf, const uint8_t* s, uint32_t* d, int n) {
   switch (sf.kind) {
-    case PxKind::RGB565:
-      for (int i = 0; i < n; ++i) {
+    case PxKind::RGB565: {
+      // 16-bit displays are the common case of a full-screen game: eight
+      // pixels a step, each channel widened in its 16-bit lane, then blue and
+      // green interleaved with red into XRGB.
+      int i = 0;
+      const __m128i five = _mm_set1_epi16(31), six = _mm_set1_epi16(63);
+      for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
+        const __m128i r = _mm_srli_epi16(v, 11);
+        const __m128i g = _mm_and_si128(_mm_srli_epi16(v, 5), six);
+        const __m128i b = _mm_and_si128(v, five);
+        const __m128i r8 = _mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2));
+        const __m128i g8 = _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4));
+        const __m128i b8 = _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2));
+        const __m128i gb = _mm_or_si128(_mm_slli_epi16(g8, 8), b8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi16(gb, r8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 4), _mm_unpackhi_epi16(gb, r8));
+      }
+      for (; i < n; ++i) {
         uint16_t v;
         std::memcpy(&v, s + 2 * i, 2);
         const uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
         d[i] = (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
       }
       break;
+    }
     case PxKind::BGR24:
       for (int i = 0; i < n; ++i)
         d[i] = uint32_t(s[3 * i]) | (uint32_t(s[3 * i + 1]) << 8) | (uint32_t(s[3 * i + 2]) << 16);
@@ -266,8 +285,17 @@ bool GraphicsDevice::present() {
   const PresentRect r = rt_.presentRect();
   if (r.w <= 0 || r.h <= 0) return true;  // minimised: nothing to show
   const Surface& s = *front_->getSurface();
-  if (r.x > 0 || r.y > 0 || r.w < ws->w || r.h < ws->h) {
-    if (setup_.mode == kFullScreen || setup_.mode == kScaledWindow) SDL_FillRect(ws, nullptr, 0);
+  if ((r.x > 0 || r.y > 0 || r.w < ws->w || r.h < ws->h) &&
+      (setup_.mode == kFullScreen || setup_.mode == kScaledWindow)) {
+    // Black around the picture: only the strips it leaves, not the whole
+    // window under it (a full-screen window is often far larger).
+    const int top = std::clamp(r.y, 0, ws->h), bottom = std::clamp(r.y + r.h, top, ws->h);
+    const SDL_Rect strips[4] = {{0, 0, ws->w, top},
+                                {0, bottom, ws->w, ws->h - bottom},
+                                {0, top, std::clamp(r.x, 0, ws->w), bottom - top},
+                                {r.x + r.w, top, ws->w - (r.x + r.w), bottom - top}};
+    for (const SDL_Rect& strip : strips)
+      if (strip.w > 0 && strip.h > 0) SDL_FillRect(ws, &strip, 0);
   }
   bool ok = true;
   const bool unscaled = r.w == s.width() && r.h == s.height();

@@ -100,6 +100,92 @@ TEST(gfx2d_Device, FullScreenFlipExchangesThePicturesAndPresentsTheFront) {
   GraphicsDevice::setPresentSink(nullptr);
 }
 
+// Fills a canvas with pixel values that run through every 16-bit value and
+// spread over all bits at the deeper layouts.
+void fillWithEveryValue(const Surface& s) {
+  const int bpp = s.format().bytesPerPixel;
+  for (int y = 0; y < s.height(); ++y)
+    for (int x = 0; x < s.width(); ++x) {
+      const uint32_t i = uint32_t(y) * uint32_t(s.width()) + uint32_t(x);
+      const uint32_t v = bpp == 2 ? i : i * 2654435761u;
+      std::memcpy(s.at(x, y), &v, size_t(bpp));
+    }
+}
+
+// A channel of a pixel at 8 bits: a short channel repeats its top bits below
+// itself, so that full intensity stays full (5-6-5 white is shown as white).
+Uint8 widened(uint32_t v, uint32_t mask, int shift, int loss) {
+  const uint32_t field = (v & mask) >> shift;
+  return Uint8(loss == 0 ? field : (field << loss) | (field >> (8 - 2 * loss)));
+}
+
+// What a full-screen window holds after a Flip: each pixel of the picture in
+// the window's layout (short channels widened), black
+// around it, whatever the window held before.  On the 1024 x 768 test display
+// 700 x 100 is shown unscaled (it holds all 65536 values of 5-6-5; 700 rows
+// are whole steps of eight and a tail of four) and 301 x 200 three times as
+// large.
+TEST(gfx2d_Device, FullScreenWindowShowsEveryPixelWidenedOnBlack) {
+  struct Case {
+    int32_t w, h, depth;
+    bool scaled;
+  };
+  for (const Case c : {Case{700, 100, 16, false}, Case{700, 100, 24, false}, Case{700, 100, 32, false},
+                       Case{301, 200, 16, true}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "x" + std::to_string(c.depth));
+    EXPECT_EQ(runGfx([c] {
+                linked<V4>("Graphics%width%height%depth=0%mode=0")(c.w, c.h, c.depth, 1);
+                GraphicsDevice& d = *graphicsDevice();
+                fillWithEveryValue(*d.backCanvas()->getSurface());
+                SDL_Surface* ws = SDL_GetWindowSurface(currentRuntime()->window());
+                ASSERT_NE(ws, nullptr);
+                SDL_FillRect(ws, nullptr, SDL_MapRGB(ws->format, 255, 255, 255));
+                linked<V1>("Flip%vwait=1")(0);
+                ws = SDL_GetWindowSurface(currentRuntime()->window());
+                ASSERT_NE(ws, nullptr);
+                ASSERT_EQ(ws->format->BytesPerPixel, 4);
+                const PresentRect r = currentRuntime()->presentRect();
+                ASSERT_GT(r.x, 0);
+                ASSERT_GT(r.y, 0);
+                ASSERT_LE(r.x + r.w, ws->w);
+                ASSERT_LE(r.y + r.h, ws->h);
+                const int scale = r.w / c.w;
+                ASSERT_EQ(scale > 1, c.scaled);
+                ASSERT_EQ(r.w, c.w * scale);
+                const Surface& s = *d.frontCanvas()->getSurface();
+                SDL_PixelFormat* sf = SDL_AllocFormat(s.sdlPixelFormat());
+                ASSERT_NE(sf, nullptr);
+                SDL_LockSurface(ws);
+                int mismatches = 0, compared = 0;
+                for (int y = 0; y < ws->h; ++y)
+                  for (int x = 0; x < ws->w; ++x) {
+                    uint32_t shown = 0;
+                    std::memcpy(&shown, static_cast<uint8_t*>(ws->pixels) + y * ws->pitch + x * 4, 4);
+                    Uint8 sr, sg, sb, er = 0, eg = 0, eb = 0;
+                    SDL_GetRGB(shown, ws->format, &sr, &sg, &sb);
+                    const bool inside = x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h;
+                    if (inside) {
+                      // Scaled: the middle of each block, whichever way the
+                      // stretch rounds at its edges.
+                      if ((x - r.x) % scale != scale / 2 || (y - r.y) % scale != scale / 2) continue;
+                      uint32_t v = 0;
+                      std::memcpy(&v, s.at((x - r.x) / scale, (y - r.y) / scale), size_t(sf->BytesPerPixel));
+                      er = widened(v, sf->Rmask, sf->Rshift, sf->Rloss);
+                      eg = widened(v, sf->Gmask, sf->Gshift, sf->Gloss);
+                      eb = widened(v, sf->Bmask, sf->Bshift, sf->Bloss);
+                    }
+                    ++compared;
+                    mismatches += sr != er || sg != eg || sb != eb;
+                  }
+                SDL_UnlockSurface(ws);
+                SDL_FreeFormat(sf);
+                EXPECT_EQ(mismatches, 0);
+                EXPECT_GE(compared, ws->w * ws->h - r.w * r.h + c.w * c.h);
+              }),
+              "");
+  }
+}
+
 // --- fonts -------------------------------------------------------------------------
 
 TEST(gfx2d_Fonts, SheetLayoutAndWidthsFollowTheFaceAdvances) {

@@ -65,6 +65,12 @@ Runtime::Runtime(void* instance, const char* args, Debugger* debugger)
   // Closing the window is one event (WINDOWEVENT_CLOSE), not two; our own
   // close handling decides whether the program ends.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // Our frames are finished in memory: the window shows them through the X
+  // server's shared memory, not as a GL texture drawn each frame, which on a
+  // display without a GPU (virtual or remote) costs several times the frame
+  // itself.  A user's SDL_FRAMEBUFFER_ACCELERATION still decides: SDL lets
+  // the environment win over a hint set here.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   if (g_userBase == static_cast<Uint32>(-1)) g_userBase = SDL_RegisterEvents(kRequests);
   window_ = SDL_CreateWindow(" ", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,

@@ -784,6 +784,27 @@ TEST_F(system_Runtime, FullScreenPictureAtTheLargestIntegerScaleCentred) {
       &dbg);
 }
 
+// The window's framebuffer is plain memory shown by the display server
+// unless the user's environment asks SDL for another.
+TEST_F(system_Runtime, WindowFramebufferIsUnacceleratedUnlessTheEnvironmentSaysOtherwise) {
+  for (const char* chosen : {static_cast<const char*>(nullptr), "1", "0"}) {
+    SCOPED_TRACE(chosen ? chosen : "(unset)");
+    if (chosen)
+      setenv("SDL_FRAMEBUFFER_ACCELERATION", chosen, 1);
+    else
+      unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+    std::string seen;
+    runProgram(
+        [&seen] {
+          const char* hint = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+          seen = hint ? hint : "(none)";
+        },
+        &dbg);
+    EXPECT_EQ(seen, chosen ? chosen : "0");
+  }
+  unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+}
+
 // --- System properties, environment, starting programs --------------------------------
 
 TEST_F(system_Runtime, SystemPropertiesAndEnvironment) {
