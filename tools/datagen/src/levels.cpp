@@ -372,8 +372,8 @@ bool Builder::placeEnemy(const EnemyType& t) {
       }
       return false;
     }
-    case 19: {  // dragon: rises out of the floor, fires to the right
-      Flat* f = pickFlat(12, false, minX, 12);
+    case 19: {  // dragon: rises eight rows out of the floor (not into a roof), fires to the right
+      Flat* f = pickFlat(12, true, minX, 12);
       if (!f) return false;
       int cx = f->x0 + 4;
       ents.push_back(rec(W, H, t.type, cx, f->g, {{cx, f->g - 8}, {cx + 7, f->g - 1}}));

@@ -1,9 +1,9 @@
 // The terrain of a level, laid as a sequence of designed sections: runs,
 // hills, ledge climbs, towers, drops, gap runs over deadly ground, caves with
 // a roof walk, high roads over low roads and rooftops.  The main route climbs
-// and drops between the top and the bottom of the map; each level set has
-// its own mix of sections, and later levels get wider gaps and more of the
-// harder sections.
+// and drops between the top and the bottom of the map along an outline of
+// its own for each level; each level set has its own mix of sections, and
+// later levels get wider gaps and more of the harder sections.
 //
 // Every jump the sections ask for stays within the hero's safe limits: a
 // rise of at most three cells and a gap of at most four columns; a fall may
@@ -200,7 +200,7 @@ int Builder::secGaps(int count) {
 }
 
 // A cave: the floor with a roof slab eight rows over it, reached by ledges
-// at its mouth and walked as the upper tier.  Stalactites hang from the
+// at its mouth and walked as the upper tier, the rock closed above both.  Stalactites hang from the
 // roof; on later levels of the tomb set the floor holds a small fire pit.
 int Builder::secCave(int len) {
   const int x0 = cx, x1 = cx + len - 1, mouth = 5;
@@ -224,6 +224,10 @@ int Builder::secCave(int len) {
       route[size_t(c)] = -1;
     }
   }
+  // Rock above the roof up to the top of the map closes the sky over the
+  // cave; the roof walk keeps six rows of air under it to run and jump.
+  const int ceiling = roofTop - 7;
+  if (ceiling >= 3) solid(x0 + mouth, x1, 1, ceiling);
   cx = x1 + 1;
   return len;
 }
@@ -328,11 +332,9 @@ void Builder::terrain() {
   }
   cx = 23;
   const int end = W - 17;  // the last stretch holds the exit
-  bool goHigh = true;
-  int atTarget = 0;
   // What each level set builds where the route is level, and how it climbs
   // and drops.
-  enum Sec { kRun, kGaps, kCave, kSplit, kRoof, kClimb, kTower, kStairsUp, kDrop, kStairsDown, kRoofDown };
+  enum Sec { kRun, kGaps, kCave, kSplit, kRoof, kClimb, kTower, kStairsUp, kDrop, kStairsDown, kRoofDown, kAny };
   static const std::vector<Sec> level[4] = {
       {kRun, kRun, kGaps, kSplit, kSplit, kGaps, kCave},
       {kSplit, kSplit, kCave, kCave, kGaps, kRun},
@@ -346,24 +348,72 @@ void Builder::terrain() {
                                            {kDrop, kDrop, kStairsDown},
                                            {kDrop, kDrop, kStairsDown},
                                            {kDrop, kRoofDown, kDrop}};
-  const int high = kTopFloor + 2, low = kBottomFloor - 2;
+  // Each level's outline: the heights its route visits in turn, one level
+  // section at each (climbs and drops lie between them), and which section
+  // that is where the level wants a particular one.  Heights: H the top of
+  // the map, h high, m the middle, l low, L the bottom; after the height an
+  // optional section: c cave, s high road over a low one, g gap run, r
+  // rooftops, n a plain run.  Past the end of its outline a level holds the
+  // last height.
+  static const char* const outline[kLevelCount + 1] = {
+      "",
+      "m m H l l",         // a hillside, a summit, a long valley after it
+      "H L H",             // a valley between two heights
+      "h L H l",           // up and down twice
+      "Ls Lc Ls H",        // a long low road under ramparts, then the tower at the end
+      "H Hs m L",          // a tower at once, terraces down from it
+      "Lc Lc H lc lc Lc",  // tunnels, one climb into the open air, tunnels again
+      "h Hc L Ls",         // a cave just under the top of the map, then down to a low road
+      "h h H l l m"};      // the city's roofs rise and fall three times
+  auto heightOf = [](char c) {
+    switch (c) {
+      case 'H': return kTopFloor + 2;
+      case 'h': return kTopFloor + 8;
+      case 'm': return kTopFloor + 14;
+      case 'l': return kTopFloor + 20;
+      default: return kBottomFloor - 2;
+    }
+  };
+  auto sectionOf = [](char c) {
+    switch (c) {
+      case 'c': return kCave;
+      case 's': return kSplit;
+      case 'g': return kGaps;
+      case 'r': return kRoof;
+      case 'n': return kRun;
+      default: return kAny;
+    }
+  };
+  struct Step {
+    int target;
+    Sec sec;
+  };
+  std::vector<Step> plan;
+  for (const char* c = outline[n]; *c; ++c)
+    if (*c != ' ') {
+      plan.push_back({heightOf(*c), c[1] && c[1] != ' ' ? sectionOf(c[1]) : kAny});
+      if (c[1] && c[1] != ' ') ++c;
+    }
+  size_t step = 0;
   while (cx < end - 8) {
-    const int room = end - cx, target = goHigh ? high : low;
+    const Step& at = plan[std::min(step, plan.size() - 1)];
+    const int room = end - cx, target = at.target;
     Sec s;
     if (cg > target + 3)
       s = up[set][size_t(rng.range(0, int(up[set].size()) - 1))];
     else if (cg < target - 3)
       s = down[set][size_t(rng.range(0, int(down[set].size()) - 1))];
     else {
-      s = level[set][size_t(rng.range(0, int(level[set].size()) - 1))];
-      if (++atTarget >= 1 + rng.range(0, 1)) goHigh = !goHigh, atTarget = 0;
+      s = at.sec != kAny ? at.sec : level[set][size_t(rng.range(0, int(level[set].size()) - 1))];
+      ++step;
     }
     const int rise = std::min(cg - target, 15);
     const int hard = n >= 5 ? 1 : 0;
     switch (s) {
+      case kAny:
       case kRun: room >= 10 ? secRun(pick(9, 12)) : secRun(room); break;
       case kStairsUp: secStairs(std::clamp(std::min(rise / 3, room / 5), 1, 4), -1); break;
-      case kStairsDown: secStairs(std::clamp(room / 5, 1, pick(2, 4)), 1); break;
+      case kStairsDown: secStairs(std::clamp(std::min(room / 5, (target - cg) / 2), 1, pick(2, 4)), 1); break;
       case kClimb:
         if (room < 12 || cg - 6 < kTopFloor) secRun(std::min(room, 10));
         else secClimb(std::min(std::max(rise / 3, 2), std::min(4, (cg - kTopFloor) / 3)));
