@@ -285,8 +285,6 @@ uint32_t afterAlphaRules(uint32_t v, uint32_t flags, bool ownAlpha) {
   return (mean << 24) | ((flags & Colour) ? rgb : 0xFFFFFF);
 }
 
-constexpr uint32_t kArgbMasks[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
-
 }  // namespace
 
 // The information headers image editors write (108 and 124 bytes, also 52
