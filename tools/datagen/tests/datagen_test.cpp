@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <queue>
 #include <set>
 
 #include "art.h"
@@ -520,58 +519,14 @@ TEST_F(datagen_tree, ContactSheetForAPersonToLookAt) {
 
 namespace {
 
-// Reach with the hero's safe limits: rise at most 3 cells, cross at most 5
-// columns in one jump, fall any height; a standing cell is open with ground
-// (solid or one-way) below it and no hazard in it.
-struct Reach {
-  const MapBuffer& m;
-  std::set<std::pair<int, int>> seen;
-  explicit Reach(const MapBuffer& map) : m(map) {}
-  int coll(int x, int y) const {
-    if (x < 0 || y < 0 || x >= m.width || y >= m.height) return kCollSolid;
-    return m.at(x, y, kLayerCollision);
-  }
-  bool open(int x, int y) const { return coll(x, y) == kCollEmpty || coll(x, y) == kCollOneWay; }
-  bool standing(int x, int y) const {
-    return open(x, y) && (coll(x, y + 1) == kCollSolid || coll(x, y + 1) == kCollOneWay);
-  }
-  // where a hero let go at (x, y) comes to rest; -1 when that is in a hazard
-  int landing(int x, int y) const {
-    while (y < m.height && !standing(x, y)) {
-      if (coll(x, y) == kCollHazard || coll(x, y) == kCollSolid) return -1;
-      ++y;
-    }
-    return y < m.height ? y : -1;
-  }
-  void run(int sx, int sy) {
-    std::queue<std::pair<int, int>> q;
-    q.push({sx, sy});
-    seen.insert({sx, sy});
-    while (!q.empty()) {
-      auto [x, y] = q.front();
-      q.pop();
-      // clearance for a jump: no solid in the four cells above the feet
-      bool canJump = true;
-      for (int j = 1; j <= 4; ++j) canJump &= coll(x, y - j) != kCollSolid;
-      for (int dx = -5; dx <= 5; ++dx)
-        for (int rise = canJump ? 3 : 0; rise >= 0; --rise) {
-          if (std::abs(dx) > 1 && !canJump) continue;
-          int nx = x + dx, ny = y - rise;
-          if (nx < 0 || nx >= m.width || !open(nx, ny)) continue;
-          int ly = landing(nx, ny);
-          if (ly < 0) continue;
-          if (seen.insert({nx, ly}).second) q.push({nx, ly});
-        }
-    }
-  }
-  // something of size w x h at (x, y) can be touched from a standing cell
-  bool touches(int x, int y, int w, int h) const {
-    for (int i = x - 1; i <= x + w; ++i)
-      for (int j = y; j <= y + h + 1; ++j)
-        if (seen.count({i, j})) return true;
-    return false;
-  }
-};
+// Something of size w x h at (x, y) can be touched from one of the standing
+// cells the hero reaches.
+bool touches(const std::set<std::pair<int, int>>& reach, int x, int y, int w, int h) {
+  for (int i = x - 1; i <= x + w; ++i)
+    for (int j = y; j <= y + h + 1; ++j)
+      if (reach.count({i, j})) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -585,22 +540,21 @@ TEST(datagen_levels, KeysPiecesPostsAndExitAreReachableWithoutDoors) {
       for (int y = 0; y < m.height; ++y)
         if (m.at(x, y, kLayerItems) == kItemHeroStart) sx = x - 1, sy = y - 1;
     ASSERT_GE(sx, 0);
-    Reach r(m);
-    r.run(sx, r.landing(sx, sy));
+    const auto reach = standingReach(m, sx, sy);
     for (int x = 0; x < m.width; ++x)
       for (int y = 0; y < m.height; ++y) {
         int it = m.at(x, y, kLayerItems);
         if (it >= kItemKey1 && it <= kItemKey4) {
-          EXPECT_TRUE(r.touches(x, y, 2, 2)) << "level " << n << ": key at " << x << "," << y;
+          EXPECT_TRUE(touches(reach, x, y, 2, 2)) << "level " << n << ": key at " << x << "," << y;
         } else if (it == kItemMapPiece) {
           // a piece in a bonus room is behind its door, whose key is reached
           const bool inRoom = m.at(x, y, kLayerBack) == tile::kBackWall;
           piecesInRooms += inRoom ? 1 : 0;
-          EXPECT_TRUE(inRoom || r.touches(x, y, 2, 2)) << "level " << n << ": piece at " << x << "," << y;
+          EXPECT_TRUE(inRoom || touches(reach, x, y, 2, 2)) << "level " << n << ": piece at " << x << "," << y;
         } else if (it == kItemRespawnPost) {
-          EXPECT_TRUE(r.touches(x, y, 1, 1)) << "level " << n << ": post at " << x << "," << y;
+          EXPECT_TRUE(touches(reach, x, y, 1, 1)) << "level " << n << ": post at " << x << "," << y;
         } else if (it == kItemExit) {
-          EXPECT_TRUE(r.seen.count({x + 1, y + 3})) << "level " << n << ": exit unreachable";
+          EXPECT_TRUE(reach.count({x + 1, y + 3})) << "level " << n << ": exit unreachable";
         }
       }
   }
