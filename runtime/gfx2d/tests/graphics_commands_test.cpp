@@ -242,15 +242,9 @@ TEST_F(gfx2d_Commands, InputEditsTheLineEscapeEmptiesItEnterEndsIt) {
 }
 
 TEST_F(gfx2d_Commands, InputReadsTheInputModulesKeyboard) {
-  static const ModuleDef defs[] = {
-      {"basic_create failed", basic_create, basic_destroy, basic_link},
-      {"graphics_create failed", graphics_create, graphics_destroy, graphics_link},
-      {"input_create failed", input_create, input_destroy, input_link}};
-  vxtest::RecordingDebugger dbg;
-  static std::string typed;
-  typed.clear();
-  execute(
-      [] {
+  std::string typed;
+  const vxtest::ProgramRun run = vxtest::runProgram(
+      vxtest::modules({"basic", "graphics", "input"}), [&] {
         for (SDL_Scancode sc : {SDL_SCANCODE_H, SDL_SCANCODE_I, SDL_SCANCODE_RETURN})
           for (bool down : {true, false}) {
             SDL_Event ev{};
@@ -260,9 +254,8 @@ TEST_F(gfx2d_Commands, InputReadsTheInputModulesKeyboard) {
             SDL_PushEvent(&ev);
           }
         typed = take(linked<S (*)(S)>("$Input$prompt=\"\"")(str("> ")));
-      },
-      "", &dbg, ModuleChain{defs, 3});
-  EXPECT_EQ(lastRunResult(), nullptr);
+      });
+  EXPECT_EQ(run.error, "");
   EXPECT_EQ(typed, "hi");
 }
 
