@@ -2,7 +2,7 @@
 // the input is a list of steps (new connections, bytes or decoded frames
 // from them, clock turns, the script's own calls).  Nothing may crash, and
 // the session's bounds must hold after every step: connections waiting to
-// join, the bytes held for them, the players of the game.
+// join, the bytes held for them, the players of the game and their ids.
 #include <cstdlib>
 
 #include "fuzz_support.h"
@@ -16,7 +16,11 @@ namespace {
 void check(Session& s) {
   const Stats st = s.stats();
   if (st.pendingPeers > kMaxPending || st.pendingBytes > kPendingCap + 2 * kMaxJoinFrame) std::abort();
-  if (s.players().size() > kMaxMachines * kMaxPlayersPerMachine) std::abort();
+  const auto players = s.players();
+  if (players.size() > kMaxMachines * kMaxPlayersPerMachine) std::abort();
+  // No id a host could not have handed out, whoever is host by now.
+  for (const auto& p : players)
+    if (!validPlayerId(p.id)) std::abort();
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <climits>
 #include <functional>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "netplay/netplay.h"
@@ -951,6 +953,69 @@ TEST(net_FakeHost, TheLargestJoinAnswerIsAdoptedWhole) {
   for (size_t i = 0; i < players.size(); ++i) {
     EXPECT_EQ(players[i].id, a.players[i].id);
     EXPECT_EQ(players[i].name, a.players[i].name);
+  }
+}
+
+// Player ids come from 1 up to kMaxPlayerId.  A host that announces any
+// other id is not keeping a host's rules: it is dropped like any hostile
+// host, and nothing of its announcement stays.  A take-over after the
+// highest id a host hands out goes round again from 1: nobody ever sees an
+// id past the top, nor a negative one.
+TEST(net_FakeHost, PlayerIdsOutsideAHostsRangeAreRefusedAndATakeOverStaysInIt) {
+  for (const int32_t id : {0, -7, INT32_MAX}) {
+    SCOPED_TRACE(id);
+    JoinAccept a = smallGame();
+    a.players.push_back({id, 1, "x"});
+    FakeHost host;
+    EXPECT_FALSE(host.join(a));
+  }
+  const MachineJoined third{{3, 0x7f000001, 9}};
+  const struct {
+    const char* what;
+    Frame announcement;
+  } hostile[] = {
+      {"a player past the top", PlayerCreated{{INT32_MAX, 3, "x"}}},
+      {"a negative player", PlayerCreated{{INT32_MIN, 3, "x"}}},
+      {"a create answer past the top", CreateAck{1, INT32_MAX}},
+  };
+  for (const auto& c : hostile) {
+    SCOPED_TRACE(c.what);
+    FakeHost host;
+    auto s = host.join(smallGame());
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(host.send(encode(third)));
+    ASSERT_TRUE(host.send(encode(c.announcement)));
+    Inbox in(*s);
+    std::optional<Message> m;
+    while ((m = in.next()) && m->type != Message::Lost) {
+    }
+    ASSERT_TRUE(m);
+    for (const auto& p : s->players()) EXPECT_TRUE(validPlayerId(p.id)) << p.id;
+    EXPECT_EQ(s->stats().peers, 0u);
+  }
+  {
+    SCOPED_TRACE("the top player, then the host goes");
+    FakeHost host;
+    auto s = host.join(smallGame());
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(host.send(encode(third)));
+    ASSERT_TRUE(host.send(encode(PlayerCreated{{kMaxPlayerId, 3, "x"}})));
+    ASSERT_TRUE(waitFor([&] { return s->players().size() == 2; }));
+    host.hangUp();
+    Inbox in(*s);
+    std::optional<Message> m;
+    while ((m = in.next()) && m->type != Message::BecameHost) {
+    }
+    ASSERT_TRUE(m);
+    std::set<int32_t> ids;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t id = s->createPlayer("p");
+      EXPECT_TRUE(validPlayerId(id)) << id;
+      ids.insert(id);
+    }
+    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_FALSE(ids.count(kMaxPlayerId));
+    for (const auto& p : s->players()) EXPECT_TRUE(validPlayerId(p.id)) << p.id;
   }
 }
 

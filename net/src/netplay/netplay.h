@@ -37,6 +37,10 @@ constexpr size_t kMaxPending = 64;          // connections not yet joined, held 
 constexpr size_t kPendingCap = 1u << 20;    // bytes all of them may hold, in and out
 constexpr size_t kMaxMachines = 64;         // machines in one game, the host included
 constexpr size_t kMaxPlayersPerMachine = 256;
+// Player ids a host hands out: 1 up to this, then round again from 1.  An id
+// outside that range comes from no host that keeps these rules.
+constexpr int32_t kMaxPlayerId = INT32_MAX - 1;
+constexpr bool validPlayerId(int32_t id) { return id > 0 && id <= kMaxPlayerId; }
 constexpr uint16_t kVersion = 1;
 constexpr uint32_t kCreationFlags = 0xA04C;
 constexpr size_t kPacketHeader = 9;  // from, to, type of a player message

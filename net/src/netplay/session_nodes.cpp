@@ -38,6 +38,7 @@ bool withinBounds(const JoinAccept& a) {
   std::unordered_map<uint32_t, size_t> owned;
   size_t names = 0;
   for (const auto& p : a.players) {
+    if (!validPlayerId(p.id)) return false;
     if (++owned[p.owner] > kMaxPlayersPerMachine) return false;
     names += p.name.size();
   }
@@ -135,8 +136,8 @@ Peer* Node::peerOf(uint32_t machine) {
 int32_t Node::newPlayerId() {
   for (;;) {
     int32_t id = nextPlayer_;
-    nextPlayer_ = nextPlayer_ >= INT32_MAX - 1 ? 1 : nextPlayer_ + 1;
-    if (id > 0 && !player(id)) return id;
+    nextPlayer_ = nextPlayer_ >= kMaxPlayerId ? 1 : nextPlayer_ + 1;
+    if (validPlayerId(id) && !player(id)) return id;
   }
 }
 

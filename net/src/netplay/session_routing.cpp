@@ -137,6 +137,7 @@ void Node::onJoinerFrame(Peer& p, Frame& f) {
   // not one (its announcements would grow this machine without end).
   auto hostile = [&] { p.dead = p.misbehaved = p.hostile = true; };
   if (auto* c = std::get_if<PlayerCreated>(&f)) {
+    if (!validPlayerId(c->player.id)) return hostile();
     if (player(c->player.id)) return;
     if (!roomForPlayer(c->player.owner, c->player.name.size())) return hostile();
     addPlayer(c->player.id, c->player.owner, c->player.name);
@@ -150,6 +151,7 @@ void Node::onJoinerFrame(Peer& p, Frame& f) {
   } else if (auto* d = std::get_if<PlayerDestroyed>(&f)) {
     removePlayer(d->id, true);
   } else if (auto* a = std::get_if<CreateAck>(&f)) {
+    if (a->id != 0 && !validPlayerId(a->id)) return hostile();
     if (a->id != 0 && !player(a->id)) {
       if (!roomForPlayer(me_, 0)) return hostile();
       addPlayer(a->id, me_, "");

@@ -115,9 +115,11 @@ void Node::takeGamePort() {
 void Node::becomeHost(size_t skipped) {
   host_ = true;
   hostMachine_ = me_;
+  // Ids go on after the highest in the game, and round again from 1 past
+  // the last one a host may hand out (taken ones are skipped).
   int32_t top = 0;
   for (const auto& p : players_) top = std::max(top, p.id);
-  nextPlayer_ = top + 1;
+  nextPlayer_ = top >= kMaxPlayerId ? 1 : top + 1;
   uint32_t topMachine = 0;
   for (const auto& m : machines_) topMachine = std::max(topMachine, m.id);
   nextMachine_ = topMachine + 1;
