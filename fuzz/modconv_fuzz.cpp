@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const auto c = vx::loader::parseContainer(r.container);
   if (!c) std::abort();
-  if (c->image.size() > (size_t(1) << 30)) std::abort();
+  if (c->image.size() > vxmodconv::kMaxImageBytes) std::abort();
   if (r.container.size() - c->image.size() > 8 * size + 16) std::abort();
   return 0;
 }

@@ -707,6 +707,20 @@ void sessionSeeds() {
   frame(joiner, 1, Data{1, {7, 0, 0, 0, 0, 0, 0, 0, 3, 'n'}});
   joiner.push_back(6);
   seed("joiner", joiner);
+
+  // Player ids at and past the top a host hands out: a take-over after the
+  // top goes round again; a host that announces past it is dropped.
+  for (const int32_t top : {kMaxPlayerId, INT32_MAX}) {
+    Bytes b{1};
+    frame(b, 0, MachineJoined{{3, 0x7f000001, 40001}});
+    frame(b, 0, PlayerCreated{{top, 3, "t"}});
+    frame(b, 0, Bye{});
+    b.push_back(3);
+    b.push_back(4);  // this machine, host now, makes a player
+    b.push_back(1);
+    b.push_back(6);
+    seed(top == kMaxPlayerId ? "takeover_after_top_id" : "id_past_the_top", b);
+  }
 }
 
 // ---- 3D model formats -------------------------------------------------------------------
@@ -817,8 +831,8 @@ void terrainSeeds() {
 
 // A relocatable object as the module compiler makes one: __MAIN at the start
 // of its code section calling a runtime command, __DATA in the data with a
-// 64-bit pointer to __MAIN, and a zero-filled section.
-Bytes moduleObject() {
+// 64-bit pointer to __MAIN, and a zero-filled section of `bssSize` bytes.
+Bytes moduleObject(uint64_t bssSize = 64) {
   struct Sec {
     const char* name;
     uint32_t type;
@@ -852,7 +866,7 @@ Bytes moduleObject() {
       // mov edi, 5; call _fdelay; ret
       {".text.__MAIN", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, {0xBF, 5, 0, 0, 0, 0xE8, 0, 0, 0, 0, 0xC3}, 0, 0, 16},
       {".data", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, {1, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0, 8},
-      {".bss", SHT_NOBITS, SHF_ALLOC | SHF_WRITE, {}, 0, 0, 4, 0, 64},
+      {".bss", SHT_NOBITS, SHF_ALLOC | SHF_WRITE, {}, 0, 0, 4, 0, bssSize},
       {".rela.text.__MAIN", SHT_RELA, SHF_INFO_LINK, rela(6, 3, R_X86_64_PLT32, -4), 6, 1, 8, 24},
       {".rela.data", SHT_RELA, SHF_INFO_LINK, rela(8, 1, R_X86_64_64, 0), 6, 2, 8, 24},
       {".symtab", SHT_SYMTAB, 0, syms, 7, 1, 8, 24},
@@ -906,7 +920,12 @@ Bytes moduleObject() {
   return out;
 }
 
-void modconvSeeds() { seed("module", moduleObject()); }
+void modconvSeeds() {
+  seed("module", moduleObject());
+  // A zero-filled section of 816 MB that nothing in the object reaches: a
+  // file of a few hundred bytes that must be refused before its zeros exist.
+  seed("bss_past_its_reach", moduleObject(816u << 20));
+}
 
 // ---- the game's own files -----------------------------------------------------------------
 

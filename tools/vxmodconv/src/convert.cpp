@@ -14,8 +14,9 @@ namespace vxmodconv {
 namespace {
 
 // The largest image we agree to produce; it has to fit in the low 2 GB of
-// the process together with the runtime.
-constexpr uint64_t kMaxImage = uint64_t(1) << 30;
+// the process together with the runtime, and a module's own data is small
+// (a script's arrays and banks live on the runtime's heap).
+constexpr uint64_t kMaxImage = kMaxImageBytes;
 constexpr uint64_t kMaxAlign = 4096;  // the loader maps the image page-aligned
 // The container repeats a name in every fix-up that uses it, so one long
 // name under many relocations would multiply; names are held to a sane
@@ -136,6 +137,7 @@ class Converter {
     readHeader();
     readSections();
     readSymbols();
+    checkZeroFillReach();
     layout();
     image_.assign(imageSize_, 0);
     for (const Section& s : sections_)
@@ -249,6 +251,54 @@ class Converter {
     }
   }
 
+  static uint64_t saturatingAdd(uint64_t a, uint64_t b) {
+    uint64_t v;
+    return __builtin_add_overflow(a, b, &v) ? std::numeric_limits<uint64_t>::max() : v;
+  }
+
+  // A zero-filled section's size is read from its header alone, so nothing
+  // in the file vouches for it.  What can use its bytes are the object's
+  // symbols in it (to their ends) and its relocations against it (an
+  // address near which code reads); a size well past all of them is refused
+  // here, before any of the image exists.
+  void checkZeroFillReach() const {
+    std::vector<uint64_t> reach(sections_.size(), 0);
+    auto reaches = [&](uint16_t shndx, uint64_t end) {
+      if (shndx < sections_.size()) reach[shndx] = std::max(reach[shndx], end);
+    };
+    for (const Symbol& s : symbols_)
+      if (ELF64_ST_TYPE(s.sym.st_info) != STT_SECTION) reaches(s.sym.st_shndx, saturatingAdd(s.sym.st_value, s.sym.st_size));
+    for (const Section& rs : sections_) {
+      // Relocation sections that the later pass refuses are skipped here,
+      // so that it names what is wrong with them.
+      if (rs.hdr.sh_type != SHT_RELA || rs.hdr.sh_link != symtabIndex_ || rs.hdr.sh_entsize != sizeof(Elf64_Rela) ||
+          rs.hdr.sh_info >= sections_.size() || !sections_[rs.hdr.sh_info].placed)
+        continue;
+      const uint64_t n = rs.hdr.sh_size / sizeof(Elf64_Rela);
+      for (uint64_t i = 0; i < n; ++i) {
+        const auto r = readAt<Elf64_Rela>(rs.hdr.sh_offset + i * sizeof(Elf64_Rela));
+        const uint64_t symIndex = ELF64_R_SYM(r.r_info);
+        if (symIndex >= symbols_.size()) continue;
+        const Elf64_Sym& sym = symbols_[symIndex].sym;
+        // A PC-relative field's addend also counts the bytes that follow it
+        // in its instruction (at most 8), so 8 is added back.
+        int64_t at;
+        if (__builtin_add_overflow(static_cast<int64_t>(std::min<uint64_t>(sym.st_value, kMaxImage)), r.r_addend, &at) ||
+            __builtin_add_overflow(at, int64_t(8), &at))
+          at = r.r_addend < 0 ? 0 : std::numeric_limits<int64_t>::max();
+        if (at > 0) reaches(sym.st_shndx, static_cast<uint64_t>(at));
+      }
+    }
+    for (size_t i = 0; i < sections_.size(); ++i) {
+      const Section& s = sections_[i];
+      if (!s.placed || s.hdr.sh_type != SHT_NOBITS) continue;
+      if (s.hdr.sh_size > saturatingAdd(reach[i], kMaxUnreachedZeroFill))
+        fail("zero-filled section " + std::string(s.name) + " declares " + std::to_string(s.hdr.sh_size) +
+             " bytes, but the object's symbols and relocations reach only " + std::to_string(reach[i]) +
+             " of them (at most " + std::to_string(kMaxUnreachedZeroFill) + " more are taken on trust)");
+    }
+  }
+
   const Symbol* findGlobal(std::string_view name) const {
     for (const Symbol& s : symbols_) {
       unsigned bind = ELF64_ST_BIND(s.sym.st_info);
@@ -275,7 +325,7 @@ class Converter {
       s.offset = off;
       // off <= kMaxImage here, so the subtraction cannot wrap; adding a
       // declared size first could (a zero-filled section costs no file bytes).
-      if (off > kMaxImage || s.hdr.sh_size > kMaxImage - off) fail("module image larger than 1 GiB");
+      if (off > kMaxImage || s.hdr.sh_size > kMaxImage - off) fail("module image larger than " + std::to_string(kMaxImage >> 20) + " MiB");
       off += s.hdr.sh_size;
     };
     place(sections_[main->sym.st_shndx]);

@@ -1,15 +1,34 @@
 // vxmodconv <module.o> <module.vxm>
 // Build tool: turns a game module's relocatable object into its container.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "vxmodconv/convert.h"
 
+namespace {
+
+void usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: vxmodconv <module.o> <module.vxm>\n"
+               "Turns a game module's relocatable object (ELF64, x86-64, ld -r) into its module container.\n"
+               "Limits: the module image (code, data and zero-filled data) is at most %llu MiB; a zero-filled\n"
+               "section may extend at most %llu KiB past the last byte its symbols and relocations reach.\n",
+               static_cast<unsigned long long>(vxmodconv::kMaxImageBytes >> 20),
+               static_cast<unsigned long long>(vxmodconv::kMaxUnreachedZeroFill >> 10));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    usage(stdout);
+    return 0;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: vxmodconv <module.o> <module.vxm>\n");
+    usage(stderr);
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);

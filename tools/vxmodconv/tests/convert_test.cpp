@@ -249,20 +249,60 @@ void expectRefused(std::vector<uint8_t> elf, const char* what, const char* messa
 }
 
 // A zero-filled section costs no file bytes, so its declared size is
-// anything; one near 2^64 must not wrap the image size past the limit.
-TEST(vxmodconv_Converter, RefusesAZeroFilledSectionThatWrapsTheImageSize) {
-  ElfEdit e(readFixture("good"));
-  bool found = false;
-  for (unsigned i = 0; i < e.sections(); ++i) {
-    Elf64_Shdr h = e.section(i);
-    if (h.sh_type != SHT_NOBITS || !(h.sh_flags & SHF_ALLOC)) continue;
-    h.sh_size = 0xFFFFFFFFFFFFFFFFull;
-    e.setSection(i, h);
-    found = true;
-    break;
+// anything.  It is held to what the object's symbols and relocations reach
+// in it (plus a little), and the image to the converter's limit; both before
+// any of the image is made, and without wrapping near 2^64.
+TEST(vxmodconv_Converter, RefusesZeroFilledSectionsPastTheirReachOrTheLimit) {
+  const ElfEdit fixture(readFixture("good"));
+  unsigned bss = 0;
+  for (unsigned i = 0; i < fixture.sections() && !bss; ++i) {
+    const Elf64_Shdr h = fixture.section(i);
+    if (h.sh_type == SHT_NOBITS && (h.sh_flags & SHF_ALLOC)) bss = i;
   }
-  ASSERT_TRUE(found) << "the fixture has no zero-filled section";
-  expectRefused(e.bytes(), ".bss of 2^64 - 1 bytes", "larger than 1 GiB");
+  ASSERT_NE(bss, 0u) << "the fixture has no zero-filled section";
+  const size_t counter = fixture.symbolIndex("counter");
+  ASSERT_EQ(fixture.symbol(counter).st_shndx, bss);
+  const uint64_t reached = fixture.symbol(counter).st_value + fixture.symbol(counter).st_size;
+  ASSERT_EQ(fixture.section(bss).sh_size, reached) << "the fixture's zero fill is its counter";
+
+  constexpr uint64_t kAll = ~uint64_t(0);
+  constexpr uint64_t kClaim = uint64_t(816) << 20;  // what a 920-byte object declared
+  struct Case {
+    const char* what;
+    uint64_t declared;
+    uint64_t counterSize;  // 0: as compiled
+    const char* message;   // null: converted
+  } cases[] = {
+      {"816 MB that nothing reaches", kClaim, 0, "symbols and relocations reach only"},
+      {"2^64 - 1 bytes that nothing reaches", kAll, 0, "symbols and relocations reach only"},
+      {"816 MB, all of it a symbol's", kClaim, kClaim, "module image larger than 64 MiB"},
+      {"2^64 - 1 bytes, all of it a symbol's", kAll, kAll, "module image larger than 64 MiB"},
+      {"the reach and the unreached allowance", reached + vxmodconv::kMaxUnreachedZeroFill, 0, nullptr},
+      {"one byte past the allowance", reached + vxmodconv::kMaxUnreachedZeroFill + 1, 0,
+       "symbols and relocations reach only"},
+      {"4 MiB, all of it a symbol's", uint64_t(4) << 20, uint64_t(4) << 20, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ElfEdit e = fixture;
+    Elf64_Shdr h = e.section(bss);
+    h.sh_size = k.declared;
+    e.setSection(bss, h);
+    if (k.counterSize) {
+      Elf64_Sym s = e.symbol(counter);
+      s.st_size = k.counterSize;
+      e.setSymbol(counter, s);
+    }
+    if (k.message) {
+      expectRefused(e.bytes(), k.what, k.message);
+      continue;
+    }
+    vxmodconv::Result r = vxmodconv::convertObject(e.bytes());
+    ASSERT_TRUE(r.ok) << r.error;
+    auto c = vx::loader::parseContainer(r.container);
+    ASSERT_TRUE(c);
+    EXPECT_GE(c->image.size(), k.declared);
+  }
 }
 
 // Objects the converter could lay out but whose container the loader would

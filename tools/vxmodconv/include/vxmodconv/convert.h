@@ -17,6 +17,14 @@
 
 namespace vxmodconv {
 
+// The largest module image converted (code, data and zero-filled data).
+inline constexpr uint64_t kMaxImageBytes = uint64_t(64) << 20;
+// How far a zero-filled section may extend past the last byte that the
+// object's own symbols and relocations reach into it.  Such a section costs
+// the object nothing, whatever size it declares, but its zeros are written
+// into the container; past this, its size is a lie.
+inline constexpr uint64_t kMaxUnreachedZeroFill = uint64_t(64) << 10;
+
 struct Result {
   bool ok = false;
   std::vector<uint8_t> container;  // when ok
