@@ -1,4 +1,5 @@
 #include <SDL.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,17 @@ int vxWinMain(const std::string& commandLine, const EmbeddedResource* resources)
 
   std::string args = splitArguments(commandLine);
   rt->execute(link.entry, args.c_str(), nullptr);
+  if (lastRunFaulted()) {
+    // The fault has been reported; an orderly exit (static destructors,
+    // stdio's flush at exit) could now wait for ever on a lock some other
+    // thread holds.  What the program wrote to stdout goes out only when
+    // nobody holds that lock.
+    if (ftrylockfile(stdout) == 0) {
+      fflush_unlocked(stdout);
+      funlockfile(stdout);
+    }
+    _exit(kRuntimeErrorStatus);
+  }
   rt->shutdown();
   return lastRunResult() ? kRuntimeErrorStatus : 0;
 }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -36,6 +37,7 @@ std::atomic<Host*> g_host{nullptr};
 // Registered before main; read by requests from any thread.
 constinit std::atomic<const HostKind*> g_hostKind{nullptr};
 const char* g_lastResult = nullptr;
+bool g_lastFaulted = false;
 // The message of the runtime error under way.  A report can end the program
 // quietly before the error itself is thrown (the default debugger's stop),
 // and the run's result must still name the error.
@@ -126,6 +128,27 @@ constexpr FaultText kDivideByZero = VX_FAULT_TEXT("Integer divide by zero");
 constexpr FaultText kStackOverflow = VX_FAULT_TEXT("Stack overflow!");
 constexpr FaultText kUnknownFault = VX_FAULT_TEXT("Unknown runtime exception");
 #undef VX_FAULT_TEXT
+
+// Ends that no run survives: a fault on a thread other than the program's
+// (a library's, the mixer's), abort(), and a C++ exception that nothing
+// catches.  Each is one fixed line and the runtime error status.
+struct ThreadFaultText {
+  const FaultText* fault;
+  const char* report;
+  size_t reportSize;
+};
+#define VX_THREAD_FAULT_TEXT(text, message) \
+  ThreadFaultText { &text, "Error! " message " in another thread\n", sizeof("Error! " message " in another thread\n") - 1 }
+constexpr ThreadFaultText kThreadFaults[] = {
+    VX_THREAD_FAULT_TEXT(kAccessViolation, "Memory access violation"),
+    VX_THREAD_FAULT_TEXT(kIllegalInstruction, "Illegal instruction"),
+    VX_THREAD_FAULT_TEXT(kDivideByZero, "Integer divide by zero"),
+    VX_THREAD_FAULT_TEXT(kStackOverflow, "Stack overflow!"),
+    VX_THREAD_FAULT_TEXT(kUnknownFault, "Unknown runtime exception"),
+};
+#undef VX_THREAD_FAULT_TEXT
+constexpr char kAbortReport[] = "Error! Program aborted\n";
+constexpr char kTerminateReport[] = "Error! Unhandled exception\n";
 
 // The watchdog's line is the report with this in place of its line end.
 constexpr int kWatchdogSeconds = 5;
@@ -298,21 +321,24 @@ bool inModuleCode(const void* context) {
 }
 
 void onFault(int sig, siginfo_t* info, void* context) {
-  Landing* landing = g_landing;
-  if (!landing || static_cast<pid_t>(syscall(SYS_gettid)) != g_mainTid) {
-    // Not ours: let the default action take it when the instruction reruns.
-    signal(sig, SIG_DFL);
-    return;
-  }
   const FaultText* text = &faultText(sig, info);
+  if (static_cast<pid_t>(syscall(SYS_gettid)) != g_mainTid) {
+    // Another thread's fault: nothing of the run can be trusted to go on
+    // (the thread may hold any lock), and nothing waits for it to end.
+    for (const ThreadFaultText& t : kThreadFaults)
+      if (t.fault == text) writeAll(STDERR_FILENO, t.report, t.reportSize);
+    _exit(kRuntimeErrorStatus);
+  }
+  Landing* landing = g_landing;
   if (sig == SIGSEGV && g_stackLow) {
     auto addr = reinterpret_cast<uintptr_t>(info->si_addr);
     if (addr + kStackSlack >= g_stackLow && addr < g_stackLow + kStackSlack) text = &kStackOverflow;
   }
-  // A second fault while the first is being reported ends the program too.
+  // A second fault while the first is being reported ends the program too,
+  // as does one outside the run's guarded region (its start or its close).
   const FaultText* first = g_fault.exchange(text);
   watchdogSet(FaultWatchdog::kArmed);
-  if (first || !inModuleCode(context)) {
+  if (first || !landing || !inModuleCode(context)) {
     writeAll(STDERR_FILENO, text->report, text->reportSize);
     _exit(kRuntimeErrorStatus);
   }
@@ -321,8 +347,20 @@ void onFault(int sig, siginfo_t* info, void* context) {
   siglongjmp(landing->buf, 1);
 }
 
+void onAbort(int) {
+  writeAll(STDERR_FILENO, kAbortReport, sizeof kAbortReport - 1);
+  _exit(kRuntimeErrorStatus);
+}
+
+[[noreturn]] void onTerminate() {
+  writeAll(STDERR_FILENO, kTerminateReport, sizeof kTerminateReport - 1);
+  _exit(kRuntimeErrorStatus);
+}
+
 struct FaultTranslator {
   struct sigaction old[4];
+  struct sigaction oldAbort{};
+  std::terminate_handler oldTerminate = nullptr;
   stack_t oldStack{};
   std::unique_ptr<char[]> altStack;
   static constexpr int kSignals[4] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
@@ -347,8 +385,16 @@ struct FaultTranslator {
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&sa.sa_mask);
     for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &sa, &old[i]);
+    struct sigaction ab{};
+    ab.sa_handler = onAbort;
+    ab.sa_flags = SA_ONSTACK;
+    sigemptyset(&ab.sa_mask);
+    sigaction(SIGABRT, &ab, &oldAbort);
+    oldTerminate = std::set_terminate(onTerminate);
   }
   void restore() {
+    std::set_terminate(oldTerminate);
+    sigaction(SIGABRT, &oldAbort, nullptr);
     for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &old[i], nullptr);
     sigaltstack(&oldStack, nullptr);
     altStack.reset();
@@ -400,6 +446,7 @@ Host* currentHost() { return g_host.load(); }
 const HostKind* hostKind() { return g_hostKind.load(); }
 const HostKind* setHostKind(const HostKind* kind) { return g_hostKind.exchange(kind); }
 const char* lastRunResult() { return g_lastResult; }
+bool lastRunFaulted() { return g_lastFaulted; }
 
 void runtimeError(const char* message) {
   if (message) {
@@ -411,6 +458,11 @@ void runtimeError(const char* message) {
 }
 
 void quietEnd() { throw vxEx{nullptr}; }
+
+void endProcess(std::string_view line) {
+  writeAll(STDERR_FILENO, line.data(), line.size());
+  _exit(kRuntimeErrorStatus);
+}
 
 namespace detail {
 const char* keepMessage(const char* message) { return intern(message); }
@@ -513,7 +565,13 @@ void execute(void (*entry)(), const char* args, Debugger* debugger, const Module
   trimmed = e == std::string::npos ? std::string() : trimmed.substr(0, e + 1);
 
   g_lastResult = nullptr;
+  g_lastFaulted = false;
   g_errorShown = false;
+  // After a fault the watchdog stays armed until execute returns, through
+  // the report, the host's close and the translator's removal: whatever
+  // another thread holds, the program ends within its time.  The caller
+  // then ends the process at once (lastRunFaulted).
+  FaultWatchdog watchdog;
   const HostKind* kind = g_hostKind.load();
   if (!kind) {
     // A program built without the runtime window has nothing to run in;
@@ -521,7 +579,6 @@ void execute(void (*entry)(), const char* args, Debugger* debugger, const Module
     g_lastResult = "No host to run the program in";
     debugger->message(g_lastResult, true);
   } else if (Host* host = kind->create(trimmed.c_str(), debugger)) {
-    FaultWatchdog watchdog;
     watchdog.start();
     g_watchdog.store(&watchdog);
     const char* result = run(host, entry, debug, chain);
@@ -535,16 +592,15 @@ void execute(void (*entry)(), const char* args, Debugger* debugger, const Module
         DefaultDebuggerImpl::showError(result);
     }
     kind->close(host);
-    // The run has ended, after a fault too; whatever the process does next
-    // is no longer the fault's.
-    g_watchdog.store(nullptr);
-    watchdog.stop();
-    g_fault.store(nullptr);
-    g_moduleCodeCount.store(0);
   }
 
   _mm_setcsr(savedCsr);
   translator.restore();
+  g_lastFaulted = g_fault.load() != nullptr;
+  g_watchdog.store(nullptr);
+  watchdog.stop();
+  g_fault.store(nullptr);
+  g_moduleCodeCount.store(0);
 }
 
 }  // namespace vx

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vexil/bank.h"
+#include "vexil/core.h"
 #include "vexil/paths.h"
 
 namespace vx {
@@ -79,7 +80,13 @@ int32_t callDll(const std::string& library, const std::string& procedure, void* 
     proc = lib->second.procedures.emplace(procedure, p).first;
   }
   using Procedure = int32_t (*)(void*, int32_t, void*, int32_t);
-  return reinterpret_cast<Procedure>(proc->second)(in, inSize, out, outSize);
+  try {
+    return reinterpret_cast<Procedure>(proc->second)(in, inSize, out, outSize);
+  } catch (...) {
+    // A procedure is a C function: an exception out of it breaks its
+    // contract, and the library is left in whatever state it threw from.
+    endProcess("Error! Exception thrown out of a library call\n");
+  }
 }
 
 void closeDlls() {

@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vx {
@@ -116,12 +117,24 @@ const char* run(Host* host, void (*entry)(), bool debug, const ModuleChain& chai
 // What the last run ended with: null after a normal or quiet end, else the
 // runtime error's message.  The entry point turns this into the exit status.
 const char* lastRunResult();
+// True when the last run ended after a machine fault in module code.  The
+// program must then end at once (_exit with kRuntimeErrorStatus): the
+// fault's watchdog stops when execute returns, and an orderly exit may wait
+// for ever on a lock another thread holds (stdio's, a library's).
+bool lastRunFaulted();
 
 // Exit status of a program whose run ended with a runtime error.  A machine
 // fault outside module code ends the process with it straight away, after
 // "Error! " and the fault's message on stderr: what follows a fault there
 // could wait for ever on a lock the interrupted code holds.
 inline constexpr int kRuntimeErrorStatus = 1;
+
+// Ends the process at once: `line` (a fixed text with its line end) goes to
+// stderr through write(2), then _exit with kRuntimeErrorStatus; nothing else
+// runs, no lock is taken, nothing is allocated.  For ends after which no
+// state of the process can be trusted (during a run abort(), a fault on
+// another thread and an exception nothing catches end this way too).
+[[noreturn]] void endProcess(std::string_view line);
 
 // ---------------------------------------------------------------------------
 // The boundary between module code and runtime commands.
