@@ -1001,6 +1001,9 @@ TEST(net_FakeHost, PlayerIdsOutsideAHostsRangeAreRefusedAndATakeOverStaysInIt) {
     ASSERT_TRUE(host.send(encode(third)));
     ASSERT_TRUE(host.send(encode(PlayerCreated{{kMaxPlayerId, 3, "x"}})));
     ASSERT_TRUE(waitFor([&] { return s->players().size() == 2; }));
+    // A message from an id no host hands out is not passed on.
+    ASSERT_TRUE(host.send(encode(Data{1, packet(INT32_MIN, 0, 3, "m")})));
+    ASSERT_TRUE(waitFor([&] { return s->stats().refusedData == 1; }));
     host.hangUp();
     Inbox in(*s);
     std::optional<Message> m;

@@ -159,7 +159,8 @@ void Node::onJoinerFrame(Peer& p, Frame& f) {
     acks_[a->serial] = a->id;
   } else if (auto* data = std::get_if<Data>(&f)) {
     int32_t from, to;
-    if (!readPacketIds(data->packet, from, to)) {
+    // No host forwards a message from or to an id it could not hand out.
+    if (!readPacketIds(data->packet, from, to) || !validPlayerId(from) || (to != 0 && !validPlayerId(to))) {
       ++stats_.refusedData;
       return;
     }
