@@ -157,7 +157,7 @@ void collectTree(Object* root, std::vector<Object*>& out) {
     Object* o = stack.back();
     stack.pop_back();
     out.push_back(o);
-    const std::vector<Entity*>& kids = o->children();
+    const ChildList& kids = o->children();
     for (auto it = kids.rbegin(); it != kids.rend(); ++it)
       if (Object* co = (*it)->getObject()) stack.push_back(co);
   }

@@ -24,11 +24,76 @@ Entity::Entity(const Entity& e)
       handle_(handles().add(kEntity, this)) {}
 
 namespace {
-void unlink(std::vector<Entity*>& siblings, Entity* e) {
-  // Searched from the back: a subtree is taken apart last child first.
-  siblings.erase(std::next(std::find(siblings.rbegin(), siblings.rend(), e)).base());
-}
+uint64_t g_removalWork = 0;
+
+constexpr size_t lowbit(size_t i) { return i & (~i + 1); }
 }  // namespace
+
+uint64_t ChildList::removalWork() { return g_removalWork; }
+
+ChildList::const_iterator ChildList::begin() const {
+  Entity* const* at = slots_.data();
+  Entity* const* e = at + slots_.size();
+  while (at != e && !*at) ++at;
+  return {at, e};
+}
+
+Entity* ChildList::operator[](size_t index) const {
+  // Down the count tree: the last slot with at most `index` children before it.
+  size_t pos = 0, rest = index + 1;
+  size_t step = 1;
+  while (step * 2 <= slots_.size()) step *= 2;
+  for (; step; step /= 2)
+    if (pos + step <= slots_.size() && counts_[pos + step - 1] < rest) {
+      pos += step;
+      rest -= counts_[pos - 1];
+    }
+  return slots_[pos];
+}
+
+size_t ChildList::push(Entity* e) {
+  slots_.push_back(e);
+  // The new node counts itself and the nodes that cover the rest of its run.
+  const size_t i = slots_.size();
+  uint32_t n = 1;
+  for (size_t j = i - 1; j > i - lowbit(i); j -= lowbit(j)) n += counts_[j - 1];
+  counts_.push_back(n);
+  ++live_;
+  return i - 1;
+}
+
+void ChildList::erase(size_t slot) {
+  --live_;
+  if (slot + 1 == slots_.size()) {
+    // A prefix of a count tree is the count tree of that prefix.
+    do {
+      slots_.pop_back();
+      counts_.pop_back();
+      ++g_removalWork;
+    } while (!slots_.empty() && !slots_.back());
+    return;
+  }
+  slots_[slot] = nullptr;
+  for (size_t i = slot + 1; i <= counts_.size(); i += lowbit(i)) {
+    --counts_[i - 1];
+    ++g_removalWork;
+  }
+  if (slots_.size() - live_ > live_) compact();
+}
+
+void ChildList::compact() {
+  size_t n = 0;
+  for (Entity* e : slots_)
+    if (e) {
+      e->slot_ = n;
+      slots_[n++] = e;
+    }
+  g_removalWork += slots_.size();
+  slots_.resize(n);
+  counts_.assign(n, 1);
+  for (size_t i = 1; i <= n; ++i)
+    if (const size_t up = i + lowbit(i); up <= n) counts_[up - 1] += counts_[i - 1];
+}
 
 Entity::~Entity() {
   // Last child first, deepest first, as a recursive delete would go, but
@@ -46,7 +111,7 @@ Entity::~Entity() {
     delete at;
   }
   if (parent_) {
-    unlink(parent_->children_, this);
+    parent_->children_.erase(slot_);
     parent_ = nullptr;
     flags_ |= kWorldStale;
   }
@@ -57,9 +122,9 @@ Entity* Entity::fromHandle(int32_t id) { return handles().get<Entity>(id, kEntit
 
 void Entity::setParent(Entity* p) {
   if (p == parent_) return;
-  if (parent_) unlink(parent_->children_, this);
+  if (parent_) parent_->children_.erase(slot_);
   parent_ = p;
-  if (p) p->children_.push_back(this);
+  if (p) slot_ = p->children_.push(this);
   invalidateWorld();
 }
 

@@ -8,7 +8,10 @@
 // "ordered by handle" is creation order everywhere in the engine.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,94 @@ class Light;
 class Model;
 class Mirror;
 class Listener;
+class Entity;
+
+// An entity's children in the order they came.  A child leaves from any
+// place in O(log n): its slot becomes a hole, and a count tree over the
+// slots (each node the number of children in a power-of-two run of slots)
+// finds the n-th child without a walk.  Holes at the end go at once; the
+// others are closed in one pass once they outnumber the children, so a
+// list never holds more than twice its children's slots.
+class ChildList {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::bidirectional_iterator_tag;
+    using value_type = Entity*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Entity* const*;
+    using reference = Entity* const&;
+
+    const_iterator() = default;
+    reference operator*() const { return *at_; }
+    const_iterator& operator++() {
+      do ++at_;
+      while (at_ != end_ && !*at_);
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++*this;
+      return old;
+    }
+    // Never past the first child: a list's first slot left is a child.
+    const_iterator& operator--() {
+      do --at_;
+      while (!*at_);
+      return *this;
+    }
+    const_iterator operator--(int) {
+      const_iterator old = *this;
+      --*this;
+      return old;
+    }
+    bool operator==(const const_iterator& o) const { return at_ == o.at_; }
+
+   private:
+    friend class ChildList;
+    const_iterator(Entity* const* at, Entity* const* end) : at_(at), end_(end) {}
+    Entity* const* at_ = nullptr;
+    Entity* const* end_ = nullptr;
+  };
+  using iterator = const_iterator;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+  using value_type = Entity*;
+  using size_type = size_t;
+
+  size_t size() const { return live_; }
+  bool empty() const { return live_ == 0; }
+  // The child at `index` (from 0, below size()), in O(log n).
+  Entity* operator[](size_t index) const;
+  Entity* front() const { return (*this)[0]; }
+  // The last slot is never a hole.
+  Entity* back() const { return slots_.back(); }
+  const_iterator begin() const;
+  const_iterator end() const {
+    Entity* const* e = slots_.data() + slots_.size();
+    return {e, e};
+  }
+  const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+  operator std::vector<Entity*>() const { return {begin(), end()}; }
+  friend bool operator==(const ChildList& a, const std::vector<Entity*>& b) {
+    return a.size() == b.size() && std::equal(b.begin(), b.end(), a.begin());
+  }
+
+  // Test hook: slots and count-tree nodes visited by removals so far in this
+  // process (compaction included).
+  static uint64_t removalWork();
+
+ private:
+  friend class Entity;
+  // The child's slot.
+  size_t push(Entity* e);
+  void erase(size_t slot);
+  void compact();
+
+  std::vector<Entity*> slots_;
+  std::vector<uint32_t> counts_;  // node i counts the slots (i + 1 - lowbit(i + 1), i]
+  size_t live_ = 0;
+};
 
 class Entity {
  public:
@@ -52,7 +143,7 @@ class Entity {
   static Entity* fromHandle(int32_t id);
 
   Entity* getParent() const { return parent_; }
-  const std::vector<Entity*>& children() const { return children_; }
+  const ChildList& children() const { return children_; }
   // Keeps the local values (so the world placement changes); the same
   // parent again changes nothing, not even the child order.
   void setParent(Entity* p);
@@ -90,6 +181,7 @@ class Entity {
   static uint64_t worldRebuilds();
 
  private:
+  friend class ChildList;
   void storeRotation(const Quat& q);
   void localChanged() {
     flags_ |= kLocalStale;
@@ -98,7 +190,8 @@ class Entity {
 
   std::string name_;
   Entity* parent_ = nullptr;
-  std::vector<Entity*> children_;
+  ChildList children_;
+  size_t slot_ = 0;  // in the parent's children
   uint32_t flags_ = 0;
   Quat localRotation_;
   Vector localPosition_;

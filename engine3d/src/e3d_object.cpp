@@ -142,7 +142,7 @@ Object* Object::copy() {
   };
   std::vector<Step> stack;
   auto pushChildren = [&](Object* source, Object* into) {
-    const std::vector<Entity*>& kids = source->children();
+    const ChildList& kids = source->children();
     for (auto it = kids.rbegin(); it != kids.rend(); ++it)
       if (Object* c = (*it)->getObject()) stack.push_back({c, into});
   };

@@ -17,7 +17,7 @@ bool byOrder(const Model* a, const Model* b) { return a->getOrder() < b->getOrde
 }  // namespace
 
 void World::capture() {
-  for (Object* o : objects_) o->capture();
+  for (Object* o : objects()) o->capture();
 }
 
 void World::render(float tween) {
@@ -26,7 +26,7 @@ void World::render(float tween) {
   ordered_.clear();
   unordered_.clear();
   orderHeap_.clear();
-  for (Object* o : objects_) {
+  for (Object* o : objects()) {
     if (!o->beginRender(tween)) continue;
     Model* m = o->getModel();
     if (!m) continue;
@@ -44,14 +44,14 @@ void World::render(float tween) {
   }
   if (scene) {
     scene->begin();
-    for (Camera* c : cameras_) {
+    for (Camera* c : cameras()) {
       if (!c->beginCamera()) continue;
-      for (Mirror* m : mirrors_) renderCamera(c, m);
+      for (Mirror* m : mirrors()) renderCamera(c, m);
       renderCamera(c, nullptr);
     }
     scene->end();
   }
-  for (Listener* l : listeners_) l->update();
+  for (Listener* l : listeners()) l->update();
 }
 
 void World::renderCamera(Camera* camera, Mirror* mirror) {

@@ -14,11 +14,6 @@ constexpr float kContactOffset = 0.001f;
 constexpr float kParallel = 1 - 0.000001f;
 constexpr int kMaxHits = 100;
 
-template <class T>
-void eraseAll(std::vector<T*>& list, T* item) {
-  if (item) list.erase(std::remove(list.begin(), list.end(), item), list.end());
-}
-
 }  // namespace
 
 World::World() {
@@ -34,15 +29,15 @@ World::~World() {
 bool World::insert(Entity* e) {
   if (!e || entities_.count(e)) return false;
   if (Object* o = e->getObject()) {
-    objects_.push_back(o);
-    if (o->getPickMode() != 0) pickables_.push_back(o);
+    objects_.add(o);
+    if (o->getPickMode() != 0) pickables_.add(o);
     if (o->getCollisionType() != 0) typeSets_[o->getCollisionType()].insert(o);
   }
   if (Light* l = e->getLight()) l->enable(true);
-  if (Camera* c = e->getCamera()) cameras_.push_back(c);
-  if (Model* m = e->getModel()) models_.push_back(m);
-  if (Mirror* m = e->getMirror()) mirrors_.push_back(m);
-  if (Listener* l = e->getListener()) listeners_.push_back(l);
+  if (Camera* c = e->getCamera()) cameras_.add(c);
+  if (Model* m = e->getModel()) models_.add(m);
+  if (Mirror* m = e->getMirror()) mirrors_.add(m);
+  if (Listener* l = e->getListener()) listeners_.add(l);
   entities_.insert(e);
   return true;
 }
@@ -54,14 +49,14 @@ bool World::remove(Entity* e) {
       auto it = typeSets_.find(o->getCollisionType());
       if (it != typeSets_.end()) it->second.erase(o);
     }
-    if (o->getPickMode() != 0) eraseAll(pickables_, o);
-    eraseAll(objects_, o);
+    pickables_.remove(o);
+    objects_.remove(o);
   }
   if (Light* l = e->getLight()) l->enable(false);
-  eraseAll(cameras_, e->getCamera());
-  eraseAll(models_, e->getModel());
-  eraseAll(mirrors_, e->getMirror());
-  eraseAll(listeners_, e->getListener());
+  cameras_.remove(e->getCamera());
+  models_.remove(e->getModel());
+  mirrors_.remove(e->getMirror());
+  listeners_.remove(e->getListener());
   return true;
 }
 
@@ -95,7 +90,7 @@ void World::update(float elapsed) {
     free_.push_back(used_.back());
     used_.pop_back();
   }
-  for (Object* o : objects_) {
+  for (Object* o : objects()) {
     o->beginUpdate(elapsed);
     if (o->getCollisionType() != 0) {
       auto it = collisionPairs_.find(o->getCollisionType());
@@ -245,7 +240,7 @@ void World::collide(Object* obj, const DestinationMap& dsts) {
 
 void World::pick(const Ray& ray, float radius, PickResult& res) {
   Object* found = nullptr;
-  for (Object* o : pickables_)
+  for (Object* o : pickables())
     if (testCollision(ray, radius, o, o->getWorldTform(), o->getPickMode(), res.collision))
       found = o;
   res.entity = found ? found->handle() : 0;
@@ -257,7 +252,7 @@ bool World::entityVisible(Entity* src, Entity* dst) {
   const Vector from = src->getWorldPosition();
   const Ray ray(from, dst->getWorldPosition() - from);
   Collision c;
-  for (Object* o : pickables_) {
+  for (Object* o : pickables()) {
     if (o == src || o == dst || !o->isObscurer()) continue;
     if (testCollision(ray, 0, o, o->getWorldTform(), o->getPickMode(), c)) return false;
   }

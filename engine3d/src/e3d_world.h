@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,45 @@ struct RenderView;
 
 struct ByHandle {
   bool operator()(const Entity* a, const Entity* b) const { return a->handle() < b->handle(); }
+};
+
+// Entries in the order they came, each leaving in O(1): it leaves a hole,
+// and the holes close on the next read of the list, which walks the whole
+// list anyway.  Taking a whole scene out is linear.
+template <class T>
+class EntryList {
+ public:
+  void add(T* p) {
+    at_[p] = slots_.size();
+    slots_.push_back(p);
+  }
+  void remove(T* p) {
+    if (!p) return;
+    const auto it = at_.find(p);
+    if (it == at_.end()) return;
+    slots_[it->second] = nullptr;
+    at_.erase(it);
+    ++holes_;
+  }
+  const std::vector<T*>& items() const {
+    if (holes_) close();
+    return slots_;
+  }
+
+ private:
+  void close() const {
+    size_t n = 0;
+    for (T* p : slots_)
+      if (p) {
+        at_[p] = n;
+        slots_[n++] = p;
+      }
+    slots_.resize(n);
+    holes_ = 0;
+  }
+  mutable std::vector<T*> slots_;
+  mutable std::unordered_map<T*, size_t> at_;
+  mutable size_t holes_ = 0;
 };
 
 // What a pick found.  The caller sets the collision time to 1 before a
@@ -72,12 +112,12 @@ class World {
   // False when a pickable obscurer other than the two lies between them.
   bool entityVisible(Entity* src, Entity* dst);
 
-  const std::vector<Object*>& objects() const { return objects_; }
-  const std::vector<Camera*>& cameras() const { return cameras_; }
-  const std::vector<Model*>& models() const { return models_; }
-  const std::vector<Mirror*>& mirrors() const { return mirrors_; }
-  const std::vector<Listener*>& listeners() const { return listeners_; }
-  const std::vector<Object*>& pickables() const { return pickables_; }
+  const std::vector<Object*>& objects() const { return objects_.items(); }
+  const std::vector<Camera*>& cameras() const { return cameras_.items(); }
+  const std::vector<Model*>& models() const { return models_.items(); }
+  const std::vector<Mirror*>& mirrors() const { return mirrors_.items(); }
+  const std::vector<Listener*>& listeners() const { return listeners_.items(); }
+  const std::vector<Object*>& pickables() const { return pickables_.items(); }
   const std::set<Entity*, ByHandle>& entities() const { return entities_; }
   const std::map<int32_t, DestinationMap>& collisionPairs() const { return collisionPairs_; }
   const std::map<int32_t, std::set<Object*, ByHandle>>& typeSets() const { return typeSets_; }
@@ -107,12 +147,12 @@ class World {
   void collide(Object* obj, const DestinationMap& dsts);
   ObjectCollision* newCollision(Entity* other, const Vector& point, const Collision& c);
 
-  std::vector<Object*> objects_;
-  std::vector<Camera*> cameras_;
-  std::vector<Model*> models_;
-  std::vector<Mirror*> mirrors_;
-  std::vector<Listener*> listeners_;
-  std::vector<Object*> pickables_;
+  EntryList<Object> objects_;
+  EntryList<Camera> cameras_;
+  EntryList<Model> models_;
+  EntryList<Mirror> mirrors_;
+  EntryList<Listener> listeners_;
+  EntryList<Object> pickables_;
   std::set<Entity*, ByHandle> entities_;
   std::map<int32_t, DestinationMap> collisionPairs_;
   std::map<int32_t, std::set<Object*, ByHandle>> typeSets_;

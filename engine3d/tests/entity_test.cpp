@@ -2,11 +2,15 @@
 // decomposition, copies and destruction; objects' update and tween state.
 #include <pthread.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <numeric>
 
 #include "e3d_animation.h"
 #include "e3d_object.h"
+#include "e3d_world.h"
 #include "vexil/handles.h"
 #include "vexil/testing/e3d_values.h"
 
@@ -119,6 +123,62 @@ TEST(engine3d_Entity, ReparentingKeepsOrderAndAppends) {
   c1->setParent(nullptr);
   EXPECT_EQ(c1->getParent(), nullptr);
   delete c1;
+}
+
+// A wide level taken apart in any order: what is left keeps its order (by
+// walk, by index and in the world's lists), and the work of all the
+// unlinks grows as n log n, where a search of the siblings per unlink
+// would grow as n squared.
+TEST(engine3d_Entity, ChildrenLeaveInAnyOrderWithoutASearch) {
+  enum Order { kFirstToLast, kLastToFirst, kEveryOtherThenRest, kShuffled };
+  for (size_t n : {size_t(4096), size_t(16384)}) {
+    for (Order order : {kFirstToLast, kLastToFirst, kEveryOtherThenRest, kShuffled}) {
+      SCOPED_TRACE(testing::Message() << n << " children, order " << int(order));
+      Node parent;
+      World world;
+      std::vector<Entity*> kids(n);
+      for (auto& k : kids) {
+        k = new Node;
+        k->setParent(&parent);
+        world.insert(k);
+      }
+      std::vector<size_t> gone(n);
+      std::iota(gone.begin(), gone.end(), 0);
+      if (order == kLastToFirst) std::reverse(gone.begin(), gone.end());
+      if (order == kEveryOtherThenRest)
+        std::stable_partition(gone.begin(), gone.end(), [](size_t i) { return i % 2 == 0; });
+      if (order == kShuffled) {
+        test::Rng rng(uint32_t(n) + 7);
+        for (size_t i = n - 1; i > 0; --i)
+          std::swap(gone[i], gone[std::uniform_int_distribution<size_t>(0, i)(rng.gen)]);
+      }
+      std::vector<bool> left(n, true);
+      const uint64_t before = ChildList::removalWork();
+      for (size_t step = 0; step < n; ++step) {
+        Entity* k = kids[gone[step]];
+        world.remove(k);
+        delete k;
+        left[gone[step]] = false;
+        if (step % (n / 8) != n / 16) continue;
+        std::vector<Entity*> want;
+        for (size_t i = 0; i < n; ++i)
+          if (left[i]) want.push_back(kids[i]);
+        ASSERT_EQ(parent.children(), want);
+        ASSERT_EQ(parent.children().size(), want.size());
+        for (size_t i = 0; i < want.size(); i += 97) ASSERT_EQ(parent.children()[i], want[i]) << i;
+        ASSERT_EQ(parent.children().back(), want.back());
+        std::vector<Entity*> inWorld(world.objects().begin(), world.objects().end());
+        ASSERT_EQ(inWorld, want);
+        std::vector<Entity*> backwards(parent.children().rbegin(), parent.children().rend());
+        std::reverse(backwards.begin(), backwards.end());
+        ASSERT_EQ(backwards, want);
+      }
+      EXPECT_TRUE(parent.children().empty());
+      EXPECT_TRUE(world.objects().empty());
+      const double logN = std::log2(double(n));
+      EXPECT_LE(double(ChildList::removalWork() - before), double(n) * (logN + 6));
+    }
+  }
 }
 
 TEST(engine3d_Entity, GlobalReparentingKeepsTheWorldMatrix) {
