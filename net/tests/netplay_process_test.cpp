@@ -12,11 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -317,6 +321,61 @@ TEST(net_ProcessLimits, AHostOutOfDescriptorsRestsAndTakesJoinersAgainLater) {
   const int32_t j = joiner.create("j");
   EXPECT_GT(j, 0);
   EXPECT_TRUE(host.expect(msg(100, j, 0)));
+}
+
+// Descriptors run out at the host while idle connections keep coming
+// faster than the host's time limit for a HELLO clears them: the oldest
+// idle one gives its descriptor up, and a real joiner gets in during the
+// flood.
+TEST(net_ProcessLimits, AJoinerGetsInWhileIdleConnectionsExhaustTheHost) {
+  const uint16_t port = freePort();
+  Peer host(port, nullptr, 32);
+  ASSERT_EQ(host.start("host g"), 2);
+  std::atomic<bool> stop{false};
+  std::atomic<int> made{0};
+  std::thread flood([&] {
+    std::deque<int> open;
+    while (!stop) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(port);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 || errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 200) == 1) ++made;
+      }
+      open.push_back(fd);
+      // Idle connections held on this side; the host lets go of its own.
+      while (open.size() > 200) {
+        ::close(open.front());
+        open.pop_front();
+      }
+      // Pacing of the flood: several connections per hello time-out.
+      std::this_thread::sleep_for(2ms);
+    }
+    for (int fd : open) ::close(fd);
+  });
+  // The host's descriptors are gone once more connections came than it has.
+  const auto deadline = Clock::now() + 30s;
+  while (made < 100 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(made.load(), 100);
+  const int before = made;
+  Peer joiner(port);
+  joiner.say("join g 127.0.0.1");
+  const auto started = joiner.expect("started (\\d+)", 30s);
+  int32_t j = 0;
+  if (started) {
+    EXPECT_EQ(std::stoi((*started)[1]), 1);
+    j = joiner.create("j");
+    EXPECT_GT(j, 0);
+    EXPECT_TRUE(host.expect(msg(100, j, 0), 20s));
+  }
+  const int during = made - before;
+  stop = true;
+  flood.join();
+  ASSERT_TRUE(started) << joiner.transcript();
+  EXPECT_GT(during, 0) << "the flood went on while the joiner came in";
 }
 
 // Machines failing while a game goes on: after each the survivors are one

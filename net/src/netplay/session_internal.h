@@ -144,6 +144,8 @@ class Node final : public Session {
   bool backPressured(const Peer& p) const;
   size_t pendingBytes() const;
   void admit(std::unique_ptr<Peer> p);
+  // Closes the oldest connection that has not joined; false when there is none.
+  bool closeOldestWaiting();
 
   // --- frames and host routing (session_routing.cpp) ---
   void onHostFrame(Peer& p, Frame& f);     // this machine hosts; p sent f

@@ -90,11 +90,20 @@ void Node::run() {
 }
 
 void Node::serveListener(int fd) {
+  bool madeRoom = false;
   for (;;) {
     sockaddr_in a{};
     socklen_t len = sizeof a;
     const int c = ::accept4(fd, reinterpret_cast<sockaddr*>(&a), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (c < 0) {
+      // Out of descriptors: the oldest connection that has not joined gives
+      // its own up, so that idle connections cannot hold every descriptor
+      // while a joiner waits in the queue.  One per turn: the connection
+      // taken in its place is read before it can be the oldest itself.
+      if ((errno == EMFILE || errno == ENFILE) && !madeRoom && closeOldestWaiting()) {
+        madeRoom = true;
+        continue;
+      }
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         // The connection stays queued and the listener readable: it rests
         // until a connection closes (reap) or a while has passed.
@@ -110,7 +119,21 @@ void Node::serveListener(int fd) {
     p->ip = ntohl(a.sin_addr.s_addr);
     p->opened = p->lastHeard = Clock::now();
     admit(std::move(p));
+    if (madeRoom) return;
   }
+}
+
+bool Node::closeOldestWaiting() {
+  Peer* oldest = nullptr;
+  for (auto& q : peers_)
+    if (!q->joined && !q->dead && !q->fake && q->fd >= 0 && (!oldest || q->opened < oldest->opened))
+      oldest = q.get();
+  if (!oldest) return false;
+  // Closed now, not at the reap, so that its descriptor serves this accept.
+  closeFd(oldest->fd);
+  oldest->fd = -1;
+  oldest->dead = oldest->misbehaved = true;
+  return true;
 }
 
 void Node::admit(std::unique_ptr<Peer> p) {
