@@ -2,7 +2,9 @@
 
 #include "tessaplot/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -262,12 +264,67 @@ bool writeAll(int fd, const uint8_t* p, size_t size) {
   return true;
 }
 
+// A save writes "<file>.tessaplot-XXXXXX" beside the file and holds a lock
+// on it until it is renamed into place or removed; one that nobody holds
+// was left by a save that was killed.
+constexpr const char kTempTag[] = ".tessaplot-";
+constexpr size_t kTempRandom = 6;  // mkstemp's Xs
+
+bool isOwnTemporary(const std::string& name, const std::string& base) {
+  const std::string prefix = base + kTempTag;
+  if (name.size() != prefix.size() + kTempRandom || name.compare(0, prefix.size(), prefix) != 0)
+    return false;
+  return std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+void removeStaleTemporaries(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    if (!isOwnTemporary(e->d_name, base)) continue;
+    const std::string temp = (slash == std::string::npos ? "" : dir) + e->d_name;
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(temp.c_str());
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+// A new temporary beside `path`, locked, its name in `name`; -1 on failure.
+int openTemporary(const std::string& path, std::string& name) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    name = path + kTempTag + std::string(kTempRandom, 'X');
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    // Where locks are not kept, no clean-up can take a temporary either.
+    if (::flock(fd, LOCK_EX) != 0) return fd;
+    // Another save's clean-up may have taken it between its making and the
+    // lock: then the name no longer leads to it.
+    struct stat mine, named;
+    if (::fstat(fd, &mine) == 0 && ::stat(name.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+        mine.st_ino == named.st_ino)
+      return fd;
+    ::close(fd);
+  }
+  return -1;
+}
+
 // Writes the pieces in turn to a temporary beside `path`, flushes it to the
-// disk and renames it into place.
+// disk and renames it into place.  Temporaries of saves of the same file
+// that were killed go first.
 bool writeSpansReplacing(const std::string& path, std::initializer_list<Span> spans) {
   if (path.empty()) return false;
-  std::string tmpl = path + ".XXXXXX";
-  const int fd = mkstemp(tmpl.data());
+  removeStaleTemporaries(path);
+  std::string tmpl;
+  const int fd = openTemporary(path, tmpl);
   if (fd < 0) return false;
   bool ok = true;
   for (const Span& s : spans) ok = ok && writeAll(fd, s.data, s.size);
@@ -283,9 +340,10 @@ bool writeSpansReplacing(const std::string& path, std::initializer_list<Span> sp
   }
   if (ok && ::fchmod(fd, mode) != 0) ok = false;
   if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
+  // Renamed and removed while still locked, so that no clean-up takes it.
   if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) ::unlink(tmpl.c_str());
+  if (::close(fd) != 0) ok = false;
   return ok;
 }
 

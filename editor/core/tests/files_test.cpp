@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -383,6 +388,89 @@ TEST(tessaplot_core_SaveFile, ReplacesTheOldFileOnlyWhenTheWriteSucceeded) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
 
   EXPECT_FALSE(writeFileReplacing(dir.file("missing/dir/x.map"), Bytes{1}));
+}
+
+namespace {
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool isSaveTemporary(const std::string& name) { return name.rfind("Level.map.tessaplot-", 0) == 0; }
+
+}  // namespace
+
+// Saves killed midway leave temporaries; the next save of the same file
+// removes them, and touches neither a temporary a live save holds nor files
+// that only look alike.
+TEST(tessaplot_core_SaveFile, TheNextSaveRemovesTemporariesOfKilledSaves) {
+  TempDir dir;
+  const std::string path = dir.file("Level.map");
+  const Bytes old(1 << 20, 0x11), newer(1 << 20, 0x22), last{'l', 'a', 's', 't'};
+  writeAll(path, old);
+  auto temporaries = [&] {
+    std::vector<std::string> t;
+    for (const std::string& name : namesIn(dir.path))
+      if (isSaveTemporary(name)) t.push_back(name);
+    return t;
+  };
+  std::vector<std::string> before;
+  for (int kill = 0; kill < 3; ++kill) {
+    // A child saving over and over, killed once a new temporary of its shows.
+    bool leftOne = false;
+    for (int attempt = 0; attempt < 50 && !leftOne; ++attempt) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        for (;;) writeFileReplacing(path, newer);
+      }
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (temporaries() == before && std::chrono::steady_clock::now() < deadline) {
+      }
+      ::kill(child, SIGKILL);
+      ASSERT_EQ(waitpid(child, nullptr, 0), child);
+      const std::vector<std::string> now = temporaries();
+      // Killed between two saves: nothing of this child's left this time.
+      if (now.empty() || now == before) continue;
+      // Its first save removed the earlier kill's temporary.
+      EXPECT_EQ(now.size(), 1u);
+      before = now;
+      leftOne = true;
+    }
+    ASSERT_TRUE(leftOne);
+    // The file itself is always whole.
+    const Bytes now = readAll(path);
+    EXPECT_TRUE(now == old || now == newer);
+  }
+
+  // Beside them: a temporary a save in progress holds, and names that are
+  // not temporaries of this file.
+  const std::string held = dir.file("Level.map.tessaplot-aB3xY9");
+  writeAll(held, Bytes{1});
+  const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const std::vector<std::string> others = {"Level.map.backup", "Level.map.tessaplot-abc12",
+                                           "Level.map.tessaplot-abc1234", "Other.map.tessaplot-abc123",
+                                           "Level.map.tessaplot-ab_123"};
+  for (const std::string& o : others) writeAll(dir.file(o.c_str()), Bytes{2});
+
+  ASSERT_TRUE(writeFileReplacing(path, last));
+  EXPECT_EQ(readAll(path), last);
+  std::vector<std::string> want = others;
+  want.push_back("Level.map");
+  want.push_back("Level.map.tessaplot-aB3xY9");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(namesIn(dir.path), want);
+  ::close(holder);
+
+  // Once its save has gone, the held one is stale too.
+  ASSERT_TRUE(writeFileReplacing(path, last));
+  want.erase(std::find(want.begin(), want.end(), "Level.map.tessaplot-aB3xY9"));
+  EXPECT_EQ(namesIn(dir.path), want);
 }
 
 // ---- dialogs ---------------------------------------------------------------------
