@@ -56,12 +56,24 @@ void releaseRecord(Brush::Record* r) {
   ++g_freeCount;
 }
 
+// The record of every brush not written since it was made: a scene of many
+// plain entities holds one record, not one each.  Never released (it holds
+// a reference of its own) and outside the pool.
+Brush::Record* plainRecord() {
+  static Brush::Record* const r = [] {
+    static Brush::Record plain;
+    plain.refs = 1;
+    return &plain;
+  }();
+  return r;
+}
+
 }  // namespace
 
 int32_t Brush::pooledRecords() { return g_pooled; }
 int32_t Brush::freeRecords() { return g_freeCount; }
 
-Brush::Brush() : rec_(acquire()) {}
+Brush::Brush() : rec_(plainRecord()) { ++rec_->refs; }
 
 Brush::Brush(const Brush& a, const Brush& b) : rec_(acquire()) {
   const Record& ra = *a.rec_;

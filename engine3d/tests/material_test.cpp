@@ -119,8 +119,13 @@ TEST(engine3d_Brush, CopiesShareUntilWrittenAndRecordsArePooled) {
   // Every record taken went back to the free list.
   EXPECT_EQ(Brush::freeRecords() - free, Brush::pooledRecords() - pooled);
   EXPECT_EQ(Brush::pooledRecords() % 64, 0);
-  // Many brushes at once take more blocks; none is ever freed.
+  // Brushes never written share one record outside the pool.
+  std::vector<Brush> plain(100);
+  for (const Brush& p : plain) EXPECT_TRUE(p.sharesWith(plain[0]));
+  EXPECT_EQ(Brush::freeRecords() - free, Brush::pooledRecords() - pooled);
+  // Many written brushes at once take more blocks; none is ever freed.
   std::vector<Brush> many(100);
+  for (Brush& b : many) b.setShininess(.5f);
   EXPECT_GE(Brush::pooledRecords(), 128);
 }
 
