@@ -1,5 +1,6 @@
 // The tools driven by synthetic mouse events through the real loop turn.
 
+#include <cstdlib>
 #include <set>
 
 #include "fixture.h"
@@ -317,6 +318,99 @@ TEST_F(tessaplot_Brush, CircleOfRadiusZeroStampsOnlyAtTheCentre) {
   EXPECT_EQ(cell(4, 4), 1);
   EXPECT_EQ(cell(5, 5), 10);
   EXPECT_EQ(countCells(-1), 300 - 4);
+}
+
+// A line moves the anchor to its start; the circles after it tile from
+// that anchor, wherever their centre lies.
+TEST_F(tessaplot_Brush, CirclesTileFromTheAnchorThePreviousDragLeft) {
+  static const int32_t kBrush[2][3] = {{20, 21, 22}, {23, 24, 25}};
+  ASSERT_TRUE(ed->core.allocateCells(kBrushBuffer, 3, 2, 1));
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) ed->core.setCell(kBrushBuffer, x, y, 0, kBrush[y][x]);
+  ed->core.settings.brushSpacing = 2;
+  const int cx = 5, cy = 5, r = 3;
+  struct Case {
+    int ax, ay;  // the line's start, which becomes the anchor
+  };
+  for (const Case c : {Case{5, 5}, Case{1, 0}, Case{10, 8}}) {
+    auto want = [&](int x, int y) {
+      const int px = ((x - c.ax) % 3 + 3) % 3, py = ((y - c.ay) % 2 + 2) % 2;
+      return kBrush[py][px];
+    };
+    for (int mode : {kFilledCircleMode, kLineCircleMode}) {
+      SCOPED_TRACE(::testing::Message() << "anchor " << c.ax << "," << c.ay << " mode " << mode);
+      useTool(gid::kBrushTool, kLineMode);
+      drag(c.ax, c.ay, c.ax > 6 ? c.ax - 4 : c.ax + 4, c.ay > 5 ? c.ay - 1 : c.ay + 1);
+      ASSERT_EQ(ed->st.brushAnchorX, c.ax);
+      ASSERT_EQ(ed->st.brushAnchorY, c.ay);
+      fillMap(-1);
+      useTool(gid::kBrushTool, mode);
+      drag(cx, cy, cx + r, cy);
+      EXPECT_EQ(ed->st.brushAnchorX, c.ax);
+      EXPECT_EQ(ed->st.brushAnchorY, c.ay);
+      Cells painted;
+      for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 20; ++x)
+          if (cell(x, y) != -1) {
+            painted.insert({x, y});
+            EXPECT_EQ(cell(x, y), want(x, y)) << x << "," << y;
+          }
+      if (mode == kFilledCircleMode) {
+        Cells shape;
+        forEachModeCell(mode, Gesture{cx, cy, cx + r, cy, cx + r, cy}, ed->core.shapeParams(),
+                        [&](int x, int y) { shape.insert({x, y}); });
+        EXPECT_EQ(painted, shape);
+        continue;
+      }
+      // The outline stamps the whole brush at the anchored grid block around
+      // each of its points: whole blocks (within the view), the first
+      // points of its passes straight above and below the centre among them.
+      EXPECT_TRUE(painted.count({cx, cy - r}));
+      EXPECT_TRUE(painted.count({cx, cy + r}));
+      for (auto [x, y] : painted) {
+        const int gx = x - ((x - c.ax) % 3 + 3) % 3, gy = y - ((y - c.ay) % 2 + 2) % 2;
+        for (int by = 0; by < 2; ++by)
+          for (int bx = 0; bx < 3; ++bx)
+            if (gx + bx < 12 && gy + by < 10) {
+              EXPECT_TRUE(painted.count({gx + bx, gy + by})) << gx + bx << "," << gy + by;
+            }
+      }
+    }
+  }
+}
+
+// Where each mode leaves the anchor: the line, the rectangles and the curve
+// at their start, freehand at its press, the circles where it was.
+TEST_F(tessaplot_Brush, EachModeLeavesTheAnchorWhereItsRuleSays) {
+  for (int spacing : {1, 2}) {
+    ed->core.settings.brushSpacing = spacing;
+    for (int mode : {kFreehandMode, kLineMode, kRectangleLineMode, kFilledRectangleMode,
+                     kCurveLineMode, kLineCircleMode, kFilledCircleMode}) {
+      SCOPED_TRACE(::testing::Message() << "spacing " << spacing << " mode " << mode);
+      ed->st.brushAnchorX = 11;
+      ed->st.brushAnchorY = 9;
+      useTool(gid::kBrushTool, mode);
+      move(2, 3);
+      down();
+      if (mode == kCurveLineMode) rightClick(3, 4);
+      move(3, 4);
+      up(3, 4);
+      pump();
+      const bool atStart = mode != kLineCircleMode && mode != kFilledCircleMode;
+      if (spacing == 1 && mode == kLineCircleMode) {
+        // Its stamps lie a brush size from (11, 9): spacing 1 moves the
+        // anchor to them, so it ends on a stamp of the ring around (2, 3),
+        // which reaches two cells out at radius 1.
+        EXPECT_LE(std::abs(ed->st.brushAnchorX - 2), 2);
+        EXPECT_LE(std::abs(ed->st.brushAnchorY - 3), 2);
+        EXPECT_FALSE(ed->st.brushAnchorX == 2 && ed->st.brushAnchorY == 3);
+      } else {
+        // The other stamps lie within a brush size of the start.
+        EXPECT_EQ(ed->st.brushAnchorX, atStart ? 2 : 11);
+        EXPECT_EQ(ed->st.brushAnchorY, atStart ? 3 : 9);
+      }
+    }
+  }
 }
 
 TEST_F(tessaplot_Brush, EmptyBrushPaintsNothing) {

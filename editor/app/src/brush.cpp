@@ -224,8 +224,13 @@ void Editor::editWithBrushTool() {
       if (!dragProtocol(apply) || !apply) break;
       core.undoMark();
       const int sx = st.dragStartX, sy = st.dragStartY;
-      st.brushAnchorX = sx;
-      st.brushAnchorY = sy;
+      // The line and the rectangles tile from their start; the circles keep
+      // the anchor the previous drag left, so their tiling lines up with it.
+      if (st.drawMode == kLineMode || st.drawMode == kRectangleLineMode ||
+          st.drawMode == kFilledRectangleMode) {
+        st.brushAnchorX = sx;
+        st.brushAnchorY = sy;
+      }
       const int x0 = std::min(sx, cx), x1 = std::max(sx, cx);
       const int y0 = std::min(sy, cy), y1 = std::max(sy, cy);
       switch (st.drawMode) {
