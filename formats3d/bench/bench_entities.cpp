@@ -102,6 +102,21 @@ void BM_WideFileLoadTree(benchmark::State& state) {
 }
 BENCHMARK(BM_WideFileLoadTree)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The load alone, the free outside the timing.
+void BM_WideFileLoadOnly(benchmark::State& state) {
+  const std::vector<uint8_t>& bytes = wideFile();
+  for (auto _ : state) {
+    World world;
+    MeshModel* m = ThreeDSMeshLoader().loadBytes(bytes, "wide.3ds", Transform(), 0);
+    if (!m) return state.SkipWithError("the file did not load");
+    enter(world, m);
+    state.PauseTiming();
+    freeTree(world, m);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_WideFileLoadOnly)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The free alone, the tree loaded outside the timing.
 void BM_WideFileFreeTree(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = wideFile();
