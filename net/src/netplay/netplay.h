@@ -142,6 +142,11 @@ std::vector<uint8_t> encode(const Frame& f);
 void encode(const Frame& f, std::vector<uint8_t>& out);
 // The body alone (kind byte and payload), as a browse answer carries it.
 std::vector<uint8_t> encodeBody(const Frame& f);
+// What comes before the packet in an encoded DATA frame (length, kind,
+// `guaranteed`): a packet is sent as these bytes and then its own, from
+// wherever it lies, and read straight into memory of its own.
+constexpr size_t kDataHead = 6;
+std::array<uint8_t, kDataHead> dataHead(uint8_t guaranteed, size_t packetSize);
 
 enum class Parse { Ok, Unknown, Bad };
 // Decodes a body (kind byte then payload, n bytes).  Unknown: a kind this
@@ -167,6 +172,10 @@ class FrameReader {
   Status view(const uint8_t*& body, size_t& n, uint32_t maxLength = kMaxFrame);
   bool partial() const { return pos_ < end_; }  // bytes of an unfinished frame held
   size_t buffered() const { return end_ - pos_; }
+  // The bytes held, and forgetting them: once next() or view() wants more,
+  // the start of an unfinished frame whose rest is received elsewhere.
+  const uint8_t* held() const { return buf_.data() + pos_; }
+  void discard() { pos_ = end_; }
 
  private:
   std::vector<uint8_t> buf_;

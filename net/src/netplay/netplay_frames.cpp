@@ -259,6 +259,11 @@ void encode(const Frame& f, std::vector<uint8_t>& out) {
   out = std::move(w.out);
 }
 
+std::array<uint8_t, kDataHead> dataHead(uint8_t guaranteed, size_t packetSize) {
+  const uint32_t n = uint32_t(packetSize + 2);  // kind, guaranteed, packet
+  return {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24), uint8_t(Kind::Data), guaranteed};
+}
+
 Parse decode(const uint8_t* body, size_t n, Frame& out) {
   if (n < 1) return Parse::Bad;
   const uint8_t kind = body[0];

@@ -1,5 +1,8 @@
 // A session on a fake transport, for the fuzz target and tests: the node's
 // entry points that stand in for the I/O thread, with no socket and no thread.
+#include <algorithm>
+#include <cstring>
+
 #include "netplay/session_internal.h"
 
 namespace vx::netplay::detail {
@@ -46,6 +49,14 @@ bool Node::fakeFeed(size_t tag, const uint8_t* data, size_t n) {
     if (q->fake && q->tag == tag && !q->dead) p = q.get();
   if (!p) return false;
   if (!backPressured(*p)) {
+    if (p->inPacket) {
+      // As the socket is read: the rest of a large packet goes into it.
+      const size_t into = std::min(n, p->packet.size() - p->packetHave);
+      std::memcpy(p->packet.data() + p->packetHave, data, into);
+      p->packetHave += into;
+      data += into;
+      n -= into;
+    }
     p->in.feed(data, n);
     p->lastHeard = Clock::now();
     processFrames(*p);

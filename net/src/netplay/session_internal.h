@@ -48,16 +48,40 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes, Clock::time_point deadl
 
 // --- packets and join answers (session_nodes.cpp) ---
 
-bool readPacketIds(const std::vector<uint8_t>& p, int32_t& from, int32_t& to);
+bool readPacketIds(const uint8_t* p, size_t n, int32_t& from, int32_t& to);
+inline bool readPacketIds(const std::vector<uint8_t>& p, int32_t& from, int32_t& to) {
+  return readPacketIds(p.data(), p.size(), from, to);
+}
 // Whether a join answer stays within what a host itself allows: the
 // machine limit, the players per machine, and names within the inbox bound.
 bool withinBounds(const JoinAccept& a);
+
+// A frame waiting to go out: `head` (a DATA frame's first bytes, none for a
+// frame encoded whole) and then `bytes`, so that a packet goes out from the
+// buffer it arrived or was made in.
+struct Outgoing {
+  std::array<uint8_t, kDataHead> head{};
+  uint8_t headSize = 0;
+  std::vector<uint8_t> bytes;
+  size_t size() const { return headSize + bytes.size(); }
+};
+
+// Packets at least this large are received straight into their own memory
+// and written from the sender's, when nothing waits before them: a copy
+// costs more than a call of their own.  Smaller ones are gathered.
+constexpr size_t kPacketInPlace = 16u << 10;
 
 struct Peer {
   int fd = -1;
   uint32_t ip = 0;
   FrameReader in;
-  std::deque<std::vector<uint8_t>> out;
+  // A large DATA frame being received straight into its packet: how much
+  // of it has come, and its `guaranteed` flag.
+  bool inPacket = false;
+  std::vector<uint8_t> packet;
+  size_t packetHave = 0;
+  uint8_t packetGuaranteed = 0;
+  std::deque<Outgoing> out;
   size_t outOffset = 0, outBytes = 0;
   bool joined = false;
   uint32_t machine = 0;
@@ -140,6 +164,11 @@ class Node final : public Session {
   void timers();
   void reap();
   void queue(Peer& p, std::vector<uint8_t> frame);
+  // A DATA frame of `packet` (n bytes): written at once when it is large
+  // and nothing waits before it, and what is left queued, taken from `own`
+  // (which holds the packet) when given, else copied.
+  void queuePacket(Peer& p, uint8_t guaranteed, const uint8_t* packet, size_t n, std::vector<uint8_t>* own);
+  void receivedPacket(Peer& p);  // the packet received into p.packet, whole
   void broadcast(const std::vector<uint8_t>& frame, uint32_t exceptMachine);
   bool backPressured(const Peer& p) const;
   size_t pendingBytes() const;
@@ -151,10 +180,13 @@ class Node final : public Session {
   void onHostFrame(Peer& p, Frame& f);     // this machine hosts; p sent f
   void onPendingFrame(Peer& p, Frame& f);  // a connection that has not joined
   void onJoinerFrame(Peer& p, Frame& f);   // this machine joined; the host sent f
-  void route(uint32_t sender, const Data& d);
-  // `frame` is d encoded; taken over when `last` (no other machine needs it).
-  void deliver(uint32_t sender, uint32_t machine, const Data& d, std::vector<uint8_t>& frame, bool last);
-  bool holdPacket(const std::vector<uint8_t>& packet);
+  void route(uint32_t sender, const Data& d) { route(sender, d.guaranteed, d.packet.data(), d.packet.size(), nullptr); }
+  // The same for a packet of n bytes that `own` holds, when given: the last
+  // machine to get it takes it over.
+  void route(uint32_t sender, uint8_t guaranteed, const uint8_t* packet, size_t n, std::vector<uint8_t>* own);
+  void deliver(uint32_t sender, uint32_t machine, uint8_t guaranteed, const uint8_t* packet, size_t n,
+               std::vector<uint8_t>* own);
+  std::vector<uint8_t> copyOf(const uint8_t* packet, size_t n);  // into a spare buffer
   void holdAlways(std::vector<uint8_t> packet);
   void machineGone(uint32_t machine);
 

@@ -79,7 +79,10 @@ void Node::run() {
   for (auto& p : peers_) {
     if (p->dead || p->out.empty()) continue;
     std::vector<uint8_t> all;
-    for (auto& f : p->out) all.insert(all.end(), f.begin(), f.end());
+    for (auto& f : p->out) {
+      all.insert(all.end(), f.head.begin(), f.head.begin() + f.headSize);
+      all.insert(all.end(), f.bytes.begin(), f.bytes.end());
+    }
     all.erase(all.begin(), all.begin() + std::ptrdiff_t(p->outOffset));
     writeAll(p->fd, all, deadline);
   }
@@ -182,12 +185,30 @@ void Node::readPeer(Peer& p) {
   if (p.dead) return;
   // Bounded per turn so that one fast peer cannot starve the others.
   for (int turn = 0; turn < 16 && !backPressured(p); ++turn) {
-    // A connection that has not joined gets small reads, each parsed before
-    // the next, so that all of them together stay within kPendingCap.
-    const size_t want = p.joined ? size_t(64) << 10 : size_t(kMaxJoinFrame);
-    const ssize_t n = ::recv(p.fd, p.in.room(want), want, MSG_DONTWAIT);
+    ssize_t n;
+    if (p.inPacket) {
+      // The rest of a large packet straight into it, and no more than the
+      // start of the next frame into the reader: when that is another large
+      // packet, the little of it read here is all that is copied.
+      constexpr size_t kNext = 4u << 10;
+      iovec parts[2] = {{p.packet.data() + p.packetHave, p.packet.size() - p.packetHave}, {p.in.room(kNext), kNext}};
+      msghdr msg{};
+      msg.msg_iov = parts;
+      msg.msg_iovlen = 2;
+      n = ::recvmsg(p.fd, &msg, MSG_DONTWAIT);
+      if (n > 0) {
+        const size_t into = std::min(size_t(n), parts[0].iov_len);
+        p.packetHave += into;
+        p.in.commit(size_t(n) - into);
+      }
+    } else {
+      // A connection that has not joined gets small reads, each parsed before
+      // the next, so that all of them together stay within kPendingCap.
+      const size_t want = p.joined ? size_t(64) << 10 : size_t(kMaxJoinFrame);
+      n = ::recv(p.fd, p.in.room(want), want, MSG_DONTWAIT);
+      if (n > 0) p.in.commit(size_t(n));
+    }
     if (n > 0) {
-      p.in.commit(size_t(n));
       p.lastHeard = Clock::now();
       processFrames(p);
       if (!p.joined && pendingBytes() > kPendingCap) p.dead = p.misbehaved = true;
@@ -209,11 +230,17 @@ void Node::flushPeer(Peer& p) {
   }
   while (!p.out.empty() && !p.dead) {
     // Many small frames go out in one call.
-    iovec parts[64];
-    size_t n = 0;
-    for (auto it = p.out.begin(); it != p.out.end() && n < 64; ++it, ++n) {
-      const size_t skip = n == 0 ? p.outOffset : 0;
-      parts[n] = {const_cast<uint8_t*>(it->data()) + skip, it->size() - skip};
+    iovec parts[128];
+    size_t n = 0, frames = 0;
+    for (auto it = p.out.begin(); it != p.out.end() && frames < 64; ++it, ++frames) {
+      size_t skip = frames == 0 ? p.outOffset : 0;
+      if (skip < it->headSize) {
+        parts[n++] = {it->head.data() + skip, it->headSize - skip};
+        skip = 0;
+      } else {
+        skip -= it->headSize;
+      }
+      if (skip < it->bytes.size()) parts[n++] = {it->bytes.data() + skip, it->bytes.size() - skip};
     }
     msghdr msg{};
     msg.msg_iov = parts;
@@ -231,7 +258,7 @@ void Node::flushPeer(Peer& p) {
       }
       sent -= ssize_t(left);
       p.outBytes -= p.out.front().size();
-      giveSpare(std::move(p.out.front()));
+      giveSpare(std::move(p.out.front().bytes));
       p.out.pop_front();
       p.outOffset = 0;
     }
@@ -249,17 +276,44 @@ void Node::processFrames(Peer& p) {
     if (!p.joined && !host_) break;
     // The script's inbox is full: the rest waits (and TCP holds the host back).
     if (backPressured(p)) break;
+    if (p.inPacket) {
+      if (p.packetHave < p.packet.size()) break;
+      took = true;
+      receivedPacket(p);
+      continue;
+    }
     const auto st = p.in.view(body, size, p.joined ? kMaxFrame : kMaxJoinFrame);
-    if (st == FrameReader::Status::Need) break;
+    if (st == FrameReader::Status::Need) {
+      // A large packet begun: the rest of it is received straight into a
+      // buffer of its own, and only what came so far is copied there.
+      const size_t have = p.in.buffered();
+      const uint8_t* h = p.in.held();
+      if (p.joined && have >= kDataHead && h[4] == uint8_t(Kind::Data)) {
+        const size_t length = size_t(h[0]) | size_t(h[1]) << 8 | size_t(h[2]) << 16 | size_t(h[3]) << 24;
+        if (length >= 2 + kPacketInPlace) {
+          p.inPacket = true;
+          p.packetGuaranteed = h[5];
+          p.packet = takeSpare();
+          // A buffer used before keeps its size: no bytes are cleared when it is large enough.
+          p.packet.resize(length - 2);
+          p.packetHave = have - kDataHead;
+          std::memcpy(p.packet.data(), h + kDataHead, p.packetHave);
+          p.in.discard();
+        }
+      }
+      break;
+    }
     took = true;
     Frame f;
-    if (st == FrameReader::Status::Frame && p.joined && !host_ && size >= 2 && body[0] == uint8_t(Kind::Data)) {
-      // The host's packets, the bulk of what a joiner reads, go into a
-      // buffer used before (decode would take a new one).
-      Data d{body[1], takeSpare()};
-      d.packet.assign(body + 2, body + size);
+    if (st == FrameReader::Status::Frame && p.joined && size >= 2 && body[0] == uint8_t(Kind::Data)) {
+      // Packets, the bulk of what is read, go into a buffer used before
+      // (decode would take a new one).
+      Data d{body[1], copyOf(body + 2, size - 2)};
       f = std::move(d);
-      onJoinerFrame(p, f);
+      if (host_)
+        onHostFrame(p, f);
+      else
+        onJoinerFrame(p, f);
       continue;
     }
     if (st == FrameReader::Status::Bad || decode(body, size, f) == Parse::Bad) {
@@ -274,7 +328,7 @@ void Node::processFrames(Peer& p) {
     else
       onJoinerFrame(p, f);
   }
-  if (p.in.partial()) {
+  if (p.in.partial() || p.inPacket) {
     // The clock runs from the unfinished frame's own first byte: a long
     // stream read in pieces that each end inside a frame is no slow peer.
     if (!p.partialTiming || took) {
@@ -286,6 +340,16 @@ void Node::processFrames(Peer& p) {
   }
 }
 
+void Node::receivedPacket(Peer& p) {
+  p.inPacket = false;
+  Frame f = Data{p.packetGuaranteed, std::move(p.packet)};
+  p.packet = {};
+  if (host_)
+    onHostFrame(p, f);
+  else
+    onJoinerFrame(p, f);
+}
+
 void Node::queue(Peer& p, std::vector<uint8_t> frame) {
   if (p.dead) return;
   if (p.outBytes + frame.size() > (p.joined ? timing().outCap : kPendingOutCap)) {
@@ -294,7 +358,47 @@ void Node::queue(Peer& p, std::vector<uint8_t> frame) {
     return;
   }
   p.outBytes += frame.size();
-  p.out.push_back(std::move(frame));
+  p.out.push_back({{}, 0, std::move(frame)});
+}
+
+void Node::queuePacket(Peer& p, uint8_t guaranteed, const uint8_t* packet, size_t n, std::vector<uint8_t>* own) {
+  if (p.dead) return;
+  const size_t size = kDataHead + n;
+  if (p.outBytes + size > (p.joined ? timing().outCap : kPendingOutCap)) {
+    p.dead = p.misbehaved = true;
+    return;
+  }
+  Outgoing o{dataHead(guaranteed, n), uint8_t(kDataHead), {}};
+  size_t sent = 0;
+  if (n >= kPacketInPlace && p.out.empty() && !p.fake) {
+    iovec parts[2] = {{o.head.data(), kDataHead}, {const_cast<uint8_t*>(packet), n}};
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = 2;
+    const ssize_t r = ::sendmsg(p.fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      p.dead = true;
+      return;
+    }
+    sent = r > 0 ? size_t(r) : 0;
+    if (sent == size) {
+      if (own) giveSpare(std::move(*own));
+      return;
+    }
+  }
+  if (own) {
+    o.bytes = std::move(*own);
+  } else if (sent > kDataHead) {
+    // Only what the socket did not take is kept.
+    o.headSize = 0;
+    o.bytes = copyOf(packet + (sent - kDataHead), size - sent);
+    sent = 0;
+  } else {
+    o.bytes = copyOf(packet, n);
+  }
+  p.outBytes += o.size();
+  p.out.push_back(std::move(o));
+  if (sent) p.outOffset = sent;  // the queue was empty: this frame is its front
 }
 
 void Node::broadcast(const std::vector<uint8_t>& frame, uint32_t exceptMachine) {

@@ -21,12 +21,12 @@ Timing& timing() {
 
 namespace vx::netplay::detail {
 
-bool readPacketIds(const std::vector<uint8_t>& p, int32_t& from, int32_t& to) {
-  if (p.size() < kPacketHeader) return false;
+bool readPacketIds(const uint8_t* p, size_t n, int32_t& from, int32_t& to) {
+  if (n < kPacketHeader) return false;
   uint32_t f = 0, t = 0;
   for (int i = 0; i < 4; ++i) {
-    f |= uint32_t(p[size_t(i)]) << (8 * i);
-    t |= uint32_t(p[size_t(4 + i)]) << (8 * i);
+    f |= uint32_t(p[i]) << (8 * i);
+    t |= uint32_t(p[4 + i]) << (8 * i);
   }
   from = int32_t(f);
   to = int32_t(t);
@@ -249,8 +249,6 @@ std::vector<PlayerInfo> Node::players() const {
 }
 
 bool Node::send(int32_t from, int32_t to, bool guaranteed, const std::vector<uint8_t>& packet) {
-  // The copy is made before the I/O thread is held up.
-  const Data d{uint8_t(guaranteed ? 1 : 0), packet};
   std::unique_lock lock(mu_);
   if (lost_ || packet.size() + 6 > kMaxFrame) return false;
   // The script's own messages wait for room in the queues rather than drop a
@@ -267,18 +265,23 @@ bool Node::send(int32_t from, int32_t to, bool guaranteed, const std::vector<uin
   if (!readPacketIds(packet, pf, pt) || pf != from || pt != to) return false;
   Player* sender = player(from);
   if (!sender || sender->owner != me_ || (to != 0 && !player(to))) return false;
+  // Copied only when it has to wait: a large packet with nothing before it
+  // goes out from the caller's buffer.
+  const uint8_t g = guaranteed ? 1 : 0;
   if (host_) {
-    route(me_, d);
+    route(me_, g, packet.data(), packet.size(), nullptr);
+  } else if (hostPeer_) {
+    queuePacket(*hostPeer_, g, packet.data(), packet.size(), nullptr);
   } else {
-    auto frame = takeSpare();
-    encode(d, frame);
-    if (hostPeer_)
-      queue(*hostPeer_, std::move(frame));
-    else
-      stash_.push_back(std::move(frame));
+    stash_.push_back(encode(Data{g, packet}));
   }
+  // The I/O thread has work only when something waits to go out or a
+  // connection failed.
+  const bool settled = std::all_of(peers_.begin(), peers_.end(), [](const auto& p) {
+    return p->out.empty() && !p->dead;
+  });
   lock.unlock();
-  wake();
+  if (!settled) wake();
   return true;
 }
 

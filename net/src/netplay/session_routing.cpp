@@ -8,23 +8,26 @@
 
 namespace vx::netplay::detail {
 
-void Node::deliver(uint32_t sender, uint32_t machine, const Data& d, std::vector<uint8_t>& frame, bool last) {
+void Node::deliver(uint32_t sender, uint32_t machine, uint8_t guaranteed, const uint8_t* packet, size_t n,
+                   std::vector<uint8_t>* own) {
   if (machine == me_) {
-    if (!holdPacket(d.packet)) {
+    if (inboxBytes_ + n > timing().inCap) {
       // The script is not reading as fast as this peer sends: the peer
       // goes rather than our memory.
       ++stats_.refusedData;
       if (Peer* p = sender != me_ ? peerOf(sender) : nullptr) p->dead = p->misbehaved = true;
+      return;
     }
+    holdAlways(own ? std::move(*own) : copyOf(packet, n));
   } else if (Peer* p = peerOf(machine)) {
-    queue(*p, last ? std::move(frame) : frame);
+    queuePacket(*p, guaranteed, packet, n, own);
   }
 }
 
-bool Node::holdPacket(const std::vector<uint8_t>& packet) {
-  if (inboxBytes_ + packet.size() > timing().inCap) return false;
-  holdAlways(packet);
-  return true;
+std::vector<uint8_t> Node::copyOf(const uint8_t* packet, size_t n) {
+  std::vector<uint8_t> b = takeSpare();
+  b.assign(packet, packet + n);
+  return b;
 }
 
 void Node::holdAlways(std::vector<uint8_t> packet) {
@@ -35,25 +38,29 @@ void Node::holdAlways(std::vector<uint8_t> packet) {
   inbox_.push_back(std::move(m));
 }
 
-void Node::route(uint32_t sender, const Data& d) {
-  int32_t from, to;
-  const Player* src = readPacketIds(d.packet, from, to) ? player(from) : nullptr;
+void Node::route(uint32_t sender, uint8_t guaranteed, const uint8_t* packet, size_t n, std::vector<uint8_t>* own) {
+  int32_t from = 0, to = 0;
+  const Player* src = readPacketIds(packet, n, from, to) ? player(from) : nullptr;
   if (!src || src->owner != sender || (to != 0 && !player(to))) {
     ++stats_.refusedData;
     return;
   }
-  auto frame = takeSpare();
-  encode(d, frame);
   if (to != 0) {
-    deliver(sender, player(to)->owner, d, frame, true);
+    deliver(sender, player(to)->owner, guaranteed, packet, n, own);
     return;
   }
-  // One copy per receiving player, none to the sending machine.
+  // One copy per receiving player, none to the sending machine; the last
+  // one takes the packet over when it may.
+  uint32_t waiting = 0;
   for (const auto& m : machines_) {
     if (m.id == sender) continue;
-    for (const auto& p : players_)
-      if (p.owner == m.id) deliver(sender, m.id, d, frame, false);
+    for (const auto& p : players_) {
+      if (p.owner != m.id) continue;
+      if (waiting) deliver(sender, waiting, guaranteed, packet, n, nullptr);
+      waiting = m.id;
+    }
   }
+  if (waiting) deliver(sender, waiting, guaranteed, packet, n, own);
 }
 
 void Node::onPendingFrame(Peer& p, Frame& f) {
@@ -123,7 +130,7 @@ void Node::onHostFrame(Peer& p, Frame& f) {
     removePlayer(d->id, true);
     broadcast(encode(PlayerDestroyed{d->id}), p.machine);
   } else if (auto* data = std::get_if<Data>(&f)) {
-    route(p.machine, *data);
+    route(p.machine, data->guaranteed, data->packet.data(), data->packet.size(), &data->packet);
   } else if (auto* ping = std::get_if<Ping>(&f)) {
     queue(p, encode(Pong{ping->stamp}));
   } else if (std::holds_alternative<Bye>(f)) {
