@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -56,7 +57,7 @@ struct MultiplayState {
   std::unordered_map<int32_t, NetPlayer*> byId;     // rebuilt on the next look-up when empty
   bool host = false;
   int32_t msgType = 0, msgFrom = -1, msgTo = 0;
-  std::string msgData;
+  std::string_view msgData;  // in receiveBuffer, which holds it until the next RecvNetMsg
 };
 MultiplayState& multiplay();
 

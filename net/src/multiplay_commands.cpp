@@ -144,14 +144,14 @@ int32_t SendNetMsg(int32_t type, ScriptString* msg, int32_t from, int32_t to, in
   }
   b[8] = uint8_t(type);
   std::memcpy(b + 9, text.data(), text.size());
-  return s.send(from, to, reliable != 0, std::vector<uint8_t>(b, b + needed)) ? 1 : 0;
+  return s.send(from, to, reliable != 0, b, needed) ? 1 : 0;
 }
 
 int32_t RecvNetMsg() {
   netplay::Session& s = requireGame();
   MultiplayState& m = multiplay();
   m.msgType = 0;
-  m.msgData.clear();
+  m.msgData = {};
   m.msgFrom = -1;
   m.msgTo = 0;
   for (;;) {
@@ -182,7 +182,7 @@ int32_t RecvNetMsg() {
         m.msgFrom = from;
         m.msgTo = to;
         m.msgType = int8_t(b[8]);
-        m.msgData.assign(reinterpret_cast<const char*>(b + 9), size - 9);
+        m.msgData = {reinterpret_cast<const char*>(b + 9), size - 9};
         break;
       }
       case netplay::Message::Created:

@@ -65,6 +65,7 @@ bool multiplay_destroy() {
   net::MultiplayState& m = net::multiplay();
   m.sendBuffer = {};
   m.receiveBuffer = {};
+  m.msgData = {};
   return true;
 }
 

@@ -201,7 +201,7 @@ class FakeSession : public netplay::Session {
   int32_t createPlayer(const std::string&) override { return 0; }
   bool destroyPlayer(int32_t) override { return false; }
   std::vector<netplay::PlayerInfo> players() const override { return {}; }
-  bool send(int32_t, int32_t, bool, const std::vector<uint8_t>&) override { return false; }
+  bool send(int32_t, int32_t, bool, const uint8_t*, size_t) override { return false; }
   std::optional<netplay::Message> receive() override {
     if (inbox.empty()) return std::nullopt;
     auto m = inbox.front();

@@ -161,6 +161,21 @@ TEST(net_FrameCodec, ReaderSplitsAStreamAndRefusesBadLengths) {
   EXPECT_EQ(cap.next(body), FrameReader::Status::Need);
 }
 
+// A packet is sent as dataHead() and then its own bytes, from wherever they
+// lie: together they are the DATA frame exactly as encode() makes it.
+TEST(net_FrameCodec, DataHeadAndPacketAreTheEncodedFrame) {
+  for (const size_t n : {size_t(0), kPacketHeader, size_t(16383), size_t(16384), size_t(60000), size_t(kMaxFrame - 6)}) {
+    for (const uint8_t guaranteed : {0, 1}) {
+      std::vector<uint8_t> p(n);
+      for (size_t i = 0; i < n; ++i) p[i] = uint8_t(i * 7 + 3);
+      const auto head = dataHead(guaranteed, n);
+      std::vector<uint8_t> split(head.begin(), head.end());
+      split.insert(split.end(), p.begin(), p.end());
+      EXPECT_EQ(split, encode(Data{guaranteed, p})) << n << " " << int(guaranteed);
+    }
+  }
+}
+
 // --- sessions over loopback ---
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = 10s) {
@@ -715,6 +730,75 @@ TEST_F(net_Session, GuaranteedMessagesToALateReaderAllArriveInOrder) {
   EXPECT_FALSE(j.isHost());
 }
 
+// Large packets go out from the sender's buffer and are read into buffers
+// of their own, small ones are gathered: a burst mixing both, in every
+// direction (host to joiner, joiner to host, relayed to one joiner and to
+// all), arrives whole and in order everywhere, and nothing is refused.
+TEST_F(net_Session, LargeAndSmallPacketsMixedArriveWholeAndInOrder) {
+  // A script that does not read soon fills its inbox, then the connection:
+  // large packets then find the socket full, or room for part of them.
+  timing().inCap = 2u << 20;
+  Session& j1 = join();
+  Session& j2 = join();
+  const int32_t h = host_->createPlayer("h");
+  const int32_t a = j1.createPlayer("a");
+  const int32_t b = j2.createPlayer("b");
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  for (Session* s : {host_.get(), &j1, &j2}) {
+    ASSERT_TRUE(waitFor([&] { return s->players().size() == 3; }));
+    while (s->receive()) {
+    }
+  }
+  // Sizes about the in-place bound, and the largest a frame carries.
+  const size_t sizes[] = {16, 16383, 16384, 16385, 60000, 4096, kMaxFrame - 6, 300, 120000};
+  auto message = [&](int32_t from, int32_t to, int i) {
+    std::vector<uint8_t> p = packet(from, to, 1, std::string(sizes[size_t(i) % std::size(sizes)] - kPacketHeader, 0));
+    for (size_t k = kPacketHeader; k < p.size(); ++k) p[k] = uint8_t(k * 13 + size_t(i));
+    std::memcpy(p.data() + kPacketHeader, &i, sizeof i);
+    return p;
+  };
+  // Some 8 MB to a joiner: more than its inbox and the connection hold.  The
+  // host's inbox has a hard bound (a joiner sending past it goes): one of
+  // each size.
+  const int many = 60, one = int(std::size(sizes));
+  const struct {
+    Session* from;
+    int32_t sender, to;
+    int count;
+    std::vector<Session*> readers;
+  } cases[] = {
+      {host_.get(), h, a, many, {&j1}},
+      {&j1, a, h, one, {host_.get()}},
+      {&j1, a, b, many, {&j2}},
+      {&j2, b, 0, one, {host_.get(), &j1}},
+  };
+  for (const auto& c : cases) {
+    int count = 0;
+    // To a joiner, on until the socket was once too full to take a whole
+    // packet (its rest then waits at the sender).
+    const bool fill = c.count == many;
+    while (count < c.count || (fill && count < 400 && c.from->stats().queuedBytes == 0)) {
+      ASSERT_TRUE(c.from->send(c.sender, c.to, true, message(c.sender, c.to, count)));
+      ++count;
+    }
+    for (Session* r : c.readers) {
+      Inbox in(*r);
+      for (int i = 0; i < count; ++i) {
+        auto m = in.next();
+        ASSERT_TRUE(m) << "from " << c.sender << " to " << c.to << ", message " << i;
+        ASSERT_EQ(m->type, Message::Player);
+        ASSERT_TRUE(m->packet == message(c.sender, c.to, i)) << "from " << c.sender << ", message " << i;
+        r->recycle(std::move(m->packet));
+      }
+    }
+  }
+  for (Session* s : {host_.get(), &j1, &j2}) {
+    EXPECT_EQ(s->stats().refusedData, 0u);
+    EXPECT_EQ(s->stats().droppedPeers, 0u);
+  }
+}
+
 TEST_F(net_Session, AHostWhoseQueueToAMachinePassesItsBoundDropsIt) {
   timing().inCap = 64 * 1024;
   timing().outCap = 256 * 1024;
@@ -1064,6 +1148,43 @@ TEST(net_FakeHost, ALongBurstReadInPiecesEndingMidFrameKeepsTheHost) {
   EXPECT_EQ(s->stats().peers, 1u);
   EXPECT_FALSE(s->isHost());
   timing() = saved;
+}
+
+// The host's stream cut at every kind of place (inside a frame's length,
+// between a large packet's head and its bytes, one byte into the next
+// frame): large packets are taken into buffers of their own, and every
+// message arrives whole and in order.
+TEST(net_FakeTransport, LargePacketsCutAnywhereArriveWhole) {
+  auto fake = FakeTransport::joiner(smallGame());
+  ASSERT_TRUE(fake);
+  Session& s = fake->session();
+  const size_t sizes[] = {20000, 16, 70000, 4096, 16384 + kPacketHeader, 9, 300000};
+  std::vector<std::vector<uint8_t>> sent;
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < 40; ++i) {
+    std::string text(sizes[size_t(i) % std::size(sizes)] - kPacketHeader, '.');
+    for (size_t k = 0; k < text.size(); ++k) text[k] = char('a' + (k + size_t(i)) % 26);
+    sent.push_back(packet(5, 0, 1, text));
+    const auto f = encode(Data{uint8_t(i % 2), sent.back()});
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  const size_t pieces[] = {1, 5, 6, 7, 4093, 30000, 65536, 2, 100000};
+  size_t at = 0, got = 0;
+  for (size_t k = 0; at < stream.size(); ++k) {
+    const size_t n = std::min(pieces[k % std::size(pieces)], stream.size() - at);
+    ASSERT_TRUE(fake->feed(0, stream.data() + at, n)) << "at byte " << at;
+    at += n;
+    while (auto m = s.receive()) {
+      ASSERT_LT(got, sent.size());
+      ASSERT_EQ(m->type, Message::Player);
+      ASSERT_TRUE(m->packet == sent[got]) << "message " << got;
+      s.recycle(std::move(m->packet));
+      ++got;
+    }
+  }
+  EXPECT_EQ(got, sent.size());
+  EXPECT_EQ(s.stats().refusedData, 0u);
+  EXPECT_EQ(s.stats().peers, 1u);
 }
 
 // The port a new host should listen on is held by another socket for a

@@ -237,9 +237,13 @@ class Session {
   virtual bool destroyPlayer(int32_t id) = 0;
   // Every player of the game in creation order.
   virtual std::vector<PlayerInfo> players() const = 0;
-  // Sends a packet (from, to, type, text) from a local player to a player or
-  // to all (0).  False when refused: unknown players, too large, game lost.
-  virtual bool send(int32_t from, int32_t to, bool guaranteed, const std::vector<uint8_t>& packet) = 0;
+  // Sends a packet (from, to, type, text; n bytes) from a local player to a
+  // player or to all (0).  False when refused: unknown players, too large,
+  // game lost.  The caller's bytes are copied only when they have to wait.
+  virtual bool send(int32_t from, int32_t to, bool guaranteed, const uint8_t* packet, size_t n) = 0;
+  bool send(int32_t from, int32_t to, bool guaranteed, const std::vector<uint8_t>& packet) {
+    return send(from, to, guaranteed, packet.data(), packet.size());
+  }
   virtual std::optional<Message> receive() = 0;
   virtual Stats stats() const = 0;
   // A packet receive() handed out, given back once read: its memory carries

@@ -131,7 +131,8 @@ class Node final : public Session {
   int32_t createPlayer(const std::string& name) override;
   bool destroyPlayer(int32_t id) override;
   std::vector<PlayerInfo> players() const override;
-  bool send(int32_t from, int32_t to, bool guaranteed, const std::vector<uint8_t>& packet) override;
+  using Session::send;
+  bool send(int32_t from, int32_t to, bool guaranteed, const uint8_t* packet, size_t n) override;
   std::optional<Message> receive() override;
   Stats stats() const override;
   void recycle(std::vector<uint8_t>&& packet) override;

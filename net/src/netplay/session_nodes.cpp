@@ -248,13 +248,13 @@ std::vector<PlayerInfo> Node::players() const {
   return out;
 }
 
-bool Node::send(int32_t from, int32_t to, bool guaranteed, const std::vector<uint8_t>& packet) {
+bool Node::send(int32_t from, int32_t to, bool guaranteed, const uint8_t* packet, size_t n) {
   std::unique_lock lock(mu_);
-  if (lost_ || packet.size() + 6 > kMaxFrame) return false;
+  if (lost_ || n + 6 > kMaxFrame) return false;
   // The script's own messages wait for room in the queues rather than drop a
   // machine that is merely slower than the script: for a while (a machine
   // that stays that slow goes, as one the host relays to does at once).
-  const size_t need = packet.size() + 16;
+  const size_t need = n + 16;
   acked_.wait_until(lock, Clock::now() + Ms(timing().silenceMs), [&] {
     return lost_ || stop_ || std::all_of(peers_.begin(), peers_.end(), [&](const auto& p) {
              return !p->joined || p->dead || p->outBytes + need <= timing().outCap;
@@ -262,18 +262,18 @@ bool Node::send(int32_t from, int32_t to, bool guaranteed, const std::vector<uin
   });
   if (lost_ || stop_) return false;
   int32_t pf, pt;
-  if (!readPacketIds(packet, pf, pt) || pf != from || pt != to) return false;
+  if (!readPacketIds(packet, n, pf, pt) || pf != from || pt != to) return false;
   Player* sender = player(from);
   if (!sender || sender->owner != me_ || (to != 0 && !player(to))) return false;
   // Copied only when it has to wait: a large packet with nothing before it
   // goes out from the caller's buffer.
   const uint8_t g = guaranteed ? 1 : 0;
   if (host_) {
-    route(me_, g, packet.data(), packet.size(), nullptr);
+    route(me_, g, packet, n, nullptr);
   } else if (hostPeer_) {
-    queuePacket(*hostPeer_, g, packet.data(), packet.size(), nullptr);
+    queuePacket(*hostPeer_, g, packet, n, nullptr);
   } else {
-    stash_.push_back(encode(Data{g, packet}));
+    stash_.push_back(encode(Data{g, std::vector<uint8_t>(packet, packet + n)}));
   }
   // The I/O thread has work only when something waits to go out or a
   // connection failed.
