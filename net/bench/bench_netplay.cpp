@@ -5,11 +5,13 @@
 //
 // Like with like: both sides send a round of 64 messages that are already
 // made (the game side's as script strings, the TCP side's in buffers), both
-// batched: the game layer writes up to 64 queued frames with one call, and
-// the TCP side hands the whole round to one gathering sendmsg.  Both readers
-// check every message that arrives, its count and its bytes, against what
-// was sent; each message carries its sequence number.  The TCP reader reads
-// each round whole and answers one byte (whether all of it was right).
+// batched: the game layer writes up to 64 queued frames with one call (a
+// large packet with nothing queued before it goes out at once, in a call of
+// its own), and the TCP side hands the whole round to one gathering sendmsg.
+// Both readers check every message that arrives, its count and its bytes,
+// against what was sent; each message carries its sequence number.  The TCP
+// reader reads each round whole and answers one byte (whether all of it was
+// right).
 //
 // An iteration is one round of each, in alternation (which one goes first
 // changes from round to round).  Counters: "vs_tcp" is the median over the
