@@ -394,7 +394,11 @@ void Node::queuePacket(Peer& p, uint8_t guaranteed, const uint8_t* packet, size_
     o.bytes = copyOf(packet + (sent - kDataHead), size - sent);
     sent = 0;
   } else {
-    o.bytes = copyOf(packet, n);
+    // Copied whole, head and packet together: one piece of the gathered write.
+    o.bytes = takeSpare();
+    o.bytes.assign(o.head.begin(), o.head.end());
+    o.bytes.insert(o.bytes.end(), packet, packet + n);
+    o.headSize = 0;
   }
   p.outBytes += o.size();
   p.out.push_back(std::move(o));
