@@ -287,6 +287,46 @@ struct HuffTree {
       lut[prefix] = Step{next, uint8_t(used)};
     }
   }
+  // The same codes by lookups alone: a table of kFastBits bits from the
+  // root, whose entries are a leaf (value << 8 | its length in this table's
+  // bits), 0 for a code no table has, or, for the longer codes, a table
+  // further on (1 << 31 | its start << 8 | its bits) indexed by the bits
+  // after these.
+  static constexpr int kFastBits = 10;
+  static constexpr uint32_t kFurther = 1u << 31;
+  std::vector<uint32_t> fast;
+  int depth(int node) const {
+    int deepest = 0;
+    for (int b = 0; b < 2; ++b) {
+      const int16_t next = nodes[size_t(2 * node + b)];
+      deepest = std::max(deepest, 1 + (next > 0 ? depth(next) : 0));
+    }
+    return deepest;
+  }
+  void fill(size_t at, int bits, int node) {
+    for (int prefix = 0; prefix < (1 << bits); ++prefix) {
+      int n = node, used = 0;
+      int16_t next = 0;
+      do {
+        next = nodes[size_t(2 * n + ((prefix >> (bits - 1 - used)) & 1))];
+        ++used;
+        n = next;
+      } while (next > 0 && used < bits);
+      if (next < 0) {
+        fast[at + size_t(prefix)] = uint32_t(-next - 1) << 8 | uint32_t(used);
+      } else if (next > 0) {
+        const int subBits = std::min(depth(next), 6);
+        const size_t sub = fast.size();
+        fast.resize(sub + (size_t(1) << subBits), 0);
+        fast[at + size_t(prefix)] = kFurther | uint32_t(sub) << 8 | uint32_t(subBits);
+        fill(sub, subBits, next);
+      }
+    }
+  }
+  void buildFast() {
+    fast.assign(size_t(1) << kFastBits, 0);
+    fill(0, kFastBits, 0);
+  }
   void build(const uint32_t* codes, int count) {
     nodes.assign(2, 0);
     for (int i = 0; i < count; ++i) {
@@ -372,7 +412,10 @@ struct Layer3Tables {
     trees[32].build(kHuffQ0, 16);
     trees[33].build(kHuffQ1, 16);
     for (HuffTree& t : trees)
-      if (!t.nodes.empty()) t.buildLut();
+      if (!t.nodes.empty()) {
+        t.buildLut();
+        t.buildFast();
+      }
     const int8_t lb[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                            1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
     std::memcpy(linbits, lb, sizeof lb);
@@ -662,6 +705,49 @@ bool readHuffman(BitReader& br, const Granule& gr, const MpegHeader& h, int64_t 
     }
     const HuffTree& tree = t.trees[tb];
     const int linbits = t.linbits[tb];
+    // While a whole pair (a code of at most 19 bits, then at most 13 extra
+    // bits and a sign for each value: 47 bits) lies inside the granule and
+    // eight bytes are at hand, a pair is read from one word with no checks.
+    const int64_t fastEnd = std::min(end - 47, ((br.bits >> 3) - 7) * 8 - 1);
+    const uint32_t* fast = tree.fast.data();
+    int64_t pos = br.pos;
+    for (; i < stop && pos >= 0 && pos <= fastEnd; i += 2) {
+      uint64_t w;
+      std::memcpy(&w, br.data + (pos >> 3), 8);
+      w = __builtin_bswap64(w) << (pos & 7);
+      uint32_t e = fast[w >> (64 - HuffTree::kFastBits)];
+      int used = 0;
+      if (e & HuffTree::kFurther) {
+        used = HuffTree::kFastBits;
+        do {
+          const int bits = int(e & 31);
+          e = fast[((e >> 8) & 0x7FFFFF) + ((w << used) >> (64 - bits))];
+          if (e & HuffTree::kFurther) used += bits;
+        } while (e & HuffTree::kFurther);
+      }
+      if (!(e & 31)) return false;  // a code no table has
+      used += int(e & 31);
+      w <<= used;
+      int32_t x = int32_t(e >> 12) & 15, y = int32_t(e >> 8) & 15;
+      auto take = [&](int32_t& value) {
+        if (linbits && value == 15) {
+          value += int32_t(w >> (64 - linbits));
+          w <<= linbits;
+          used += linbits;
+        }
+        const int nz = value != 0;
+        const int32_t negative = int32_t(w >> 63) & -nz;
+        value = (value ^ -negative) + negative;
+        w <<= nz;
+        used += nz;
+      };
+      take(x);
+      take(y);
+      pos += used;
+      is[i] = x;
+      is[i + 1] = y;
+    }
+    br.pos = pos;
     for (; i < stop; i += 2) {
       const int32_t v = huffValue(br, tree, end, over);
       int32_t x = v >> 4, y = v & 15;
@@ -698,6 +784,28 @@ bool readHuffman(BitReader& br, const Granule& gr, const MpegHeader& h, int64_t 
     }
   }
   const HuffTree& quad = t.trees[32 + gr.count1Table];
+  // The same for quadruples (codes of at most 6 bits, then up to 4 signs).
+  const int64_t quadEnd = std::min(end - 10, ((br.bits >> 3) - 7) * 8 - 1);
+  for (int64_t pos = br.pos; i + 4 <= 576 && pos >= 0 && pos <= quadEnd;) {
+    uint64_t w;
+    std::memcpy(&w, br.data + (pos >> 3), 8);
+    w = __builtin_bswap64(w) << (pos & 7);
+    const uint32_t e = quad.fast[w >> (64 - HuffTree::kFastBits)];
+    if (!(e & 31) || (e & HuffTree::kFurther)) break;  // left to the checked path
+    int used = int(e & 31);
+    w <<= used;
+    const int32_t v = int32_t(e >> 8);
+    for (int k = 0; k < 4; ++k) {
+      int32_t x = (v >> (3 - k)) & 1;
+      const int32_t negative = int32_t(w >> 63) & -x;
+      w <<= x;
+      used += x;
+      is[i + k] = (x ^ -negative) + negative;
+    }
+    i += 4;
+    pos += used;
+    br.pos = pos;
+  }
   while (i + 4 <= 576 && br.pos < end) {
     const int64_t start = br.pos;
     const int32_t v = huffValue(br, quad, end, over);
