@@ -383,7 +383,9 @@ void foldColumns(const float (&full)[K][N], float (&base)[K][P], uint8_t (&from)
 struct Layer3Tables {
   HuffTree trees[34];  // 0-31 pairs (by table), 32-33 quadruples
   int8_t linbits[32];
-  float pow43[8207];
+  // |v|^(4/3) with the sign of v, from -8206 to 8206 (a requantised value
+  // is this times its gain; (-a) x b is -(a x b) to the bit).
+  float pow43Signed[2 * 8206 + 1];
   float gain[256 + 128];  // 2^((i - 256) / 4)
   float cs[8], ca[8];
   float imdctLong[18][36];
@@ -419,7 +421,10 @@ struct Layer3Tables {
     const int8_t lb[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                            1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
     std::memcpy(linbits, lb, sizeof lb);
-    for (int i = 0; i < 8207; ++i) pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
+    for (int i = -8206; i <= 8206; ++i) {
+      const float m = float(std::pow(double(std::abs(i)), 4.0 / 3.0));
+      pow43Signed[8206 + i] = i < 0 ? -m : m;
+    }
     for (int i = 0; i < 384; ++i) gain[i] = float(std::pow(2.0, (i - 256) / 4.0));
     const double c[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
     for (int i = 0; i < 8; ++i) {
@@ -836,10 +841,7 @@ bool readHuffman(BitReader& br, const Granule& gr, const MpegHeader& h, int64_t 
   return true;
 }
 
-float requant(int32_t v, float scale) {
-  const float m = g_l3->pow43[std::min(std::abs(v), 8206)] * scale;
-  return v < 0 ? -m : m;
-}
+float requant(int32_t v, float scale) { return g_l3->pow43Signed[8206 + std::clamp(v, -8206, 8206)] * scale; }
 
 // Requantises into xr, short blocks in band order (window-major within a
 // band, as transmitted).
@@ -1020,9 +1022,28 @@ void longSums(const float* x, int last, float* y) {
   for (int q = 0; q < 5; ++q) _mm_store_ps(y + 4 * q, acc[q]);
 }
 
-// The same eight at a time: each sum takes the same products in the same
-// order (no fused multiply-add), so the results are equal to the bit.
-[[gnu::target("avx")]] void longSumsAvx(const float* x, int last, float* y) {
+// Four sums in a row from two registers of four: the last 4 - N / 4 of
+// `low`, then the first N / 4 of `high`.
+template <int N>
+[[gnu::target("avx"), gnu::always_inline]] inline __m128 sumsFrom(__m128 high, __m128 low) {
+  return _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(high), _mm_castps_si128(low), N));
+}
+[[gnu::target("avx"), gnu::always_inline]] inline __m128 reversed(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
+[[gnu::target("avx"), gnu::always_inline]] inline void windowFour(float* z, const float* w, int i, __m128 sums) {
+  _mm_storeu_ps(z + i, _mm_mul_ps(sums, _mm_loadu_ps(w + i)));
+}
+[[gnu::target("avx"), gnu::always_inline]] inline void windowOne(float* z, const float* w, int i, __m128 sum) {
+  _mm_store_ss(z + i, _mm_mul_ss(sum, _mm_load_ss(w + i)));
+}
+
+// The same sums eight at a time (each takes the same products in the same
+// order, no fused multiply-add, so the results are equal to the bit), then
+// the outputs from them in registers: outputs 0-8 are sums 0-8, 9-17 sums
+// 8-0, 18-26 sums 9-17 and 27-35 sums 17-9 (as `longFrom` has it), each
+// times its signed window value.
+[[gnu::target("avx")]] void imdctLongAvx(const float* x, int last, const float* w, float* z) {
   const Layer3Tables& t = *g_l3;
   __m256 acc[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
   for (int k = 0; k < last; ++k) {
@@ -1030,7 +1051,21 @@ void longSums(const float* x, int last, float* y) {
     for (int q = 0; q < 3; ++q)
       acc[q] = _mm256_add_ps(acc[q], _mm256_mul_ps(xk, _mm256_load_ps(t.longBase[k] + 8 * q)));
   }
-  for (int q = 0; q < 3; ++q) _mm256_store_ps(y + 8 * q, acc[q]);
+  const __m128 y0 = _mm256_castps256_ps128(acc[0]), y4 = _mm256_extractf128_ps(acc[0], 1);
+  const __m128 y8 = _mm256_castps256_ps128(acc[1]), y12 = _mm256_extractf128_ps(acc[1], 1);
+  const __m128 y16 = _mm256_castps256_ps128(acc[2]);
+  windowFour(z, w, 0, y0);
+  windowFour(z, w, 4, y4);
+  windowOne(z, w, 8, y8);
+  windowFour(z, w, 9, reversed(sumsFrom<4>(y8, y4)));     // 8 7 6 5
+  windowFour(z, w, 13, reversed(sumsFrom<4>(y4, y0)));    // 4 3 2 1
+  windowOne(z, w, 17, y0);
+  windowFour(z, w, 18, sumsFrom<4>(y12, y8));             // 9 10 11 12
+  windowFour(z, w, 22, sumsFrom<4>(y16, y12));            // 13 14 15 16
+  windowOne(z, w, 26, _mm_shuffle_ps(y16, y16, _MM_SHUFFLE(1, 1, 1, 1)));
+  windowFour(z, w, 27, reversed(sumsFrom<8>(y16, y12)));  // 17 16 15 14
+  windowFour(z, w, 31, reversed(sumsFrom<8>(y12, y8)));   // 13 12 11 10
+  windowOne(z, w, 35, _mm_shuffle_ps(y8, y8, _MM_SHUFFLE(1, 1, 1, 1)));
 }
 
 const bool kLongSumsAvx = __builtin_cpu_supports("avx");
@@ -1043,12 +1078,13 @@ void mpegImdctLong(int blockType, const float* x, float* z) {
   // subband are often zero).
   int last = 18;
   while (last > 0 && x[last - 1] == 0.0f) --last;
-  alignas(32) float y[24];
-  if (kLongSumsAvx)
-    longSumsAvx(x, last, y);
-  else
-    longSums(x, last, y);
   const float* w = t.longWindow[blockType];
+  if (kLongSumsAvx) {
+    imdctLongAvx(x, last, w, z);
+    return;
+  }
+  alignas(32) float y[24];
+  longSums(x, last, y);
   for (int i = 0; i < 36; ++i) z[i] = y[t.longFrom[i]] * w[i];
 }
 
