@@ -38,12 +38,15 @@ target_compile_definitions(audsys_mpeg_tests PRIVATE AUDSYS_SOX="${AUDSYS_SOX}" 
 vx_add_benchmark(audsys_mpeg_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mpeg_bench.cpp
   LIBS audsys_internal vexil_testing PkgConfig::AUDSYS_READERS PkgConfig::AUDSYS_MPG123)
 # Its music: two minutes of a recording from a game's data package (the
-# introduction theme of frozen-bubble-data), encoded here when the package
-# and the encoders are installed; the benchmark's rows say so when they are
-# not.
+# introduction theme of frozen-bubble-data), and two minutes of a second one
+# from it (the one-player theme) for the layer III 128 kbit/s stereo row,
+# encoded here when the package and the encoders are installed; the
+# benchmark's rows say so when they are not.
 set(AUDSYS_BENCH_RECORDING /usr/share/games/frozen-bubble/snd/introzik.ogg)
+set(AUDSYS_BENCH_RECORDING_2 /usr/share/games/frozen-bubble/snd/frozen-mainzik-1p.ogg)
 set(AUDSYS_BENCH_MUSIC "")
-if(EXISTS ${AUDSYS_BENCH_RECORDING} AND AUDSYS_SOX AND AUDSYS_LAME AND AUDSYS_TWOLAME)
+if(EXISTS ${AUDSYS_BENCH_RECORDING} AND EXISTS ${AUDSYS_BENCH_RECORDING_2} AND AUDSYS_SOX AND AUDSYS_LAME
+   AND AUDSYS_TWOLAME)
   set(AUDSYS_BENCH_MUSIC ${CMAKE_CURRENT_BINARY_DIR}/mpeg_bench_music)
   set(music ${AUDSYS_BENCH_MUSIC})
   add_custom_command(OUTPUT ${music}/stereo.wav ${music}/mono.wav
@@ -52,7 +55,13 @@ if(EXISTS ${AUDSYS_BENCH_RECORDING} AND AUDSYS_SOX AND AUDSYS_LAME AND AUDSYS_TW
     COMMAND ${AUDSYS_SOX} ${music}/stereo.wav ${music}/mono.wav remix -
     DEPENDS ${AUDSYS_BENCH_RECORDING}
     COMMENT "Music for the MPEG benchmark")
-  set(music_files)
+  add_custom_command(OUTPUT ${music}/l3_128_stereo_2.mp3
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${music}
+    COMMAND ${AUDSYS_SOX} ${AUDSYS_BENCH_RECORDING_2} -r 44100 -b 16 ${music}/stereo_2.wav trim 0 120
+    COMMAND ${AUDSYS_LAME} --quiet --cbr -b 128 ${music}/stereo_2.wav ${music}/l3_128_stereo_2.mp3
+    DEPENDS ${AUDSYS_BENCH_RECORDING_2}
+    COMMENT "Music for the MPEG benchmark: the second recording")
+  set(music_files ${music}/l3_128_stereo_2.mp3)
   foreach(channels stereo mono)
     foreach(kbps 128 320)
       set(out ${music}/l3_${kbps}_${channels}.mp3)

@@ -1,7 +1,8 @@
 // Decoding speed of MPEG audio on real music: two minutes of a recording
 // from an installed game's data, encoded when the benchmark is built by
 // lame (layer III at 128 and 320 kbit/s, stereo and mono) and twolame
-// (layer II at 192 and 320 kbit/s, stereo).  Every decode turns the whole
+// (layer II at 192 and 320 kbit/s, stereo), and two minutes of a second
+// recording as layer III at 128 kbit/s stereo (l3_128_stereo_2).  Every decode turns the whole
 // file into 16-bit interleaved PCM.
 //
 // Each row pits ours against one reference on one file, in alternation:
@@ -15,7 +16,10 @@
 // - sample_load/mpg123: the whole sample load the runtime does
 //   (AUDSYS_Sample_Import of the file in memory, as 16-bit sound), against
 //   libmpg123's default decoder.
-// The smoke run makes one round per row; for figures run it with
+// Before a file's rows are timed, our frame decoder's samples over the
+// whole file must equal libmpg123's (its default decoder, nothing trimmed)
+// within 1 LSB, sample for sample, or the rows fail; "max_diff" is the
+// largest difference found.  The smoke run makes one round per row; for figures run it with
 // --benchmark_min_time=10 or more.  Also timed: the header scan that sizes
 // a sample before it is decoded.
 extern "C" {
@@ -26,7 +30,9 @@ extern "C" {
 #include <time.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +50,7 @@ struct Music {
 const Music kMusic[] = {
     {"l3_128_stereo.mp3", 3, 2}, {"l3_320_stereo.mp3", 3, 2}, {"l3_128_mono.mp3", 3, 1},
     {"l3_320_mono.mp3", 3, 1},   {"l2_192_stereo.mp2", 2, 2}, {"l2_320_stereo.mp2", 2, 2},
+    {"l3_128_stereo_2.mp3", 3, 2},
 };
 
 const std::vector<uint8_t>& bytesOf(const Music& m) {
@@ -187,12 +194,91 @@ Decode avcodec(int layer, int channels) {
   };
 }
 
+// Our frame decoder's samples over the whole file, frame by frame as
+// `oursBare` decodes it.
+std::vector<int16_t> oursSamples(const std::vector<uint8_t>& f) {
+  std::vector<int16_t> out;
+  MpegDecoder* d = mpegCreate();
+  std::vector<int16_t> pcm(2304);
+  size_t pos = 0;
+  while (pos + 4 <= f.size()) {
+    const int32_t size = mpegParseHeader(d, f.data() + pos, nullptr, nullptr);
+    if (!size) {
+      ++pos;
+      continue;
+    }
+    int32_t written = 0;
+    mpegDecodeFrame(d, f.data() + pos, int32_t(std::min<size_t>(f.size() - pos, 2884)), pcm.data(), &written);
+    out.insert(out.end(), pcm.begin(), pcm.begin() + written / 2);
+    pos += size_t(size) + 4;
+  }
+  mpegDestroy(d);
+  return out;
+}
+
+// libmpg123's samples over the whole file, nothing trimmed (the encoder's
+// delay and padding are not cut off).
+std::vector<int16_t> mpg123Samples(const std::vector<uint8_t>& f, int channels) {
+  std::vector<int16_t> out;
+  mpg123_init();
+  mpg123_handle* h = mpg123_new(nullptr, nullptr);
+  if (!h) return out;
+  mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+  mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+  mpg123_format_none(h);
+  mpg123_format(h, 44100, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
+  mpg123_open_feed(h);
+  mpg123_feed(h, f.data(), f.size());
+  for (;;) {
+    off_t num = 0;
+    unsigned char* audio = nullptr;
+    size_t got = 0;
+    const int r = mpg123_decode_frame(h, &num, &audio, &got);
+    const auto* p = reinterpret_cast<const int16_t*>(audio);
+    if (got) out.insert(out.end(), p, p + got / 2);
+    if (r != MPG123_OK && r != MPG123_NEW_FORMAT) break;
+  }
+  mpg123_delete(h);
+  return out;
+}
+
+// Whether our samples equal libmpg123's within 1 LSB: an empty answer when
+// they do, what differs otherwise.  A leading header frame (the encoder's
+// tag) is silence from us and skipped by libmpg123; `worst` receives the
+// largest difference.
+std::string checkSamples(const Music& m, int& worst) {
+  const std::vector<uint8_t>& f = bytesOf(m);
+  const std::vector<int16_t> ours = oursSamples(f), ref = mpg123Samples(f, m.channels);
+  if (ref.empty()) return "libmpg123 gave no sound";
+  if (ours.size() < ref.size()) return "ours is shorter than libmpg123's";
+  const size_t skip = ours.size() - ref.size();
+  const size_t frame = 1152 * size_t(m.channels);  // layers II and III alike
+  if (skip != 0 && skip != frame) return "ours and libmpg123's differ in length by more than one frame";
+  for (size_t i = 0; i < skip; ++i)
+    if (ours[i] != 0) return "the header frame is not silence";
+  worst = 0;
+  for (size_t i = 0; i < ref.size(); ++i) worst = std::max(worst, std::abs(int(ours[skip + i]) - int(ref[i])));
+  if (worst > 1) return "ours differs from libmpg123's by " + std::to_string(worst) + " LSB";
+  return "";
+}
+
 // Ours against a reference, one round per iteration.
 void pair(benchmark::State& state, const Music* m, const std::function<Decode()>& makeOurs,
           const std::function<Decode(const Music&)>& makeReference) {
   const std::vector<uint8_t>& f = bytesOf(*m);
   if (f.empty()) {
     state.SkipWithError("no music file (a recording and lame/twolame at build time)");
+    return;
+  }
+  // Each file once, before any of its rows is timed.
+  static std::map<const Music*, std::pair<std::string, int>> checked;
+  if (!checked.count(m)) {
+    int worst = 0;
+    const std::string why = checkSamples(*m, worst);
+    checked[m] = {why, worst};
+  }
+  if (!checked[m].first.empty()) {
+    state.SkipWithError(checked[m].first.c_str());
     return;
   }
   AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
@@ -231,6 +317,7 @@ void pair(benchmark::State& state, const Music* m, const std::function<Decode()>
   state.counters["ours_ms"] = median(mine) * 1000;
   state.counters["ref_ms"] = median(theirs) * 1000;
   state.counters["rounds"] = double(ratios.size());
+  state.counters["max_diff"] = checked[m].second;
 }
 
 // Counting a file's frames by their headers alone, as a sample load does
