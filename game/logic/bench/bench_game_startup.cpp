@@ -2,8 +2,11 @@
 // whose input script ends it at the step after its first Flip (the notice
 // screen), so the notice screen's hold and the intro are not counted.
 // Anchor in the same run: the whole run of the hello example program.
-// Wall time per run is the manual time; counters give the median, the 95th
-// percentile and the CPU time of the child.
+// An iteration is one round that runs both, one after the other (which one
+// goes first turns from round to round); the game's wall time is the manual
+// time.  Counters: the game's median, 95th percentile and child CPU time,
+// the hello program's median, and "ratio_to_hello", the median over the
+// rounds of the game's wall time over the hello program's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -78,48 +81,49 @@ const std::string& gameFolder() {
   return dir;
 }
 
-double g_helloMedian = 0;
-
 // Both programs run on SDL's dummy drivers.
 std::vector<std::string> headless() { return {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}; }
 
-void report(benchmark::State& state, const std::vector<Sample>& runs) {
-  std::vector<double> wall, cpu;
-  for (const Sample& s : runs) {
-    wall.push_back(s.wall * 1e3);
-    cpu.push_back(s.cpu * 1e3);
-    if (s.status != 0) state.SkipWithError("the program did not end with status 0");
-  }
-  state.counters["median_ms"] = percentile(wall, 0.5);
-  state.counters["p95_ms"] = percentile(wall, 0.95);
-  state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
-}
-
-void BM_HelloRun(benchmark::State& state) {
-  std::vector<Sample> runs;
-  for (auto _ : state) {
-    runs.push_back(runOnce(VX_HELLO_PROGRAM, fs::temp_directory_path().string(), headless()));
-    state.SetIterationTime(runs.back().wall);
-  }
-  report(state, runs);
-  g_helloMedian = state.counters["median_ms"];
-}
+double median(const std::vector<double>& v) { return percentile(v, 0.5); }
 
 void BM_GameStartup(benchmark::State& state) {
   const std::string dir = gameFolder();
   std::vector<std::string> env = headless();
   env.push_back("VEXIL_INPUT_SCRIPT=" + dir + "/startup.txt");
-  std::vector<Sample> runs;
+  std::vector<Sample> game, hello;
+  std::vector<double> ratios;
   for (auto _ : state) {
-    runs.push_back(runOnce(VX_RUNTIME_PROGRAM, dir, env));
-    state.SetIterationTime(runs.back().wall);
+    const bool gameFirst = game.size() % 2 == 0;
+    for (int k = 0; k < 2; ++k) {
+      if ((k == 0) == gameFirst)
+        game.push_back(runOnce(VX_RUNTIME_PROGRAM, dir, env));
+      else
+        hello.push_back(runOnce(VX_HELLO_PROGRAM, fs::temp_directory_path().string(), headless()));
+    }
+    state.SetIterationTime(game.back().wall);
+    ratios.push_back(game.back().wall / hello.back().wall);
   }
-  report(state, runs);
-  if (g_helloMedian > 0) state.counters["ratio_to_hello"] = state.counters["median_ms"] / g_helloMedian;
+  bool ok = true;
+  for (const std::vector<Sample>* runs : {&game, &hello})
+    for (const Sample& s : *runs) ok = ok && s.status == 0;
+  if (!ok) {
+    state.SkipWithError("a program did not end with status 0");
+    return;
+  }
+  std::vector<double> wall, cpu, helloWall;
+  for (const Sample& s : game) {
+    wall.push_back(s.wall * 1e3);
+    cpu.push_back(s.cpu * 1e3);
+  }
+  for (const Sample& s : hello) helloWall.push_back(s.wall * 1e3);
+  state.counters["median_ms"] = median(wall);
+  state.counters["p95_ms"] = percentile(wall, 0.95);
+  state.counters["cpu_median_ms"] = median(cpu);
+  state.counters["hello_median_ms"] = median(helloWall);
+  state.counters["ratio_to_hello"] = median(ratios);
 }
 
-BENCHMARK(BM_HelloRun)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GameStartup)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameStartup)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
