@@ -1,24 +1,35 @@
 // Swept-sphere queries against bumpy grids of 1,000, 20,000 and 100,000
-// triangles under a turned, scaled and moved transform, three ways in one
-// run:
-//   - the mesh collider;
-//   - a box-culled scan, what one would write without a tree: the swept
-//     box taken into the mesh's space once, then for every triangle its own
-//     box against it and only the survivors through the transform and the
-//     sweep test;
-//   - a naive scan: every triangle through the transform and the sweep test.
-// Before timing, all three must find the same hit for every query (the
-// naive scan on fewer queries at the larger sizes), or the benchmark fails:
-// the same time, normal and triangle, unless the sphere meets two
+// triangles under a turned, scaled and moved transform: the mesh collider
+// against the two ways a capable user would answer the same queries
+// without it, both set up once before timing:
+//   - a box scan: every triangle's box in the mesh's space kept, coordinate
+//     by coordinate, and tested four at a time against the swept box taken
+//     into the mesh's space; only the survivors go through the transform
+//     and the sweep test;
+//   - a plain tree: boxes split at the median of the triangle centres along
+//     the longest axis down to four triangles a leaf, walked with the same
+//     swept box; a leaf's triangles are box-tested, then swept.
+// Before timing, the three must find the same hit for every query, and a
+// naive scan (every triangle through the transform and the sweep test,
+// on fewer queries at the larger sizes) the same as well, or the row
+// fails: the same time, normal and triangle, unless the sphere meets two
 // triangles at once (which one a search names then depends on the order it
-// visits them).  Each reports the
-// time of one query; the collider's counters "vs_box_scan" and
-// "vs_naive_scan" are the scans' times per query divided by its own, timed
-// in the same run.
+// visits them).
+//
+// One row per size; an iteration is one round that times all three over
+// the same 1,000 queries in CPU time (which goes first turns from round to
+// round).  "vs_box_scan" and "vs_tree" are the medians over the rounds of
+// the anchor's time over the collider's (above 1: the collider is faster);
+// "collider_us", "box_scan_us" and "tree_us" the median times of one query.
+// The smoke run makes one round; for figures run it with
+// --benchmark_min_time=10 or more.
 #include <benchmark/benchmark.h>
+#include <time.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
-#include <chrono>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -35,6 +46,33 @@ namespace {
 
 constexpr float kRadius = 0.5f;
 constexpr size_t kQueries = 1000;
+
+// The swept box of a query taken into the mesh's space.
+Box queryBox(const Ray& ray, const Transform& t) {
+  Box world;
+  world.update(ray.origin);
+  world.update(ray.origin + ray.direction);
+  world.min -= Vector{kRadius, kRadius, kRadius};
+  world.max += Vector{kRadius, kRadius, kRadius};
+  const Transform inv = t.inverse();
+  Box query;
+  for (int n = 0; n < 8; ++n) query.update(inv * world.corner(n));
+  return query;
+}
+
+Box boxOf(const Vector& a, const Vector& b, const Vector& c) {
+  Box box;
+  box.update(a);
+  box.update(b);
+  box.update(c);
+  return box;
+}
+
+// Boxes that touch overlap, as Box::overlaps.
+bool meets(const Box& a, const Box& b) {
+  return a.max.x >= b.min.x && b.max.x >= a.min.x && a.max.y >= b.min.y && b.max.y >= a.min.y &&
+         a.max.z >= b.min.z && b.max.z >= a.min.z;
+}
 
 struct Mesh {
   std::vector<Vector> verts;
@@ -79,70 +117,166 @@ struct Mesh {
     }
     collider = std::make_unique<MeshCollider>(verts, tris);
   }
+
+  // The triangle's corners in the mesh's space.
+  const Vector& corner(const ColliderTriangle& tri, int k) const { return verts[size_t(tri.verts[k])]; }
+
+  // The triangle taken into the world and swept; a hit names it in c.
+  bool sweep(const Ray& ray, const ColliderTriangle& tri, Collision& c) const {
+    if (!c.triangleCollide(ray, kRadius, t * corner(tri, 0), t * corner(tri, 1), t * corner(tri, 2)))
+      return false;
+    c.surface = tri.surface;
+    c.triangle = tri.index;
+    return true;
+  }
 };
 
-const Mesh& mesh(int triangles) {
-  static std::map<int, std::unique_ptr<Mesh>> made;
-  auto& m = made[triangles];
-  if (!m) m = std::make_unique<Mesh>(triangles);
-  return *m;
+// Every triangle's box in the mesh's space, coordinate by coordinate, in
+// groups of four; the places past the last triangle hold a box that meets
+// nothing.
+struct BoxScan {
+  const Mesh& m;
+  std::vector<std::array<float, 4>> min[3], max[3];
+
+  explicit BoxScan(const Mesh& mesh) : m(mesh) {
+    const size_t groups = (m.tris.size() + 3) / 4;
+    for (int a = 0; a < 3; ++a) {
+      min[a].assign(groups, {Box::kEmptyMin, Box::kEmptyMin, Box::kEmptyMin, Box::kEmptyMin});
+      max[a].assign(groups, {Box::kEmptyMax, Box::kEmptyMax, Box::kEmptyMax, Box::kEmptyMax});
+    }
+    for (size_t n = 0; n < m.tris.size(); ++n) {
+      const Box b = boxOf(m.corner(m.tris[n], 0), m.corner(m.tris[n], 1), m.corner(m.tris[n], 2));
+      for (int a = 0; a < 3; ++a) {
+        min[a][n / 4][n % 4] = (&b.min.x)[a];
+        max[a][n / 4][n % 4] = (&b.max.x)[a];
+      }
+    }
+  }
+
+  bool query(const Ray& ray, Collision& c) const {
+    const Box q = queryBox(ray, m.t);
+    __m128 qmin[3], qmax[3];
+    for (int a = 0; a < 3; ++a) {
+      qmin[a] = _mm_set1_ps((&q.min.x)[a]);
+      qmax[a] = _mm_set1_ps((&q.max.x)[a]);
+    }
+    bool hit = false;
+    const size_t groups = min[0].size();
+    for (size_t g = 0; g < groups; ++g) {
+      __m128 in = _mm_and_ps(_mm_cmpge_ps(_mm_loadu_ps(max[0][g].data()), qmin[0]),
+                             _mm_cmpge_ps(qmax[0], _mm_loadu_ps(min[0][g].data())));
+      for (int a = 1; a < 3; ++a)
+        in = _mm_and_ps(in, _mm_and_ps(_mm_cmpge_ps(_mm_loadu_ps(max[a][g].data()), qmin[a]),
+                                       _mm_cmpge_ps(qmax[a], _mm_loadu_ps(min[a][g].data()))));
+      for (unsigned left = unsigned(_mm_movemask_ps(in)); left; left &= left - 1)
+        hit |= m.sweep(ray, m.tris[4 * g + size_t(std::countr_zero(left))], c);
+    }
+    return hit;
+  }
+};
+
+// A binary tree of boxes over the triangles, split at the median of their
+// centres along the longest axis of the centres' box, up to four triangles
+// a leaf; flat, in pre-order (an inner node's left child follows it).
+struct Tree {
+  static constexpr size_t kLeaf = 4;
+  struct Node {
+    Box box;
+    int32_t right = -1;  // inner nodes: the right child
+    int32_t first = 0, count = 0;  // leaves: their triangles in `order`
+  };
+  const Mesh& m;
+  std::vector<Box> boxes;       // by triangle
+  std::vector<int32_t> order;   // triangles in leaf order
+  std::vector<Node> nodes;
+
+  explicit Tree(const Mesh& mesh) : m(mesh) {
+    for (const ColliderTriangle& tri : m.tris) boxes.push_back(boxOf(m.corner(tri, 0), m.corner(tri, 1), m.corner(tri, 2)));
+    for (size_t n = 0; n < m.tris.size(); ++n) order.push_back(int32_t(n));
+    build(0, order.size());
+  }
+
+  void build(size_t from, size_t to) {
+    const size_t at = nodes.size();
+    nodes.emplace_back();
+    Box box, centres;
+    for (size_t n = from; n < to; ++n) {
+      const Box& b = boxes[size_t(order[n])];
+      box.update(b.min);
+      box.update(b.max);
+      centres.update(b.centre());
+    }
+    nodes[at].box = box;
+    if (to - from <= kLeaf) {
+      nodes[at].first = int32_t(from);
+      nodes[at].count = int32_t(to - from);
+      return;
+    }
+    const Vector size = centres.max - centres.min;
+    const int axis = size.x >= size.y && size.x >= size.z ? 0 : size.y >= size.z ? 1 : 2;
+    const size_t mid = (from + to) / 2;
+    std::nth_element(order.begin() + std::ptrdiff_t(from), order.begin() + std::ptrdiff_t(mid),
+                     order.begin() + std::ptrdiff_t(to), [&](int32_t a, int32_t b) {
+                       const Vector ca = boxes[size_t(a)].centre(), cb = boxes[size_t(b)].centre();
+                       return (&ca.x)[axis] < (&cb.x)[axis];
+                     });
+    build(from, mid);
+    nodes[at].right = int32_t(nodes.size());
+    build(mid, to);
+  }
+
+  bool query(const Ray& ray, Collision& c) const {
+    const Box q = queryBox(ray, m.t);
+    int32_t stack[64];
+    int32_t top = 0, at = 0;
+    bool hit = false;
+    for (;;) {
+      const Node& node = nodes[size_t(at)];
+      if (meets(node.box, q)) {
+        if (node.right >= 0) {
+          stack[top++] = node.right;
+          ++at;
+          continue;
+        }
+        for (int32_t n = node.first; n < node.first + node.count; ++n) {
+          const size_t tri = size_t(order[size_t(n)]);
+          if (meets(boxes[tri], q)) hit |= m.sweep(ray, m.tris[tri], c);
+        }
+      }
+      if (top == 0) break;
+      at = stack[--top];
+    }
+    return hit;
+  }
+};
+
+struct Setup {
+  Mesh mesh;
+  BoxScan scan{mesh};
+  Tree tree{mesh};
+  explicit Setup(int triangles) : mesh(triangles) {}
+};
+
+const Setup& setup(int triangles) {
+  static std::map<int, std::unique_ptr<Setup>> made;
+  auto& s = made[triangles];
+  if (!s) s = std::make_unique<Setup>(triangles);
+  return *s;
 }
 
 bool naiveScan(const Mesh& m, const Ray& ray, Collision& c) {
   bool hit = false;
-  for (const ColliderTriangle& tri : m.tris)
-    if (c.triangleCollide(ray, kRadius, m.t * m.verts[size_t(tri.verts[0])],
-                          m.t * m.verts[size_t(tri.verts[1])],
-                          m.t * m.verts[size_t(tri.verts[2])])) {
-      c.surface = tri.surface;
-      c.triangle = tri.index;
-      hit = true;
-    }
+  for (const ColliderTriangle& tri : m.tris) hit |= m.sweep(ray, tri, c);
   return hit;
 }
-
-bool boxScan(const Mesh& m, const Ray& ray, Collision& c) {
-  Box world;
-  world.update(ray.origin);
-  world.update(ray.origin + ray.direction);
-  world.min -= Vector{kRadius, kRadius, kRadius};
-  world.max += Vector{kRadius, kRadius, kRadius};
-  const Transform inv = m.t.inverse();
-  Box query;
-  for (int n = 0; n < 8; ++n) query.update(inv * world.corner(n));
-  bool hit = false;
-  for (const ColliderTriangle& tri : m.tris) {
-    const Vector& a = m.verts[size_t(tri.verts[0])];
-    const Vector& b = m.verts[size_t(tri.verts[1])];
-    const Vector& d = m.verts[size_t(tri.verts[2])];
-    if (std::max({a.x, b.x, d.x}) < query.min.x || std::min({a.x, b.x, d.x}) > query.max.x ||
-        std::max({a.z, b.z, d.z}) < query.min.z || std::min({a.z, b.z, d.z}) > query.max.z ||
-        std::max({a.y, b.y, d.y}) < query.min.y || std::min({a.y, b.y, d.y}) > query.max.y)
-      continue;
-    if (c.triangleCollide(ray, kRadius, m.t * a, m.t * b, m.t * d)) {
-      c.surface = tri.surface;
-      c.triangle = tri.index;
-      hit = true;
-    }
-  }
-  return hit;
-}
-
-bool colliderQuery(const Mesh& m, const Ray& ray, Collision& c) {
-  return m.collider->collide(ray, kRadius, c, m.t);
-}
-
-using Query = bool (*)(const Mesh&, const Ray&, Collision&);
 
 // The naive scan is run over about two million sweep tests.
 size_t naiveCount(const Mesh& m) { return std::max<size_t>(10, 2000000 / m.tris.size()); }
 
 // The triangle a hit names, swept alone.
 Collision alone(const Mesh& m, const Ray& ray, const Collision& hit) {
-  const ColliderTriangle& tri = m.tris[size_t(hit.surface - 1) << 16 | hit.triangle];
   Collision c;
-  c.triangleCollide(ray, kRadius, m.t * m.verts[size_t(tri.verts[0])],
-                    m.t * m.verts[size_t(tri.verts[1])], m.t * m.verts[size_t(tri.verts[2])]);
+  m.sweep(ray, m.tris[size_t(hit.surface - 1) << 16 | hit.triangle], c);
   return c;
 }
 
@@ -157,75 +291,95 @@ bool same(const Mesh& m, const Ray& ray, const Collision& a, const Collision& b)
   return alone(m, ray, a).time == a.time && alone(m, ray, b).time == b.time;
 }
 
-// The three agree on every query (the naive scan on its share of them); the
+// All four agree on every query (the naive scan on its share of them); the
 // first difference otherwise.
-std::string disagreement(const Mesh& m) {
+std::string disagreement(const Setup& s) {
+  const Mesh& m = s.mesh;
   size_t hits = 0;
   for (size_t n = 0; n < m.rays.size(); ++n) {
-    Collision box, tree;
-    const bool got = boxScan(m, m.rays[n], box);
+    const Ray& ray = m.rays[n];
+    Collision box, tree, collider, naive;
+    const bool got = s.scan.query(ray, box);
     hits += got;
-    if (colliderQuery(m, m.rays[n], tree) != got || !same(m, m.rays[n], tree, box))
+    if (s.tree.query(ray, tree) != got || !same(m, ray, tree, box))
+      return "the tree differs from the box scan at query " + std::to_string(n);
+    if (m.collider->collide(ray, kRadius, collider, m.t) != got || !same(m, ray, collider, box))
       return "the collider differs from the box scan at query " + std::to_string(n);
-    Collision naive;
-    if (n < naiveCount(m) &&
-        (naiveScan(m, m.rays[n], naive) != got || !same(m, m.rays[n], naive, box)))
+    if (n < naiveCount(m) && (naiveScan(m, ray, naive) != got || !same(m, ray, naive, box)))
       return "the naive scan differs from the box scan at query " + std::to_string(n);
   }
   if (hits < m.rays.size() / 2) return "too few hits to compare";
   return "";
 }
 
-double secondsPerQuery(const Mesh& m, Query q, size_t count) {
-  count = std::min(count, m.rays.size());
-  int hits = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (size_t n = 0; n < count; ++n) {
-    Collision c;
-    hits += q(m, m.rays[n], c);
-  }
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  benchmark::DoNotOptimize(hits);
-  return s / double(count);
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-void run(benchmark::State& state, Query q) {
-  const Mesh& m = mesh(int(state.range(0)));
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The CPU time of one query, over all of them.
+template <typename Query>
+double secondsPerQuery(const Mesh& m, const Query& q) {
+  int hits = 0;
+  const double start = cpuSeconds();
+  for (const Ray& ray : m.rays) {
+    Collision c;
+    hits += q(ray, c);
+    benchmark::DoNotOptimize(c);
+  }
+  const double s = cpuSeconds() - start;
+  benchmark::DoNotOptimize(hits);
+  return s / double(m.rays.size());
+}
+
+void BM_Collider(benchmark::State& state) {
+  const Setup& s = setup(int(state.range(0)));
   static std::map<int64_t, std::string> checked;
-  if (!checked.count(state.range(0))) checked[state.range(0)] = disagreement(m);
+  if (!checked.count(state.range(0))) checked[state.range(0)] = disagreement(s);
   if (!checked[state.range(0)].empty()) {
     state.SkipWithError(checked[state.range(0)].c_str());
     return;
   }
-  size_t n = 0;
-  int hits = 0;
+  const Mesh& m = s.mesh;
+  std::vector<double> own, scan, tree, vsScan, vsTree;
   for (auto _ : state) {
-    Collision c;
-    hits += q(m, m.rays[n++ % m.rays.size()], c);
-    benchmark::DoNotOptimize(c);
+    double t[3] = {0, 0, 0};
+    const size_t round = own.size();
+    for (size_t k = 0; k < 3; ++k) {
+      const size_t which = (k + round) % 3;
+      if (which == 0)
+        t[0] = secondsPerQuery(m, [&](const Ray& ray, Collision& c) { return m.collider->collide(ray, kRadius, c, m.t); });
+      else if (which == 1)
+        t[1] = secondsPerQuery(m, [&](const Ray& ray, Collision& c) { return s.scan.query(ray, c); });
+      else
+        t[2] = secondsPerQuery(m, [&](const Ray& ray, Collision& c) { return s.tree.query(ray, c); });
+    }
+    own.push_back(t[0]);
+    scan.push_back(t[1]);
+    tree.push_back(t[2]);
+    vsScan.push_back(t[1] / t[0]);
+    vsTree.push_back(t[2] / t[0]);
   }
-  benchmark::DoNotOptimize(hits);
-}
-
-void BM_NaiveScan(benchmark::State& state) { run(state, naiveScan); }
-void BM_BoxScan(benchmark::State& state) { run(state, boxScan); }
-void BM_Collider(benchmark::State& state) {
-  run(state, colliderQuery);
-  const Mesh& m = mesh(int(state.range(0)));
-  const double own = secondsPerQuery(m, colliderQuery, kQueries);
-  state.counters["vs_box_scan"] = secondsPerQuery(m, boxScan, kQueries) / own;
-  state.counters["vs_naive_scan"] = secondsPerQuery(m, naiveScan, naiveCount(m)) / own;
+  state.counters["vs_box_scan"] = median(vsScan);
+  state.counters["vs_tree"] = median(vsTree);
+  state.counters["collider_us"] = median(own) * 1e6;
+  state.counters["box_scan_us"] = median(scan) * 1e6;
+  state.counters["tree_us"] = median(tree) * 1e6;
+  state.counters["rounds"] = double(own.size());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Size by size, the three side by side.
-  for (int triangles : {1000, 20000, 100000}) {
-    benchmark::RegisterBenchmark("BM_NaiveScan", BM_NaiveScan)->Arg(triangles);
-    benchmark::RegisterBenchmark("BM_BoxScan", BM_BoxScan)->Arg(triangles);
-    benchmark::RegisterBenchmark("BM_Collider", BM_Collider)->Arg(triangles);
-  }
+  for (int triangles : {1000, 20000, 100000})
+    benchmark::RegisterBenchmark("BM_Collider", BM_Collider)->Arg(triangles)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
