@@ -123,7 +123,7 @@ void BM_GameStartup(benchmark::State& state) {
   state.counters["ratio_to_hello"] = median(ratios);
 }
 
-BENCHMARK(BM_GameStartup)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameStartup)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
