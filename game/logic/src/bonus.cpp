@@ -58,6 +58,6 @@ void drawthebonusaddup() {
     }
   } while (!(kicksdone && timedone) && vx_KeyDown(1) == 0);
   // Escape let go first, or the next level would take it as a quit.
-  while (vx_KeyDown(1) != 0) vx_VWait(1);
+  waitescapereleased();
   bflashscore = 0;
 }

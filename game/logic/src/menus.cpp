@@ -87,10 +87,6 @@ void endmenuframe() {
   readplayercontrols();
 }
 
-void waitescapereleased() {
-  while (vx_KeyDown(kKeyEscape) != 0) vx_VWait(1);
-}
-
 // Items 0 to n - 1 at x 280 from y 370 down, 20 apart, up and down in a ring.
 void placeringitems(int32_t n, int32_t x, int32_t y) {
   for (int32_t k = 0; k < n; ++k) placemenuitem(k, x, y + 20 * k, (k + n - 1) % n, (k + 1) % n, -1, -1);
@@ -511,6 +507,10 @@ void waittillkeysoff() {
   }
 }
 
+void waitescapereleased() {
+  while (vx_KeyDown(kKeyEscape) != 0) vx_VWait(1);
+}
+
 int32_t grabdownkeyscancode() {
   for (int32_t k = 255; k >= 1; --k)
     if (vx_KeyDown(k) != 0) return k;
@@ -801,6 +801,8 @@ void playgamemenu() {
     endmenuframe();
     if (vx_KeyDown(kKeyEscape) != 0 || event == 0 || event == 2) break;
   }
+  // Back in the main menu, a held Escape would quit the program.
+  waitescapereleased();
   bstartmaingame = event == 0 ? 1 : 0;
   ilastvalidmenuevent = -1;
   key_clear_registered_keys();

@@ -338,7 +338,7 @@ void playframe() {
   drawhud();
   if (vx_KeyDown(1) != 0) {
     bgameplay_quit = 1;
-    while (vx_KeyDown(1) != 0) vx_VWait(1);
+    waitescapereleased();
   }
 }
 

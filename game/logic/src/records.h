@@ -385,6 +385,10 @@ void changebgimages(int32_t n);
 void changelvlbg();
 int32_t checkformoveon();
 void waittillkeysoff();
+// Waits, a vertical blank at a time, until Escape is up: every screen that
+// ends on Escape calls it before the next screen, which would otherwise see
+// the same press and end too.
+void waitescapereleased();
 int32_t grabdownkeyscancode();
 void mainmenu_calc(int32_t x, int32_t y);
 void mainmenu_draw(int32_t x, int32_t y);

@@ -52,12 +52,6 @@ int32_t anykeydown() {
   return 0;
 }
 
-// Escape ends a screen; waiting for its release keeps the next screen, which
-// also ends on Escape, from ending at once.
-void waitescapereleased() {
-  while (vx_KeyDown(1) != 0) vx_VWait(1);
-}
-
 int32_t loadsheet(const vxdata::Sheet& s, int32_t frames) {
   const int32_t img = vx_LoadAnimImage(vxStrConst(s.path), s.cellW, s.cellH, 0, frames);
   vx_MaskImage(img, (s.mask >> 16) & 255, (s.mask >> 8) & 255, s.mask & 255);

@@ -752,3 +752,106 @@ TEST_F(game_MenuScreens, MainMenuEndsOnAnEventOrEscapeAndOnlyExitOrEscapeQuits) 
 }
 
 }  // namespace
+
+namespace {
+
+// A key held on the frame a screen ends is still down when the next screen
+// starts.  Each chain below leaves a screen by Escape held for some frames
+// and then goes on by Enter alone: every screen after the one left must
+// stay until its own Enter, and the main menu at the end must start a game
+// instead of quitting the program.
+void drawNothing(int32_t, int32_t, int32_t, int32_t) {}
+
+class game_EscapeChains : public game_MenuScreens {
+ protected:
+  void SetUp() override {
+    game_MenuScreens::SetUp();
+    gametest::copyGameData(".", {"Sprites", "Screens"});
+  }
+};
+
+TEST_F(game_EscapeChains, EscapeLeavesOneScreenAndTheNextOnesStay) {
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    std::vector<std::function<void()>> screens;  // run in turn; the main menu follows
+    std::vector<std::pair<int32_t, int>> presses;  // {scan, frame}: Down and Space held two frames, letters typed
+    int escapeAt;
+    std::vector<int> enters;  // one per screen after the one left, the main menu's last
+  };
+  const auto died = [](int32_t score) {
+    return [score] {
+      igameplay_totalscore = score;
+      bgameplay_died = 1;
+      bgameplay_timeup = 0;
+      tgame->level = 3;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"play menu, arrow on START", [] {}, {playgamemenu}, {}, 40, {150}},
+      {"play menu, a password being typed",
+       [] {},
+       {playgamemenu},
+       {{208, 30}, {57, 60}, {48, 80}, {30, 82}},  // down to PASSWORD, fire, "b", "a"
+       100,
+       {220}},
+      {"options", [] {}, {optionsemenu}, {}, 40, {150}},
+      {"key definition (back in the options)",
+       [] {},
+       {optionsemenu},
+       {{208, 30}, {208, 60}, {208, 90}, {57, 120}},  // MAIN MENU down to DEFINE KEYBOARD CONTROLS, fire
+       170,
+       {260, 330}},
+      {"credits", [] {}, {creditsscreen}, {}, 40, {150}},
+      {"game over", died(0), {gameover}, {}, 40, {150}},
+      {"game over, a name being typed", died(999999), {gameover}, {{48, 30}}, 40, {150}},
+      {"completion, then the second completion screen and the credits",
+       died(0),
+       {gamecompletion, gamecompletion2, creditsscreen},
+       {},
+       40,
+       {150, 250, 350}},
+  };
+  // Nothing is looked at on the screen: drawing is left out.
+  void* drawImage = swapGameCommand("_fdrawimage", reinterpret_cast<void*>(&drawNothing));
+  void* drawBlock = swapGameCommand("_fdrawblock", reinterpret_cast<void*>(&drawNothing));
+  for (const Case& c : cases) {
+    for (int held : {2, 6, 18}) {
+      SCOPED_TRACE(std::string(c.what) + ", Escape held " + std::to_string(held) + " frames");
+      int endedAt = -1;
+      int32_t event = -9, quit = -9;
+      int frame = 0;
+      runScreen(
+          [&] {
+            for (const auto& screen : c.screens) screen();
+            bquitprogram = 0;
+            mainmenu();
+            event = imenuevent;
+            quit = bquitprogram;
+            endedAt = frame;
+          },
+          [&](int f) {
+            frame = f;
+            keys.releaseAll();
+            for (const auto& [scan, at] : c.presses) {
+              if (scan == kKeyDownScan || scan == 57) {
+                if (during(f, at, at + 2)) keys.hold(scan);
+              } else if (f == at) {
+                keys.hit(scan);  // typed
+              }
+            }
+            if (during(f, c.escapeAt, c.escapeAt + held)) keys.hold(1);
+            for (int at : c.enters)
+              if (during(f, at, at + 2)) keys.hold(28);
+          },
+          c.setUp);
+      EXPECT_GE(endedAt, c.enters.back()) << "a screen after the one left ended before its Enter";
+      EXPECT_EQ(event, 0) << "the main menu's Enter starts a game";
+      EXPECT_EQ(quit, 0);
+    }
+  }
+  swapGameCommand("_fdrawimage", drawImage);
+  swapGameCommand("_fdrawblock", drawBlock);
+}
+
+}  // namespace
