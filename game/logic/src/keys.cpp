@@ -165,13 +165,7 @@ bool usableKey(int32_t code) {
   return vx_Len(vxStrLoad(&arr1(scanstring, code).s)) > 0;
 }
 
-}  // namespace
-
-// Writes the eight keys; left is stored before right.  A file that cannot be
-// created is skipped silently.
-void savecontrols() {
-  const int32_t f = vx_WriteFile(controlsFileName());
-  if (f == 0) return;
+void writecontrols(int32_t f) {
   vx_WriteByte(f, 'Q');
   vx_WriteByte(f, 'G');
   vx_WriteByte(f, 'C');
@@ -184,8 +178,33 @@ void savecontrols() {
   vx_WriteInt(f, tpreference->attackkey);
   vx_WriteInt(f, tpreference->mapkey);
   vx_WriteInt(f, tpreference->pausekey);
-  vx_CloseFile(f);
 }
+
+}  // namespace
+
+int32_t replacekeptfile(ScriptString* name, int32_t size, void (*write)(int32_t file)) {
+  ScriptString* fresh = vxStrConcat(vxStrLoad(&name), vxStrConst(".new"));
+  int32_t done = 0;
+  const int32_t f = vx_WriteFile(vxStrLoad(&fresh));
+  if (f != 0) {
+    write(f);
+    vx_CloseFile(f);
+    // A short file (the disk filled, a write failed) never replaces the
+    // old one.
+    if (vx_FileType(vxStrLoad(&fresh)) == 1 && vx_FileSize(vxStrLoad(&fresh)) == size) {
+      vx_RenameFile(vxStrLoad(&fresh), vxStrLoad(&name));
+      done = vx_FileType(vxStrLoad(&fresh)) == 0 ? 1 : 0;
+    }
+    if (done == 0) vx_DeleteFile(vxStrLoad(&fresh));
+  }
+  vxStrRelease(fresh);
+  vxStrRelease(name);
+  return done;
+}
+
+// Writes the eight keys; left is stored before right.  A file that cannot be
+// written is skipped silently, and the old one stays.
+void savecontrols() { replacekeptfile(controlsFileName(), kControlsFileSize, writecontrols); }
 
 // Replaces the eight keys from the file, all or none: the file is used only
 // when it has exactly the written size and magic and every code is a key

@@ -411,6 +411,12 @@ void key_clear_registered_keys();
 int32_t key_getkey();
 void savecontrols();
 void loadcontrols();
+// Replaces the file `name` the game keeps (consumed) with `size` bytes that
+// `write` puts into a new file beside it: the new file is written, checked
+// for its size and only then renamed over the old one, so that a kill, a
+// crash or a full disk at any moment leaves the old file or the new one
+// whole.  1 when the new file took the name.
+int32_t replacekeptfile(ScriptString* name, int32_t size, void (*write)(int32_t file));
 
 // ========================== text.cpp: bitmap text and the high-score table ===
 void drawsmalltext(int32_t x, int32_t y, ScriptString* text);  // consumes text

@@ -55,19 +55,79 @@ constexpr int32_t kScoresMagic = 'Q' | ('G' << 8) | ('S' << 16) | ('D' << 24);
 int32_t scoreMask(int32_t entry) { return 2 * entry + kScoreMaskBase; }
 
 ScriptString* scoresFileName() { return vxStrConst("Data\\HiScores.dat"); }
-ScriptString* keptScoresFileName() { return vxStrConst("Data\\HiScores.dat.bad"); }
+
+// Damaged tables are kept as HiScores.dat.bad, then HiScores.dat.bad2,
+// .bad3 ... so that a second one never takes the place of the first.
+constexpr int32_t kKeptScoresMax = 99;
+ScriptString* keptScoresFileName(int32_t n) {
+  ScriptString* name = vxStrConst("Data\\HiScores.dat.bad");
+  return n == 1 ? name : vxStrConcat(name, vxStrFromInt(n));
+}
+
+// 1 when the files a and b (not consumed), both `size` bytes long, hold the
+// same bytes.
+int32_t samebytes(ScriptString* const* a, ScriptString* const* b, int32_t size) {
+  const int32_t fa = vx_ReadFile(vxStrLoad(a));
+  const int32_t fb = fa != 0 ? vx_ReadFile(vxStrLoad(b)) : 0;
+  int32_t same = fb != 0 ? 1 : 0;
+  for (int32_t i = 0; same != 0 && i < size; ++i)
+    if (vx_ReadByte(fa) != vx_ReadByte(fb)) same = 0;
+  if (fa != 0) vx_CloseFile(fa);
+  if (fb != 0) vx_CloseFile(fb);
+  return same;
+}
 
 // A damaged file is kept beside the table under another name before the
-// table can ever be written over it; when it cannot be kept, the table is
-// not saved at all.
+// table can ever be written over it: the first free name, or the one that
+// already holds the same bytes.  When it cannot be kept, the table is not
+// saved at all.
 void keepdamagedscores(int32_t size) {
-  vx_CopyFile(scoresFileName(), keptScoresFileName());
-  const bool kept = vx_FileType(keptScoresFileName()) == 1 && vx_FileSize(keptScoresFileName()) == size;
-  if (!kept) bhiscoresfileheld = 1;
-  vx_DebugLog(vxStrConst(kept ? "Data\\HiScores.dat cannot be read whole: kept as Data\\HiScores.dat.bad, "
-                                "the default high scores are used"
-                              : "Data\\HiScores.dat cannot be read whole and could not be kept as "
-                                "Data\\HiScores.dat.bad: the default high scores are used and not saved"));
+  ScriptString* scores = scoresFileName();
+  ScriptString* kept = nullptr;
+  for (int32_t n = 1; n <= kKeptScoresMax && kept == nullptr; ++n) {
+    ScriptString* name = keptScoresFileName(n);
+    const int32_t type = vx_FileType(vxStrLoad(&name));
+    if (type == 0) vx_CopyFile(vxStrLoad(&scores), vxStrLoad(&name));
+    // Taken by a file of other bytes (or a folder): the next number.
+    if (type != 2 && vx_FileType(vxStrLoad(&name)) == 1 && vx_FileSize(vxStrLoad(&name)) == size &&
+        samebytes(&scores, &name, size) != 0) {
+      kept = name;
+    } else {
+      vxStrRelease(name);
+      if (type == 0) break;  // a free name that could not be written
+    }
+  }
+  vxStrRelease(scores);
+  if (kept == nullptr) {
+    bhiscoresfileheld = 1;
+    vx_DebugLog(vxStrConst("Data\\HiScores.dat cannot be read whole and could not be kept beside it: the "
+                           "default high scores are used and not saved"));
+    return;
+  }
+  ScriptString* line = vxStrConcat(vxStrConst("Data\\HiScores.dat cannot be read whole: kept as "), kept);
+  vx_DebugLog(vxStrConcat(line, vxStrConst(", the default high scores are used")));
+}
+
+// The file's length for the table as it stands.
+int32_t scoresfilesize() {
+  int32_t size = 4;
+  for (int32_t i = 0; i < kHiScoreEntries; ++i) size += 8 + vx_Len(vxStrLoad(&arr1(hiscore_name, i).s));
+  return size;
+}
+
+void writescores(int32_t f) {
+  vx_WriteByte(f, 'Q');
+  vx_WriteByte(f, 'G');
+  vx_WriteByte(f, 'S');
+  vx_WriteByte(f, 'D');
+  for (int32_t i = 0; i < kHiScoreEntries; ++i) {
+    ScriptString* coded = xorencodestr(vxStrLoad(&arr1(hiscore_name, i).s));
+    const int32_t n = vx_Len(vxStrLoad(&coded));
+    vx_WriteInt(f, n);
+    for (int32_t j = 1; j <= n; ++j) vx_WriteByte(f, charAt(&coded, j));
+    vxStrRelease(coded);
+    vx_WriteInt(f, arr1(hiscore_scores, i).i ^ scoreMask(i));
+  }
 }
 
 }  // namespace
@@ -97,25 +157,12 @@ ScriptString* xorencodestr(ScriptString* text) {
 
 int32_t bhiscoresfileheld = 0;
 
-// A file that cannot be created is skipped silently, and so is one that
-// must not be written over (see loadscores).
+// The table replaces the file whole or not at all (see replacekeptfile); a
+// file that cannot be written is skipped silently, and so is one that must
+// not be written over (see loadscores).
 void savescores() {
   if (bhiscoresfileheld != 0) return;
-  const int32_t f = vx_WriteFile(scoresFileName());
-  if (f == 0) return;
-  vx_WriteByte(f, 'Q');
-  vx_WriteByte(f, 'G');
-  vx_WriteByte(f, 'S');
-  vx_WriteByte(f, 'D');
-  for (int32_t i = 0; i < kHiScoreEntries; ++i) {
-    ScriptString* coded = xorencodestr(vxStrLoad(&arr1(hiscore_name, i).s));
-    const int32_t n = vx_Len(vxStrLoad(&coded));
-    vx_WriteInt(f, n);
-    for (int32_t j = 1; j <= n; ++j) vx_WriteByte(f, charAt(&coded, j));
-    vxStrRelease(coded);
-    vx_WriteInt(f, arr1(hiscore_scores, i).i ^ scoreMask(i));
-  }
-  vx_CloseFile(f);
+  replacekeptfile(scoresFileName(), scoresfilesize(), writescores);
 }
 
 // Replaces the table from the file, whole or not at all: the file is used
@@ -123,8 +170,8 @@ void savescores() {
 // would pass its end.  Names are taken as stored and the table is not
 // re-sorted.  Something in the file's place that cannot be read (a folder,
 // a file without read permission) is left alone and never saved over; a
-// file that opens but does not hold a whole table is kept as
-// HiScores.dat.bad first.
+// file that opens but does not hold a whole table is kept beside it first
+// (see keepdamagedscores).
 void loadscores() {
   const int32_t type = vx_FileType(scoresFileName());
   if (type == 0) return;

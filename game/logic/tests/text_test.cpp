@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -420,9 +422,11 @@ TEST_F(game_HiScores, DamagedFileKeepsTheWholeDefaultTable) {
   }
 }
 
-// Start-up and shut-down with a damaged file: the damaged bytes are kept as
-// HiScores.dat.bad (over an older one) before the table is saved, and the log
-// says so; a whole file is never copied.
+// Start-up and shut-down with a damaged file: the damaged bytes are kept
+// beside it before the table is saved, and the log says where; an older
+// kept file of other bytes is never written over (each damaged file takes
+// the next number), one of the same bytes is not copied again, and a whole
+// file is never copied.
 TEST_F(game_HiScores, DamagedFileIsKeptBesideTheSavedTable) {
   auto startAndEnd = [&] {
     return run([] {
@@ -437,11 +441,13 @@ TEST_F(game_HiScores, DamagedFileIsKeptBesideTheSavedTable) {
   const struct {
     const char* what;
     Bytes bytes;
+    const char* keptAs;
   } cases[] = {
-      {"short by one byte", Bytes(good.begin(), good.end() - 1)},
-      {"wrong magic", scoresImage(kMine, "QGCD")},
-      {"a name length past the end", lateHuge},
-      {"0 bytes", {}},
+      {"short by one byte", Bytes(good.begin(), good.end() - 1), "Data/HiScores.dat.bad2"},
+      {"wrong magic", scoresImage(kMine, "QGCD"), "Data/HiScores.dat.bad3"},
+      {"a name length past the end", lateHuge, "Data/HiScores.dat.bad4"},
+      {"0 bytes", {}, "Data/HiScores.dat.bad5"},
+      {"short by one byte again", Bytes(good.begin(), good.end() - 1), "Data/HiScores.dat.bad2"},
   };
   ASSERT_EQ(startAndEnd(), "");
   const Bytes defaults = vxtest::readBytes("Data/HiScores.dat");
@@ -453,12 +459,15 @@ TEST_F(game_HiScores, DamagedFileIsKeptBesideTheSavedTable) {
     SCOPED_TRACE(c.what);
     vxtest::writeFile("Data/HiScores.dat", c.bytes);
     ASSERT_EQ(startAndEnd(), "");
-    EXPECT_EQ(vxtest::readBytes("Data/HiScores.dat.bad"), c.bytes);
+    EXPECT_EQ(vxtest::readBytes(c.keptAs), c.bytes);
+    EXPECT_EQ(vxtest::readBytes("Data/HiScores.dat.bad"), (Bytes{1, 2, 3}));
     EXPECT_EQ(vxtest::readBytes("Data/HiScores.dat"), defaults);
     ASSERT_EQ(last.log.size(), 1u);
-    EXPECT_NE(last.log[0].find("HiScores.dat.bad"), std::string::npos) << last.log[0];
+    std::string keptName = std::string(c.keptAs).substr(5);
+    EXPECT_NE(last.log[0].find("kept as Data\\" + keptName + ","), std::string::npos) << last.log[0];
   }
-  std::filesystem::remove("Data/HiScores.dat.bad");
+  EXPECT_FALSE(std::filesystem::exists("Data/HiScores.dat.bad6"));
+  for (int n = 1; n <= 5; ++n) std::filesystem::remove("Data/HiScores.dat.bad" + (n == 1 ? "" : std::to_string(n)));
   vxtest::writeFile("Data/HiScores.dat", good);
   ASSERT_EQ(startAndEnd(), "");
   EXPECT_FALSE(std::filesystem::exists("Data/HiScores.dat.bad"));
@@ -515,6 +524,239 @@ TEST_F(game_HiScores, QualifyingAndInsertion) {
   want.insert(want.begin(), {"ABCDEFGHIJKLMNOPQRST", 100000});
   want.pop_back();
   EXPECT_EQ(afterLong, want);
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------ saves cut off midway ---
+// The folder a kill leaves when it strikes at one call the game makes while
+// it saves: the call is taken over, and at its `nth` time the Data folder is
+// copied away as it stands (before the call is carried out, or after it).
+// The rest of the save goes on, so that the test also sees where it ends.
+class KillPoint {
+ public:
+  KillPoint(const char* symbol, int nth, bool after, std::string copyTo)
+      : symbol_(symbol), nth_(nth), after_(after), copyTo_(std::move(copyTo)) {
+    current_ = this;
+    void* stand = nullptr;
+    const std::string s = symbol;
+    if (s == "_fwritefile") stand = reinterpret_cast<void*>(&writeFile);
+    if (s == "_fwriteint") stand = reinterpret_cast<void*>(&writeInt);
+    if (s == "_fclosefile") stand = reinterpret_cast<void*>(&closeFile);
+    if (s == "_frenamefile") stand = reinterpret_cast<void*>(&renameFile);
+    previous_ = swapGameCommand(symbol, stand);
+  }
+  ~KillPoint() {
+    swapGameCommand(symbol_, previous_);
+    current_ = nullptr;
+  }
+  KillPoint(const KillPoint&) = delete;
+  KillPoint& operator=(const KillPoint&) = delete;
+  bool struck() const { return struck_; }
+
+ private:
+  // Counts the call; copies the folder when this is the one (before or
+  // after it, as `after` says).
+  template <typename Call>
+  static auto at(Call call) {
+    KillPoint& k = *current_;
+    const bool here = ++k.calls_ == k.nth_;
+    if (here && !k.after_) k.copy();
+    if constexpr (std::is_void_v<decltype(call())>) {
+      call();
+      if (here && k.after_) k.copy();
+    } else {
+      auto r = call();
+      if (here && k.after_) k.copy();
+      return r;
+    }
+  }
+  void copy() {
+    std::filesystem::create_directories(copyTo_);
+    std::filesystem::copy("Data", copyTo_ + "/Data", std::filesystem::copy_options::recursive);
+    struck_ = true;
+  }
+  static int32_t writeFile(ScriptString* name) {
+    return at([&] { return reinterpret_cast<int32_t (*)(ScriptString*)>(current_->previous_)(name); });
+  }
+  static void writeInt(int32_t f, int32_t v) {
+    at([&] { reinterpret_cast<void (*)(int32_t, int32_t)>(current_->previous_)(f, v); });
+  }
+  static void closeFile(int32_t f) {
+    at([&] { reinterpret_cast<void (*)(int32_t)>(current_->previous_)(f); });
+  }
+  static void renameFile(ScriptString* from, ScriptString* to) {
+    at([&] { reinterpret_cast<void (*)(ScriptString*, ScriptString*)>(current_->previous_)(from, to); });
+  }
+  static inline KillPoint* current_ = nullptr;
+  const char* symbol_;
+  int nth_;
+  bool after_;
+  std::string copyTo_;
+  void* previous_;
+  int calls_ = 0;
+  bool struck_ = false;
+};
+
+// WriteInt writing nothing from its `from`th call on: a disk that fills up
+// while the file is written.
+class DiskFull {
+ public:
+  explicit DiskFull(int from) : from_(from) {
+    current_ = this;
+    previous_ = swapGameCommand("_fwriteint", reinterpret_cast<void*>(&writeInt));
+  }
+  ~DiskFull() {
+    swapGameCommand("_fwriteint", previous_);
+    current_ = nullptr;
+  }
+  DiskFull(const DiskFull&) = delete;
+  DiskFull& operator=(const DiskFull&) = delete;
+
+ private:
+  static void writeInt(int32_t f, int32_t v) {
+    if (++current_->calls_ < current_->from_) reinterpret_cast<void (*)(int32_t, int32_t)>(current_->previous_)(f, v);
+  }
+  static inline DiskFull* current_ = nullptr;
+  int from_, calls_ = 0;
+  void* previous_;
+};
+
+// The two files the game keeps, each saved once with the old contents and
+// then cut off at each step of a save of new contents.
+struct KeptFile {
+  const char* what;
+  const char* path;  // under the working folder
+  std::function<void(bool fresh)> save;  // the old or the new contents, saved
+  std::function<std::string()> load;     // a start's view of what it read ("" when nothing)
+};
+
+Table newTable() {
+  Table t = kMine;
+  t[0] = {"NEW BEST", 123456};
+  return t;
+}
+
+std::string describe(const Table& t) {
+  std::string s;
+  for (const auto& [name, score] : t) s += name + "=" + std::to_string(score) + ";";
+  return s;
+}
+
+class game_KeptFiles : public gametest::Game {
+ protected:
+  void SetUp() override {
+    Game::SetUp();
+    std::filesystem::create_directory("Data");
+  }
+  std::vector<KeptFile> files() {
+    return {
+        {"high scores", "Data/HiScores.dat",
+         [this](bool fresh) {
+           ASSERT_EQ(run([&] {
+                       declareglobals();
+                       setTable(fresh ? newTable() : kMine);
+                       savescores();
+                     }),
+                     "");
+         },
+         [this] {
+           std::string s;
+           EXPECT_EQ(run([&] {
+                       declareglobals();
+                       loadscores();
+                       s = describe(table());
+                     }),
+                     "");
+           EXPECT_TRUE(last.log.empty()) << last.log[0];
+           return s;
+         }},
+        {"controls", "Data/Controls.dat",
+         [this](bool fresh) {
+           ASSERT_EQ(run([&] {
+                       declareglobals();
+                       setuppreference();
+                       // W and A, or the arrows (over what the file gave)
+                       tpreference->upkey = fresh ? 17 : 200;
+                       tpreference->leftkey = fresh ? 30 : 203;
+                       savecontrols();
+                     }),
+                     "");
+         },
+         [this] {
+           std::string s;
+           EXPECT_EQ(run([&] {
+                       declareglobals();
+                       setuppreference();
+                       s = std::to_string(tpreference->upkey) + "," + std::to_string(tpreference->leftkey);
+                     }),
+                     "");
+           return s;
+         }},
+    };
+  }
+};
+
+TEST_F(game_KeptFiles, ASaveCutOffAtAnyStepLeavesTheOldFileOrTheNewOneWhole) {
+  const struct {
+    const char* when;
+    const char* symbol;
+    int nth;
+    bool after, renamed;
+  } steps[] = {
+      {"the new file created", "_fwritefile", 1, true, false},
+      {"half written", "_fwriteint", 3, false, false},
+      {"written, not closed", "_fclosefile", 1, false, false},
+      {"closed, before the rename", "_frenamefile", 1, false, false},
+      {"renamed", "_frenamefile", 1, true, true},
+  };
+  for (const KeptFile& kept : files()) {
+    SCOPED_TRACE(kept.what);
+    std::filesystem::remove_all("Data");
+    std::filesystem::create_directory("Data");
+    kept.save(false);
+    const Bytes old = vxtest::readBytes(kept.path);
+    const std::string oldView = kept.load();
+    kept.save(true);
+    const Bytes fresh = vxtest::readBytes(kept.path);
+    const std::string freshView = kept.load();
+    ASSERT_NE(old, fresh);
+    ASSERT_NE(oldView, freshView);
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.when);
+      const std::string crash = here.path() + "/crash";
+      std::filesystem::remove_all(crash);
+      kept.save(false);
+      {
+        KillPoint kill(step.symbol, step.nth, step.after, crash);
+        kept.save(true);
+        ASSERT_TRUE(kill.struck());
+      }
+      // The save itself went through.
+      EXPECT_EQ(vxtest::readBytes(kept.path), fresh);
+      // The folder the kill left: the file is one version, whole, and the
+      // next start reads it.
+      const std::filesystem::path back = std::filesystem::current_path();
+      std::filesystem::current_path(crash);
+      EXPECT_EQ(vxtest::readBytes(kept.path), step.renamed ? fresh : old);
+      EXPECT_EQ(kept.load(), step.renamed ? freshView : oldView);
+      std::filesystem::current_path(back);
+    }
+    // A disk that fills up while the new file is written: the old file
+    // stays, and nothing is left beside it.
+    kept.save(false);
+    {
+      DiskFull full(3);
+      kept.save(true);
+    }
+    EXPECT_EQ(vxtest::readBytes(kept.path), old);
+    EXPECT_EQ(kept.load(), oldView);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("Data")) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{std::filesystem::path(kept.path).filename().string()});
+  }
 }
 
 }  // namespace

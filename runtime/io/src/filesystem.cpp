@@ -227,6 +227,27 @@ void copyRegularFile(const std::string& from, const std::string& to) {
   if (!ok || ::rename(temp.c_str(), to.c_str()) != 0) ::unlink(temp.c_str());
 }
 
+// Moves `from` to `to` in one step, replacing a file there: the file's bytes
+// reach the disk before its name changes, and the folder's entry after, so
+// that whatever stops the machine, `to` holds either the file it had or the
+// new one, whole.  A folder is not moved, nor moved over.
+void replaceFile(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  if (!synced || ::rename(from.c_str(), to.c_str()) != 0) return;
+  const size_t slash = to.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  (void)::fsync(dir);
+  ::close(dir);
+}
+
 }  // namespace
 
 namespace io {
@@ -306,6 +327,13 @@ void DeleteFile(ScriptString* file) {
   if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
 }
 
+void RenameFile(ScriptString* file, ScriptString* to) {
+  const std::string from = PathResolver::resolve(takeString(file));
+  const std::string target = PathResolver::resolve(takeString(to));
+  if (from.empty() || target.empty()) return;
+  replaceFile(from, target);
+}
+
 }  // namespace io
 
 // The service lives in the current host; without one (a command module
@@ -354,6 +382,7 @@ void filesystem_link(RegisterFn cb) {
   cb("%FileType$file", cmd<&FileType>());
   cb("CopyFile$file$to", cmd<&CopyFile>());
   cb("DeleteFile$file", cmd<&DeleteFile>());
+  cb("RenameFile$file$to", cmd<&RenameFile>());
 }
 
 }  // namespace vx

@@ -137,5 +137,26 @@ TEST_F(io_Dir, CreateDeleteAndCopy) {
   EXPECT_EQ(io::FileType(S("adir")), 2);
 }
 
+TEST_F(io_Dir, RenameReplacesTheTargetInOneStepAndLeavesFoldersAlone) {
+  writeFile("Table.dat", "old table");
+  writeFile("Table.new", "the new table");
+  io::RenameFile(S("table.new"), S("TABLE.DAT"));  // names in any case, over the old file
+  EXPECT_EQ(readFile("Table.dat"), "the new table");
+  EXPECT_EQ(io::FileType(S("Table.new")), 0);
+  io::RenameFile(S("Table.dat"), S("Moved.dat"));  // to a name not taken
+  EXPECT_EQ(readFile("Moved.dat"), "the new table");
+  EXPECT_EQ(io::FileType(S("Table.dat")), 0);
+  // Failures are silent and change nothing.
+  mkdirs("adir");
+  io::RenameFile(S("missing.dat"), S("Moved.dat"));
+  io::RenameFile(S("Moved.dat"), S("nofolder\\x.dat"));
+  io::RenameFile(S("Moved.dat"), S("adir"));  // no file is moved over a folder
+  io::RenameFile(S("adir"), S("Moved.dat"));  // nor a folder over a file
+  EXPECT_EQ(readFile("Moved.dat"), "the new table");
+  EXPECT_EQ(io::FileType(S("adir")), 2);
+  int32_t d = io::ReadDir(S("."));
+  EXPECT_EQ(listing(d, 0), (std::vector<std::string>{".", "..", "adir", "Moved.dat"}));
+}
+
 }  // namespace
 }  // namespace vx::iotest

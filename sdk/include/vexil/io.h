@@ -45,6 +45,9 @@ int32_t vx_FileSize(ScriptString* file) asm("_ffilesize");
 int32_t vx_FileType(ScriptString* file) asm("_ffiletype");
 void vx_CopyFile(ScriptString* file, ScriptString* to) asm("_fcopyfile");
 void vx_DeleteFile(ScriptString* file) asm("_fdeletefile");
+// Moves a file to a new name in one step, replacing a file there; its bytes
+// are on disk before the name changes.
+void vx_RenameFile(ScriptString* file, ScriptString* to) asm("_frenamefile");
 
 // Banks.
 int32_t vx_CreateBank(int32_t size /* 0 */) asm("_fcreatebank");

@@ -88,6 +88,11 @@ int32_t FileSize(ScriptString* file);
 int32_t FileType(ScriptString* file);
 void CopyFile(ScriptString* file, ScriptString* to);
 void DeleteFile(ScriptString* file);
+// Moves a file to a new name in one step, replacing the file there; its
+// bytes are on disk before the name changes.  A program that writes a new
+// version beside a file it keeps and renames it over the old one never
+// leaves the name without one whole version.
+void RenameFile(ScriptString* file, ScriptString* to);
 }  // namespace io
 
 }  // namespace vx
