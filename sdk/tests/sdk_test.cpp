@@ -84,7 +84,7 @@ TEST(sdk_Declarations, DeclarationsMatchTheRegisteredCommands) {
       {"lang.h", {basic_link}, 1},
       {"math.h", {math_link}, 16},
       {"string.h", {string_link}, 18},
-      {"io.h", {stream_link, filesystem_link, bank_link}, 48},
+      {"io.h", {stream_link, filesystem_link, bank_link}, 49},
       {"graphics.h", {graphics_link}, 104},
       {"input.h", {input_link}, 40},
       {"sound.h", {audio_link}, 17},
