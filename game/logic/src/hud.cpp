@@ -207,8 +207,8 @@ void loadhudsprites() {
   for (int32_t slot = 0; slot < kHudPictures; ++slot) {
     const vxdata::Sheet& sheet = vxdata::kSheets[vxdata::kSheetHudNumbers + slot];
     const int32_t image = sheet.frames > 1
-                              ? vx_LoadAnimImage(vxStrConst(sheet.path), sheet.cellW, sheet.cellH, 0, sheet.frames)
-                              : vx_LoadImage(vxStrConst(sheet.path));
+                              ? loadpictureframes(vxStrConst(sheet.path), sheet.cellW, sheet.cellH, 0, sheet.frames)
+                              : loadpicture(vxStrConst(sheet.path));
     vecAt(tgame->hudimages, kHudImageSlots, slot).i = image;
     // A picture that did not load is left unchecked: drawing it raises the
     // runtime's missing-image error.

@@ -206,11 +206,31 @@ extern "C" void vxMain() {
   thebiggameloop();
 }
 
+// ------------------------------------------------------------ pictures ---
+namespace {
+
+int32_t notedpicture(int32_t image, ScriptString* path) {
+  if (image != 0) {
+    vxStrRelease(path);
+  } else {
+    vx_DebugLog(vxStrConcat(path, vxStrConst(" did not load: the picture is broken or missing")));
+  }
+  return image;
+}
+
+}  // namespace
+
+int32_t loadpicture(ScriptString* path) { return notedpicture(vx_LoadImage(vxStrLoad(&path)), path); }
+
+int32_t loadpictureframes(ScriptString* path, int32_t cellw, int32_t cellh, int32_t first, int32_t count) {
+  return notedpicture(vx_LoadAnimImage(vxStrLoad(&path), cellw, cellh, first, count), path);
+}
+
 // ---------------------------------------------------------- the flow ---
 void thebiggameloop() {
   vx_Graphics(640, 480, 16, 1);
 
-  ploadingtap = vx_LoadAnimImage(vxStrConst("Data\\Menu\\LoadingTobble.png"), 80, 64, 0, 2);
+  ploadingtap = loadpictureframes(vxStrConst("Data\\Menu\\LoadingTobble.png"), 80, 64, 0, 2);
   vx_MaskImage(ploadingtap, 255, 0, 255);
   vx_MidHandle(ploadingtap);
   iloadingsteps = 10;
@@ -225,8 +245,8 @@ void thebiggameloop() {
     arr1(ismallcharwidths, code).i = vxReadInt();
   }
 
-  pbigfont = vx_LoadAnimImage(vxStrConst("Data\\Menu\\BigFont.png"), 32, 32, 0, 256);
-  psmallfont = vx_LoadAnimImage(vxStrConst("Data\\Menu\\SmallFont.png"), 32, 32, 0, 256);
+  pbigfont = loadpictureframes(vxStrConst("Data\\Menu\\BigFont.png"), 32, 32, 0, 256);
+  psmallfont = loadpictureframes(vxStrConst("Data\\Menu\\SmallFont.png"), 32, 32, 0, 256);
   vx_MaskImage(pbigfont, 0, 0, 255);
   vx_MaskImage(psmallfont, 0, 0, 255);
 
@@ -234,8 +254,8 @@ void thebiggameloop() {
   vx_SetBuffer(vx_BackBuffer());
   vx_SeedRnd(vx_MilliSecs());
 
-  pdeadbolt = vx_LoadAnimImage(vxStrConst("Data\\Sprites\\DeadBolt.bmp"), 16, 16, 0, 4);
-  pdeadnut = vx_LoadAnimImage(vxStrConst("Data\\Sprites\\DeadNut.bmp"), 16, 16, 0, 4);
+  pdeadbolt = loadpictureframes(vxStrConst("Data\\Sprites\\DeadBolt.bmp"), 16, 16, 0, 4);
+  pdeadnut = loadpictureframes(vxStrConst("Data\\Sprites\\DeadNut.bmp"), 16, 16, 0, 4);
   vx_MaskImage(pdeadbolt, 0, 255, 0);
   vx_MaskImage(pdeadnut, 0, 255, 0);
 

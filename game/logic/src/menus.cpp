@@ -445,9 +445,9 @@ void changebgimages(int32_t n) {
   vx_FreeImage(pbackimagea);
   vx_FreeImage(pbackimageb);
   vx_FreeImage(pbackfximage);
-  pbackimagea = vx_LoadImage(
+  pbackimagea = loadpicture(
       vxStrConcat(vxStrConcat(vxStrConst("Data\\Menu\\"), vxStrFromInt(n)), vxStrConst("BackA.png")));
-  pbackimageb = vx_LoadImage(
+  pbackimageb = loadpicture(
       vxStrConcat(vxStrConcat(vxStrConst("Data\\Menu\\"), vxStrFromInt(n)), vxStrConst("BackB.png")));
   pbackfximage = vx_CreateImage(640, 480, 1);
   vx_MaskImage(pbackfximage, 0, 0, 255);
@@ -538,7 +538,7 @@ int32_t checkpassowrd(ScriptString* word) {
 
 void initmenu() {
   changebgimages(imenubgset);
-  pcogsanim = vx_LoadAnimImage(vxStrConst("Data\\Menu\\Cogs.png"), 160, 160, 0, kCogFrames);
+  pcogsanim = loadpictureframes(vxStrConst("Data\\Menu\\Cogs.png"), 160, 160, 0, kCogFrames);
   vx_MidHandle(pcogsanim);
   vx_MaskImage(pcogsanim, 0, 255, 0);
   // A random look for this run: a hole cut in every cog (the mask colour),
@@ -550,10 +550,10 @@ void initmenu() {
     if (vx_Rnd(32.0f, 0.0f) > 16.0f) paintcogframes(60, 60, 40);
   }
   loadcoglayout();
-  pdrkovelinlogo = vx_LoadImage(vxStrConst("Data\\Menu\\DrKovelin.png"));
+  pdrkovelinlogo = loadpicture(vxStrConst("Data\\Menu\\DrKovelin.png"));
   vx_MaskImage(pdrkovelinlogo, 0, 0, 255);
   vx_MidHandle(pdrkovelinlogo);
-  parrowimage = vx_LoadAnimImage(vxStrConst("Data\\Menu\\Arrow.png"), 32, 32, 0, 2);
+  parrowimage = loadpictureframes(vxStrConst("Data\\Menu\\Arrow.png"), 32, 32, 0, 2);
   vx_MaskImage(parrowimage, 0, 0, 255);
   vx_HandleImage(parrowimage, 16, 16);
 }

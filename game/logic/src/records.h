@@ -322,6 +322,12 @@ extern ScriptString* controlskeypause;
 // the Data blocks.  __MAIN calls it, then thebiggameloop.
 void declareglobals();
 void thebiggameloop();
+// LoadImage and LoadAnimImage of a picture the game shows; `path` is
+// consumed.  A picture that does not load gives 0, as the command does, and
+// a log line (standard error, without a debugger) names its file, so that a
+// picture the game can do without still tells which file is broken.
+int32_t loadpicture(ScriptString* path);
+int32_t loadpictureframes(ScriptString* path, int32_t cellw, int32_t cellh, int32_t first, int32_t count);
 void setuppreference();
 void syncframerate();
 void readplayercontrols();
@@ -442,6 +448,12 @@ void inserthiscore(ScriptString* name, int32_t score);  // consumes name
 // ======================================= screens.cpp: intro, end screens ===
 extern ScriptObject* tfirework;
 extern int32_t itimefornextparticle;
+// The intro's sprite sheets (hero, ghost, bat, flying head, reaper, dual
+// arm) and shadow, loaded by kovelinintro and freed at its end; 0 for one
+// that did not load, which the chases leave out.
+constexpr int32_t kIntroSheets = 6;
+extern int32_t pintroimage[kIntroSheets];
+extern int32_t pintroshadow;
 extern int32_t pfireworkbig;
 extern int32_t pfireworksmall;
 // The dance: current move (0 before the first choice, then 1-6) and the

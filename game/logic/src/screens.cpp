@@ -15,15 +15,16 @@ int32_t pfireworkbig = 0;
 int32_t pfireworksmall = 0;
 int32_t idancemove = 0;
 int32_t idancenextmove = 0;
+int32_t pintroimage[kIntroSheets] = {};
+int32_t pintroshadow = 0;
 
 namespace {
 
-// Intro sprites, loaded by kovelinintro and freed at its end; the hero sheet
-// is loaded again by the completion screen for the dance.
+// The intro's actors, by their sheet in pintroimage; the hero sheet is
+// loaded again by the completion screen for the dance.
 enum IntroActor : int32_t { kActorHero, kActorGhost, kActorBat, kActorHead, kActorReaper, kActorArm, kActorKinds };
+static_assert(kActorKinds == kIntroSheets);
 
-int32_t pintroimage[kActorKinds] = {};
-int32_t pintroshadow = 0;
 int32_t pdancerimage = 0;
 // Set when the player skips a piece of the intro: the pieces before the
 // title that would follow are left out, and so is the closing chase when
@@ -52,9 +53,10 @@ int32_t anykeydown() {
   return 0;
 }
 
+// A sprite sheet; 0 when it did not load (the log names it).
 int32_t loadsheet(const vxdata::Sheet& s, int32_t frames) {
-  const int32_t img = vx_LoadAnimImage(vxStrConst(s.path), s.cellW, s.cellH, 0, frames);
-  vx_MaskImage(img, (s.mask >> 16) & 255, (s.mask >> 8) & 255, s.mask & 255);
+  const int32_t img = loadpictureframes(vxStrConst(s.path), s.cellW, s.cellH, 0, frames);
+  if (img != 0) vx_MaskImage(img, (s.mask >> 16) & 255, (s.mask >> 8) & 255, s.mask & 255);
   return img;
 }
 
@@ -126,7 +128,9 @@ int32_t actorframe(const ChaseActor& a, int32_t now) {
   return a.frame - (now / a.frametime) % -a.frames;
 }
 
-// Runs one chase; ends when the common x passes the end or on a skip.
+// Runs one chase; ends when the common x passes the end or on a skip.  The
+// intro goes on without a picture that did not load: that actor (or the
+// shadows) is left out.
 void runchase(const ChasePiece& p) {
   int32_t x = p.startx;
   int32_t shadows = 0;
@@ -138,13 +142,14 @@ void runchase(const ChasePiece& p) {
     // Shadows on alternate frames only: they flicker like the sprites'
     // shadows in play.  All shadows go first so no sprite is covered.
     shadows ^= 1;
-    if (shadows != 0)
+    if (shadows != 0 && pintroshadow != 0)
       for (int32_t i = 0; i < p.nactors; ++i) {
         const ChaseActor& a = p.actors[i];
         vx_DrawBlock(pintroshadow, x + a.dx + kSpriteWidth[a.kind] / 2 - kShadowWidth / 2, kShadowY, 0);
       }
     for (int32_t i = 0; i < p.nactors; ++i) {
       const ChaseActor& a = p.actors[i];
+      if (pintroimage[a.kind] == 0) continue;
       vx_DrawImage(pintroimage[a.kind], x + a.dx, a.y + bob(now, a.bobperiod, a.bobphase), actorframe(a, now));
     }
     if (p.skiptext != 0) drawsmallcentred(380, vxStrConst("PRESS FIRE TO SKIP"));
@@ -157,14 +162,18 @@ void runchase(const ChasePiece& p) {
   }
 }
 
-// One full-screen picture, held for `holdms` or until skipped.
+// One full-screen picture, held for `holdms` or until skipped.  A picture
+// that did not load leaves the screen blank for its time.
 void showlogo(const char* path, int32_t holdms, int32_t skiptext) {
-  const int32_t img = vx_LoadImage(vxStrConst(path));
+  int32_t img = loadpicture(vxStrConst(path));
   const int32_t start = vx_MilliSecs();
   for (;;) {
     syncframerate();
     readplayercontrols();
-    vx_DrawBlock(img, 0, 0, 0);
+    if (img != 0)
+      vx_DrawBlock(img, 0, 0, 0);
+    else
+      vx_Cls();
     if (skiptext != 0) drawsmallcentred(380, vxStrConst("PRESS FIRE TO SKIP"));
     if (checkformoveon() != 0) {
       bintroskipped = 1;
@@ -172,7 +181,7 @@ void showlogo(const char* path, int32_t holdms, int32_t skiptext) {
     }
     if (vx_MilliSecs() > start + holdms) break;
   }
-  vx_FreeImage(img);
+  freeimage(&img);
 }
 
 // ------------------------------------------------- game over, completion ---
@@ -338,7 +347,7 @@ void kovelinintro() {
   pintroimage[kActorHead] = loadsheet(vxdata::kEnemySheets[vxdata::kEnemyFlyingHead], 6);
   pintroimage[kActorReaper] = loadsheet(vxdata::kEnemySheets[vxdata::kEnemyReaper], 6);
   pintroimage[kActorArm] = loadsheet(vxdata::kEnemySheets[vxdata::kEnemyDualArm], 5);
-  pintroshadow = vx_LoadImage(vxStrConst(vxdata::kSheets[vxdata::kSheetIntroShadow].path));
+  pintroshadow = loadpicture(vxStrConst(vxdata::kSheets[vxdata::kSheetIntroShadow].path));
 
   bintroskipped = 0;
   animintroa();
@@ -447,10 +456,10 @@ void drawfxend() {
 }
 
 void gamecompletion() {
-  pfireworkbig = vx_LoadImage(vxStrConst(vxdata::kSheets[vxdata::kSheetCompletedA].path));
+  pfireworkbig = loadpicture(vxStrConst(vxdata::kSheets[vxdata::kSheetCompletedA].path));
   vx_MidHandle(pfireworkbig);
   vx_MaskImage(pfireworkbig, 0, 0, 255);
-  pfireworksmall = vx_LoadImage(vxStrConst(vxdata::kSheets[vxdata::kSheetCompletedB].path));
+  pfireworksmall = loadpicture(vxStrConst(vxdata::kSheets[vxdata::kSheetCompletedB].path));
   vx_MidHandle(pfireworksmall);
   vx_MaskImage(pfireworksmall, 0, 0, 255);
   pdancerimage = loadsheet(vxdata::kSheets[vxdata::kSheetTobble], kHeroSheetFrames);
@@ -473,7 +482,7 @@ void gamecompletion2() {
   calcmenudirections();
   menupointerlocate(0);
   freeimage(&pbackimageb);
-  pbackimageb = vx_LoadImage(vxStrConst(vxdata::kScreenCompleted));
+  pbackimageb = loadpicture(vxStrConst(vxdata::kScreenCompleted));
   for (;;) {
     syncframerate();
     readplayercontrols();

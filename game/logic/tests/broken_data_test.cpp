@@ -2,7 +2,8 @@
 // a folder holding a copy of the build's Data with one file cut short, is
 // driven from its notice screen into level 1 by a recorded input script.  It
 // must end with status 1 and an error line that gives the message as it
-// stands and then names the broken file as the game names it.
+// stands and then names the broken file as the game names it; or, for a
+// file the game can do without, name it and play on.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -84,18 +85,22 @@ Ended runShipped(const std::string& folder, const std::string& script) {
   return e;
 }
 
-TEST(game_BrokenData, ACutFileEndsTheGameWithTheMessageAndTheFilesName) {
+TEST(game_BrokenData, ACutFileIsNamedAndEndsTheGameUnlessTheGameCanDoWithoutIt) {
   const std::string script = toLevelOne();
   ASSERT_NE(script.find(" end"), std::string::npos) << "level 1 was never reached natively";
   struct Case {
     const char* file;  // under the copy, cut to `keep` bytes
     size_t keep;
     const char* line;  // the error line
+    int status = 1;
   } cases[] = {
       {"Data/Menu/BigFont.png", 200, "Error! Image does not exist (Data\\Menu\\BigFont.png did not load)"},
       {"Data/Sounds/Tobble/CollectCoin.wav", 20,
        "Error! Sound does not exist (Data\\Sounds\\Tobble\\CollectCoin.wav did not load)"},
       {"Data/Level1/Level.map", 1000, "Error! Map file not of correct type (Data\\Level1\\Level.map)"},
+      // The intro does without its title picture: the line names it and the
+      // game plays on to the end of the script, with no error.
+      {"Data/Intro/Title.png", 1000, "Data\\Intro\\Title.png did not load: the picture is broken or missing", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -106,8 +111,11 @@ TEST(game_BrokenData, ACutFileEndsTheGameWithTheMessageAndTheFilesName) {
     ASSERT_GT(whole.size(), c.keep);
     vxtest::writeFile(c.file, std::vector<uint8_t>(whole.begin(), whole.begin() + long(c.keep)));
     const Ended e = runShipped(folder, script);
-    EXPECT_EQ(e.status, 1) << e.stderrText;
+    EXPECT_EQ(e.status, c.status) << e.stderrText;
     EXPECT_NE(e.stderrText.find(std::string(c.line) + "\n"), std::string::npos) << e.stderrText;
+    if (c.status == 0) {
+      EXPECT_EQ(e.stderrText.find("Error!"), std::string::npos) << e.stderrText;
+    }
   }
 }
 

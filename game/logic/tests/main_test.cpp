@@ -199,6 +199,44 @@ TEST_F(game_Startup, RunsFromTheNoticeScreenThroughTheMenuToItsEnd) {
   EXPECT_EQ(vxtest::readFile("Data/HiScores.dat").substr(0, 4), "QGSD");
 }
 
+// A broken intro picture (a logo, a sprite sheet, the shadow) is named in
+// the log, and the game goes on without it through the intro and the main
+// menu to its end.
+TEST_F(game_Startup, ABrokenIntroPictureIsNamedAndTheGameGoesOnToTheMainMenu) {
+  gametest::copyGameData(here.path());
+  const struct {
+    const char* file;  // under the copy, cut short
+    const char* name;  // as the game names it
+  } cases[] = {
+      {"Data/Intro/Title.png", "Data\\Intro\\Title.png"},
+      {"Data/Sprites/SmallGhost.png", "Data\\Sprites\\SmallGhost.png"},
+      {"Data/Intro/Shadow.png", "Data\\Intro\\Shadow.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> whole = vxtest::readBytes(c.file);
+    ASSERT_GT(whole.size(), 100u);
+    vxtest::writeFile(c.file, std::vector<uint8_t>(whole.begin(), whole.begin() + long(whole.size() / 2)));
+    std::filesystem::remove("Data/HiScores.dat");
+    gametest::SoundRecorder sound;
+    FakeClock clock(0, 20);
+    void* const keyDown = swapGameCommand("_fkeydown", reinterpret_cast<void*>(&flickeringEscape));
+    const std::string error = run([&] {
+      declareglobals();
+      thebiggameloop();
+    });
+    swapGameCommand("_fkeydown", keyDown);
+    vxtest::writeFile(c.file, whole);
+    EXPECT_EQ(error, "");
+    // The main menu was reached and quit by Escape, and the shut-down saved
+    // the table.
+    EXPECT_EQ(bquitprogram, 1);
+    EXPECT_TRUE(std::filesystem::exists("Data/HiScores.dat"));
+    const std::string line = std::string(c.name) + " did not load: the picture is broken or missing";
+    EXPECT_EQ(std::count(last.log.begin(), last.log.end(), line), 1) << ::testing::PrintToString(last.log);
+  }
+}
+
 TEST_F(game_Startup, DeclarationsAndDefaultPreferencesGiveTheStartValues) {
   FakeClock clock(10000);
   std::vector<int32_t> values, prefs, records;

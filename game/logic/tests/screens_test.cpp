@@ -413,7 +413,12 @@ TEST_F(game_Intro, TheChaseMovesTwoPixelsAFrameWithTheRunCycleBobAndFlickeringSh
               gametest::openScreen();
               standIn = checkformoveon() != 0;
               if (standIn) return;
+              // Stand-in sheets: the recorders take the draws.
+              for (int32_t k = 0; k < kIntroSheets; ++k) pintroimage[k] = 9000 + k;
+              pintroshadow = 9100;
               animintroa();
+              for (int32_t k = 0; k < kIntroSheets; ++k) pintroimage[k] = 0;
+              pintroshadow = 0;
             }),
             "");
   if (standIn) GTEST_SKIP() << "the menu routines are stand-ins in this tree";
