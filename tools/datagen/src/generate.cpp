@@ -92,10 +92,12 @@ void generateAll(const std::string& root, int threads) {
     });
   // levels
   std::vector<std::string> shapes(kLevelCount + 1);
+  std::vector<MapBuffer> maps(kLevelCount + 1);
   for (int n = 1; n <= kLevelCount; ++n) {
-    tasks.push_back([=, &shapes] {
+    tasks.push_back([=, &shapes, &maps] {
       Level lv = buildLevel(n);
-      shapes[size_t(n)] = describeShape(n, measureShape(lv));
+      shapes[size_t(n)] = describeShape(n, measureShape(lv)) + "\n  " + describeDesign(measureDesign(lv.map, lv.entities, lv.set));
+      maps[size_t(n)] = lv.map;
       int set = lv.set;
       put(levelPath(n, kLevelMapFile), encodeMap(lv.map));
       put(levelPath(n, kLevelBackMapFile), encodeMap(lv.back));
@@ -132,7 +134,14 @@ void generateAll(const std::string& root, int threads) {
   for (int i = 0; i < std::max(1, threads); ++i) pool.emplace_back(worker);
   for (auto& th : pool) th.join();
   if (firstError) std::rethrow_exception(firstError);
-  for (int n = 1; n <= kLevelCount; ++n) std::printf("%s\n", shapes[size_t(n)].c_str());
+  for (int n = 1; n <= kLevelCount; ++n) {
+    double closest = 1;
+    int with = 0;
+    for (int o = 1; o <= kLevelCount; ++o)
+      if (o != n && openingDifference(maps[size_t(n)], maps[size_t(o)]) < closest)
+        closest = openingDifference(maps[size_t(n)], maps[size_t(o)]), with = o;
+    std::printf("%s\n  opening %.0f%% different from level %d's\n", shapes[size_t(n)].c_str(), 100 * closest, with);
+  }
 }
 
 }  // namespace datagen

@@ -38,6 +38,8 @@ constexpr int kBottomFloor = 40;
 // Columns kept between two enemies where the level allows.
 constexpr int kEnemySpacing = 8;
 
+int enemiesWanted(int level);
+
 struct Builder {
   int n, set, W = 0, H = kHeight;
   Rng rng;
@@ -55,6 +57,7 @@ struct Builder {
   int aim = 0;                     // the column the next enemy is placed near
   std::vector<int> enemyColumns;  // columns of the enemies placed so far
   ptrdiff_t picked = -1;          // the stretch the last enemy took (-1 none)
+  int slack = 0;                  // columns a stretch may fall short of an enemy's wish
 
   // `attempt` picks another draw of the same level.
   Builder(int level, int attempt);
@@ -78,6 +81,8 @@ struct Builder {
   int secStairs(int steps, int dir);
   int secClimb(int levels);
   int secTower(int levels);
+  int secPlankTower(int levels);
+  int secPillars(int steps);
   int secDrop(int depth);
   int secGaps(int count);
   int secCave(int len);
@@ -94,8 +99,10 @@ struct Builder {
   void bonusRooms();
   void itemsAndDoors();
   bool besidePit(const Flat& f, int reach) const;
-  Flat* pickFlat(int minLen, bool openSky, int minX, int reach = 3);
-  void solidBlock(int x0, int x1, int y);
+  Flat* pickFlat(int minLen, bool openSky, int minX, int reach = 3, bool needRoof = false);
+  int roofOver(const Flat& f, int* roof = nullptr) const;
+  bool clearOfPictures(const EntityRecord& e) const;
+  bool shiftClear(EntityRecord& e) const;
   bool placeEnemy(const EnemyType& t);
   void enemies();
   int tileFor(int x, int y) const;

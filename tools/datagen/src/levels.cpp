@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "level_builder.h"
 #include "shape.h"
@@ -163,11 +164,15 @@ void Builder::placeSpread(int code, int count, int minX, int w, int h, bool pref
 }
 
 // Door pairs: one end on the main route, the other inside a sealed room in
-// open sky, where nothing below comes within seven rows.
+// open sky, where nothing below comes within seven rows.  The rooms take
+// turns through five layouts (a level's rooms are never alike): a treasury
+// of coins on the floor, a gallery with a plank across it, steps up to the
+// reward, a wide hall with an arc of coins, and a room round a pillar.
 void Builder::bonusRooms() {
   const int pairs = n <= 2 ? 1 : n <= 5 ? 2 : n <= 7 ? 3 : 4;
-  constexpr int rw = 14, rh = 9;
   for (int p = 0; p < pairs; ++p) {
+    const int layout = (n + p) % 5;
+    const int rw = layout == 3 ? 18 : 14, rh = layout == 3 ? 8 : 9;
     const int want = W * (p + 1) / (pairs + 1) - rw / 2;
     int rx = -1, top = -1;
     auto fits = [&](int x, int t) {
@@ -191,14 +196,44 @@ void Builder::bonusRooms() {
         k(c, y) = edge ? kWallK : kRoom;
       }
     reserve(rx - 1, 1, rw + 2, floorRow + 1);
-    const int bx = rx + 2;
-    items[idx(bx, floorRow - 4)] = kItemDoorPair0 + p;
-    doorCells.push_back({bx, floorRow - 4});
-    for (int c = rx + 6; c < rx + rw - 2; ++c) items[idx(c, floorRow - 1)] = c % 2 ? kItemGoldCoin : kItemSilverCoin;
-    items[idx(rx + 8, floorRow - 4)] = p % 2 ? kItemExtraLife : kItemFullHealth;
+    const int bx = rx + 2, f = floorRow;
+    items[idx(bx, f - 4)] = kItemDoorPair0 + p;
+    doorCells.push_back({bx, f - 4});
+    auto coin = [&](int x, int y) { items[idx(x, y)] = x % 2 ? kItemGoldCoin : kItemSilverCoin; };
     // A map piece may wait in the room: the player who finds its key is
     // shown the way in.
-    items[idx(rx + 10, floorRow - 3)] = kItemMapPiece;
+    int rewardX = rx + 8, rewardY = f - 4, pieceX = rx + 10, pieceY = f - 3;
+    switch (layout) {
+      case 0:  // the treasury
+        for (int c = rx + 6; c < rx + rw - 2; ++c) coin(c, f - 1);
+        break;
+      case 1:  // the gallery: coins on a plank, the reward under it
+        for (int c = rx + 6; c <= rx + 11; ++c) {
+          k(c, f - 3) = kOneWay;
+          coin(c, f - 4);
+        }
+        rewardX = rx + 7, rewardY = f - 1, pieceX = rx + 9, pieceY = f - 2;
+        break;
+      case 2:  // steps up to the reward, the piece by the door
+        for (int c = rx + 8; c <= rx + 12; ++c) k(c, f - 1) = kSolid;
+        for (int c = rx + 10; c <= rx + 12; ++c) k(c, f - 2) = kSolid;
+        coin(rx + 8, f - 2), coin(rx + 9, f - 2), coin(rx + 10, f - 3), coin(rx + 12, f - 3);
+        rewardX = rx + 11, rewardY = f - 3, pieceX = rx + 5, pieceY = f - 2;
+        break;
+      case 3: {  // the wide hall: an arc of coins, the piece and the reward at the far end
+        const int arc[6] = {1, 2, 3, 3, 2, 1};
+        for (int i = 0; i < 6; ++i) coin(rx + 6 + i, f - arc[i]);
+        rewardX = rx + 15, rewardY = f - 1, pieceX = rx + 13, pieceY = f - 2;
+        break;
+      }
+      default:  // the pillar: the reward on it, the piece beyond it
+        for (int y = f - 3; y <= f - 1; ++y) k(rx + 8, y) = k(rx + 9, y) = kSolid;
+        coin(rx + 6, f - 1), coin(rx + 7, f - 1), coin(rx + 9, f - 4), coin(rx + 10, f - 1);
+        rewardX = rx + 8, rewardY = f - 4, pieceX = rx + 11, pieceY = f - 2;
+        break;
+    }
+    items[idx(rewardX, rewardY)] = p % 2 ? kItemExtraLife : kItemFullHealth;
+    items[idx(pieceX, pieceY)] = kItemMapPiece;
     // route end: the nearest stretch of the main route with three free
     // columns on solid ground
     bool ok = false;
@@ -243,9 +278,10 @@ void Builder::itemsAndDoors() {
   for (int c = 40; c < W - 20; c += 36) {
     for (int d = 0; d < 12; ++d) {
       const int x = c + d, r = route[size_t(x)];
-      if (r >= 0 && kind[idx(x, r + 1)] == kSolid && freeBox(x, r - 1, 1, 2)) {
+      // (its picture reaches a column either side and two rows up)
+      if (r >= 0 && kind[idx(x, r + 1)] == kSolid && freeBox(x - 1, r - 2, 3, 3)) {
         items[idx(x, r)] = kItemRespawnPost;
-        reserve(x, r - 1, 1, 2);
+        reserve(x - 1, r - 2, 3, 3);
         break;
       }
     }
@@ -297,12 +333,12 @@ bool Builder::besidePit(const Flat& f, int reach) const {
 // The free stretch that suits an enemy and lies nearest the column it is
 // aimed at; a stretch within a few columns of another enemy is taken only
 // when nothing else suits.  Each stretch holds one enemy.
-Flat* Builder::pickFlat(int minLen, bool needSky, int minX, int reach) {
+Flat* Builder::pickFlat(int minLen, bool needSky, int minX, int reach, bool needRoof) {
   Flat* best = nullptr;
   int bestD = 1 << 30;
   for (Flat& f : flats) {
-    if (f.busy || f.x1 - f.x0 + 1 < minLen || f.x0 < minX || f.x1 >= W - 12 || (needSky && !f.openSky) ||
-        besidePit(f, reach))
+    if (f.busy || f.x1 - f.x0 + 1 < minLen - slack || f.x0 < minX || f.x1 >= W - 12 || (needSky && !f.openSky) ||
+        besidePit(f, reach) || (needRoof && roofOver(f) < 0))
       continue;
     const int mid = (f.x0 + f.x1) / 2;
     int d = std::abs(mid - aim) + rng.range(0, 3);
@@ -314,11 +350,31 @@ Flat* Builder::pickFlat(int minLen, bool needSky, int minX, int reach) {
   return best;
 }
 
-void Builder::solidBlock(int x0, int x1, int y) {
-  for (int c = x0; c <= x1; ++c) {
-    k(c, y) = kWallK;
-    reserve(c, y, 1, 1);
-  }
+// A column of the stretch, nearest the column aimed at and clear of the
+// enemies placed so far, under a rock roof six to ten rows over the floor
+// with a clear drop to the floor (three columns wide); -1 when the stretch
+// has none.  `roof` is the roof's row.
+int Builder::roofOver(const Flat& f, int* roof) const {
+  const int from = std::clamp(aim, f.x0, f.x1);
+  for (int d = 0; d <= f.x1 - f.x0; ++d)
+    for (int c : {from - d, from + d}) {
+      if (c - 1 < f.x0 || c + 1 > f.x1) continue;
+      bool apart = true;
+      for (int e : enemyColumns) apart &= std::abs(e - c) > 3;
+      if (!apart) continue;
+      for (int r = f.g - 6; r >= std::max(1, f.g - 10); --r) {
+        bool ok = true;
+        for (int i = c - 1; i <= c + 1 && ok; ++i) {
+          ok = kind[idx(i, r)] == kSolid;
+          for (int y = r + 1; y <= f.g - 1 && ok; ++y) ok = kind[idx(i, y)] == kAir;
+        }
+        if (ok) {
+          if (roof) *roof = r;
+          return c;
+        }
+      }
+    }
+  return -1;
 }
 
 bool Builder::placeEnemy(const EnemyType& t) {
@@ -349,11 +405,11 @@ bool Builder::placeEnemy(const EnemyType& t) {
                          {{cx - 10, top}, {cx + 10, top}, {cx + 10, top + 3}, {cx - 10, top + 3}}));
       return true;
     }
-    case 21: {  // spider: up and down a thread
-      Flat* f = pickFlat(4, true, minX);
+    case 21: {  // spider: up and down a thread from a roof of rock
+      Flat* f = pickFlat(4, false, minX, 3, true);
       if (!f) return false;
-      int cx = (f->x0 + f->x1) / 2;
-      ents.push_back(rec(W, H, t.type, cx, f->g - 9, {{cx, f->g - 3}}));
+      int roof = 0, cx = roofOver(*f, &roof);
+      ents.push_back(rec(W, H, t.type, cx, roof + 1, {{cx, f->g - 3}}));
       return true;
     }
     case 6: case 7: case 10: case 12: {  // cannons and plants sit on the floor
@@ -386,12 +442,11 @@ bool Builder::placeEnemy(const EnemyType& t) {
       ents.push_back(rec(W, H, t.type, cx, f->g, {{cx, f->g - 5}, {cx - 3, f->g - 1}, {cx - 1, f->g - 1}}));
       return true;
     }
-    case 23: {  // stone drop: a rock under a little ceiling
-      Flat* f = pickFlat(8, true, minX);
+    case 23: {  // stone drop: a rock under a roof of rock
+      Flat* f = pickFlat(8, false, minX, 3, true);
       if (!f) return false;
-      int cx = (f->x0 + f->x1) / 2;
-      solidBlock(cx - 1, cx + 1, f->g - 9);
-      ents.push_back(rec(W, H, t.type, cx, f->g - 8, {{cx - 6, f->g - 1}, {cx - 3, f->g - 1}}));
+      int roof = 0, cx = roofOver(*f, &roof);
+      ents.push_back(rec(W, H, t.type, cx, roof + 1, {{cx - 6, f->g - 1}, {cx - 3, f->g - 1}}));
       return true;
     }
     case 24: {  // snake head: rests, emerges at a few floor cells
@@ -401,12 +456,11 @@ bool Builder::placeEnemy(const EnemyType& t) {
       ents.push_back(rec(W, H, t.type, cx, f->g, {{f->x0 + 2, f->g}, {cx + 2, f->g}, {f->x1 - 2, f->g}}));
       return true;
     }
-    case 28: {  // stomper: hangs from a block, drops onto the floor
-      Flat* f = pickFlat(8, true, minX);
+    case 28: {  // stomper: hangs from a roof of rock, drops onto the floor
+      Flat* f = pickFlat(8, false, minX, 3, true);
       if (!f) return false;
-      int cx = (f->x0 + f->x1) / 2;
-      solidBlock(cx - 2, cx + 1, f->g - 10);
-      ents.push_back(rec(W, H, t.type, cx, f->g - 9, {{cx, f->g - 1}, {cx - 5, f->g - 1}, {cx - 4, f->g - 1}}));
+      int roof = 0, cx = roofOver(*f, &roof);
+      ents.push_back(rec(W, H, t.type, cx, roof + 1, {{cx, f->g - 1}, {cx - 5, f->g - 1}, {cx - 4, f->g - 1}}));
       return true;
     }
     case 30: {  // driller: waits in the floor, shoots when the hero comes near
@@ -434,6 +488,53 @@ bool Builder::placeEnemy(const EnemyType& t) {
   }
 }
 
+// An enemy's picture at its place leaves every key, map piece, door, post
+// and the exit in sight, and keeps off the enemies that stay put.
+bool Builder::clearOfPictures(const EntityRecord& e) const {
+  PictureBox b;
+  if (!enemyPicture(set, e, b)) return true;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      PictureBox ib;
+      const int code = items[idx(x, y)];
+      if (guardedItem(code) && itemPicture(code, x, y, ib) && ib.overlaps(b)) return false;
+    }
+  // (the last one placed is the one being tried)
+  for (size_t i = 0; i + 1 < ents.size(); ++i) {
+    PictureBox ob;
+    const EntityRecord& o = ents[i];
+    if ((staysPut(o) || staysPut(e)) && enemyPicture(set, o, ob) && ob.overlaps(b)) return false;
+  }
+  return true;
+}
+
+// An enemy whose picture covers something moves along its stretch, its
+// path with it, to the nearest place where it covers nothing (its start and
+// its stops on the floor staying on the stretch); false when there is none.
+bool Builder::shiftClear(EntityRecord& e) const {
+  if (picked < 0) return false;
+  const Flat& f = flats[size_t(picked)];
+  for (int dx : {-2, 2, -4, 4, -6, 6, -8, 8}) {
+    EntityRecord r = e;
+    r.column += dx;
+    bool onStretch = r.column >= f.x0 && r.column <= f.x1;
+    for (Waypoint& w : r.slots)
+      if (w.flag) {
+        w.column += dx;
+        if (w.row >= f.g - 1) onStretch &= w.column >= f.x0 && w.column <= f.x1;
+      }
+    if (onStretch && clearOfPictures(r)) {
+      e = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Two more per level, up to 13: the shortest levels of the last sets have
+// room for that many a few stretches apart, and no more.
+int enemiesWanted(int level) { return std::min(4 + 2 * level, 13); }
+
 // Enemies are spread along the level: each aims at the middle of its own
 // share of the columns between the calm start and the exit, and the types
 // of the level set take their turns.  Crowded together they would make one
@@ -443,9 +544,7 @@ void Builder::enemies() {
   std::vector<const EnemyType*> pool;
   for (int i = 0; i < ls.typeCount; ++i)
     if (ls.types[i].placeable) pool.push_back(&ls.types[i]);
-  // Two more per level, up to 13: the shortest levels of the last sets
-  // have room for that many a few stretches apart, and no more.
-  const int want = std::min(4 + 2 * n, 13);
+  const int want = enemiesWanted(n);
   const int first = kStartX + 26, last = W - 12;
   size_t next = size_t(n);  // levels of one set start at different types
   std::vector<int> aims;
@@ -467,19 +566,30 @@ void Builder::enemies() {
           }
       }
     }
-    if (pass == 2)
+    // (the last pass takes stretches a little shorter than an enemy's
+    // kind asks for)
+    if (pass == 2) {
       for (Flat& f : flats) f.busy = false;
+      slack = 2;
+    }
     std::vector<int> unfilled;
     for (int a : aims) {
       aim = a;
       bool placed = false;
-      for (size_t tries = 0; tries < pool.size() && !placed; ++tries) {
-        const EnemyType& t = *pool[next++ % pool.size()];
-        // (the kinds that build a ceiling for themselves are not placed twice
-        // on one stretch)
-        if (pass == 2 && (t.kind == 23 || t.kind == 28)) continue;
+      // (a type whose picture would cover something there tries its next
+      // stretch; a type with no stretch left gives way to the next type)
+      size_t typesTried = 0;
+      for (int tries = 0; typesTried < pool.size() && tries < 64 && !placed; ++tries) {
+        const EnemyType& t = *pool[next % pool.size()];
         picked = -1;
         placed = placeEnemy(t);
+        if (placed && !clearOfPictures(ents.back()) && !shiftClear(ents.back())) {
+          ents.pop_back();
+          placed = false;
+          continue;
+        }
+        ++next;
+        if (!placed) ++typesTried;
         if (placed && pass == 2)
           for (size_t e = 0; e + 1 < ents.size() && placed; ++e)
             if (ents[e].column == ents.back().column && ents[e].row == ents.back().row) {
@@ -590,18 +700,31 @@ Level buildLevel(int number) {
   if (number < 1 || number > kLevelCount) throw std::runtime_error("no such level");
   Level best;
   double bestScore = -1;
-  for (int attempt = 0; attempt < 24; ++attempt) {
+  std::string failure;
+  for (int attempt = 0; attempt < 64; ++attempt) {
     build::Builder b(number, attempt);
-    b.terrain();
-    b.survey();
-    b.itemsAndDoors();
-    b.enemies();
-    Level lv = b.finish();
+    Level lv;
+    try {
+      b.terrain();
+      b.survey();
+      b.itemsAndDoors();
+      b.enemies();
+      lv = b.finish();
+    } catch (const std::runtime_error& e) {  // a draw with no room for something: the next one
+      failure = e.what();
+      continue;
+    }
     const ShapeFigures f = measureShape(lv);
-    if (meetsShapeTargets(f)) return lv;
-    const double score = f.tierShare() + 0.01 * std::min(f.routeSpan(), kMinRouteSpan);
+    // (and every enemy the level wants has found a place)
+    const bool full = int(lv.entities.size()) >= build::enemiesWanted(number);
+    if (meetsShapeTargets(f) && full) return lv;
+    // (short of either, the draw that comes nearest: the shape first, then
+    // the enemies)
+    const double score = (meetsShapeTargets(f) ? 100 : 0) + double(lv.entities.size()) + f.tierShare() +
+                         0.01 * std::min(f.routeSpan(), kMinRouteSpan);
     if (score > bestScore) bestScore = score, best = std::move(lv);
   }
+  if (bestScore < 0) throw std::runtime_error("level " + std::to_string(number) + ": " + failure);
   return best;
 }
 

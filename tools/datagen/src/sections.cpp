@@ -112,6 +112,42 @@ int Builder::secClimb(int levels) {
   return len;
 }
 
+// A tower of planks: one-way planks stacked straight over each other, three
+// rows apart, jumped up through to a ledge of rock at the top.
+int Builder::secPlankTower(int levels) {
+  const int x0 = cx;
+  ground(x0, x0 + 5, cg);
+  const int top = cg - 3 * levels;
+  for (int i = 1; i <= levels; ++i) oneWay(x0 + 3, x0 + 5, cg - 3 * i);
+  routeOver(x0 + 3, x0 + 5, top - 1);
+  ground(x0 + 6, x0 + 9, top);
+  cx = x0 + 10;
+  cg = top;
+  return cx - x0;
+}
+
+// Pillars to hop up: each two or three rows over the one before, a column
+// or two apart; a hero who misses lands in a notch three rows under the
+// pillar he jumped from and climbs back onto it.
+int Builder::secPillars(int steps) {
+  const int x0 = cx;
+  ground(x0, x0 + 2, cg);
+  cx += 3;
+  int top = cg;
+  for (int s = 0; s < steps; ++s) {
+    const int gap = pick(1, 2), w = s + 1 == steps ? 4 : pick(2, 3);
+    const int next = std::max(kTopFloor, top - pick(2, 3));
+    solid(cx, cx + gap - 1, top + 3, H - 2);
+    for (int c = cx; c < cx + gap; ++c) route[size_t(c)] = -1;
+    cx += gap;
+    ground(cx, cx + w - 1, next);
+    cx += w;
+    top = next;
+  }
+  cg = top;
+  return cx - x0;
+}
+
 // A tower: ledges up its left face, a top with crenels; the section after
 // it drops from the far side.
 int Builder::secTower(int levels) {
@@ -199,9 +235,12 @@ int Builder::secGaps(int count) {
   return cx - x0;
 }
 
-// A cave: the floor with a roof slab eight rows over it, reached by ledges
-// at its mouth and walked as the upper tier, the rock closed above both.  Stalactites hang from the
-// roof; on later levels of the tomb set the floor holds a small fire pit.
+// A cave in a hill: its roof a slab eight rows over the floor, the hill's
+// far face joining the roof to the ground.  The mouth faces the way the
+// hero comes; ledges beside it lead up onto the hill, where the way goes on
+// and drops off the far face.  Inside, a pocket to explore: stalactites hang
+// from the roof, and on later levels of the tomb set the floor holds a small
+// fire pit.  Nothing hangs over the hill: the sky stays open.
 int Builder::secCave(int len) {
   const int x0 = cx, x1 = cx + len - 1, mouth = 5;
   ground(x0, x1, cg);
@@ -209,25 +248,24 @@ int Builder::secCave(int len) {
   oneWay(x0 + 2, x0 + 4, cg - 6);
   const int roofTop = cg - 9;
   solid(x0 + mouth, x1, roofTop, cg - 8);
-  if (set == 2) solid(x0 + mouth + 2, x1 - 2, roofTop - 1, roofTop - 1);  // a thicker tomb roof
-  for (int c = x0 + mouth + 2; c < x1 - 1; c += pick(4, 6)) solid(c, c + pick(0, 1), cg - 7, cg - 7);
+  solid(x1 - 1, x1, roofTop, cg - 1);  // the far face
+  routeOver(x0 + mouth, x1, roofTop - 1);
+  if (set == 2) {  // a thicker tomb roof
+    solid(x0 + mouth + 2, x1 - 2, roofTop - 1, roofTop - 1);
+    routeOver(x0 + mouth + 2, x1 - 2, roofTop - 2);
+  }
+  for (int c = x0 + mouth + 2; c < x1 - 2; c += pick(4, 6)) solid(c, c + pick(0, 1), cg - 7, cg - 7);
   if (len >= 16) {  // a step inside
     const int s = x0 + mouth + pick(3, 5);
     solid(s, s + 2, cg - 1, cg - 1);
-    routeOver(s, s + 2, cg - 2);
   }
   if (set == 2 && n >= 7 && len >= 18) {
     const int p = x1 - 6;
     for (int c = p; c < p + 2; ++c) {
       k(c, cg) = kAir;
       k(c, cg + 1) = kHazard;
-      route[size_t(c)] = -1;
     }
   }
-  // Rock above the roof up to the top of the map closes the sky over the
-  // cave; the roof walk keeps six rows of air under it to run and jump.
-  const int ceiling = roofTop - 7;
-  if (ceiling >= 3) solid(x0 + mouth, x1, 1, ceiling);
   cx = x1 + 1;
   return len;
 }
@@ -319,31 +357,39 @@ void Builder::addTiers() {
 // ----------------------------------------------------------------- plan ---
 
 void Builder::terrain() {
-  cg = startG;
+  // Each level opens at a height of its own.
+  static const int startRow[kLevelCount + 1] = {0, 38, 24, 31, 28, 16, 26, 40, 20};
+  startG = cg = startRow[n];
   // A flat start to find one's feet.  On the first set's levels, where a
   // player learns the game, the first screen teaches the jump: a block to
   // hop, which stops a hero who only runs, then a pit.  The later sets open
-  // on a first screen that is safe to run.
-  ground(1, 22, cg);
+  // on a short stretch that is safe to run.
   if (set == 0) {
+    ground(1, 22, cg);
     solid(11, 12, cg - 1, cg - 1);
     routeOver(11, 12, cg - 2);
     pit(17, 18);
+    cx = 23;
+  } else {
+    ground(1, 12, cg);
+    cx = 13;
   }
-  cx = 23;
   const int end = W - 17;  // the last stretch holds the exit
   // What each level set builds where the route is level, and how it climbs
   // and drops.
-  enum Sec { kRun, kGaps, kCave, kSplit, kRoof, kClimb, kTower, kStairsUp, kDrop, kStairsDown, kRoofDown, kAny };
+  enum Sec { kRun, kGaps, kCave, kSplit, kRoof, kClimb, kTower, kStairsUp, kPlankTower, kPillarsUp, kDrop, kStairsDown,
+             kRoofDown, kAny };
   static const std::vector<Sec> level[4] = {
       {kRun, kRun, kGaps, kSplit, kSplit, kGaps, kCave},
       {kSplit, kSplit, kCave, kCave, kGaps, kRun},
       {kCave, kCave, kCave, kGaps, kGaps, kRun},
       {kRoof, kRoof, kRoof, kSplit, kSplit, kCave, kGaps}};
-  static const std::vector<Sec> up[4] = {{kClimb, kStairsUp, kStairsUp, kClimb},
-                                         {kTower, kTower, kClimb},
-                                         {kClimb, kClimb, kStairsUp},
-                                         {kClimb, kClimb, kTower}};
+  // (the ways up and down take their turns, each level of a set starting
+  // at another)
+  static const std::vector<Sec> up[4] = {{kStairsUp, kClimb, kPillarsUp},
+                                         {kTower, kPlankTower, kClimb},
+                                         {kClimb, kStairsUp, kPlankTower},
+                                         {kPlankTower, kTower, kPillarsUp}};
   static const std::vector<Sec> down[4] = {{kStairsDown, kDrop, kStairsDown},
                                            {kDrop, kDrop, kStairsDown},
                                            {kDrop, kDrop, kStairsDown},
@@ -394,19 +440,9 @@ void Builder::terrain() {
       plan.push_back({heightOf(*c), c[1] && c[1] != ' ' ? sectionOf(c[1]) : kAny});
       if (c[1] && c[1] != ' ') ++c;
     }
-  size_t step = 0;
-  while (cx < end - 8) {
-    const Step& at = plan[std::min(step, plan.size() - 1)];
-    const int room = end - cx, target = at.target;
-    Sec s;
-    if (cg > target + 3)
-      s = up[set][size_t(rng.range(0, int(up[set].size()) - 1))];
-    else if (cg < target - 3)
-      s = down[set][size_t(rng.range(0, int(down[set].size()) - 1))];
-    else {
-      s = at.sec != kAny ? at.sec : level[set][size_t(rng.range(0, int(level[set].size()) - 1))];
-      ++step;
-    }
+  // Lays section `s` from cx on floor row cg, heading for floor row `target`.
+  auto lay = [&](Sec s, int target) {
+    const int room = end - cx;
     const int rise = std::min(cg - target, 15);
     const int hard = n >= 5 ? 1 : 0;
     switch (s) {
@@ -417,6 +453,14 @@ void Builder::terrain() {
       case kClimb:
         if (room < 12 || cg - 6 < kTopFloor) secRun(std::min(room, 10));
         else secClimb(std::min(std::max(rise / 3, 2), std::min(4, (cg - kTopFloor) / 3)));
+        break;
+      case kPlankTower:
+        if (room < 12 || cg - 6 < kTopFloor) secRun(std::min(room, 10));
+        else secPlankTower(std::min(std::max(rise / 3, 2), std::min(4, (cg - kTopFloor) / 3)));
+        break;
+      case kPillarsUp:
+        if (room < 16 || cg - 6 < kTopFloor) secRun(std::min(room, 10));
+        else secPillars(std::clamp(rise / 2, 3, 5));
         break;
       case kTower:
         if (room < 16 || cg - 9 < kTopFloor) secRun(std::min(room, 10));
@@ -431,7 +475,7 @@ void Builder::terrain() {
         else secGaps(std::min(3 + hard + n / 3, (room - 4) / 8));
         break;
       case kCave:
-        if (room < 20 || cg - 12 < 2) secRun(std::min(room, 10));
+        if (room < 20 || cg < 15) secRun(std::min(room, 10));
         else secCave(std::min(room - 2, pick(18, 26)));
         break;
       case kSplit:
@@ -444,6 +488,26 @@ void Builder::terrain() {
         else secRooftops(std::min(3 + hard, room / 12), s == kRoofDown ? 1 : 0);
         break;
     }
+  };
+  // Then its own first section, heading for a height of its own, so that
+  // no two levels open alike.
+  static const Sec opening[kLevelCount + 1] = {kRun, kStairsUp, kDrop, kTower, kDrop, kGaps, kCave, kClimb, kRoof};
+  static const int openingTarget[kLevelCount + 1] = {0, 26, 36, 19, 40, 16, 26, 28, 20};
+  lay(opening[n], openingTarget[n]);
+  size_t step = 0, upTurn = size_t(n), downTurn = size_t(n);
+  while (cx < end - 8) {
+    const Step& at = plan[std::min(step, plan.size() - 1)];
+    const int target = at.target;
+    Sec s;
+    if (cg > target + 3)
+      s = up[set][upTurn++ % up[set].size()];
+    else if (cg < target - 3)
+      s = down[set][downTurn++ % down[set].size()];
+    else {
+      s = at.sec != kAny ? at.sec : level[set][size_t(rng.range(0, int(level[set].size()) - 1))];
+      ++step;
+    }
+    lay(s, target);
   }
   if (cx < end) secRun(end - cx);
   ground(cx, W - 2, cg);

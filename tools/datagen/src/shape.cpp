@@ -1,6 +1,7 @@
 #include "shape.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <queue>
 
@@ -116,6 +117,265 @@ std::string describeShape(int level, const ShapeFigures& f) {
                 "longest plain run %d columns, route rows %d-%d (span %d)",
                 level, f.heights, 100.0 * f.tierShare(), f.longestPlain, f.routeTop, f.routeBottom, f.routeSpan());
   return b;
+}
+
+}  // namespace datagen
+
+namespace datagen {
+
+using namespace vxdata;
+
+namespace {
+
+const EnemyType* typeOf(int set, int type) {
+  const LevelSet& ls = kLevelSets[set];
+  for (int i = 0; i < ls.typeCount; ++i)
+    if (ls.types[i].type == type) return &ls.types[i];
+  return nullptr;
+}
+
+std::string at(const char* what, int x, int y) { return std::string(what) + " at " + std::to_string(x) + "," + std::to_string(y); }
+
+struct Surface {
+  int x0, x1, y;
+  bool plank;
+};
+
+}  // namespace
+
+bool itemPicture(int code, int x, int y, PictureBox& b) {
+  const int px = x * 16, py = y * 16;
+  switch (code) {
+    case kItemSilverCoin: case kItemGoldCoin: case kItemHealth: case kItemExtraLife:
+    case kItemExtraTime: case kItemBomb: case kItemFullHealth:
+      b = {px, py, 16, 16};
+      return true;
+    case kItemSpecialCoin: case kItemKey1: case kItemKey2: case kItemKey3: case kItemKey4: case kItemMapPiece:
+      b = {px, py, 32, 32};
+      return true;
+    case kItemRespawnPost:  // a 40 x 40 picture, its foot at +8, +16
+      b = {px + 8 - 20, py + 16 - 40, 40, 40};
+      return true;
+    case kItemDoorPair0: case kItemDoorPair1: case kItemDoorPair2: case kItemDoorPair3: case kItemExit:
+      b = {px, py, 48, 64};
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool guardedItem(int code) {
+  return (code >= kItemKey1 && code <= kItemExit) || code == kItemMapPiece || code == kItemRespawnPost;
+}
+
+bool enemyPicture(int set, const EntityRecord& e, PictureBox& b) {
+  const EnemyType* t = typeOf(set, e.type);
+  if (!t) return false;
+  const LevelSet& ls = kLevelSets[set];
+  for (int i = 0; i < ls.slotCount; ++i)
+    if (ls.slots[i].slot == t->sheetSlot) {
+      const Sheet& s = kEnemySheets[ls.slots[i].sheet];
+      b = {e.column * 16 - s.handleX, e.row * 16 - s.handleY, s.cellW, s.cellH};
+      return true;
+    }
+  return false;
+}
+
+bool staysPut(const EntityRecord& e) {
+  for (const Waypoint& w : e.slots)
+    if (w.flag) return false;
+  return true;
+}
+
+bool needsCeiling(int kind) { return kind == 21 || kind == 23 || kind == 28; }
+
+DesignFigures measureDesign(const MapBuffer& m, const std::vector<EntityRecord>& enemies, int set) {
+  DesignFigures d;
+  const int W = m.width, H = m.height;
+  auto coll = [&](int x, int y) {
+    return x < 0 || y < 0 || x >= W || y >= H ? int(kCollSolid) : m.at(x, y, kLayerCollision);
+  };
+
+  // solid masses inside the frame
+  std::vector<int> mass(size_t(W) * H, -1);
+  std::vector<bool> massGround;
+  for (int y0 = 1; y0 < H - 1; ++y0)
+    for (int x0 = 1; x0 < W - 1; ++x0) {
+      if (coll(x0, y0) != kCollSolid || mass[size_t(y0) * W + x0] >= 0) continue;
+      const int id = int(massGround.size());
+      bool top = false, ground = false;
+      int cells = 0;
+      std::vector<std::pair<int, int>> stack{{x0, y0}};
+      mass[size_t(y0) * W + x0] = id;
+      while (!stack.empty()) {
+        auto [x, y] = stack.back();
+        stack.pop_back();
+        ++cells;
+        top |= y == 1;
+        ground |= y == H - 2;
+        const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
+        for (int i = 0; i < 4; ++i)
+          if (nx[i] >= 1 && ny[i] >= 1 && nx[i] < W - 1 && ny[i] < H - 1 && coll(nx[i], ny[i]) == kCollSolid &&
+              mass[size_t(ny[i]) * W + nx[i]] < 0) {
+            mass[size_t(ny[i]) * W + nx[i]] = id;
+            stack.push_back({nx[i], ny[i]});
+          }
+      }
+      massGround.push_back(ground);
+      if (top && !ground) ++d.hangingMasses, d.hangingCells += cells;
+    }
+
+  // pictures over each other
+  struct Thing {
+    PictureBox b;
+    std::string name;
+  };
+  std::vector<Thing> items, guardedItems, still;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const int code = m.at(x, y, kLayerItems);
+      PictureBox b;
+      if (!itemPicture(code, x, y, b)) continue;
+      Thing t{b, at(("item " + std::to_string(code)).c_str(), x, y)};
+      for (const Thing& o : items)
+        if (o.b.overlaps(b)) d.overlaps.push_back(t.name + " over " + o.name);
+      items.push_back(t);
+      if (guardedItem(code)) guardedItems.push_back(t);
+    }
+  std::vector<std::pair<PictureBox, const EntityRecord*>> boxes;
+  for (const EntityRecord& e : enemies) {
+    PictureBox b;
+    if (enemyPicture(set, e, b)) boxes.push_back({b, &e});
+  }
+  for (const auto& [b, e] : boxes) {
+    const std::string name = at(("enemy " + std::to_string(e->type)).c_str(), e->column, e->row);
+    for (const Thing& t : guardedItems)
+      if (t.b.overlaps(b)) d.overlaps.push_back(name + " over " + t.name);
+    for (const auto& [ob, oe] : boxes)
+      if (oe != e && staysPut(*oe) && ob.overlaps(b) && (!staysPut(*e) || oe < e))
+        d.overlaps.push_back(name + " over " + at(("enemy " + std::to_string(oe->type)).c_str(), oe->column, oe->row));
+    // what hangs hangs from rock that stands on the ground
+    const EnemyType* t = typeOf(set, e->type);
+    if (t && needsCeiling(t->kind)) {
+      const int x = e->column, y = e->row - 1;
+      const bool rock = x > 0 && y > 0 && x < W - 1 && y < H - 1 && coll(x, y) == kCollSolid &&
+                        massGround[size_t(mass[size_t(y) * W + x])];
+      if (!rock) d.unhung.push_back(name);
+    }
+  }
+
+  // bonus rooms: the dark wall behind them, with their walls round it
+  std::vector<bool> seen(size_t(W) * H, false);
+  for (int y0 = 0; y0 < H; ++y0)
+    for (int x0 = 0; x0 < W; ++x0) {
+      if (seen[size_t(y0) * W + x0]) continue;
+      const int back = m.at(x0, y0, kLayerBack);
+      if (back != tile::kBackWall && !(back >= tile::kDoorFirst && back < tile::kDoorFirst + 12)) continue;
+      int lx = x0, hx = x0, ly = y0, hy = y0;
+      bool dark = false;
+      std::vector<std::pair<int, int>> stack{{x0, y0}};
+      seen[size_t(y0) * W + x0] = true;
+      while (!stack.empty()) {
+        auto [x, y] = stack.back();
+        stack.pop_back();
+        dark |= m.at(x, y, kLayerBack) == tile::kBackWall;
+        lx = std::min(lx, x), hx = std::max(hx, x), ly = std::min(ly, y), hy = std::max(hy, y);
+        const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
+        for (int i = 0; i < 4; ++i) {
+          if (nx[i] < 0 || ny[i] < 0 || nx[i] >= W || ny[i] >= H || seen[size_t(ny[i]) * W + nx[i]]) continue;
+          const int b = m.at(nx[i], ny[i], kLayerBack);
+          if (b == tile::kBackWall || (b >= tile::kDoorFirst && b < tile::kDoorFirst + 12)) {
+            seen[size_t(ny[i]) * W + nx[i]] = true;
+            stack.push_back({nx[i], ny[i]});
+          }
+        }
+      }
+      if (!dark) continue;  // a door on the route
+      std::string s = std::to_string(hx - lx + 1) + "x" + std::to_string(hy - ly + 1) + ":";
+      for (int y = ly; y <= hy; ++y)
+        for (int x = lx; x <= hx; ++x) {
+          s += char('0' + coll(x, y));
+          const int code = m.at(x, y, kLayerItems);
+          // where things wait counts, not which reward it is
+          if (code != kItemNone) s += code >= kItemDoorPair0 && code <= kItemDoorPair3 ? "D" : "i";
+        }
+      d.roomLayouts.push_back(s);
+    }
+
+  // ways up: chains of three or more surfaces of one kind, each two or
+  // three rows over the one before
+  std::vector<Surface> surfaces;
+  for (int y = 1; y < H - 1; ++y)
+    for (int x = 1; x < W - 1;) {
+      const int below = coll(x, y + 1);
+      const bool stand = coll(x, y) == kCollEmpty && (below == kCollSolid || below == kCollOneWay) &&
+                         m.at(x, y, kLayerBack) != tile::kBackWall;
+      if (!stand) {
+        ++x;
+        continue;
+      }
+      int x1 = x;
+      while (x1 + 1 < W - 1 && coll(x1 + 1, y) == kCollEmpty && coll(x1 + 1, y + 1) == below) ++x1;
+      surfaces.push_back({x, x1, y, below == kCollOneWay});
+      x = x1 + 1;
+    }
+  auto kindOf = [](const Surface& a, const Surface& b) -> const char* {
+    if (a.plank != b.plank || b.y < a.y - 3 || b.y > a.y - 2) return nullptr;
+    if (a.plank) {
+      if (b.x0 > a.x1 + 2 || b.x1 < a.x0 - 2) return nullptr;
+      return a.x0 == b.x0 && a.x1 == b.x1 ? "planks" : "ladder";
+    }
+    if (b.x0 == a.x1 + 1 || b.x1 == a.x0 - 1) return "stairs";
+    const int gap = b.x0 > a.x1 ? b.x0 - a.x1 - 1 : a.x0 - b.x1 - 1;
+    return gap >= 1 && gap <= 4 ? "pillars" : nullptr;
+  };
+  // (bottom first; a chain ending at each surface, per kind and way)
+  std::sort(surfaces.begin(), surfaces.end(), [](const Surface& a, const Surface& b) { return a.y > b.y; });
+  static const char* const kinds[] = {"ladder", "planks", "stairs", "pillars"};
+  std::vector<std::array<int, 8>> chain(surfaces.size());
+  for (size_t j = 0; j < surfaces.size(); ++j) {
+    chain[j].fill(0);
+    for (size_t i = 0; i < j; ++i) {
+      const Surface &a = surfaces[i], &b = surfaces[j];
+      // the first plank of a climb may rise from the ground
+      if (!a.plank && b.plank && b.y >= a.y - 3 && b.y <= a.y - 2 && b.x0 <= a.x1 && b.x1 >= a.x0) {
+        chain[j][0] = std::max(chain[j][0], 1);
+        chain[j][2] = std::max(chain[j][2], 1);
+        continue;
+      }
+      const char* k = kindOf(surfaces[i], surfaces[j]);
+      if (!k) continue;
+      const int kind = int(std::find_if(std::begin(kinds), std::end(kinds), [&](const char* n) { return std::string(n) == k; }) - kinds);
+      // stairs and pillars keep one way; planks may go either
+      const int way = surfaces[i].plank ? 0 : surfaces[j].x0 > surfaces[i].x0 ? 0 : 1;
+      const int len = chain[i][size_t(kind * 2 + way)] + 1;
+      chain[j][size_t(kind * 2 + way)] = std::max(chain[j][size_t(kind * 2 + way)], len);
+      if (len >= kClimbSteps) d.climbs.insert(k);
+    }
+  }
+  return d;
+}
+
+double openingDifference(const MapBuffer& a, const MapBuffer& b) {
+  const int h = std::min(a.height, b.height), w = std::min({kOpeningColumns, a.width, b.width});
+  int differ = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) differ += a.at(x, y, kLayerCollision) != b.at(x, y, kLayerCollision);
+  return w > 0 && h > 0 ? double(differ) / (w * h) : 0.0;
+}
+
+std::string describeDesign(const DesignFigures& d) {
+  std::set<std::string> layouts(d.roomLayouts.begin(), d.roomLayouts.end());
+  std::string climbs;
+  for (const std::string& c : d.climbs) climbs += (climbs.empty() ? "" : ",") + c;
+  char b[300];
+  std::snprintf(b, sizeof b, "%zu overlaps, %zu unhung, %d hanging masses (%d cells), %zu rooms of %zu layouts, climbs: %s",
+                d.overlaps.size(), d.unhung.size(), d.hangingMasses, d.hangingCells, d.roomLayouts.size(),
+                layouts.size(), climbs.c_str());
+  std::string out = b;
+  for (size_t i = 0; i < d.overlaps.size() && i < 4; ++i) out += "\n    " + d.overlaps[i];
+  for (size_t i = 0; i < d.unhung.size() && i < 4; ++i) out += "\n    unhung " + d.unhung[i];
+  return out;
 }
 
 }  // namespace datagen

@@ -41,3 +41,62 @@ ShapeFigures measureShape(const Level& lv);
 std::string describeShape(int level, const ShapeFigures& f);
 
 }  // namespace datagen
+
+namespace datagen {
+
+// A picture's place on the map, in pixels.
+struct PictureBox {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool overlaps(const PictureBox& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
+};
+// A map item's picture at its cell as the game draws it (false for codes
+// with no picture).
+bool itemPicture(int code, int x, int y, PictureBox& b);
+// The first frame of an enemy at its start cell.
+bool enemyPicture(int levelSet, const EntityRecord& e, PictureBox& b);
+// The items nothing may cover: keys, map pieces, doors, the exit and respawn posts.
+bool guardedItem(int code);
+// An enemy with no waypoints keeps its place.
+bool staysPut(const EntityRecord& e);
+// The enemy kinds that hang from a ceiling or drop from one.
+bool needsCeiling(int kind);
+
+// How a level reads to the eye, from its map and its enemy records alone:
+// things drawn over each other, rock hanging from the top of the map, the
+// bonus rooms and the ways up.
+struct DesignFigures {
+  // Pictures at their places drawn over each other: an enemy over a door,
+  // a key, a map piece, a respawn post, the exit or an enemy that stays
+  // put; an item over another item.
+  std::vector<std::string> overlaps;
+  // Enemies that hang or drop with no rock straight above them.
+  std::vector<std::string> unhung;
+  // Solid masses joined to the top edge of the map and not to the ground
+  // (the frame left out), and their cells together.
+  int hangingMasses = 0, hangingCells = 0;
+  // One text per bonus room: its size and what it holds, cell by cell.
+  std::vector<std::string> roomLayouts;
+  // Ways up found in the map, each rising over kClimbSteps steps or more:
+  // "ladder" (planks zigzagging up), "planks" (planks stacked straight up),
+  // "stairs" (blocks in steps), "pillars" (pillars with gaps to hop).
+  std::set<std::string> climbs;
+};
+DesignFigures measureDesign(const MapBuffer& map, const std::vector<EntityRecord>& enemies, int levelSet);
+// The enemy kinds that hang from a ceiling or drop from one.
+std::string describeDesign(const DesignFigures& d);
+
+// Columns of a level's opening screen, and the share of its cells (the
+// collision layer) that differ between two levels.
+constexpr int kOpeningColumns = 40;
+constexpr double kMinOpeningDifference = 0.15;
+double openingDifference(const MapBuffer& a, const MapBuffer& b);
+
+// Bonus room layouts across the game, and kinds of climb across it and in
+// each level.
+constexpr int kMinRoomLayouts = 4;
+constexpr int kMinClimbKinds = 3;
+constexpr int kMinClimbKindsPerLevel = 2;
+// A climb rises over at least this many steps of two or three rows.
+constexpr int kClimbSteps = 3;
+
+}  // namespace datagen

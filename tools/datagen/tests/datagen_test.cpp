@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -513,6 +514,125 @@ TEST_F(datagen_tree, ContactSheetForAPersonToLookAt) {
   }
   ASSERT_TRUE(readFile((dir / "contact-levels.png").string(), b));
   EXPECT_EQ(freeImageDecode(b).h, allHeight);
+}
+
+// How the written levels read to the eye, from their files alone (the map
+// and the enemy records, not the generator's plan): a table of what a level
+// designer would refuse, checked over all eight.
+TEST_F(datagen_tree, WrittenLevelsReadAsDesigned) {
+  struct Written {
+    int n;
+    MapBuffer map;
+    std::vector<EntityRecord> enemies;
+    DesignFigures d;
+  };
+  std::vector<Written> levels;
+  for (int n = 1; n <= kLevelCount; ++n) {
+    Written w{n, {}, {}, {}};
+    const std::string dir = root + "/Data/Level" + std::to_string(n) + "/";
+    Bytes b;
+    std::string why;
+    ASSERT_TRUE(readFile(dir + kLevelMapFile, b)) << n;
+    ASSERT_TRUE(decodeMap(b, w.map, why)) << why;
+    ASSERT_TRUE(readFile(dir + kLevelEntity, b)) << n;
+    ASSERT_TRUE(decodeEntities(b, w.enemies, why)) << why;
+    w.d = measureDesign(w.map, w.enemies, kLevelSetOfLevel[n]);
+    levels.push_back(std::move(w));
+  }
+  auto list = [](const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& x : v) s += "\n  " + x;
+    return s;
+  };
+  struct Rule {
+    const char* what;
+    std::function<std::string(const Written&)> fault;  // empty when the level keeps the rule
+  };
+  const Rule rules[] = {
+      {"pictures drawn over each other", [&](const Written& w) { return list(w.d.overlaps); }},
+      {"enemies hanging from the sky", [&](const Written& w) { return list(w.d.unhung); }},
+      {"rock hanging from the top of the map",
+       [](const Written& w) {
+         return w.d.hangingMasses ? std::to_string(w.d.hangingMasses) + " masses, " + std::to_string(w.d.hangingCells) + " cells"
+                                  : std::string();
+       }},
+      {"two bonus rooms alike",
+       [](const Written& w) {
+         const std::set<std::string> distinct(w.d.roomLayouts.begin(), w.d.roomLayouts.end());
+         return distinct.size() < w.d.roomLayouts.size() ? std::to_string(w.d.roomLayouts.size()) + " rooms, " +
+                                                               std::to_string(distinct.size()) + " layouts"
+                                                         : std::string();
+       }},
+      {"climbing only one way",
+       [](const Written& w) {
+         return int(w.d.climbs.size()) < kMinClimbKindsPerLevel ? std::to_string(w.d.climbs.size()) + " kinds"
+                                                                 : std::string();
+       }},
+      {"an opening like another level's",
+       [&](const Written& w) {
+         std::string s;
+         for (const Written& o : levels)
+           if (o.n != w.n && openingDifference(w.map, o.map) < kMinOpeningDifference)
+             s += " level " + std::to_string(o.n) + ": " + std::to_string(int(100 * openingDifference(w.map, o.map))) + "%";
+         return s;
+       }},
+  };
+  for (const Rule& r : rules)
+    for (const Written& w : levels) {
+      const std::string fault = r.fault(w);
+      EXPECT_EQ(fault, "") << "level " << w.n << ": " << r.what;
+    }
+  // across the game
+  std::set<std::string> layouts, climbs;
+  for (const Written& w : levels) {
+    EXPECT_FALSE(w.d.roomLayouts.empty()) << "level " << w.n << " has no bonus room";
+    layouts.insert(w.d.roomLayouts.begin(), w.d.roomLayouts.end());
+    climbs.insert(w.d.climbs.begin(), w.d.climbs.end());
+  }
+  EXPECT_GE(int(layouts.size()), kMinRoomLayouts);
+  EXPECT_GE(int(climbs.size()), kMinClimbKinds);
+}
+
+// The measures themselves on a small hand-made map: a slab hanging from the
+// top and a cliff joined to it, a key under a cannon, a spider under open
+// sky and one under the cliff's overhang, and the three kinds of way up.
+TEST(datagen_levels, DesignFiguresOfAHandMadeMap) {
+  MapBuffer m;
+  m.width = 60, m.height = 30, m.layers = 4;
+  m.cells.assign(size_t(m.width) * m.height * 4, -1);
+  auto put = [&](int x0, int x1, int y0, int y1, int c) {
+    for (int x = x0; x <= x1; ++x)
+      for (int y = y0; y <= y1; ++y) m.at(x, y, kLayerCollision) = c;
+  };
+  put(0, 59, 0, 29, kCollEmpty);
+  put(0, 59, 0, 0, kCollSolid), put(0, 59, 29, 29, kCollSolid), put(0, 0, 0, 29, kCollSolid), put(59, 59, 0, 29, kCollSolid);
+  put(1, 58, 26, 28, kCollSolid);  // the ground
+  put(5, 9, 1, 6, kCollSolid);     // hangs from the top edge alone
+  put(50, 52, 1, 25, kCollSolid);  // a cliff from the top down to the ground
+  put(44, 49, 16, 16, kCollSolid); // with an overhang
+  // stairs: blocks three rows up, side by side
+  put(12, 13, 23, 25, kCollSolid), put(14, 15, 20, 25, kCollSolid), put(16, 17, 17, 25, kCollSolid);
+  // planks straight over each other, and a zigzag of them
+  for (int y : {23, 20, 17, 14}) put(22, 24, y, y, kCollOneWay);
+  for (int y : {23, 20, 17, 14}) put(y % 2 ? 30 : 33, y % 2 ? 32 : 35, y, y, kCollOneWay);
+  m.at(40, 24, kLayerItems) = kItemKey1;  // a key, and a cannon on it
+  m.at(40, 22, kLayerItems) = kItemSilverCoin;  // clear of the key's 32 x 32 picture
+  m.at(41, 25, kLayerItems) = kItemSilverCoin;  // on it
+  const int set = 1;
+  EntityRecord cannon, skySpider, caveSpider;
+  cannon.column = 41, cannon.row = 25, cannon.type = 7;
+  skySpider.column = 20, skySpider.row = 10, skySpider.type = 6, skySpider.slots[0] = {1, 20, 20};
+  caveSpider.column = 46, caveSpider.row = 17, caveSpider.type = 6, caveSpider.slots[0] = {1, 46, 22};
+  // (the spider is a type of the tomb set, 2)
+  const DesignFigures d = measureDesign(m, {cannon}, set);
+  EXPECT_EQ(d.hangingMasses, 1);
+  EXPECT_EQ(d.hangingCells, 5 * 6);
+  ASSERT_EQ(d.overlaps.size(), 2u);  // the cannon over the key, the coin over the key
+  EXPECT_NE(d.overlaps[0].find("item 5"), std::string::npos);
+  const DesignFigures tomb = measureDesign(m, {skySpider, caveSpider}, 2);
+  ASSERT_EQ(tomb.unhung.size(), 1u);
+  EXPECT_NE(tomb.unhung[0].find("at 20,10"), std::string::npos);
+  EXPECT_EQ(tomb.climbs, (std::set<std::string>{"ladder", "planks", "stairs"}));
 }
 
 // --------------------------------------------------------------- levels ---
