@@ -99,7 +99,8 @@ struct Builder {
   void bonusRooms();
   void itemsAndDoors();
   bool besidePit(const Flat& f, int reach) const;
-  Flat* pickFlat(int minLen, bool openSky, int minX, int reach = 3, bool needRoof = false);
+  Flat* pickFlat(int minLen, bool openSky, int minX, int reach = 3, bool needRoof = false,
+                 bool needHeadroom = false);
   int roofOver(const Flat& f, int* roof = nullptr) const;
   bool clearOfPictures(const EntityRecord& e) const;
   bool shiftClear(EntityRecord& e) const;

@@ -333,12 +333,19 @@ bool Builder::besidePit(const Flat& f, int reach) const {
 // The free stretch that suits an enemy and lies nearest the column it is
 // aimed at; a stretch within a few columns of another enemy is taken only
 // when nothing else suits.  Each stretch holds one enemy.
-Flat* Builder::pickFlat(int minLen, bool needSky, int minX, int reach, bool needRoof) {
+Flat* Builder::pickFlat(int minLen, bool needSky, int minX, int reach, bool needRoof, bool needHeadroom) {
+  // (no rock within nine rows over the stretch: room for a flier's rounds)
+  auto headroom = [&](const Flat& f) {
+    for (int c = f.x0; c <= f.x1; ++c)
+      for (int y = std::max(1, f.g - 9); y <= f.g - 2; ++y)
+        if (kind[idx(c, y)] == kSolid || kind[idx(c, y)] == kWallK) return false;
+    return f.g - 9 >= 1;
+  };
   Flat* best = nullptr;
   int bestD = 1 << 30;
   for (Flat& f : flats) {
-    if (f.busy || f.x1 - f.x0 + 1 < minLen - slack || f.x0 < minX || f.x1 >= W - 12 || (needSky && !f.openSky) ||
-        besidePit(f, reach) || (needRoof && roofOver(f) < 0))
+    if (f.busy || f.x1 - f.x0 + 1 < minLen - (minLen >= 8 ? slack : 0) || f.x0 < minX || f.x1 >= W - 12 || (needSky && !f.openSky) ||
+        besidePit(f, reach) || (needRoof && roofOver(f) < 0) || (needHeadroom && !headroom(f)))
       continue;
     const int mid = (f.x0 + f.x1) / 2;
     int d = std::abs(mid - aim) + rng.range(0, 3);
@@ -387,8 +394,8 @@ bool Builder::placeEnemy(const EnemyType& t) {
       ents.push_back(rec(W, H, t.type, cx, f->g, {{f->x0 + 1, f->g}, {f->x1 - 1, f->g}}));
       return true;
     }
-    case 1: case 2: case 5: case 9: case 18: {  // fliers
-      Flat* f = pickFlat(5, false, minX, 13);
+    case 1: case 2: case 5: case 9: case 18: {  // fliers: never under a cave roof, where they stray out over its mouth
+      Flat* f = pickFlat(5, false, minX, 13, false, true);
       if (!f) return false;
       int cx = (f->x0 + f->x1) / 2, cy = std::max(12, f->g - 6);
       ents.push_back(rec(W, H, t.type, cx, cy,
@@ -566,8 +573,8 @@ void Builder::enemies() {
           }
       }
     }
-    // (the last pass takes stretches a little shorter than an enemy's
-    // kind asks for)
+    // (the last pass takes stretches a little shorter than the enemies on
+    // foot ask for; fliers over short ledges would knock a climbing hero off)
     if (pass == 2) {
       for (Flat& f : flats) f.busy = false;
       slack = 2;
