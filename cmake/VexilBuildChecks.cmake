@@ -7,7 +7,9 @@
 #       build_UniqueIncludeNamesCatchesDuplicate shows that the check fails on
 #       a planted duplicate.  build_ReadmeListsMatchTheTree and
 #       build_ReadmeSkipExamplesConfigure keep the README true to the tree
-#       (cmake/check_readme.py).
+#       (cmake/check_readme.py).  In fuzzing builds,
+#       build_FuzzSkipEditorBuilds checks the fuzz targets without the editor
+#       (cmake/check_fuzz_skip.cmake).
 
 function(vx_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -41,6 +43,16 @@ function(vx_add_build_checks)
     COMMAND ${CMAKE_COMMAND} -DPLANT=${CMAKE_BINARY_DIR}/include_names_planted -P ${script})
   set_tests_properties(build_UniqueIncludeNames build_UniqueIncludeNamesCatchesDuplicate
     PROPERTIES LABELS build TIMEOUT 60)
+
+  # A fuzzing build (clang) also checks that the fuzz targets build with the
+  # editor left out.
+  if(VEXIL_FUZZ)
+    add_test(NAME build_FuzzSkipEditorBuilds
+      COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+              -DWORK=${CMAKE_BINARY_DIR}/fuzz_skip_editor -DCC=${CMAKE_C_COMPILER}
+              -DCXX=${CMAKE_CXX_COMPILER} -P ${CMAKE_SOURCE_DIR}/cmake/check_fuzz_skip.cmake)
+    set_tests_properties(build_FuzzSkipEditorBuilds PROPERTIES LABELS "build;sanitize" TIMEOUT 900)
+  endif()
 
   # The README's lists (fuzz targets, test prefixes, environment variables,
   # benchmark programs) against the tree, and its VEXIL_SKIP examples

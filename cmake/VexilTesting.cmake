@@ -9,10 +9,29 @@ set(VX_TEST_ENV
   SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1
   VX_NETPLAY_BROADCAST=127.0.0.1)
 
+# GoogleTest and the standard headers that test sources lean on are parsed
+# once, into a precompiled header that every test program shares: parsing
+# them took about a third of each test source's compile.  A source that
+# cannot use it (different flags) still builds, from the header text;
+# -Winvalid-pch makes that a warning.
+set(VEXIL_TEST_PCH ON CACHE BOOL "Test programs share one precompiled header")
+if(VEXIL_TEST_PCH AND NOT TARGET vx_test_pch)
+  add_library(vx_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/vx_test_pch.cpp)
+  target_link_libraries(vx_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(vx_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <array> <chrono> <cmath> <cstdint> <cstdlib> <cstring> <filesystem>
+    <fstream> <functional> <map> <memory> <optional> <random> <set> <sstream>
+    <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+endif()
+
 function(vx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/vx_test_main.cpp)
+  if(TARGET vx_test_pch)
+    target_precompile_headers(${name} REUSE_FROM vx_test_pch)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   if(VEXIL_SANITIZE)
     # Whether the program runs module code is known once its folder has

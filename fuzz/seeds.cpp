@@ -16,9 +16,13 @@
 
 #include "fuzz_support.h"
 #include "image_formats.h"
+#if VX_SEEDS_NET
 #include "netplay/netplay.h"
+#endif
+#if VX_SEEDS_EDITOR
 #include "tessaplot/files.h"
 #include "tessaplot/tk/surface32.h"
+#endif
 #include "vexil/testing/md2_writer.h"
 #include "vexil/testing/pictures.h"
 #include "vexil/testing/smf_writer.h"
@@ -570,6 +574,7 @@ void bmpSeeds() {
   }
 }
 
+#if VX_SEEDS_EDITOR
 // ---- Tessaplot's files ----------------------------------------------------------------------
 
 void bufferSeeds() {
@@ -597,6 +602,8 @@ void transparencySeeds() {
   }
 }
 
+#endif  // VX_SEEDS_EDITOR
+
 // ---- typed reads ----------------------------------------------------------------------------
 
 void ioSeeds() {
@@ -611,6 +618,7 @@ void ioSeeds() {
   seed("strings", s);
 }
 
+#if VX_SEEDS_NET
 // ---- game protocol --------------------------------------------------------------------------
 
 void netplaySeeds() {
@@ -722,6 +730,8 @@ void sessionSeeds() {
     seed(top == kMaxPlayerId ? "takeover_after_top_id" : "id_past_the_top", b);
   }
 }
+
+#endif  // VX_SEEDS_NET
 
 // ---- 3D model formats -------------------------------------------------------------------
 
@@ -981,6 +991,7 @@ void gameSeeds() {
   seed("scores", kind(6, s));
 }
 
+#if VX_SEEDS_EDITOR
 // ---- Tessaplot's tile sheet ---------------------------------------------------------------
 
 void tileSheetSeeds() {
@@ -1009,6 +1020,7 @@ void tileSheetSeeds() {
   seed("sheet32.bmp", saved(FIF_BMP, bm));
   FreeImage_Unload(bm);
 }
+#endif  // VX_SEEDS_EDITOR
 
 }  // namespace
 
@@ -1017,7 +1029,7 @@ void tileSheetSeeds() {
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 int main(int argc, char** argv) {
-  const std::map<std::string, std::function<void()>> targets{
+  std::map<std::string, std::function<void()>> targets{
       {"fuzz_sound_sample", soundSeeds},
       {"fuzz_sound_stream", soundSeeds},
       {"fuzz_sound_mod", modSeeds},
@@ -1028,11 +1040,7 @@ int main(int argc, char** argv) {
       {"fuzz_loader_container", loaderSeeds},
       {"fuzz_gfx2d_image", imageSeeds},
       {"fuzz_gfx2d_bmp_roundtrip", bmpSeeds},
-      {"fuzz_tessaplot_buffer", bufferSeeds},
-      {"fuzz_tessaplot_transparency", transparencySeeds},
       {"fuzz_io_typed_reads", ioSeeds},
-      {"fuzz_net_frames", netplaySeeds},
-      {"fuzz_net_session", sessionSeeds},
       {"fuzz_formats3d_x", xSeeds},
       {"fuzz_formats3d_v3d", v3dSeeds},
       {"fuzz_formats3d_3ds", threeDSSeeds},
@@ -1040,9 +1048,17 @@ int main(int argc, char** argv) {
       {"fuzz_formats3d_bsp", bspSeeds},
       {"fuzz_formats3d_terrain", terrainSeeds},
       {"fuzz_vxmodconv", modconvSeeds},
-      {"fuzz_tessaplot_tilesheet", tileSheetSeeds},
       {"fuzz_game_files", gameSeeds},
   };
+#if VX_SEEDS_EDITOR
+  targets["fuzz_tessaplot_buffer"] = bufferSeeds;
+  targets["fuzz_tessaplot_transparency"] = transparencySeeds;
+  targets["fuzz_tessaplot_tilesheet"] = tileSheetSeeds;
+#endif
+#if VX_SEEDS_NET
+  targets["fuzz_net_frames"] = netplaySeeds;
+  targets["fuzz_net_session"] = sessionSeeds;
+#endif
   auto it = argc == 3 ? targets.find(argv[1]) : targets.end();
   if (it == targets.end()) {
     std::fprintf(stderr, "usage: fuzz_seeds <target> <folder>\n");

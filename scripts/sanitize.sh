@@ -9,7 +9,7 @@ build="${1:-$root/build-sanitize}"
 jobs="$(nproc)"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVEXIL_FUZZ=ON
+    -DVEXIL_FUZZ=ON -DVEXIL_DEBUG_INFO=lines
 fi
 # The test programs carry these suppressions themselves; the programs they
 # start (Tessaplot's end-to-end driver) and the data generator, which the

@@ -8,7 +8,12 @@ build="${1:-$root/build}"
 # CI treats every compiler warning as an error; a developer's build only shows them.
 werror=OFF
 if [ "${CI:-}" = true ]; then werror=ON; fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR="$werror"
+# A fresh build gets line tables only (VEXIL_DEBUG_INFO=lines): enough for
+# backtraces, and a much faster build; an existing build keeps its setting.
+fresh=()
+if [ ! -f "$build/CMakeCache.txt" ]; then fresh=(-DVEXIL_DEBUG_INFO=lines); fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR="$werror" \
+  "${fresh[@]}"
 cmake --build "$build"
 # Tests run headless; a private runtime folder keeps SDL and Qt quiet.
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
