@@ -23,7 +23,68 @@ if(VEXIL_TEST_PCH AND NOT TARGET vx_test_pch)
     <algorithm> <array> <chrono> <cmath> <cstdint> <cstdlib> <cstring> <filesystem>
     <fstream> <functional> <map> <memory> <optional> <random> <set> <sstream>
     <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+  # GCC's precompiled header loses the system-header standing of the headers
+  # in it, so the flow warnings that the standard library's own inlined code
+  # is known to set off falsely (std::string concatenation "out of bounds",
+  # and the like) would be reported against the test.  Test sources built
+  # with the shared header do without those; libraries and programs keep them.
+  set(VX_TEST_PCH_OPTIONS "")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(VX_TEST_PCH_OPTIONS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
+      -Wno-restrict -Wno-maybe-uninitialized -Wno-free-nonheap-object -Wno-use-after-free
+      -Wno-dangling-pointer)
+  endif()
+  target_compile_options(vx_test_pch PRIVATE ${VX_TEST_PCH_OPTIONS})
 endif()
+
+# Slow tests: cmake/slow_tests.txt names every test that takes more than
+# 20 s on an idle machine, with its time.  Each one gets the label `slow`
+# (`ctest -LE slow` runs the rest) and its time as COST, so that CTest starts
+# the long ones first even in a fresh build.  build_SlowTestsLabelled checks
+# the list against the times of the last run (cmake/check_slow_tests.py).
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/slow_tests.txt vx_slow_lines REGEX "^[^#]")
+set(VX_SLOW_TESTS "")
+set(VX_SLOW_SECONDS "")
+foreach(line IN LISTS vx_slow_lines)
+  if(line MATCHES "^([^ \t]+)[ \t]+([0-9]+)[ \t]*$")
+    list(APPEND VX_SLOW_TESTS "${CMAKE_MATCH_1}")
+    list(APPEND VX_SLOW_SECONDS "${CMAKE_MATCH_2}")
+  else()
+    message(FATAL_ERROR "cmake/slow_tests.txt: not \"<test> <seconds>\": ${line}")
+  endif()
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/slow_tests.txt)
+
+# The slow tests among those GoogleTest finds in program `name` (listed in
+# the CTest variables `lists` once discovered) get `labels` and `slow`.
+# This runs in CTest, after the discovered tests are added.
+function(_vx_label_discovered_slow_tests name labels lists)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_slow_tests.cmake)
+  set(text "set(_vx_found)\n")
+  foreach(l IN LISTS lists)
+    string(APPEND text "list(APPEND _vx_found \${${l}})\n")
+  endforeach()
+  list(APPEND labels slow)
+  foreach(t secs IN ZIP_LISTS VX_SLOW_TESTS VX_SLOW_SECONDS)
+    if(t MATCHES "\\.")
+      string(APPEND text "if([=[${t}]=] IN_LIST _vx_found)\n"
+        "  set_tests_properties([=[${t}]=] PROPERTIES LABELS \"${labels}\" COST ${secs})\nendif()\n")
+    endif()
+  endforeach()
+  file(WRITE ${script} "${text}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
+# Tests added with add_test in the folder get theirs once the folder is read.
+function(_vx_label_plain_slow_tests)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(t secs IN ZIP_LISTS VX_SLOW_TESTS VX_SLOW_SECONDS)
+    if(t IN_LIST tests)
+      set_property(TEST ${t} APPEND PROPERTY LABELS slow)
+      set_tests_properties(${t} PROPERTIES COST ${secs})
+    endif()
+  endforeach()
+endfunction()
 
 function(vx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -31,6 +92,7 @@ function(vx_add_test name)
   target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/vx_test_main.cpp)
   if(TARGET vx_test_pch)
     target_precompile_headers(${name} REUSE_FROM vx_test_pch)
+    target_compile_options(${name} PRIVATE ${VX_TEST_PCH_OPTIONS})
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   if(VEXIL_SANITIZE)
@@ -39,8 +101,15 @@ function(vx_add_test name)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL _vx_sanitized_test [[${name}]])")
   elseif(T_LABELS)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+    _vx_label_discovered_slow_tests(${name} "${T_LABELS}" ${name}_TESTS)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    _vx_label_discovered_slow_tests(${name} "" ${name}_TESTS)
+  endif()
+  get_property(deferred DIRECTORY PROPERTY VX_SLOW_LABELS_DEFERRED)
+  if(NOT deferred)
+    set_property(DIRECTORY PROPERTY VX_SLOW_LABELS_DEFERRED ON)
+    cmake_language(DEFER CALL _vx_label_plain_slow_tests)
   endif()
 endfunction()
 
@@ -67,17 +136,23 @@ function(_vx_sanitized_test name)
     VX_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/testing/sanitizers/lsan.supp")
   get_target_property(filters ${name} VX_SANITIZE_FILTERS)
   get_target_property(options ${name} VX_SANITIZE_FILTER_OPTIONS)
+  set(lists ${name}_TESTS)
   if(filters)
     list(JOIN filters ":" others)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_FILTER "-${others}"
       PROPERTIES LABELS sanitize)
+    set(i 0)
     foreach(filter opts IN ZIP_LISTS filters options)
+      math(EXPR i "${i} + 1")
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_FILTER "${filter}"
+        TEST_LIST ${name}_TESTS_${i}
         PROPERTIES LABELS sanitize ENVIRONMENT "ASAN_OPTIONS=${opts}")
+      list(APPEND lists ${name}_TESTS_${i})
     endforeach()
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS sanitize)
   endif()
+  _vx_label_discovered_slow_tests(${name} sanitize "${lists}")
   if(NOT TARGET vx_sanitize_tests)
     add_custom_target(vx_sanitize_tests)
   endif()

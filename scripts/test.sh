@@ -19,3 +19,6 @@ cmake --build "$build"
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+# Every test slower than 20 s carries the label `slow`: checked on the times
+# of the run that just ended.
+ctest --test-dir "$build" --output-on-failure -R '^build_SlowTestsLabelled$'

@@ -24,9 +24,7 @@ constexpr int kW = 160, kH = 120;
 constexpr float kPi = 3.14159265358979f;
 
 std::string goldenPath(const char* name) {
-  std::string path = VX_E3D_GOLDEN_DIR;
-  path.append("/").append(name).append(".png");
-  return path;
+  return std::string(VX_E3D_GOLDEN_DIR) + "/" + name + ".png";
 }
 
 std::vector<uint32_t> grab() {
