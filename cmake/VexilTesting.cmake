@@ -67,7 +67,7 @@ function(_vx_label_discovered_slow_tests name labels lists)
   list(APPEND labels slow)
   foreach(t secs IN ZIP_LISTS VX_SLOW_TESTS VX_SLOW_SECONDS)
     if(t MATCHES "\\.")
-      string(APPEND text "if([=[${t}]=] IN_LIST _vx_found)\n"
+      string(APPEND text "list(FIND _vx_found [=[${t}]=] _vx_at)\nif(NOT _vx_at EQUAL -1)\n"
         "  set_tests_properties([=[${t}]=] PROPERTIES LABELS \"${labels}\" COST ${secs})\nendif()\n")
     endif()
   endforeach()
