@@ -119,7 +119,20 @@ endfunction()
 # program joins the target vx_sanitize_tests, its tests carry the label
 # `sanitize`, and it gets the sanitizers' default options compiled in
 # (vx_sanitizer_options.cpp), so that it behaves the same run by hand.
+#
+# The sanitizer pass covers what reads outside bytes and what runs the
+# libraries' own logic.  The programs below only drive a window system (Qt's
+# back end of Tessaplot, whose logic tessaplot_tests and tessaplot_core_tests
+# run on the fake back end, and whose files the fuzz targets read; screenshots
+# from an X server): they stay out of it, and run in the plain build only.
+set(VX_SANITIZE_LEAVE_OUT
+  tessaplot_qt_tests tessaplot_qt_editor_tests tessaplot_level_qt_tests tessaplot_e2e_tests
+  gfx2d_x11_tests)
 function(_vx_sanitized_test name)
+  if(name IN_LIST VX_SANITIZE_LEAVE_OUT)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   get_target_property(deps ${name} MANUALLY_ADDED_DEPENDENCIES)
   foreach(dep IN LISTS deps)
     if(TARGET ${dep})
