@@ -16,13 +16,14 @@ set(VX_TEST_ENV
 # -Winvalid-pch makes that a warning.
 set(VEXIL_TEST_PCH ON CACHE BOOL "Test programs share one precompiled header")
 if(VEXIL_TEST_PCH AND NOT TARGET vx_test_pch)
-  add_library(vx_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/vx_test_pch.cpp)
-  target_link_libraries(vx_test_pch PRIVATE GTest::gtest GTest::gmock)
-  target_precompile_headers(vx_test_pch PRIVATE
+  set(VX_TEST_PCH_HEADERS
     <gtest/gtest.h> <gmock/gmock.h>
     <algorithm> <array> <chrono> <cmath> <cstdint> <cstdlib> <cstring> <filesystem>
     <fstream> <functional> <map> <memory> <optional> <random> <set> <sstream>
     <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+  add_library(vx_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/vx_test_pch.cpp)
+  target_link_libraries(vx_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(vx_test_pch PRIVATE ${VX_TEST_PCH_HEADERS})
   # GCC's precompiled header loses the system-header standing of the headers
   # in it, so the flow warnings that the standard library's own inlined code
   # is known to set off falsely (std::string concatenation "out of bounds",
@@ -91,7 +92,20 @@ function(vx_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/vx_test_main.cpp)
   if(TARGET vx_test_pch)
-    target_precompile_headers(${name} REUSE_FROM vx_test_pch)
+    # Libraries from outside (pkg-config, Qt) bring flags of their own
+    # (-D_REENTRANT, -fPIC) that a precompiled header must be built with:
+    # such a program gets one of its own.
+    set(shared ON)
+    foreach(lib IN LISTS T_LIBS)
+      if(lib MATCHES "^(PkgConfig|Qt6)::")
+        set(shared OFF)
+      endif()
+    endforeach()
+    if(shared)
+      target_precompile_headers(${name} REUSE_FROM vx_test_pch)
+    else()
+      target_precompile_headers(${name} PRIVATE ${VX_TEST_PCH_HEADERS})
+    endif()
     target_compile_options(${name} PRIVATE ${VX_TEST_PCH_OPTIONS})
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
