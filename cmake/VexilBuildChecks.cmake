@@ -80,5 +80,6 @@ function(vx_add_build_checks)
       set_tests_properties(build_SlowTestsLabelled PROPERTIES LABELS build TIMEOUT 120
         SKIP_RETURN_CODE 77)
     endif()
+    _vx_label_plain_slow_tests()
   endif()
 endfunction()
