@@ -45,23 +45,26 @@ constexpr uint16_t kVersion = 1;
 constexpr uint32_t kCreationFlags = 0xA04C;
 constexpr size_t kPacketHeader = 9;  // from, to, type of a player message
 
+// Each kind's number is what peers see on the wire: written out, never to be
+// renumbered; a new kind takes the next free number and the next place in
+// `Frame`.
 enum class Kind : uint8_t {
   Hello = 1,
-  GameInfo,
-  JoinAccept,
-  JoinReject,
-  CreateReq,
-  CreateAck,
-  PlayerCreated,
-  PlayerDestroyed,
-  DestroyReq,
-  Data,
-  MachineJoined,
-  MachineLeft,
-  Ping,
-  Pong,
-  Bye,
-  Rejoin,
+  GameInfo = 2,
+  JoinAccept = 3,
+  JoinReject = 4,
+  CreateReq = 5,
+  CreateAck = 6,
+  PlayerCreated = 7,
+  PlayerDestroyed = 8,
+  DestroyReq = 9,
+  Data = 10,
+  MachineJoined = 11,
+  MachineLeft = 12,
+  Ping = 13,
+  Pong = 14,
+  Bye = 15,
+  Rejoin = 16,
 };
 
 // A zero `game` asks for the game record only; a game's instance id asks to join.
