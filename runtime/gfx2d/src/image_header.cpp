@@ -1,10 +1,11 @@
-// The byte sources and the dispatch to each format's header check
-// (image_header_<format>.cpp).
+// The byte sources and the table of formats whose header check
+// (image_header_<format>.cpp) runs before anything decodes them.
 #include "image_header.h"
 
 #include "image_header_formats.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace vx::imageheader {
 
@@ -32,38 +33,60 @@ bool FileSource::read(uint64_t at, void* out, size_t n) const {
   return std::fread(out, 1, n, f_) == n;
 }
 
-bool readsOwnHeader(FREE_IMAGE_FORMAT fif) {
-  switch (fif) {
-    case FIF_KOALA: case FIF_LBM: case FIF_MNG: case FIF_WBMP: case FIF_XBM: case FIF_DDS:
-    case FIF_GIF: case FIF_SGI: case FIF_J2K: case FIF_JP2: case FIF_PICT: case FIF_PSD:
-    case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW:
-      return true;
-    default:
-      return false;
+namespace {
+
+using namespace detail;
+
+constexpr Format kFormats[] = {
+    {FIF_KOALA, koala, nullptr},
+    {FIF_LBM, iff, nullptr},
+    {FIF_MNG, mng, nullptr},
+    {FIF_WBMP, wbmp, nullptr},
+    // The library's reader waits without end on damaged files.
+    {FIF_XBM, xbm, xbmBits},
+    {FIF_DDS, dds, nullptr},
+    {FIF_GIF, gif, nullptr},
+    {FIF_SGI, sgi, nullptr},
+    {FIF_J2K, j2k, nullptr},
+    {FIF_JP2, jp2, nullptr},
+    {FIF_PICT, pict, nullptr},
+    {FIF_PSD, psd, nullptr},
+    {FIF_PBM, pnm, nullptr},
+    {FIF_PBMRAW, pnm, nullptr},
+    {FIF_PGM, pnm, nullptr},
+    {FIF_PGMRAW, pnm, nullptr},
+    {FIF_PPM, pnm, nullptr},
+    {FIF_PPMRAW, pnm, nullptr},
+};
+
+constexpr bool everyRowChecksOneFormat() {
+  for (size_t i = 0; i < std::size(kFormats); ++i) {
+    if (!kFormats[i].size || kFormats[i].fif == FIF_UNKNOWN) return false;
+    for (size_t j = 0; j < i; ++j) {
+      if (kFormats[j].fif == kFormats[i].fif) return false;
+    }
   }
+  return true;
+}
+static_assert(everyRowChecksOneFormat(), "each row names a header check and a format of its own");
+
+}  // namespace
+
+std::span<const Format> formats() { return kFormats; }
+
+const Format* formatOf(FREE_IMAGE_FORMAT fif) {
+  for (const Format& f : kFormats) {
+    if (f.fif == fif) return &f;
+  }
+  return nullptr;
 }
 
+bool readsOwnHeader(FREE_IMAGE_FORMAT fif) { return formatOf(fif) != nullptr; }
+
 std::optional<Size> pictureSize(FREE_IMAGE_FORMAT fif, const Source& src) {
-  using namespace detail;
-  const Reader r{src};
-  switch (fif) {
-    case FIF_KOALA: return koala(r);
-    case FIF_LBM: return iff(r);
-    case FIF_MNG: return mng(r);
-    case FIF_WBMP: return wbmp(r);
-    case FIF_XBM: return xbm(r);
-    case FIF_DDS: return dds(r);
-    case FIF_GIF: return gif(r);
-    case FIF_SGI: return sgi(r);
-    case FIF_J2K: return j2k(r);
-    case FIF_JP2: return jp2(r);
-    case FIF_PICT: return pict(r);
-    case FIF_PSD: return psd(r);
-    case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW:
-      return pnm(r);
-    default:
-      return std::nullopt;
-  }
+  const Format* f = formatOf(fif);
+  if (!f) return std::nullopt;
+  return f->size(Reader{src});
 }
 
 }  // namespace vx::imageheader

@@ -57,10 +57,11 @@ struct Size {
   bool operator==(const Size&) const = default;
 };
 
-// True for the formats whose header is read here: KOALA, IFF, MNG, WBMP,
-// XBM, DDS, GIF, SGI, J2K, JP2, PICT, the PNM family and PSD.  For PSD the
-// whole file structure is checked, not only the header; for PICT (version
-// 2 only) the opcodes up to the end and every pixel map drawn.
+// True for the formats whose header is read here, the rows of
+// formats(): KOALA, IFF, MNG, WBMP, XBM, DDS, GIF, SGI, J2K, JP2, PICT, the
+// PNM family and PSD.  For PSD the whole file structure is checked, not
+// only the header; for PICT (version 2 only) the opcodes up to the end and
+// every pixel map drawn.
 bool readsOwnHeader(FREE_IMAGE_FORMAT fif);
 
 // The size the header states (for GIF and MNG the larger of the canvas and
@@ -88,5 +89,25 @@ inline constexpr uint64_t kMaxXbmSide = 1u << 16;
 // written in (see image_header_xbm.cpp); nothing for any other text, for a
 // count of values other than the picture's, or for an empty picture.
 std::optional<XbmBits> xbmBits(const Source& src);
+
+namespace detail {
+struct Reader;
+}
+
+// A format whose header is read here: the check pictureSize runs, and who
+// decodes the picture once the size has passed.  A new format is one row of
+// formats() (image_header.cpp) and its check in image_header_<format>.cpp.
+struct Format {
+  FREE_IMAGE_FORMAT fif;
+  std::optional<Size> (*size)(const detail::Reader&);
+  // Null: the image library decodes it.  Otherwise the whole picture is
+  // decoded here, as a one-bit picture, and the library never sees the file.
+  std::optional<XbmBits> (*decode)(const Source&);
+};
+
+// Every row, one per format.
+std::span<const Format> formats();
+// The row of `fif`, or null for a format whose header the library reads.
+const Format* formatOf(FREE_IMAGE_FORMAT fif);
 
 }  // namespace vx::imageheader

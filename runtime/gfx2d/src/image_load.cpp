@@ -150,7 +150,8 @@ std::unique_ptr<Surface> loadImageSurface(const char* fileName, uint32_t flags,
   // the library cannot read a header alone, or reads it differently from
   // its decoder, we read it ourselves.
   std::optional<imageheader::Size> own;
-  // An X bitmap is decoded once, here; its size is the decoded one.
+  // A picture decoded here (an X bitmap) is decoded once; its size is the
+  // decoded one.
   std::optional<imageheader::XbmBits> xbm;
   PictureSource source(fileName);
   std::optional<bool> bmpAlpha;  // alpha of its own, as a rewritten BMP's header says
@@ -162,13 +163,14 @@ std::unique_ptr<Surface> loadImageSurface(const char* fileName, uint32_t flags,
       if (bmp.alphaKnown) bmpAlpha = bmp.ownAlpha;
     }
   }
-  if (fif == FIF_XBM) {
-    xbm = imageheader::xbmBits(imageheader::FileSource(fileName));
+  const imageheader::Format* ownFormat = imageheader::formatOf(fif);
+  if (ownFormat && ownFormat->decode) {
+    xbm = ownFormat->decode(imageheader::FileSource(fileName));
     if (xbm) own = xbm->size;
-  } else if (imageheader::readsOwnHeader(fif)) {
+  } else if (ownFormat) {
     own = imageheader::pictureSize(fif, imageheader::FileSource(fileName));
   }
-  if (imageheader::readsOwnHeader(fif) && (!own || !fits(own->width, own->height))) return nullptr;
+  if (ownFormat && (!own || !fits(own->width, own->height))) return nullptr;
   if (FreeImage_FIFSupportsNoPixels(fif)) {
     BitmapOwner header;
     header.bm = source.load(fif, FIF_LOAD_NOPIXELS);

@@ -342,13 +342,11 @@ struct SizeCase {
   Size size;
 };
 
-}  // namespace
-
-// Small valid pictures of every format read here: the header gives the
-// size the library decodes, and the loader takes them.
-TEST_F(gfx2d_ImageHeader, ValidPicturesReadTheSizeTheLibraryDecodes) {
+// Small valid pictures of every format read here, at least one for each
+// row of the format table.
+std::vector<SizeCase> validPictures() {
   const Bytes png = saved(FIF_PNG, 5, 3);
-  const SizeCase cases[] = {
+  return {
       {"a.koa", FIF_KOALA, koala(), {320, 200}},
       {"a.iff", FIF_LBM, iff(19, 4), {19, 4}},
       {"a.mng", FIF_MNG, mng(5, 3, png), {5, 3}},
@@ -365,10 +363,21 @@ TEST_F(gfx2d_ImageHeader, ValidPicturesReadTheSizeTheLibraryDecodes) {
       {"packed.pct", FIF_PICT, pictPacked(12, 5), {12, 5}},
       {"wide.pct", FIF_PICT, pictPacked(300, 2), {300, 2}},  // two-byte row counts
       {"direct.pct", FIF_PICT, pictDirect(9, 4), {9, 4}},
+      {"a.psd", FIF_PSD, saved(FIF_PSD, 6, 5, 24), {6, 5}},
       {"a.pbm", FIF_PBMRAW, text("P4\n# comment\n10 2\n\xFF\xC0\x00\x00"sv), {10, 2}},
       {"a.pgm", FIF_PGM, text("P2 3 1 255 0 128 255\n"), {3, 1}},
       {"a.ppm", FIF_PPMRAW, text("P6\n1\n1\n255\n\x01\x02\x03"), {1, 1}},
+      {"b.pbm", FIF_PBM, text("P1 2 1 1 0\n"), {2, 1}},
+      {"b.pgm", FIF_PGMRAW, text("P5 2 1 255\n\x01\x02"), {2, 1}},
+      {"b.ppm", FIF_PPM, text("P3 1 1 255 1 2 3\n"), {1, 1}},
   };
+}
+
+}  // namespace
+
+// The header gives the size the library decodes, and the loader takes them.
+TEST_F(gfx2d_ImageHeader, ValidPicturesReadTheSizeTheLibraryDecodes) {
+  const std::vector<SizeCase> cases = validPictures();
   for (const SizeCase& k : cases) {
     ASSERT_FALSE(k.bytes.empty()) << k.name;
     EXPECT_TRUE(imageheader::readsOwnHeader(k.fif)) << k.name;
@@ -384,6 +393,40 @@ TEST_F(gfx2d_ImageHeader, ValidPicturesReadTheSizeTheLibraryDecodes) {
     EXPECT_EQ(uint64_t(s->width()), k.size.width) << k.name;
     EXPECT_EQ(uint64_t(s->height()), k.size.height) << k.name;
   }
+}
+
+// Every row of the format table: its check runs for its format (and refuses
+// an empty file), a valid picture of it passes the check and is decoded, by
+// the library or here, and a row decoded here gives the size its check does.
+TEST_F(gfx2d_ImageHeader, EveryFormatOfTheTableIsCheckedAndDecoded) {
+  const std::vector<SizeCase> cases = validPictures();
+  ASSERT_FALSE(imageheader::formats().empty());
+  for (const imageheader::Format& f : imageheader::formats()) {
+    SCOPED_TRACE(FreeImage_GetFormatFromFIF(f.fif));
+    EXPECT_EQ(imageheader::formatOf(f.fif), &f);
+    EXPECT_TRUE(imageheader::readsOwnHeader(f.fif));
+    EXPECT_EQ(sizeOf(f.fif, Bytes{}), std::nullopt);
+    EXPECT_TRUE(FreeImage_FIFSupportsReading(f.fif));
+    int pictures = 0;
+    for (const SizeCase& k : cases) {
+      if (k.fif != f.fif) continue;
+      ++pictures;
+      SCOPED_TRACE(k.name);
+      EXPECT_EQ(sizeOf(f.fif, k.bytes), std::optional<Size>(k.size));
+      if (f.decode) {
+        const auto bits = f.decode(imageheader::MemorySource(k.bytes));
+        ASSERT_TRUE(bits);
+        EXPECT_EQ(bits->size, k.size);
+      }
+      auto s = loadImageSurface(write(k.name, k.bytes).c_str(), 0, kArgb);
+      ASSERT_TRUE(s);
+      EXPECT_EQ(uint64_t(s->width()), k.size.width);
+      EXPECT_EQ(uint64_t(s->height()), k.size.height);
+    }
+    EXPECT_GT(pictures, 0) << "no valid picture of this format in validPictures()";
+  }
+  EXPECT_EQ(imageheader::formatOf(FIF_PNG), nullptr);
+  EXPECT_EQ(sizeOf(FIF_PNG, saved(FIF_PNG, 2, 2)), std::nullopt);
 }
 
 // Tiny files whose header asks for a huge picture: our reader reports the
