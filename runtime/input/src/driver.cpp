@@ -258,6 +258,9 @@ void InputDriver::keyPress(int code) {
 void InputDriver::keyRelease(int code) {
   if (keyboard_) keyboard_->upEvent(code);
 }
+void InputDriver::setKey(int code, bool down) {
+  if (keyboard_) keyboard_->setState(code, down);
+}
 void InputDriver::mousePress(int button) {
   if (mouse_) mouse_->downEvent(button);
 }

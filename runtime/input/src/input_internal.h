@@ -112,6 +112,7 @@ class InputDriver final : public InputSink {
   void mouseMove(int x, int y) override;
   void mouseWheel(int delta) override;
   void resetAll() override;
+  void setKey(int code, bool down) override;
   bool acquire() override;
   void unacquire() override;
 

@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "runtime_internal.h"
-#include "vexil/input_devices.h"
 #include "vexil/runtime.h"
 
 namespace vx {
@@ -120,11 +119,11 @@ FrameHook scriptPlayer(InputScript script, std::string shotDir) {
     auto& lines = st->script.lines;
     while (st->next < lines.size() && lines[st->next].step <= step) {
       const ScriptLine& l = lines[st->next++];
-      if (InputDevice* kb = inputKeyboard())
-        for (int32_t k : l.keys) kb->setState(k > 0 ? k : -k, k > 0);
+      Runtime* rt = Runtime::current();
+      if (InputSink* in = rt ? rt->input() : nullptr)
+        for (int32_t k : l.keys) in->setKey(k > 0 ? k : -k, k > 0);
       if (!l.shot.empty()) {
         const std::string path = (st->dir.empty() ? std::string() : st->dir + "/") + l.shot + ".png";
-        Runtime* rt = Runtime::current();
         DisplayDevice* dev = rt ? rt->graphics() : nullptr;
         if (!dev || !dev->savePicture(path))
           std::fprintf(stderr, "%s:%d: the picture of step %lld could not be saved as %s\n",

@@ -42,6 +42,16 @@ class InputSink {
   virtual void mouseWheel(int delta) = 0;
   // Clears every device's state (window activation and deactivation).
   virtual void resetAll() = 0;
+  // A key a deterministic run's input script sets down or up: a press when
+  // it goes down, a release when it comes up.  A sink that keeps the keys'
+  // state sends nothing for a key already so.
+  virtual void setKey(int code, bool down) {
+    if (down) {
+      keyPress(code);
+    } else {
+      keyRelease(code);
+    }
+  }
   // Direct device access in full screen with DirectInput enabled.  acquire
   // answers whether both keyboard and mouse were taken.
   virtual bool acquire() { return false; }
