@@ -1,6 +1,6 @@
 // The tracker effects shared by the MOD, S3M, XM and IT players: row timing
-// (pattern loop and delay, speed and tempo), volume slides, note cut and
-// delay, retrigger.  The players keep what only their format does and pass
+// (pattern loop and delay, speed and tempo), pattern break and sample
+// offset, volume slides, note cut and delay, tremor, retrigger.  The players keep what only their format does and pass
 // its quirks in.
 #include "internal/audtrk_effects.h"
 
@@ -35,6 +35,33 @@ void audtrkTempo(TrackerSong* song, int32_t param, bool row, bool slides) {
   if (!slides) return;
   if (param < 16) audtrkSetTempo(song, std::max(32, song->tempo - param));
   if (param == 0x11) audtrkSetTempo(song, std::min(255, song->tempo + 1));
+}
+
+// ---- order and position ----------------------------------------------------------------
+
+void audtrkPatternBreak(TrackerSong* song, int32_t row) {
+  song->nextRow = row;
+  if (!song->jumpSeen) song->nextOrder = song->order + 1;
+  song->breakSeen = true;
+}
+
+int32_t audtrkDecimalBreakRow(int32_t x, int32_t y) {
+  const int32_t r = x * 10 + y;
+  return r > 63 ? 0 : r;
+}
+
+void audtrkSampleOffset(TrackerVoice* v, int64_t offset, bool clampsToEnd) {
+  if (!(v->flags & VF_START)) return;
+  const AudioSample* s = v->sample;
+  const int64_t end = int64_t(s->loopStart) + s->loopLength;
+  if (offset >= end) {
+    if (!clampsToEnd) {
+      v->flags = VF_STOP;
+      return;
+    }
+    offset = std::max<int64_t>(0, end - 1);
+  }
+  if (v->channel) v->channel->startPos = int32_t(offset);
 }
 
 // ---- volume slides ---------------------------------------------------------------------
@@ -100,6 +127,25 @@ TrackerVoice* audtrkDelayedNote(TrackerSong* song, TrackChannel& tc, TrackerVoic
   if (cell[2]) v->volume = std::min(64, cell[2] - 1);
   v->flags |= VF_START | VF_FREQUENCY | VF_VOLUME | VF_PAN;
   return audtrkVoiceOf(&tc);
+}
+
+// ---- tremor ----------------------------------------------------------------------------
+
+void audtrkTremorParam(TrackChannel& tc, int32_t param) {
+  if (!param) return;
+  tc.tremorOn = uint8_t((param >> 4) + 1);
+  tc.tremorOff = uint8_t((param & 15) + 1);
+}
+
+bool audtrkTremorSilent(TrackChannel& tc) {
+  const bool silent = tc.tremorCount >= tc.tremorOn;
+  if (++tc.tremorCount >= tc.tremorOn + tc.tremorOff) tc.tremorCount = 0;
+  return silent;
+}
+
+void audtrkTremor(TrackChannel& tc, TrackerVoice* v) {
+  if (audtrkTremorSilent(tc)) v->volumeDelta = -v->volume;
+  v->flags |= VF_VOLUME;
 }
 
 // ---- retrigger -------------------------------------------------------------------------

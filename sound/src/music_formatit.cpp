@@ -436,10 +436,7 @@ void effect(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t e, int
       audtrkJumpToOrder(song, param);
       break;
     case fx('C'):
-      if (!row) break;
-      song->nextRow = param;
-      if (!song->jumpSeen) song->nextOrder = song->order + 1;
-      song->breakSeen = true;
+      if (row) audtrkPatternBreak(song, param);
       break;
     case fx('D'):
       if (row && param) tc.volSlideMemory = uint8_t(param);
@@ -483,13 +480,8 @@ void effect(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t e, int
       }
       break;
     case fx('I'):
-      if (row && param) {
-        tc.tremorOn = uint8_t(x + 1);
-        tc.tremorOff = uint8_t(y + 1);
-      }
-      if (tc.tremorCount >= tc.tremorOn) tc.volumeDelta = -tc.noteVolume;
-      else tc.volumeDelta = 0;
-      if (++tc.tremorCount >= tc.tremorOn + tc.tremorOff) tc.tremorCount = 0;
+      if (row) audtrkTremorParam(tc, param);
+      tc.volumeDelta = audtrkTremorSilent(tc) ? -tc.noteVolume : 0;
       break;
     case fx('J'): {
       if (row && param) tc.arpMemory = uint8_t(param);
@@ -528,11 +520,7 @@ void effect(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t e, int
     case fx('O'): {
       if (!row) break;
       if (param) tc.offsetMemory = uint32_t(param);
-      int64_t offset = (int64_t(tc.highOffset) * 256 + tc.offsetMemory) * 256;
-      const AudioSample* s = v->sample;
-      const int64_t end = int64_t(s->loopStart) + s->loopLength;
-      if (offset >= end) offset = std::max<int64_t>(0, end - 1);
-      if ((v->flags & VF_START) && v->channel) v->channel->startPos = int32_t(offset);
+      audtrkSampleOffset(v, (int64_t(tc.highOffset) * 256 + tc.offsetMemory) * 256, true);
       break;
     }
     case fx('Q'):

@@ -94,28 +94,14 @@ void modRow(TrackerSong* song) {
       case 8: tc.pan = v->pan = std::min(255, param * 2); break;
       case 9: {
         if (param) tc.offsetMemory = uint32_t(param);
-        const int64_t offset = int64_t(tc.offsetMemory) * 256;
-        if (v->flags & VF_START) {
-          const AudioSample* s = v->sample;
-          if (offset < int64_t(s->loopStart) + s->loopLength) {
-            if (v->channel) v->channel->startPos = int32_t(offset);
-          } else {
-            v->flags = VF_STOP;
-          }
-        }
+        audtrkSampleOffset(v, int64_t(tc.offsetMemory) * 256, false);
         break;
       }
       case 11:
         audtrkJumpToOrder(song, param);
         break;
       case 12: v->volume = std::min(param, 64); break;
-      case 13: {
-        int32_t r = x * 10 + y;
-        song->nextRow = r > 63 ? 0 : r;
-        if (!song->jumpSeen) song->nextOrder = song->order + 1;
-        song->breakSeen = true;
-        break;
-      }
+      case 13: audtrkPatternBreak(song, audtrkDecimalBreakRow(x, y)); break;
       case 14:
         switch (x) {
           case 1: v->period = std::max(56, v->period - y * 4); break;

@@ -50,12 +50,6 @@ void rowSlide(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t para
   v->flags |= VF_VOLUME;
 }
 
-void tremor(TrackChannel& tc, TrackerVoice* v) {
-  if (tc.tremorCount >= tc.tremorOn) v->volumeDelta = -v->volume;
-  if (++tc.tremorCount >= tc.tremorOn + tc.tremorOff) tc.tremorCount = 0;
-  v->flags |= VF_VOLUME;
-}
-
 void s3mRow(TrackerSong* song) {
   const uint8_t* row = rowCells(song);
   for (int32_t ch = 0; ch < song->channelCount; ++ch) {
@@ -106,13 +100,7 @@ void s3mRow(TrackerSong* song) {
       case fx('B'):
         audtrkJumpToOrder(song, param);
         break;
-      case fx('C'): {
-        const int32_t r = x * 10 + y;
-        song->nextRow = r > 63 ? 0 : r;
-        if (!song->jumpSeen) song->nextOrder = song->order + 1;
-        song->breakSeen = true;
-        break;
-      }
+      case fx('C'): audtrkPatternBreak(song, audtrkDecimalBreakRow(x, y)); break;
       case fx('D'): rowSlide(song, tc, v, param); break;
       case fx('E'):
       case fx('F'): {
@@ -132,11 +120,8 @@ void s3mRow(TrackerSong* song) {
         if (y) tc.vibDepth = uint8_t(y);
         break;
       case fx('I'):
-        if (param) {
-          tc.tremorOn = uint8_t(x + 1);
-          tc.tremorOff = uint8_t(y + 1);
-        }
-        tremor(tc, v);
+        audtrkTremorParam(tc, param);
+        audtrkTremor(tc, v);
         break;
       case fx('J'):
         if (param) tc.arpMemory = uint8_t(param);
@@ -148,18 +133,7 @@ void s3mRow(TrackerSong* song) {
         if (param) tc.volSlideMemory = uint8_t(param);
         if (hasNote) tc.portaTarget = tc.notePeriod;
         break;
-      case fx('O'): {
-        const int64_t offset = int64_t(param) * 256;
-        if (v->flags & VF_START) {
-          const AudioSample* s = v->sample;
-          if (offset < int64_t(s->loopStart) + s->loopLength) {
-            if (v->channel) v->channel->startPos = int32_t(offset);
-          } else {
-            v->flags = VF_STOP;
-          }
-        }
-        break;
-      }
+      case fx('O'): audtrkSampleOffset(v, int64_t(param) * 256, false); break;
       case fx('Q'):
         if (param) {
           tc.retrigKind = uint8_t(x);
@@ -230,7 +204,7 @@ void s3mTickEffects(TrackerSong* song) {
       case fx('G'): audtrkTonePortamento(tc, v, tc.portaSpeed * 4); break;
       case fx('H'): audtrkVibrato(song, tc, v, 5); break;
       case fx('U'): audtrkVibrato(song, tc, v, 7); break;
-      case fx('I'): tremor(tc, v); break;
+      case fx('I'): audtrkTremor(tc, v); break;
       case fx('J'): {
         const int32_t m = song->tick % 3, p = tc.arpMemory;
         const int32_t add = m == 1 ? (p >> 4) : (m == 2 ? (p & 15) : 0);

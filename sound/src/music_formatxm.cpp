@@ -130,12 +130,6 @@ void vibrato(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, bool advance)
   v->flags |= VF_FREQUENCY;
 }
 
-void tremor(TrackChannel& tc, TrackerVoice* v) {
-  if (tc.tremorCount >= tc.tremorOn) v->volumeDelta = -v->volume;
-  if (++tc.tremorCount >= tc.tremorOn + tc.tremorOff) tc.tremorCount = 0;
-  v->flags |= VF_VOLUME;
-}
-
 // What an instrument number does to a voice.
 void noteTrigger(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t sample) {
   const AudioSample* s = audtrkSample(song, sample);
@@ -266,14 +260,7 @@ void xmRow(TrackerSong* song) {
         break;
       case 9: {
         if (param) tc.offsetMemory = uint32_t(param);
-        const int64_t offset = int64_t(tc.offsetMemory) * 256;
-        if (v->flags & VF_START) {
-          const AudioSample* s = v->sample;
-          if (offset >= int64_t(s->loopStart) + s->loopLength)
-            v->flags = VF_STOP;
-          else if (v->channel)
-            v->channel->startPos = int32_t(offset);
-        }
+        audtrkSampleOffset(v, int64_t(tc.offsetMemory) * 256, false);
         break;
       }
       case 10:
@@ -283,13 +270,7 @@ void xmRow(TrackerSong* song) {
         audtrkJumpToOrder(song, param);
         break;
       case 12: v->volume = std::min(param, 64); break;
-      case 13: {
-        const int32_t r = x * 10 + y;
-        song->nextRow = r > 63 ? 0 : r;
-        if (!song->jumpSeen) song->nextOrder = song->order + 1;
-        song->breakSeen = true;
-        break;
-      }
+      case 13: audtrkPatternBreak(song, audtrkDecimalBreakRow(x, y)); break;
       case 14:
         switch (x) {
           case 1:
@@ -365,11 +346,8 @@ void xmRow(TrackerSong* song) {
         }
         break;
       case fx('T'):
-        if (param) {
-          tc.tremorOn = uint8_t(x + 1);
-          tc.tremorOff = uint8_t(y + 1);
-        }
-        tremor(tc, v);
+        audtrkTremorParam(tc, param);
+        audtrkTremor(tc, v);
         break;
       case fx('X'):
         if (x == 1) {
@@ -476,7 +454,7 @@ void xmTickEffects(TrackerSong* song) {
         break;
       }
       case fx('R'): retrigger(song, tc, v); break;
-      case fx('T'): tremor(tc, v); break;
+      case fx('T'): audtrkTremor(tc, v); break;
       default: break;
     }
     autoVibrato(song, tc, v);

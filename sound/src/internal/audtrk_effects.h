@@ -21,6 +21,18 @@ void audtrkSpeed(TrackerSong* song, int32_t param, bool zeroIgnored);
 // by x (not under 32) and T11 raises it by 1 (not over 255), on every tick.
 void audtrkTempo(TrackerSong* song, int32_t param, bool row, bool slides);
 
+// ---- order and position ----------------------------------------------------------------
+// Pattern break (Dxy, Cxx): the next row is `row` of the next order, unless
+// a position jump on this row chose the order.
+void audtrkPatternBreak(TrackerSong* song, int32_t row);
+// The row of a break written as two decimal digits (MOD, S3M and XM's x and
+// y); past 63, row 0.
+int32_t audtrkDecimalBreakRow(int32_t x, int32_t y);
+// Sample offset (9xx, Oxx): a note starting on this row starts `offset`
+// frames into its sample.  An offset at or past the sample's end stops the
+// voice, or with `clampsToEnd` (IT) starts on its last frame.
+void audtrkSampleOffset(TrackerVoice* v, int64_t offset, bool clampsToEnd);
+
 // ---- volume slides ---------------------------------------------------------------------
 // A volume slide's step on a tick (Axy, Dxy and the global and channel
 // volume slides): x up, y down, kept within 0..top.  With `upFirst` (MOD,
@@ -54,6 +66,14 @@ void audtrkNoteCut(TrackerSong* song, TrackerVoice* v, int32_t ticks);
 // voice after it.
 TrackerVoice* audtrkDelayedNote(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, const uint8_t* cell,
                                 int32_t extended, bool resetWaves);
+
+// ---- tremor ----------------------------------------------------------------------------
+// Ixy (S3M, IT), Txy (XM): x + 1 ticks on, y + 1 off; 0 keeps the last.
+void audtrkTremorParam(TrackChannel& tc, int32_t param);
+// A tick of tremor: true while in the off ticks; the count moves on.
+bool audtrkTremorSilent(TrackChannel& tc);
+// The tick on a voice (S3M, XM): silent in the off ticks.
+void audtrkTremor(TrackChannel& tc, TrackerVoice* v);
 
 // ---- retrigger -------------------------------------------------------------------------
 // How a format counts and scales its retriggers: IT counts the channel's
