@@ -37,6 +37,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include "vexil/testing/ports.h"
+#include "vexil/testing/wait.h"
 
 extern char** environ;
 
@@ -123,7 +124,8 @@ class Peer {
   // The next line after those already taken that matches `re`, within `bound`:
   // the match and its groups, copied (the reader thread may move the lines
   // once the lock is let go); lines passed over are kept for `seen`.
-  std::optional<std::vector<std::string>> expect(const std::string& re, std::chrono::milliseconds bound = 10s) {
+  std::optional<std::vector<std::string>> expect(const std::string& re,
+                                                 std::chrono::milliseconds bound = vxtest::kPatience) {
     const std::regex r(re);
     std::unique_lock lock(mu_);
     const auto end = Clock::now() + bound;
@@ -393,14 +395,9 @@ TEST(net_ProcessFailures, SurvivorsFormOneGameThatLateJoinersFind) {
       {"the host and the next in line killed together", 4, {0, 1}},
   };
   // Whether `p` has printed `line` (in any order with the others) within the bound.
-  auto said = [](Peer& p, const std::string& line, std::chrono::milliseconds bound = 10s) {
+  auto said = [](Peer& p, const std::string& line) {
     const std::string re = std::regex_replace(line, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-    const auto end = Clock::now() + bound;
-    while (p.seen(re).empty()) {
-      if (Clock::now() > end) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return vxtest::waitUntil([&] { return !p.seen(re).empty(); }, vxtest::kPatience, 20ms);
   };
   for (const auto& c : cases) {
     for (int run = 0; run < 20; ++run) {
@@ -420,9 +417,9 @@ TEST(net_ProcessFailures, SurvivorsFormOneGameThatLateJoinersFind) {
       for (int i = 0; i < c.machines; ++i)
         if (std::find(c.killed.begin(), c.killed.end(), i) == c.killed.end()) alive.push_back(i);
       Peer& newHost = *m[size_t(alive.front())];
-      ASSERT_TRUE(said(newHost, msg(102, -1, 0), 15s)) << newHost.transcript();
+      ASSERT_TRUE(said(newHost, msg(102, -1, 0))) << newHost.transcript();
       for (int i : alive) {
-        for (int k : c.killed) EXPECT_TRUE(said(*m[size_t(i)], msg(101, id[size_t(k)], 0), 15s));
+        for (int k : c.killed) EXPECT_TRUE(said(*m[size_t(i)], msg(101, id[size_t(k)], 0)));
         if (i != alive.front()) {
           EXPECT_TRUE(m[size_t(i)]->seen("msg 102 .*").empty());
         }
@@ -520,11 +517,12 @@ class net_DialogX11 : public ::testing::Test {
     ASSERT_TRUE(until([&] { click(l.connectionBox); }, [&] { return dropShown(); })) << "the dialog takes no clicks";
     ASSERT_TRUE(until([&] { click(l.connectionBox); }, [&] { return !dropShown(); }));
   }
-  // Repeats an action until its effect shows.
+  // Repeats an action until its effect shows (a window just mapped, or a
+  // loaded machine, may miss an input).
   static bool until(const std::function<void()>& act, const std::function<bool()>& seen) {
     for (int i = 0; i < 5; ++i) {
       act();
-      if (waitFor(seen, 4s)) return true;
+      if (waitFor(seen, i < 4 ? 6s : vxtest::kPatience)) return true;
     }
     return false;
   }
@@ -534,19 +532,31 @@ class net_DialogX11 : public ::testing::Test {
     return count(r, [](uint32_t c) { return c == 0xFFFFFF; }) > r.w * r.h / 4;
   }
   // The dialog's result, once it has ended.
-  int32_t result() {
-    auto m = D->expect("started (\\d+)", 20s);
+  int32_t result(std::chrono::milliseconds bound = vxtest::kPatience) {
+    auto m = D->expect("started (\\d+)", bound);
     if (m) win_ = 0;
     return m ? std::stoi((*m)[1]) : -1;
   }
-
-  static bool waitFor(const std::function<bool()>& ready, std::chrono::seconds bound = 20s) {
-    const auto end = Clock::now() + bound;
-    while (Clock::now() < end) {
-      if (ready()) return true;
-      std::this_thread::sleep_for(100ms);
+  // Repeats an action that ends the dialog until it has ended (a click
+  // the window never took leaves it up): its result.
+  int32_t endWith(const std::function<void()>& act) {
+    for (int i = 0; i < 4; ++i) {
+      act();
+      const int32_t r = result(6s);
+      if (r != -1) return r;
+      if (!dialogUp()) return result();
     }
-    return false;
+    act();
+    return result();
+  }
+  // Whether the dialog's window still shows.
+  bool dialogUp() {
+    XWindowAttributes a{};
+    return win_ && XGetWindowAttributes(dpy_, win_, &a) && a.map_state == IsViewable;
+  }
+
+  static bool waitFor(const std::function<bool()>& ready, std::chrono::milliseconds bound = vxtest::kPatience) {
+    return vxtest::waitUntil(ready, bound, 50ms);
   }
   static void xdo(const std::string& args) {
     const std::string cmd = "xdotool " + args;
@@ -586,9 +596,29 @@ class net_DialogX11 : public ::testing::Test {
   // TCP/IP chosen from the drop-down with the mouse; the dialog then lists
   // the games and takes a name.
   void chooseTcpIp() {
-    ASSERT_TRUE(until([&] { click(l.connectionBox); }, [&] { return dropShown(); }));
-    click(l.dropList(2), 1);
-    ASSERT_TRUE(waitFor([&] { return white(l.nameEdit); })) << "TCP/IP was not taken";
+    ASSERT_TRUE(until(
+        [&] {
+          if (!dropShown() && !waitFor([&] { return dropShown(); }, 500ms))
+            if (!until([&] { click(l.connectionBox); }, [&] { return dropShown(); })) return;
+          click(l.dropList(2), 1);
+        },
+        [&] { return white(l.nameEdit); }))
+        << "TCP/IP was not taken";
+  }
+  // A name typed into the name field: it is clicked and typed into again
+  // while it shows nothing.
+  // (Inside the field's frame, which is dark itself; the caret alone is
+  // less ink than a letter.)
+  void typeName(const std::string& name) {
+    const DialogRect in{l.nameEdit.x + 3, l.nameEdit.y + 3, l.nameEdit.w - 6, l.nameEdit.h - 6};
+    ASSERT_TRUE(until(
+        [&] {
+          if (ink(in) > 30) return;
+          click(l.nameEdit);
+          xdo("type --delay 60 " + name);
+        },
+        [&] { return ink(in) > 30; }))
+        << "the name was not typed";
   }
 
   const vx::net::DialogLayout& l = vx::net::dialogLayout();
@@ -601,11 +631,8 @@ class net_DialogX11 : public ::testing::Test {
 TEST_F(net_DialogX11, HostsAGameTypedIntoTheDialog) {
   openDialog();
   chooseTcpIp();
-  click(l.nameEdit);
-  xdo("type --delay 60 Beta");
-  ASSERT_TRUE(waitFor([&] { return ink(l.nameEdit) > 20; })) << "the name was not typed";
-  xdo("key Return");
-  ASSERT_EQ(result(), 2);
+  typeName("Beta");
+  ASSERT_EQ(endWith([&] { xdo("key Return"); }), 2);
 
   // The game is there for others: a joiner finds it by name, and the
   // dialog's program sees the joiner's player.
@@ -623,8 +650,7 @@ TEST_F(net_DialogX11, JoinsAListedGameByDoubleClickAndCancels) {
   chooseTcpIp();
   const DialogRect row0{l.gameList.x + 2, l.gameList.y + 2, l.gameList.w - 4, DialogLayout::kItemHeight};
   ASSERT_TRUE(waitFor([&] { return white(l.gameList) && ink(row0) > 10; })) << "the game is not listed";
-  click(l.gameList, 0, 2);
-  ASSERT_EQ(result(), 1);
+  ASSERT_EQ(endWith([&] { click(l.gameList, 0, 2); }), 1);
   const int32_t d = D->create("d");
   ASSERT_GT(d, 0);
   ASSERT_TRUE(H->expect(msg(100, d, 0)));
@@ -634,11 +660,9 @@ TEST_F(net_DialogX11, JoinsAListedGameByDoubleClickAndCancels) {
   // Again, and Cancel: nothing is joined; then Escape.
   openDialog();
   chooseTcpIp();
-  click(l.cancelButton);
-  EXPECT_EQ(result(), 0);
+  EXPECT_EQ(endWith([&] { click(l.cancelButton); }), 0);
   openDialog();
-  xdo("key Escape");
-  EXPECT_EQ(result(), 0);
+  EXPECT_EQ(endWith([&] { xdo("key Escape"); }), 0);
   D->say("create e");
   EXPECT_TRUE(D->expect("error Multiplayer game not started"));
 }

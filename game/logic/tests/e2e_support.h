@@ -20,6 +20,7 @@
 
 #include "test_support.h"
 #include "vexil/testing/files.h"
+#include "vexil/testing/wait.h"
 #include "vexil_game_data.h"
 
 namespace e2e {
@@ -52,6 +53,19 @@ inline Picture load(const std::string& path) {
   return p;
 }
 
+inline void save(const Picture& p, const std::string& path) {
+  if (p.w == 0) return;
+  FIBITMAP* bm = FreeImage_Allocate(p.w, p.h, 24);
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      const uint32_t v = p.at(x, y);
+      RGBQUAD q{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0};
+      FreeImage_SetPixelColor(bm, unsigned(x), unsigned(p.h - 1 - y), &q);
+    }
+  FreeImage_Save(FIF_PNG, bm, path.c_str(), 0);
+  FreeImage_Unload(bm);
+}
+
 // The display may hold fewer colour bits than the pictures.
 inline bool close(uint32_t a, uint32_t b) {
   for (int s = 0; s < 24; s += 8)
@@ -64,12 +78,19 @@ inline void xdo(const std::string& args) {
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
-// A key held long enough for a frame to see it down.
+// A key held long enough for a frame to see it down.  Down, hold and up are
+// one xdotool run: the hold is timed inside it, so a slow start of the tool
+// on a loaded machine cannot stretch it (a key held across the menu
+// pointer's glide would move it twice).
 inline void tap(const std::string& key, std::chrono::milliseconds hold = std::chrono::milliseconds(150)) {
-  xdo("keydown " + key);
-  std::this_thread::sleep_for(hold);
-  xdo("keyup " + key);
+  xdo("keydown " + key + " sleep " + std::to_string(double(hold.count()) / 1000.0) + " keyup " + key);
 }
+
+// What the X server shows (640 x 480 from its corner), read from it without
+// a key press; an empty picture without a display.
+Picture screen();
+// Whether a 640 x 480 window is mapped and viewable.
+bool windowShown();
 
 // The share of the inked pixels of cell `cell` (w x h, `mask` transparent)
 // of `sheet` that the shot shows at x, y.
@@ -157,6 +178,8 @@ class Fixture : public ::testing::Test, protected Glyphs {
   }
 
   void TearDown() override {
+    // What the window showed when the test failed.
+    const Picture final = HasFailure() ? screen() : Picture{};
     if (pid > 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
@@ -171,10 +194,15 @@ class Fixture : public ::testing::Test, protected Glyphs {
         const std::string file = "ScreenShot" + std::to_string(i) + ".bmp";
         fs::copy_file(dir / file, keep / file, fs::copy_options::overwrite_existing, ec);
       }
+      save(last, keep / "LastLook.png");
+      save(final, keep / "AtTheEnd.png");
       std::printf("screenshots of the failed run kept in %s\n", fs::absolute(keep).c_str());
     }
   }
 
+  // Starts the program and waits until its window shows, then puts the
+  // pointer over it: with no window manager the keyboard goes to the window
+  // under the pointer.
   void start() {
     pid = fork();
     ASSERT_GE(pid, 0);
@@ -183,6 +211,9 @@ class Fixture : public ::testing::Test, protected Glyphs {
       execl(VX_RUNTIME_PROGRAM, VX_RUNTIME_PROGRAM, static_cast<char*>(nullptr));
       _exit(127);
     }
+    ASSERT_TRUE(vxtest::waitUntil([&] { return windowShown() || !running(); }, kSlow, kPoll)) << "no window";
+    ASSERT_TRUE(running()) << "the game ended before its window showed";
+    xdo("mousemove 320 240");
   }
 
   bool running() {
@@ -194,21 +225,23 @@ class Fixture : public ::testing::Test, protected Glyphs {
   // The program's exit status once it ends within `limit` (0: has it
   // ended?), else -1.
   int waitExit(std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      int status = 0;
-      if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (std::chrono::steady_clock::now() >= end) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    int status = -1;
+    vxtest::waitUntil(
+        [&] {
+          int st = 0;
+          if (pid > 0 && waitpid(pid, &st, WNOHANG) == pid) {
+            pid = -1;
+            status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+          }
+          return status != -1;
+        },
+        limit, kPoll);
+    return status;
   }
 
   // F12 and the shot it saves ("ScreenShotN.bmp"); an empty picture when
   // none comes.  The game stands still while F12 is down and saves the shot
-  // when it goes up.  A loaded machine may run a frame longer than the press
+  // when it goes up.  A loaded machine may run no frame during the press
   // and miss it: then F12 goes again (a late shot of the missed press is
   // skipped next time).
   Picture shot() {
@@ -218,52 +251,142 @@ class Fixture : public ::testing::Test, protected Glyphs {
     while (fs::exists(file(), ec)) ++shots;
     const std::string path = file();
     const size_t full = 54 + 640 * 480 * 3;
-    for (int press = 0; press < 4; ++press) {
+    const auto end = std::chrono::steady_clock::now() + kSlow;
+    while (std::chrono::steady_clock::now() < end && running()) {
       tap("F12", std::chrono::milliseconds(100));
-      for (int i = 0; i < 200; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        if (fs::exists(path, ec) && fs::file_size(path, ec) == full) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(30));
-          ++shots;
-          return e2e::load(path);
-        }
+      if (vxtest::waitUntil([&] { return fs::exists(path, ec) && fs::file_size(path, ec) == full; },
+                            std::chrono::seconds(5), std::chrono::milliseconds(25))) {
+        // The size is final before the last bytes are in: a moment more.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ++shots;
+        return e2e::load(path);
       }
     }
     return {};
   }
 
+  // What the window shows now (kept for the failure report).
+  Picture look() {
+    last = screen();
+    return last;
+  }
+
+  // The item row (y) the menu pointer rests on, or -1 while it glides (it is
+  // drawn with its moving frame then) or shows nowhere.  Items lie on rows
+  // ten pixels apart.
+  int pointerRow(const Picture& p) const {
+    if (p.w != 640) return -1;
+    for (int y = 100; y <= 460; y += 10)
+      if (pointerOn(p, y)) return y;
+    return -1;
+  }
+
   // Moves the pointer down the menu's ring until it rests on the item at
-  // itemY, checking with a shot before each step: a key held across the
-  // pointer's glide would move it twice, so counting taps is not enough on a
-  // loaded machine.
+  // itemY.  Each press waits until the pointer rests on another item before
+  // the next: a menu takes no keys while the pointer glides, and a press it
+  // never saw is repeated after a while.
   bool pointAt(int itemY) {
-    for (int i = 0; i < 14; ++i) {
-      if (pointerOn(shot(), itemY)) return true;
-      tap("Down", std::chrono::milliseconds(80));
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int from = -1;
+    auto pressed = std::chrono::steady_clock::now();
+    const auto end = pressed + kSlow;
+    while (std::chrono::steady_clock::now() < end && running()) {
+      const int row = pointerRow(look());
+      if (row == itemY) return true;
+      if (row >= 0 && (row != from || std::chrono::steady_clock::now() - pressed > kRetry)) {
+        tap("Down", std::chrono::milliseconds(80));
+        from = row;
+        pressed = std::chrono::steady_clock::now();
+      }
+      std::this_thread::sleep_for(kPoll);
     }
     return false;
   }
 
-  // Shoots until `ok` holds, pressing `key` between shots; an empty picture
-  // when it never does or the program ended.
-  Picture until(const std::function<bool(const Picture&)>& ok, const std::string& key, int tries) {
-    for (int i = 0; i < tries; ++i) {
-      if (!running()) return {};
-      Picture p = shot();
-      if (ok(p)) return p;
-      if (!key.empty()) tap(key);
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    }
-    return {};
+  // Looks until `ok` holds (the picture that showed it), pressing `key`
+  // every second meanwhile if one is given; an empty picture when it never
+  // does within `limit` or the program ended.
+  Picture until(const std::function<bool(const Picture&)>& ok, const std::string& key = "",
+                std::chrono::seconds limit = kSlow) {
+    Picture seen;
+    auto pressed = std::chrono::steady_clock::now();
+    const bool found = vxtest::waitUntil(
+        [&] {
+          if (!running()) return false;
+          seen = look();
+          if (ok(seen)) return true;
+          if (!key.empty() && std::chrono::steady_clock::now() - pressed > std::chrono::seconds(1)) {
+            tap(key);
+            pressed = std::chrono::steady_clock::now();
+          }
+          return false;
+        },
+        limit, kPoll);
+    return found ? seen : Picture{};
+  }
+
+  // Presses `key` and waits until `done` holds.  A press the game never saw
+  // (no frame ran while the key was down) is made again when `missed` still
+  // holds a while later.
+  bool pressUntil(const std::string& key, const std::function<bool()>& done, const std::function<bool()>& missed,
+                  std::chrono::milliseconds hold = std::chrono::milliseconds(80)) {
+    tap(key, hold);
+    auto pressed = std::chrono::steady_clock::now();
+    return vxtest::waitUntil(
+        [&] {
+          if (done()) return true;
+          if (std::chrono::steady_clock::now() - pressed > kRetry && running() && missed()) {
+            tap(key, hold);
+            pressed = std::chrono::steady_clock::now();
+          }
+          return false;
+        },
+        kSlow, kPoll);
+  }
+
+  // Enter on the menu item at itemY, then waits until the screen shows `ok`;
+  // Enter again while the pointer still rests there and `ok` does not show.
+  bool choose(int itemY, const std::function<bool(const Picture&)>& ok) {
+    if (!pointAt(itemY)) return false;
+    Picture seen;
+    return pressUntil(
+        "Return",
+        [&] {
+          seen = look();
+          return ok(seen);
+        },
+        [&] { return !ok(seen) && pointerRow(seen) == itemY; });
   }
 
   bool mainMenu(const Picture& p) const { return p.w == 640 && bigCentred(p, "MAIN MENU", 340); }
+  // The main menu with its pointer resting on an item (on entry it glides
+  // in, over the title).
+  bool mainMenuAtRest(const Picture& p) const { return mainMenu(p) && pointerRow(p) >= 0; }
+
+  // A level's heads-up display: three of its four key slots (from 16, 16)
+  // show a cell of the key sheet, empty or holding a key.
+  bool inLevel(const Picture& p) const {
+    if (p.w != 640) return false;
+    int slots = 0;
+    for (int s = 0; s < 4; ++s) {
+      bool any = false;
+      for (int f = 0; f < 5 && !any; ++f)
+        any = cellMatch(p, hudKeys, 16, 16, f, 0xFF00FF, s % 2 == 0 ? 16 : 38, s < 2 ? 16 : 32) > 0.9;
+      slots += any;
+    }
+    return slots >= 3;
+  }
+
+  // How long a screen may take to come on a loaded machine, how long a
+  // press goes unanswered before it is made again, and how often to look.
+  static constexpr std::chrono::seconds kSlow{60};
+  static constexpr std::chrono::seconds kRetry{5};
+  static constexpr std::chrono::milliseconds kPoll{20};
 
   std::string name_;
   vxtest::TempDir dir;
   pid_t pid = -1;
   int shots = 0;
+  Picture last;  // the last look
 };
 
 }  // namespace e2e

@@ -1,16 +1,16 @@
 // Enemies end to end: the runtime program on a real X server (Xvfb in CI),
 // driven with xdotool.  Level 1 (from the menu) and level 8 (password
 // SANDBANK): the hero walks right until an enemy of the level's set is on
-// the screen, found by matching the cells of the set's sheets; then two F12
-// shots 30 frames apart, with the view standing still, differ inside that
-// enemy's box.  Skipped without an X display and xdotool.
+// the screen, found by matching the cells of the set's sheets; then, with
+// the view standing still, the picture changes inside that enemy's box.
+// Pictures are read from the X server.  Skipped without an X display and
+// xdotool.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -22,10 +22,7 @@ using e2e::cellMatch;
 using e2e::close;
 using e2e::load;
 using e2e::Picture;
-using e2e::tap;
 using e2e::xdo;
-
-using namespace std::chrono_literals;
 
 // One cell of an enemy sheet: its inked pixels (offset and colour) and a
 // spread-out sample of them that rejects most places cheaply.
@@ -117,60 +114,70 @@ class game_EnemyEndToEnd : public e2e::Fixture {
     ASSERT_FALSE(cells.empty());
   }
 
-  // The level's heads-up display: three of its four key slots (from 16, 16)
-  // show a cell of the key sheet, empty or holding a key.
-  bool hud(const Picture& p) {
-    if (p.w != 640) return false;
-    int slots = 0;
-    for (int s = 0; s < 4; ++s) {
-      bool any = false;
-      for (int f = 0; f < 5 && !any; ++f)
-        any = cellMatch(p, hudKeys, 16, 16, f, 0xFF00FF, s % 2 == 0 ? 16 : 38, s < 2 ? 16 : 32) > 0.9;
-      slots += any;
-    }
-    return slots >= 3;
-  }
-
   // From the menus into `level`: START GAME, then the start entry straight
-  // away for level 1 or after a password.
+  // away for level 1 or after a password (typed a letter at a time, each
+  // once the one before shows).
   void enterLevel(const std::string& password) {
-    start();
-    std::this_thread::sleep_for(2s);
-    xdo("mousemove 320 240");
+    ASSERT_NO_FATAL_FAILURE(start());
     auto mainMenu = [&](const Picture& p) { return Fixture::mainMenu(p); };
-    ASSERT_TRUE(mainMenu(until(mainMenu, "shift", 20))) << "no main menu";
-    std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(pointAt(370));
-    tap("Return", 80ms);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(mainMenu(until([&](const Picture& p) { return mainMenuAtRest(p); }, "shift"))) << "no main menu";
+    auto playMenu = [&](const Picture& p) { return bigCentred(p, "PLAY GAME", 340); };
+    ASSERT_TRUE(choose(370, playMenu)) << "no play menu";
     if (!password.empty()) {
-      ASSERT_TRUE(pointAt(390));
-      tap("Return", 80ms);
-      std::this_thread::sleep_for(800ms);
-      for (char k : password) {
-        tap(std::string(1, char(k - 'A' + 'a')), 80ms);
-        std::this_thread::sleep_for(150ms);
+      auto prompt = [&](const Picture& p) {
+        return smallAt(p, "PASSWORD", 280 + e2e::textWidth(vxdata::kSmallCharWidths, "ENTER "), 390);
+      };
+      ASSERT_TRUE(choose(390, [&](const Picture& p) { return playMenu(p) && !prompt(p); })) << "no password entry";
+      Picture seen;
+      for (size_t n = 1; n <= password.size(); ++n) {
+        const std::string typed = password.substr(0, n), before = password.substr(0, n - 1);
+        ASSERT_TRUE(pressUntil(
+            std::string(1, char(password[n - 1] - 'A' + 'a')),
+            [&] { return smallAt(seen = look(), typed, 280, 390); },
+            [&] { return playMenu(seen) && (before.empty() || smallAt(seen, before, 280, 390)); },
+            std::chrono::milliseconds(0)))
+            << "typed " << typed;
       }
-      tap("Return", 80ms);
-      std::this_thread::sleep_for(800ms);
+      ASSERT_TRUE(pressUntil(
+          "Return", [&] { return smallAt(seen = look(), "PASSWORD : " + password, 280, 390); },
+          [&] { return playMenu(seen) && smallAt(seen, password, 280, 390); }, std::chrono::milliseconds(0)))
+          << "the password was not taken";
     }
-    ASSERT_TRUE(pointAt(370));
-    tap("Return", 80ms);
-    std::this_thread::sleep_for(3s);
-    ASSERT_TRUE(hud(until([&](const Picture& p) { return hud(p); }, "", 60))) << "no level with its HUD";
+    ASSERT_TRUE(choose(370, [&](const Picture& p) { return inLevel(p); })) << "no level with its HUD";
   }
 
-  // Walks right in short jumping steps until an enemy of the set stands wholly on
-  // the screen and the view is still; then checks two shots 30 frames apart
-  // (half a second at 60 frames a second; fewer frames on a loaded machine,
-  // so a few pairs are tried) for a change inside an enemy's box.
+  // Looks until two looks a moment apart show a still view (most of the
+  // screen unchanged: animated tiles, the hero's idle frames and the enemies
+  // aside); the later of the two.
+  Picture settled() {
+    Picture a = look(), b;
+    vxtest::waitUntil(
+        [&] {
+          b = look();
+          const bool still = stillView(a, b);
+          a = b;
+          return still;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(150));
+    return b;
+  }
+  static bool stillView(const Picture& a, const Picture& b) {
+    if (a.w != 640 || b.w != 640) return false;
+    int still = 0;
+    for (size_t i = 0; i < a.px.size(); ++i) still += close(a.px[i], b.px[i]);
+    return double(still) / double(a.px.size()) > 0.8;
+  }
+
+  // Walks right in short jumping steps until an enemy of the set stands
+  // wholly on the screen with the view still; then looks for up to a few
+  // seconds, as long as the view stays still, for a change inside that
+  // enemy's box.
   void enemiesMove() {
-    int pairs = 0, seen = 0, away = 0;
+    int watched = 0, seen = 0, away = 0;
     for (int step = 0; step < 60 && running(); ++step) {
-      std::this_thread::sleep_for(700ms);  // the hero stops and the view settles
-      const Picture a = shot();
-      ASSERT_EQ(a.w, 640) << "no shot";
-      if (!hud(a)) {
+      const Picture a = settled();
+      ASSERT_EQ(a.w, 640) << "no picture";
+      if (!inLevel(a)) {
         ASSERT_LT(++away, 3) << "the game left the level";
         continue;
       }
@@ -178,34 +185,31 @@ class game_EnemyEndToEnd : public e2e::Fixture {
       const std::vector<Found> found = findEnemies(a, cells, 0.85);
       if (!found.empty()) {
         ++seen;
-        std::this_thread::sleep_for(500ms);
-        const Picture b = shot();
-        ASSERT_EQ(b.w, 640) << "no shot";
-        // The view stands still: most of the screen outside the enemies is
-        // unchanged (animated tiles and the hero's idle frames aside).
-        int still = 0;
-        for (size_t i = 0; i < a.px.size(); ++i) still += close(a.px[i], b.px[i]);
-        if (double(still) / double(a.px.size()) > 0.8) {
-          ++pairs;
-          for (const Found& f : found)
-            if (differing(a, b, f.x, f.y, f.cell->w, f.cell->h) >= 20) {
-              std::printf("enemy of sheet %d (frame %d, match %.2f) at (%d, %d) moved; %d steps, %d shots\n",
-                          f.cell->sheet, f.cell->frame, f.match, f.x, f.y, step, shots);
-              return;
-            }
+        const Found* moved = nullptr;
+        bool still = true;
+        vxtest::waitUntil(
+            [&] {
+              const Picture b = look();
+              still = stillView(a, b);
+              for (const Found& f : found)
+                if (still && differing(a, b, f.x, f.y, f.cell->w, f.cell->h) >= 20) moved = &f;
+              return moved || !still;
+            },
+            std::chrono::seconds(3), std::chrono::milliseconds(100));
+        if (moved) {
+          std::printf("enemy of sheet %d (frame %d, match %.2f) at (%d, %d) moved; %d steps\n", moved->cell->sheet,
+                      moved->cell->frame, moved->match, moved->x, moved->y, step);
+          return;
         }
-        if (pairs >= 6) break;
+        if (still && ++watched >= 6) break;
         continue;  // an enemy in view: wait for it to move rather than walk on
       }
       // With the jump key (X) held the hero jumps again on every landing,
       // which carries it over pits.
-      xdo("keydown Right");
-      xdo("keydown x");
-      std::this_thread::sleep_for(700ms);
-      xdo("keyup x");
-      xdo("keyup Right");
+      xdo("keydown Right keydown x sleep 0.7 keyup x keyup Right");
     }
-    FAIL() << "no enemy moved: " << seen << " shots showed an enemy, " << pairs << " pairs with a still view";
+    FAIL() << "no enemy moved: " << seen << " pictures showed an enemy, " << watched
+           << " watched with a still view";
   }
 
   std::vector<Cell> cells;
