@@ -4,6 +4,7 @@
 // Usage: tessaplot_e2e_driver WORK_DIR ARTIFACT_DIR ASSET_DIR
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <functional>
 
 #include "tessaplot/app/editor.h"
 #include "tessaplot/files.h"
@@ -108,6 +110,16 @@ int main(int argc, char** argv) {
       while (tk::qtPendingEvents(*toolkit) > 0) ed.mainLoopTurn();
     }
   };
+  // Checks a state the events just sent bring about, going on with the
+  // program's turns until it shows (a loaded machine's display server may
+  // take a while) or a deadline passes.
+  auto checkSoon = [&](const std::function<bool()>& ok, const char* what) {
+    QDeadlineTimer deadline(30000);
+    while (!ok() && !deadline.hasExpired()) turns();
+    check(ok(), what);
+  };
+  // Input sent before the window shows would be lost.
+  check(QTest::qWaitForWindowExposed(tk::qtWindowOuter(*toolkit, app::win::kMain), 30000), "the window shows");
   turns();
   QWidget* view = tk::qtWindowClient(*toolkit, app::win::kView);
   const int tw = ed.core.state.tileWidth, th = ed.core.state.tileHeight;
@@ -134,11 +146,11 @@ int main(int argc, char** argv) {
   check(ed.core.tileCount() == 16, "the sheet gives 16 tiles");
   // Pick tile 3 from the sheet (shown from (-1, -1) in the view).
   rightClick(5, 5);
-  check(ed.core.state.currentBuffer == kTilesBuffer, "a right click shows the tile sheet");
+  checkSoon([&] { return ed.core.state.currentBuffer == kTilesBuffer; }, "a right click shows the tile sheet");
   drag(4, 1, 4, 1);
-  check(ed.st.paintValue == 3, "clicking the sheet picks tile 3");
+  checkSoon([&] { return ed.st.paintValue == 3; }, "clicking the sheet picks tile 3");
   rightClick(5, 5);
-  check(ed.core.state.currentBuffer == kMapBuffer, "a second right click shows the map");
+  checkSoon([&] { return ed.core.state.currentBuffer == kMapBuffer; }, "a second right click shows the map");
 
   // Freehand dot, a line and a filled rectangle.
   drag(1, 1, 1, 1);
@@ -160,7 +172,7 @@ int main(int argc, char** argv) {
   for (int x = 2; x <= 6; ++x) expected.setCell(kMapBuffer, ox + x, oy + 3, 0, 3);
   for (int y = 5; y <= 7; ++y)
     for (int x = 3; x <= 5; ++x) expected.setCell(kMapBuffer, ox + x, oy + y, 0, 3);
-  check(map.cells == e.cells, "the drawn cells are the expected map");
+  checkSoon([&] { return map.cells == e.cells; }, "the drawn cells are the expected map");
 
   // Keep a picture of the main window with its control windows.
   QWidget* main = tk::qtWindowOuter(*toolkit, app::win::kMain);
@@ -170,12 +182,14 @@ int main(int argc, char** argv) {
   files.push_back(mapFile);
   button(app::gid::kSaveBuffer);
   std::vector<uint8_t> bytes;
-  check(readFileBytes(mapFile, 1 << 26, bytes), "the map file was written");
-  check(bytes == saveBufferData(expected, kMapBuffer), "the file holds the expected map");
+  const std::vector<uint8_t> want = saveBufferData(expected, kMapBuffer);
+  checkSoon([&] { return readFileBytes(mapFile, 1 << 26, bytes); }, "the map file was written");
+  checkSoon([&] { return readFileBytes(mapFile, 1 << 26, bytes) && bytes == want; },
+            "the file holds the expected map");
   ed.core.setCell(kMapBuffer, 0, 0, 0, 7);
   files.push_back(mapFile);
   button(app::gid::kLoadBuffer);
-  check(map.cells == e.cells, "the reloaded map equals the saved one");
+  checkSoon([&] { return map.cells == e.cells; }, "the reloaded map equals the saved one");
 
   QCloseEvent close;
   QCoreApplication::sendEvent(main, &close);

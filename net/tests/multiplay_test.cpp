@@ -14,6 +14,7 @@
 #include "vexil/modules.h"
 #include "vexil/testing/ports.h"
 #include "vexil/testing/script_run.h"
+#include "vexil/testing/wait.h"
 
 namespace vx::net {
 namespace {
@@ -37,13 +38,8 @@ std::vector<uint8_t> packet(int32_t from, int32_t to, uint8_t type, const std::s
 }
 
 // RecvNetMsg until it has a message, within a bound.
-bool recvWithin(std::chrono::milliseconds bound = 5s) {
-  const auto end = netplay::Clock::now() + bound;
-  while (!RecvNetMsg()) {
-    if (netplay::Clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+bool recvWithin(std::chrono::milliseconds bound = vxtest::kPatience) {
+  return vxtest::waitUntil([] { return RecvNetMsg() != 0; }, bound, 5ms);
 }
 
 class net_Multiplay : public ::testing::Test {
@@ -147,8 +143,7 @@ TEST_F(net_Multiplay, PlayersMessagesAndBuffers) {
   EXPECT_EQ(SendNetMsg(300, S(big), h, a, 1), 1);
   EXPECT_EQ(multiplay().sendBuffer.size(), 7513u);  // 5009 + 5009 / 2
   std::optional<netplay::Message> m;
-  for (int i = 0; i < 500 && !(m = j->receive()); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(m);
+  ASSERT_TRUE(vxtest::waitUntil([&] { return bool(m = j->receive()); }));
   EXPECT_EQ(m->packet, packet(h, a, 44, big));
 
   // Refused sends: from a remote player, to nobody, past the frame cap.

@@ -5,7 +5,8 @@
 // "error TEXT") and prints every message RecvNetMsg gives as
 // "msg TYPE FROM TO DATA".  With --window it runs in a runtime window, whose
 // events it pumps, and "dialog" opens the set-up dialog (StartNetGame).  It
-// ends itself after 30 seconds (--window: 60) in any case.
+// ends itself after two minutes (--window: five) in any case: long enough
+// for a test on a loaded machine, short enough that no stray one lingers.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -103,7 +104,7 @@ void loop() {
 
 int main(int argc, char** argv) {
   const bool window = argc > 1 && std::string(argv[1]) == "--window";
-  ::alarm(window ? 60 : 30);
+  ::alarm(window ? 300 : 120);
   Runtime* rt = window ? Runtime::create(nullptr, "", nullptr) : nullptr;
   multiplay_create();
   loop();

@@ -458,8 +458,9 @@ class net_DialogX11 : public ::testing::Test {
       GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11, an X display and xdotool";
     // A window gone by the time it is read is an answer, not a fatal error.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    dpy_ = XOpenDisplay(nullptr);
-    ASSERT_NE(dpy_, nullptr);
+    // A busy server may be slow to take a connection.
+    ASSERT_TRUE(vxtest::waitUntil([&] { return (dpy_ = XOpenDisplay(nullptr)) != nullptr; }, vxtest::kPatience,
+                                  100ms));
     port_ = freePort();
   }
   void TearDown() override {
@@ -499,23 +500,37 @@ class net_DialogX11 : public ::testing::Test {
     if (!D) D.emplace(port_, "--window");
     D->say("dialog");
     win_ = 0;
+    // The same window found twice, mapped: not one on its way out.
     ASSERT_TRUE(waitFor([&] {
-      FILE* f = ::popen("xdotool search --onlyvisible --name '^Start Multiplayer Game$' 2>/dev/null", "r");
-      if (!f) return false;
-      unsigned long id = 0;
-      if (std::fscanf(f, "%lu", &id) == 1) win_ = id;
-      ::pclose(f);
-      return win_ != 0;
+      const Window found = findDialog();
+      const bool same = found != 0 && found == win_ && dialogUp();
+      win_ = found;
+      return same;
     })) << "no dialog window";
     XWindowAttributes a{};
     ASSERT_TRUE(XGetWindowAttributes(dpy_, win_, &a));
     EXPECT_EQ(a.width, DialogLayout::kWidth);
     EXPECT_EQ(a.height, DialogLayout::kHeight);
-    xdo("windowfocus " + std::to_string(win_));
     // A window just mapped may miss the first input: the drop-down is
     // opened and closed again until the picture shows that it took both.
-    ASSERT_TRUE(until([&] { click(l.connectionBox); }, [&] { return dropShown(); })) << "the dialog takes no clicks";
+    ASSERT_TRUE(until(
+        [&] {
+          if (const Window found = findDialog()) win_ = found;
+          (void)!std::system(("xdotool windowfocus " + std::to_string(win_) + " 2>/dev/null").c_str());
+          click(l.connectionBox);
+        },
+        [&] { return dropShown(); }))
+        << "the dialog takes no clicks";
     ASSERT_TRUE(until([&] { click(l.connectionBox); }, [&] { return !dropShown(); }));
+  }
+  // The newest mapped window with the dialog's title, or 0.
+  static Window findDialog() {
+    FILE* f = ::popen("xdotool search --onlyvisible --name '^Start Multiplayer Game$' 2>/dev/null", "r");
+    if (!f) return 0;
+    unsigned long id = 0, last = 0;
+    while (std::fscanf(f, "%lu", &id) == 1) last = id;
+    ::pclose(f);
+    return last;
   }
   // Repeats an action until its effect shows (a window just mapped, or a
   // loaded machine, may miss an input).
@@ -562,9 +577,12 @@ class net_DialogX11 : public ::testing::Test {
     const std::string cmd = "xdotool " + args;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
+  // A click the window misses (or a window gone) shows in what the test
+  // checks next, which waits and clicks again where that is safe.
   void clickAt(int x, int y, int clicks = 1) {
-    xdo("mousemove --window " + std::to_string(win_) + " " + std::to_string(x) + " " + std::to_string(y) +
-        " click --repeat " + std::to_string(clicks) + " --delay 60 1");
+    const std::string cmd = "xdotool mousemove --window " + std::to_string(win_) + " " + std::to_string(x) + " " +
+                            std::to_string(y) + " click --repeat " + std::to_string(clicks) + " --delay 60 1";
+    if (std::system(cmd.c_str()) != 0) std::printf("failed: %s\n", cmd.c_str());
   }
   void click(const DialogRect& r, int row = -1, int clicks = 1) {
     clickAt(r.x + r.w / 2, row < 0 ? r.y + r.h / 2 : r.y + 2 + row * DialogLayout::kItemHeight + 6, clicks);

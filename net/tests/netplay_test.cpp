@@ -178,7 +178,8 @@ TEST(net_FrameCodec, DataHeadAndPacketAreTheEncodedFrame) {
 
 // --- sessions over loopback ---
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = 10s) {
+// Long enough for a loaded machine; an idle one answers in milliseconds.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = 30s) {
   const auto end = Clock::now() + bound;
   while (!done()) {
     if (Clock::now() > end) return false;

@@ -18,6 +18,7 @@
 #include "vexil/modules.h"
 #include "vexil/runtime.h"
 #include "vexil/testing/ports.h"
+#include "vexil/testing/wait.h"
 
 namespace vx::net {
 namespace {
@@ -514,7 +515,7 @@ TEST_F(net_SetupDialog, DialogPumpsTheProgramsEventsAndGivesWayWhenItEnds) {
         };
         SDL_AddEventWatch(watch, nullptr);
         std::thread user([] {
-          for (int i = 0; i < 1000 && dialogWindow == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          vxtest::waitUntil([] { return dialogWindow != 0; });
           SDL_Event ev{};
           ev.type = SDL_KEYDOWN;
           ev.key.windowID = programWindow;

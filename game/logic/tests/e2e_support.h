@@ -254,12 +254,13 @@ class Fixture : public ::testing::Test, protected Glyphs {
     const auto end = std::chrono::steady_clock::now() + kSlow;
     while (std::chrono::steady_clock::now() < end && running()) {
       tap("F12", std::chrono::milliseconds(100));
-      if (vxtest::waitUntil([&] { return fs::exists(path, ec) && fs::file_size(path, ec) == full; },
-                            std::chrono::seconds(5), std::chrono::milliseconds(25))) {
-        // The size is final before the last bytes are in: a moment more.
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      // The file is whole once it has its full size and reads as a picture.
+      Picture p;
+      if (vxtest::waitUntil(
+              [&] { return fs::exists(path, ec) && fs::file_size(path, ec) == full && (p = e2e::load(path)).w > 0; },
+              std::chrono::seconds(5), std::chrono::milliseconds(25))) {
         ++shots;
-        return e2e::load(path);
+        return p;
       }
     }
     return {};

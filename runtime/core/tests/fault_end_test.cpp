@@ -158,8 +158,8 @@ TEST(core_FaultEnd, EndsWithItsMessageWhereverTheFaultStrikes) {
     for (int run = 0; run < 20; ++run) {
       // Reports are written at once; the watchdog (five seconds) must not be
       // what ends these runs.
-      Ending e = runInChild(c.hook, chain, 10);
-      ASSERT_TRUE(e.ended) << c.what << ", run " << run << ": no end within 10 s; stderr: " << e.err;
+      Ending e = runInChild(c.hook, chain, 30);
+      ASSERT_TRUE(e.ended) << c.what << ", run " << run << ": no end within 30 s; stderr: " << e.err;
       EXPECT_EQ(e.status, vx::kRuntimeErrorStatus) << c.what << ", run " << run << "; stderr: " << e.err;
       EXPECT_NE(e.err.find(c.report), std::string::npos) << c.what << ", run " << run << "; stderr: " << e.err;
       EXPECT_EQ(e.err.find("stopped"), std::string::npos) << c.what << ", run " << run << "; stderr: " << e.err;

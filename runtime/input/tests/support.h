@@ -17,6 +17,7 @@
 #include "vexil/modules.h"
 #include "vexil/runtime.h"
 #include "vexil/testing/runtime_run.h"
+#include "vexil/testing/wait.h"
 
 namespace vx::test {
 
@@ -41,17 +42,16 @@ inline std::string runWithInput(const std::function<void()>& fn, vxtest::Recordi
   return vxtest::runProgram(vxtest::modules({"input"}), fn, {.debug = dbg != nullptr, .debugger = dbg}).error;
 }
 
-// Posts an end request should the run not have ended within two seconds, so
-// that a wait that never sees its input fails the test instead of hanging.
+// Posts an end request should the run not have ended in good time (long
+// enough for a loaded machine), so that a wait that never sees its input
+// fails the test instead of hanging.
 // Lives outside the run: a quiet end leaves the run's frames without
 // unwinding them.
 class Watchdog {
  public:
   Watchdog()
       : thread_([this] {
-          for (int i = 0; i < 200 && !done_; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          if (!done_) Runtime::postEnd();
+          if (!vxtest::waitUntil([this] { return done_.load(); })) Runtime::postEnd();
         }) {}
   ~Watchdog() {
     done_ = true;

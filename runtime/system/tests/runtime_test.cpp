@@ -18,6 +18,7 @@
 #include "vexil/testing/debugger.h"
 #include "vexil/testing/files.h"
 #include "vexil/testing/runtime_run.h"
+#include "vexil/testing/wait.h"
 
 namespace vx {
 namespace {
@@ -314,12 +315,7 @@ TEST_F(system_Runtime, EndAndExecFileEndTheProgramQuietly) {
   EXPECT_EQ(result, "");
   EXPECT_EQ(g_events, (std::vector<std::string>{"after empty"}));
   struct stat st;
-  bool made = false;
-  for (int i = 0; i < 200 && !made; ++i) {
-    made = stat((dir + "/made").c_str(), &st) == 0;
-    if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(made);
+  EXPECT_TRUE(vxtest::waitUntil([&] { return stat((dir + "/made").c_str(), &st) == 0; }));
 }
 
 TEST_F(system_Runtime, CommandLineIsTheTrimmedArgumentText) {
@@ -877,12 +873,8 @@ TEST(system_Exec, ProgramsStartWithArgumentsAndNoShell) {
   const std::string params = "\"" + dir + "/a b\" " + dir + "/c;touch " + dir + "/d";
   ASSERT_TRUE(launch("/usr/bin/touch", params));
   struct stat st;
-  bool done = false;
-  for (int i = 0; i < 200 && !done; ++i) {
-    done = stat((dir + "/a b").c_str(), &st) == 0 && stat((dir + "/c;touch").c_str(), &st) == 0;
-    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(done);
+  EXPECT_TRUE(vxtest::waitUntil(
+      [&] { return stat((dir + "/a b").c_str(), &st) == 0 && stat((dir + "/c;touch").c_str(), &st) == 0; }));
   // A shell would have cut "c;touch" into a file "c" and a second command.
   EXPECT_EQ(stat((dir + "/c").c_str(), &st), -1);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "internal/audsys_disc.h"
 #include "internal/audsys_internal.h"
 #include "internal/audsys_stream.h"
+#include "vexil/testing/wait.h"
 
 namespace {
 
@@ -494,7 +496,8 @@ TEST(audsys_Cdrom, CdTimerOnASoundDevice) {
     ASSERT_TRUE(audsysDiscStatus(0, &first));
     int32_t restarts = 0;
     int32_t lastChannel = first.channel;  // of the last stream that played
-    for (int i = 0; i < 500 && restarts < 2; ++i) {
+    const auto end = std::chrono::steady_clock::now() + vxtest::kPatience;
+    while (restarts < 2 && std::chrono::steady_clock::now() < end) {
       usleep(10000);
       if (owner) {
         std::unique_lock<std::mutex> g(m);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "readers_test_util.h"
+#include "vexil/testing/wait.h"
 
 using namespace readers_test;
 namespace fs = std::filesystem;
@@ -260,11 +261,12 @@ TEST(audsys_ReadersTools, MediaReaderOnFilesAndHttp) {
     overHttp = readMedia("http:\\\\127.0.0.1:" + std::to_string(http.port) + "\\tune.wav", fmt, ok);
   }
   ok = false;
-  for (int attempt = 0; attempt < 50 && !ok; ++attempt) {
-    overHttp = readMedia("http://127.0.0.1:" + std::to_string(http.port) + "/tune.wav", fmt, ok);
-    if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(ok);
+  ASSERT_TRUE(vxtest::waitUntil(
+      [&] {
+        overHttp = readMedia("http://127.0.0.1:" + std::to_string(http.port) + "/tune.wav", fmt, ok);
+        return ok;
+      },
+      vxtest::kPatience, std::chrono::milliseconds(100)));
   EXPECT_EQ(overHttp, pcm);
 }
 

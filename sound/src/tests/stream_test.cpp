@@ -22,6 +22,7 @@
 #include "internal/audsys_readers.h"
 #include "internal/audsys_stream.h"
 #include "readers_test_util.h"
+#include "vexil/testing/wait.h"
 
 namespace fs = std::filesystem;
 
@@ -268,10 +269,8 @@ TEST(audsys_stream, HttpSourcePlaysThroughTheMediaReader) {
   HttpServer http(dir.path(), 40000);
   const std::string url = "http://127.0.0.1:" + std::to_string(http.port) + "/tune.wav";
   AudioStream* s = nullptr;
-  for (int i = 0; i < 100 && !s; ++i) {  // until the server listens
-    s = AUDSYS_Stream_Prepare(url.c_str(), AUDSYS_2D, 0);
-    if (!s) usleep(50000);
-  }
+  vxtest::waitUntil([&] { return (s = AUDSYS_Stream_Prepare(url.c_str(), AUDSYS_2D, 0)) != nullptr; },
+                    vxtest::kPatience, std::chrono::milliseconds(50));
   ASSERT_NE(s, nullptr) << AUDSYS_GetLastError();
   EXPECT_EQ(s->reader, streamReaderMedia());
   EXPECT_EQ(s->file, nullptr);
@@ -474,8 +473,7 @@ TEST(audsys_stream, BackgroundOpen) {
     EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_ARGUMENT);
     EXPECT_FALSE(AUDSYS_Stream_Destroy(s));
   }
-  for (int i = 0; i < 500 && !s->ready; ++i) usleep(2000);
-  ASSERT_TRUE(s->ready);
+  ASSERT_TRUE(vxtest::waitUntil([&] { return bool(s->ready); }, vxtest::kPatience, std::chrono::milliseconds(2)));
   EXPECT_GE(AUDSYS_Stream_Start(-1, s), 0);
   EXPECT_FALSE(silent(render(4 * blockFrames())));
   EXPECT_TRUE(AUDSYS_Stream_Destroy(s));
@@ -483,8 +481,7 @@ TEST(audsys_stream, BackgroundOpen) {
   // A background open that fails can still be freed.
   AudioStream* bad = AUDSYS_Stream_Prepare((dir / "missing.wav").c_str(), AUDSYS_NONBLOCKING, 0);
   ASSERT_NE(bad, nullptr);
-  for (int i = 0; i < 500 && !bad->failed; ++i) usleep(2000);
-  EXPECT_TRUE(bad->failed);
+  EXPECT_TRUE(vxtest::waitUntil([&] { return bool(bad->failed); }, vxtest::kPatience, std::chrono::milliseconds(2)));
   EXPECT_FALSE(bad->ready);
   EXPECT_TRUE(AUDSYS_Stream_Destroy(bad));
 }
@@ -609,13 +606,10 @@ TEST(audsys_stream, PlaysToItsEndOnARealDevice) {
   audsysStreamSetEndCallback(s, EndCount::cb, &ends);
   ASSERT_GE(AUDSYS_Stream_Start(-1, s), 0);
   // About 0.5 s of sound and 0.4 s of ending; allow a slow machine plenty.
-  for (int i = 0; i < 500; ++i) {
-    {
-      AudsysGuard g;
-      if (!s->playing) break;
-    }
-    usleep(10000);
-  }
+  vxtest::waitUntil([&] {
+    AudsysGuard g;
+    return !s->playing;
+  });
   {
     AudsysGuard g;
     EXPECT_FALSE(s->playing);
