@@ -709,14 +709,21 @@ TEST_F(net_Session, GuaranteedMessagesToALateReaderAllArriveInOrder) {
   while (j.receive()) {
   }
   // 30 MB: more than the joiner's inbox bound holds, so the rest waits at
-  // the host and in the connection until the joiner's script reads.
+  // the host and in the connection until the joiner's script reads.  The
+  // host drops a peer whose queue passes its bound, so the sender keeps
+  // under it as a script that watches its queue would: a busy machine may
+  // leave the joiner's thread behind the host's writes.
   const std::string text(30000 - kPacketHeader, 'r');
   for (int i = 0; i < 1000; ++i) {
     auto p = packet(h, a, 1, text);
     std::memcpy(p.data() + kPacketHeader, &i, sizeof i);
+    ASSERT_TRUE(waitFor([&] { return host_->stats().queuedBytes + 2 * p.size() <= timing().outCap; }))
+        << "message " << i;
     ASSERT_TRUE(host_->send(h, a, true, p));
   }
-  std::this_thread::sleep_for(3s);
+  // The joiner's thread reads until its script's unread packets fill the
+  // bound, and no further.
+  ASSERT_TRUE(waitFor([&] { return j.stats().heldBytes + text.size() + kPacketHeader >= timing().inCap; }));
   EXPECT_LE(j.stats().heldBytes, timing().inCap + kMaxFrame);
   Inbox ij(j);
   for (int i = 0; i < 1000; ++i) {
