@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "mesh_collider.h"
+#include "vexil/testing/bench_stats.h"
 
 using namespace vx::e3d;
 
@@ -312,17 +313,8 @@ std::string disagreement(const Setup& s) {
   return "";
 }
 
-double cpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using vxtest::cpuSeconds;
+using vxtest::median;
 
 // The CPU time of one query, over all of them.
 template <typename Query>

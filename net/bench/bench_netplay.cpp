@@ -41,6 +41,7 @@
 #include "vexil/core.h"
 #include "vexil/lang_strings.h"
 #include "vexil/modules.h"
+#include "vexil/testing/bench_stats.h"
 #include "vexil/testing/ports.h"
 
 using namespace vx;
@@ -53,11 +54,7 @@ constexpr int8_t kType = 7;
 using vxtest::freePort;
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using vxtest::median;
 
 void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));

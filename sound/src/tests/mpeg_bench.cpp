@@ -39,6 +39,7 @@ extern "C" {
 
 #include "audsys/audsys.h"
 #include "internal/audsys_mpeg.h"
+#include "vexil/testing/bench_stats.h"
 #include "vexil/testing/files.h"
 
 namespace {
@@ -60,17 +61,8 @@ const std::vector<uint8_t>& bytesOf(const Music& m) {
   return f;
 }
 
-double cpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using vxtest::cpuSeconds;
+using vxtest::median;
 
 // One whole decode of the file: the PCM bytes it gave.
 using Decode = std::function<int64_t(const std::vector<uint8_t>&)>;
