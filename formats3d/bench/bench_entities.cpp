@@ -28,8 +28,7 @@ namespace {
 
 constexpr int kWideNodes = 200000;
 
-// Dummy i is the child of dummy i - 1 (ids wrap at 16 bits), and an object
-// hangs under the last one.
+// One chain of dummies in the keyframer, the object under the last one.
 const std::vector<uint8_t>& wideFile() {
   static const std::vector<uint8_t> bytes = [] {
     ThreeDSWriter w;
@@ -38,18 +37,7 @@ const std::vector<uint8_t>& wideFile() {
     w.object("a", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
     w.end();
     w.begin(0xB000);
-    for (int i = 0; i < kWideNodes; ++i) {
-      w.begin(0xB002);
-      w.nodeHeader("$$$DUMMY", i == 0 ? 0xFFFF : uint16_t(i - 1));
-      w.begin(0xB011);
-      w.str("d" + std::to_string(i));
-      w.end();
-      w.nodeId(uint16_t(i));
-      w.end();
-    }
-    w.begin(0xB002);
-    w.nodeHeader("a", uint16_t(kWideNodes - 1));
-    w.end();
+    w.dummyChain(kWideNodes, "a");
     w.end();
     w.end();
     return w.bytes;
@@ -65,6 +53,14 @@ void freeTree(World& world, Entity* root) {
 
 void enter(World& world, Entity* root) {
   for (Entity* e : subtreeOf(root)) world.insert(e);
+}
+
+// The file loaded as a tree (as LoadAnimMesh), every entity entered into
+// `world`; null when it did not load.
+MeshModel* loadTree(World& world, const std::vector<uint8_t>& bytes) {
+  MeshModel* m = ThreeDSMeshLoader().loadBytes(bytes, "wide.3ds", Transform(), 0);
+  if (m) enter(world, m);
+  return m;
 }
 
 void BM_WideFileLoadCollapsed(benchmark::State& state) {
@@ -93,9 +89,8 @@ void BM_WideFileLoadTree(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = wideFile();
   for (auto _ : state) {
     World world;
-    MeshModel* m = ThreeDSMeshLoader().loadBytes(bytes, "wide.3ds", Transform(), 0);
+    MeshModel* m = loadTree(world, bytes);
     if (!m) return state.SkipWithError("the file did not load");
-    enter(world, m);
     state.counters["entities"] = double(world.entities().size());
     freeTree(world, m);
   }
@@ -107,9 +102,8 @@ void BM_WideFileLoadOnly(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = wideFile();
   for (auto _ : state) {
     World world;
-    MeshModel* m = ThreeDSMeshLoader().loadBytes(bytes, "wide.3ds", Transform(), 0);
+    MeshModel* m = loadTree(world, bytes);
     if (!m) return state.SkipWithError("the file did not load");
-    enter(world, m);
     state.PauseTiming();
     freeTree(world, m);
     state.ResumeTiming();
@@ -123,9 +117,8 @@ void BM_WideFileFreeTree(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     World world;
-    MeshModel* m = ThreeDSMeshLoader().loadBytes(bytes, "wide.3ds", Transform(), 0);
+    MeshModel* m = loadTree(world, bytes);
     if (!m) return state.SkipWithError("the file did not load");
-    enter(world, m);
     state.ResumeTiming();
     freeTree(world, m);
   }

@@ -394,20 +394,7 @@ TEST(formats3d_3DS, SurfaceOrderIsStableAcrossLoads) {
 // i - 1, and object "a" hangs under the last dummy.
 std::vector<uint8_t> chainFile(int n) {
   return file([](ThreeDSWriter& w) { w.object("a", kTri, {0, 1, 2}); },
-              [n](ThreeDSWriter& w) {
-                for (int i = 0; i < n; ++i) {
-                  w.begin(0xB002);
-                  w.nodeHeader("$$$DUMMY", i == 0 ? 0xFFFF : uint16_t(i - 1));
-                  w.begin(0xB011);
-                  w.str("d" + std::to_string(i));
-                  w.end();
-                  w.nodeId(uint16_t(i));
-                  w.end();
-                }
-                w.begin(0xB002);
-                w.nodeHeader("a", uint16_t(n - 1));
-                w.end();
-              });
+              [n](ThreeDSWriter& w) { w.dummyChain(n, "a"); });
 }
 
 TEST(formats3d_3DS, DeepHierarchiesStopAtTheCapWithEveryNodeKept) {

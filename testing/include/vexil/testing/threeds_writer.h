@@ -125,6 +125,24 @@ class ThreeDSWriter {
     end();
   }
 
+  // The nodes of a keyframer that is one chain: dummy i, named "d<i>", is
+  // the child of dummy i - 1 (ids wrap at 16 bits), and the node of object
+  // `last` hangs under the last dummy.
+  void dummyChain(int n, const std::string& last) {
+    for (int i = 0; i < n; ++i) {
+      begin(0xB002);
+      nodeHeader("$$$DUMMY", i == 0 ? 0xFFFF : uint16_t(i - 1));
+      begin(0xB011);
+      str("d" + std::to_string(i));
+      end();
+      nodeId(uint16_t(i));
+      end();
+    }
+    begin(0xB002);
+    nodeHeader(last, uint16_t(n - 1));
+    end();
+  }
+
  private:
   std::vector<size_t> open_;
 };
