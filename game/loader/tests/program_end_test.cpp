@@ -4,12 +4,7 @@
 // status, and an end well within the fault watchdog's five seconds.  Each
 // run is the real program in a child process with a deadline of its own,
 // so a hang fails the test instead of stalling it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <future>
@@ -17,66 +12,20 @@
 #include <vector>
 
 #include "vexil/loader.h"
+#include "vexil/testing/child_run.h"
 
 namespace {
 
-struct Ending {
-  bool ended = false;  // before the deadline
-  int status = -1;     // exit status, or 128 + signal when killed by one
-  std::string err;
-};
-
-long msSince(const timespec& start) {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
+using Ending = vxtest::ChildEnding;
 
 // Runs the probe program, whose module calls `procedure` of the probe
 // library and then faults, and collects its stderr until it ends.
 Ending runProbe(const char* procedure, int deadlineSeconds) {
-  Ending out;
-  int fds[2];
-  // Close-on-exec: children started at the same time by other threads must
-  // not keep this one's pipe open.
-  if (pipe2(fds, O_CLOEXEC) != 0) return out;
-  const pid_t pid = fork();
-  if (pid < 0) return out;
-  if (pid == 0) {
-    dup2(fds[1], STDERR_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    execl(VX_PROBE_PROGRAM, VX_PROBE_PROGRAM, procedure, VX_PROBE_LIBRARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  const long deadline = deadlineSeconds * 1000L;
-  // Until the child closes stderr (its end) or the deadline.
-  for (;;) {
-    const long left = deadline - msSince(start);
-    if (left <= 0) break;
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    char buf[512];
-    const ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    out.err.append(buf, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  int wstatus = 0;
-  while (msSince(start) < deadline) {
-    if (waitpid(pid, &wstatus, WNOHANG) == pid) {
-      out.ended = true;
-      out.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-      return out;
-    }
-    usleep(2000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &wstatus, 0);
-  return out;
+  return vxtest::runChild(
+      [procedure] {
+        execl(VX_PROBE_PROGRAM, VX_PROBE_PROGRAM, procedure, VX_PROBE_LIBRARY, static_cast<char*>(nullptr));
+      },
+      deadlineSeconds);
 }
 
 // Runs the probes, a few at a time; their endings in the same order.

@@ -4,11 +4,7 @@
 // finishes.  Every run is a child process with a deadline of its own, so a
 // hang fails the test instead of stalling it.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pthread.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +14,7 @@
 #include <vector>
 
 #include "vexil/core.h"
+#include "vexil/testing/child_run.h"
 #include "vexil/testing/module_run.h"
 
 namespace {
@@ -80,67 +77,22 @@ bool destroyNever() {
 void linkNothing(vx::RegisterFn) {}
 
 // ---------------------------------------------------------------------------
-struct Ending {
-  bool ended = false;  // before the deadline
-  int status = -1;     // exit status, or -1 when killed by a signal
-  std::string err;
-};
+using Ending = vxtest::ChildEnding;
 
 // Runs the module in a child process, its stderr in a pipe, with `hook` as
 // its FaultHook and `chain` as its command modules; released-program run
 // (no debugger), so the report goes to stderr.
 Ending runInChild(void (*hook)(), const vx::ModuleChain& chain, int deadlineSeconds) {
-  int fds[2];
-  Ending out;
-  if (pipe(fds) != 0) return out;
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return out;
-  if (pid == 0) {
-    dup2(fds[1], STDERR_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    g_hook = hook;
-    vxtest::ModuleRunOptions options;
-    options.debug = false;
-    options.commands = {{"FaultHook", vx::cmd<&faultHook>()}};
-    vxtest::ModuleRun r = vxtest::runModule(VX_MODULE_CONTAINER, chain, options);
-    _exit(r.exitStatus);  // as the program's entry does once execute returns
-  }
-  close(fds[1]);
-
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  auto msLeft = [&] {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-    return deadlineSeconds * 1000L - spent;
-  };
-  // Read stderr until the child closes it (its end) or the deadline.
-  for (;;) {
-    const long left = msLeft();
-    if (left <= 0) break;
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    char buf[512];
-    const ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    out.err.append(buf, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  int wstatus = 0;
-  while (msLeft() > 0) {
-    if (waitpid(pid, &wstatus, WNOHANG) == pid) {
-      out.ended = true;
-      out.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-      return out;
-    }
-    usleep(2000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &wstatus, 0);
-  return out;
+  return vxtest::runChild(
+      [hook, &chain] {
+        g_hook = hook;
+        vxtest::ModuleRunOptions options;
+        options.debug = false;
+        options.commands = {{"FaultHook", vx::cmd<&faultHook>()}};
+        vxtest::ModuleRun r = vxtest::runModule(VX_MODULE_CONTAINER, chain, options);
+        _exit(r.exitStatus);  // as the program's entry does once execute returns
+      },
+      deadlineSeconds);
 }
 
 TEST(core_FaultEnd, EndsWithItsMessageWhereverTheFaultStrikes) {
