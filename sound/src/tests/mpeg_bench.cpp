@@ -39,6 +39,7 @@ extern "C" {
 
 #include "audsys/audsys.h"
 #include "internal/audsys_mpeg.h"
+#include "mpg123_reference.h"
 #include "vexil/testing/bench_stats.h"
 #include "vexil/testing/files.h"
 
@@ -205,32 +206,6 @@ std::vector<int16_t> oursSamples(const std::vector<uint8_t>& f) {
     pos += size_t(size) + 4;
   }
   mpegDestroy(d);
-  return out;
-}
-
-// libmpg123's samples over the whole file, nothing trimmed (the encoder's
-// delay and padding are not cut off).
-std::vector<int16_t> mpg123Samples(const std::vector<uint8_t>& f, int channels) {
-  std::vector<int16_t> out;
-  mpg123_init();
-  mpg123_handle* h = mpg123_new(nullptr, nullptr);
-  if (!h) return out;
-  mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
-  mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-  mpg123_format_none(h);
-  mpg123_format(h, 44100, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
-  mpg123_open_feed(h);
-  mpg123_feed(h, f.data(), f.size());
-  for (;;) {
-    off_t num = 0;
-    unsigned char* audio = nullptr;
-    size_t got = 0;
-    const int r = mpg123_decode_frame(h, &num, &audio, &got);
-    const auto* p = reinterpret_cast<const int16_t*>(audio);
-    if (got) out.insert(out.end(), p, p + got / 2);
-    if (r != MPG123_OK && r != MPG123_NEW_FORMAT) break;
-  }
-  mpg123_delete(h);
   return out;
 }
 

@@ -16,6 +16,7 @@ extern "C" {
 #include <random>
 
 #include "internal/audsys_mpeg.h"
+#include "mpg123_reference.h"
 #include "readers_test_util.h"
 
 using namespace readers_test;
@@ -114,28 +115,6 @@ std::vector<int16_t> libavDecodeRaw(const Bytes& file, const char* decoder, int*
   av_packet_free(&pkt);
   av_parser_close(parser);
   avcodec_free_context(&cc);
-  return out;
-}
-
-// libmpg123's decode (nothing trimmed), the second reference for layer III.
-std::vector<int16_t> mpg123Decode(const Bytes& file) {
-  std::vector<int16_t> out;
-  mpg123_init();
-  mpg123_handle* h = mpg123_new(nullptr, nullptr);
-  if (!h) return out;
-  mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
-  mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-  mpg123_open_feed(h);
-  mpg123_feed(h, file.data(), file.size());
-  std::vector<unsigned char> buf(1 << 16);
-  for (;;) {
-    size_t done = 0;
-    const int r = mpg123_read(h, buf.data(), buf.size(), &done);
-    const auto* p = reinterpret_cast<const int16_t*>(buf.data());
-    out.insert(out.end(), p, p + done / 2);
-    if (r != MPG123_OK && r != MPG123_NEW_FORMAT) break;
-  }
-  mpg123_delete(h);
   return out;
 }
 
@@ -475,7 +454,7 @@ TEST(audsys_MpegLayer3, MatchesLibavcodecAndLibmpg123) {
     ASSERT_GT(file.size(), 500u) << c.what;
     int refChannels = 0;
     const std::vector<int16_t> av = libavDecodeRaw(file, "mp3float", &refChannels);
-    const std::vector<int16_t> m123 = mpg123Decode(file);
+    const std::vector<int16_t> m123 = mpg123Samples(file);
     ASSERT_FALSE(av.empty()) << c.what;
     ASSERT_EQ(m123.size(), av.size()) << c.what;
     AudioSample* s = importMemory(file, 0x2130 | kExact);
@@ -775,7 +754,7 @@ TEST(audsys_MpegFile, EncodedFilesHoldExactlyTheirFrames) {
                                    : std::string(AUDSYS_TWOLAME) + " --quiet " + c.args + " " + in + " " + out;
     ASSERT_TRUE(run(cmd)) << cmd;
     const Bytes file = readBytes(out);
-    const std::vector<int16_t> ref = mpg123Decode(file);
+    const std::vector<int16_t> ref = mpg123Samples(file);
     ASSERT_FALSE(ref.empty());
     const int64_t refFrames = int64_t(ref.size()) / c.channels;
 
