@@ -21,16 +21,18 @@ using e2e::xdo;
 
 using namespace std::chrono_literals;
 
-// The share of pixels of the band [y0, y1) x [x0, x1) where b shows what a
-// showed dx pixels further right.
-double shiftMatch(const Picture& a, const Picture& b, int dx, int x0, int x1, int y0, int y1) {
+// The share of the band [y0, y1) x [x0, x1) (every fourth pixel each way)
+// where b shows what a showed dx pixels further right and dy further down;
+// pixels moved off the screen do not count.
+double shiftMatch(const Picture& a, const Picture& b, int dx, int dy, int x0, int x1, int y0, int y1) {
   int n = 0, same = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
+  for (int y = y0; y < y1; y += 4)
+    for (int x = x0; x < x1; x += 4) {
+      if (x + dx < 0 || x + dx >= a.w || y + dy < 0 || y + dy >= a.h) continue;
       ++n;
-      same += close(b.at(x, y), a.at(x + dx, y));
+      same += close(b.at(x, y), a.at(x + dx, y + dy));
     }
-  return double(same) / n;
+  return n < 300 ? 0 : double(same) / n;
 }
 
 class game_PlayEndToEnd : public e2e::Fixture {
@@ -115,22 +117,29 @@ TEST_F(game_PlayEndToEnd, PasswordLevelHudScrollAndBackToTheMenu) {
 
   // Walking right (as long as it takes: on a loaded machine the frames come
   // slower): the hero leaves the left edge and the camera follows, so the
-  // ground band left of the screen's middle shows what lay further right
-  // before.
-  const int x0 = 80, x1 = 280, y0 = 300, y1 = 420;
+  // band left of the screen's middle shows what lay further right a look
+  // before.  The level's first screen may take him down or up a step, and
+  // the camera follows that too, so the shift is looked for both ways, from
+  // one look to the next (a slow machine may see him far along).
+  const int x0 = 80, x1 = 280, y0 = 260, y1 = 420;
   double best = 0;
   int bestDx = 0;
+  Picture prev = before;
   xdo("keydown Right");
   vxtest::waitUntil(
       [&] {
         const Picture after = look();
         best = 0, bestDx = 0;
         if (after.w != 640) return false;
-        for (int dx = 0; dx <= 240; ++dx) {
-          const double m = shiftMatch(before, after, dx, x0, x1, y0, y1);
-          if (m > best) best = m, bestDx = dx;
-        }
-        return bestDx > 8 && best > 0.8;
+        for (int dy = -220; dy <= 220; ++dy)
+          for (int dx = 0; dx <= 240; ++dx) {
+            const double m = shiftMatch(prev, after, dx, dy, x0, x1, y0, y1);
+            if (m > best) best = m, bestDx = dx;
+          }
+        // A band that matches itself where it stood has not scrolled.
+        const bool moved = shiftMatch(prev, after, 0, 0, x0, x1, y0, y1) < best - 0.1;
+        prev = after;
+        return bestDx > 8 && best > 0.8 && moved;
       },
       60s, 200ms);
   xdo("keyup Right");
