@@ -8,8 +8,11 @@ cmake/slow_tests.txt).
 The times are the ones CTest recorded in BUILD_DIR by earlier runs
 (Testing/Temporary/CTestCostData.txt, the average of each test's runs).  A
 busy machine stretches every time, so they are brought back to idle first:
-the listed tests carry their idle times, and the median of recorded over
-idle time among them is the run's slowdown (at least 1).  A test fails the
+the listed tests carry their idle times, and the largest ratio of recorded
+over idle time among them is the run's slowdown (at least 1).  A loaded
+machine stretches the tests that compute more than those that wait, so the
+largest ratio keeps a busy run from naming a test that is quick when idle;
+an idle run still names any test past the limit.  A test fails the
 check when its recorded time, divided by the slowdown, is above 20 s and it
 has no `slow` label, or when it is listed and has none.  Without recorded
 times (a build whose tests have not run yet) the check is skipped (exit 77);
@@ -17,7 +20,6 @@ scripts/test.sh runs it once more after the suite, on that run's times.
 """
 import json
 import os
-import statistics
 import subprocess
 import sys
 
@@ -81,7 +83,7 @@ def main(argv):
         print("no test times recorded in %s yet: nothing to check" % build)
         return SKIP
     ratios = [times[n] / idle[n] for n in idle if n in times and idle[n] > 0]
-    slowdown = max(1.0, statistics.median(ratios)) if ratios else 1.0
+    slowdown = max([1.0] + ratios)
     print("%d recorded times; this machine ran %.2f times slower than idle" % (len(times), slowdown))
     bad = []
     for name in sorted(tests):
