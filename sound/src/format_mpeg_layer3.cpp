@@ -683,6 +683,23 @@ int32_t huffValue(BitReader& br, const HuffTree& t, int64_t end, bool& over) {
 // Huffman-decodes a granule's values into `is`; false when the big values
 // run past the granule's data.  `nonZero` receives the end of the non-zero
 // values.
+// A big-value's extra bits (a 15 with linbits) and its sign, taken from the
+// front of `w` (the bits ahead of the reader, left-aligned); `used` counts
+// them.  The sign bit, when the value has one, is taken without a branch
+// (signs are as good as random).
+inline void takeExtraAndSign(int32_t& value, uint64_t& w, int& used, int linbits) {
+  if (linbits && value == 15) {
+    value += int32_t(w >> (64 - linbits));
+    w <<= linbits;
+    used += linbits;
+  }
+  const int nz = value != 0;
+  const int32_t negative = int32_t(w >> 63) & -nz;
+  value = (value ^ -negative) + negative;
+  w <<= nz;
+  used += nz;
+}
+
 bool readHuffman(BitReader& br, const Granule& gr, const MpegHeader& h, int64_t end, int32_t* is, int32_t& nonZero) {
   const Layer3Tables& t = *g_l3;
   const int16_t* lb = kLongBands[h.frequencyIndex];
@@ -734,20 +751,8 @@ bool readHuffman(BitReader& br, const Granule& gr, const MpegHeader& h, int64_t 
       used += int(e & 31);
       w <<= used;
       int32_t x = int32_t(e >> 12) & 15, y = int32_t(e >> 8) & 15;
-      auto take = [&](int32_t& value) {
-        if (linbits && value == 15) {
-          value += int32_t(w >> (64 - linbits));
-          w <<= linbits;
-          used += linbits;
-        }
-        const int nz = value != 0;
-        const int32_t negative = int32_t(w >> 63) & -nz;
-        value = (value ^ -negative) + negative;
-        w <<= nz;
-        used += nz;
-      };
-      take(x);
-      take(y);
+      takeExtraAndSign(x, w, used, linbits);
+      takeExtraAndSign(y, w, used, linbits);
       pos += used;
       is[i] = x;
       is[i + 1] = y;
@@ -760,22 +765,8 @@ bool readHuffman(BitReader& br, const Granule& gr, const MpegHeader& h, int64_t 
         // Both values' extra bits and signs (at most 28 bits) from one word.
         uint64_t w = br.peekLong();
         int used = 0;
-        auto take = [&](int32_t& value) {
-          if (linbits && value == 15) {
-            value += int32_t(w >> (64 - linbits));
-            w <<= linbits;
-            used += linbits;
-          }
-          // The sign bit, when the value has one, without a branch (signs
-          // are as good as random).
-          const int nz = value != 0;
-          const int32_t negative = int32_t(w >> 63) & -nz;
-          value = (value ^ -negative) + negative;
-          w <<= nz;
-          used += nz;
-        };
-        take(x);
-        take(y);
+        takeExtraAndSign(x, w, used, linbits);
+        takeExtraAndSign(y, w, used, linbits);
         br.pos += used;
       } else {
         if (linbits && x == 15) x += int32_t(br.get(linbits));
