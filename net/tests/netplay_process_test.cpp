@@ -27,6 +27,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +53,9 @@ class Peer {
  public:
   // `maxFiles`: the process's descriptor limit, when not 0.
   explicit Peer(uint16_t port, const char* option = nullptr, rlim_t maxFiles = 0) {
+    // A peer that has died shows as a failed expectation with its transcript,
+    // not as this process killed by a write to its closed input.
+    ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
     EXPECT_EQ(::pipe(in), 0);
     EXPECT_EQ(::pipe(out), 0);
@@ -160,6 +164,12 @@ class Peer {
   std::string transcript() {
     std::lock_guard lock(mu_);
     std::string all;
+    int status = 0;
+    if (alive_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+      alive_ = false;
+      all += WIFSIGNALED(status) ? "(ended by signal " + std::to_string(WTERMSIG(status)) + ")\n"
+                                 : "(ended with " + std::to_string(WEXITSTATUS(status)) + ")\n";
+    }
     for (const auto& l : lines_) all += l + "\n";
     return all;
   }
@@ -498,6 +508,9 @@ class net_DialogX11 : public ::testing::Test {
   // Asks the runtime peer for the dialog and waits until its window shows.
   void openDialog() {
     if (!D) D.emplace(port_, "--window");
+    // A dialog that has just ended may still show for a moment: its window
+    // is never taken for the new one.
+    for (Window w : dialogWindows(false)) stale_.insert(w);
     D->say("dialog");
     win_ = 0;
     // The same window found twice, mapped: not one on its way out.
@@ -523,13 +536,23 @@ class net_DialogX11 : public ::testing::Test {
         << "the dialog takes no clicks";
     ASSERT_TRUE(until([&] { click(l.connectionBox); }, [&] { return !dropShown(); }));
   }
-  // The newest mapped window with the dialog's title, or 0.
-  static Window findDialog() {
-    FILE* f = ::popen("xdotool search --onlyvisible --name '^Start Multiplayer Game$' 2>/dev/null", "r");
-    if (!f) return 0;
-    unsigned long id = 0, last = 0;
-    while (std::fscanf(f, "%lu", &id) == 1) last = id;
+  // The windows with the dialog's title (only the mapped ones if asked).
+  static std::vector<Window> dialogWindows(bool onlyVisible) {
+    const std::string cmd = std::string("xdotool search ") + (onlyVisible ? "--onlyvisible " : "") +
+                            "--name '^Start Multiplayer Game$' 2>/dev/null";
+    std::vector<Window> found;
+    FILE* f = ::popen(cmd.c_str(), "r");
+    if (!f) return found;
+    unsigned long id = 0;
+    while (std::fscanf(f, "%lu", &id) == 1) found.push_back(Window(id));
     ::pclose(f);
+    return found;
+  }
+  // The newest mapped dialog window opened since the last request, or 0.
+  Window findDialog() const {
+    Window last = 0;
+    for (Window w : dialogWindows(true))
+      if (!stale_.count(w)) last = w;
     return last;
   }
   // Repeats an action until its effect shows (a window just mapped, or a
@@ -549,7 +572,10 @@ class net_DialogX11 : public ::testing::Test {
   // The dialog's result, once it has ended.
   int32_t result(std::chrono::milliseconds bound = vxtest::kPatience) {
     auto m = D->expect("started (\\d+)", bound);
-    if (m) win_ = 0;
+    if (m) {
+      if (win_) stale_.insert(win_);
+      win_ = 0;
+    }
     return m ? std::stoi((*m)[1]) : -1;
   }
   // Repeats an action that ends the dialog until it has ended (a click
@@ -642,6 +668,7 @@ class net_DialogX11 : public ::testing::Test {
   const vx::net::DialogLayout& l = vx::net::dialogLayout();
   Display* dpy_ = nullptr;
   Window win_ = 0;
+  std::set<Window> stale_;  // windows of dialogs asked for before the open one
   uint16_t port_ = 0;
   std::optional<Peer> D, H, J;
 };

@@ -569,6 +569,9 @@ void SetupDialogWindow::paint() {
 
 namespace {
 
+// The longest the modal loop sleeps without looking at its events.
+constexpr uint64_t kIdleNapMs = 10;
+
 // The window an event belongs to; 0 for events of none.
 uint32_t windowOf(const SDL_Event& ev) {
   switch (ev.type) {
@@ -615,8 +618,13 @@ class SdlSetupView final : public SetupDialogView {
         const uint64_t now = SDL_GetTicks64();
         if (!model.timerRunning()) nextTick = now + kRefreshMs;
         SDL_Event ev;
-        const int wait = int(std::min<uint64_t>(nextTick > now ? nextTick - now : 0, 100));
-        if (SDL_WaitEventTimeout(&ev, wait)) {
+        // Polled with short naps rather than SDL's blocking wait: on X that
+        // wait wakes itself through a second display connection aimed at
+        // this window, and a request still in flight there when the dialog
+        // closes meets a destroyed window, an X error that ends the process.
+        const bool got = SDL_PollEvent(&ev) == 1;
+        if (!got) SDL_Delay(Uint32(std::min<uint64_t>(nextTick > now ? nextTick - now : 0, kIdleNapMs)));
+        if (got) {
           if (windowOf(ev) == w.windowId()) {
             w.handle(ev);
           } else if (rt) {
