@@ -20,17 +20,27 @@ int32_t HandleRegistry::add(uint32_t kinds, void* object) {
   }
 }
 
-void HandleRegistry::remove(int32_t id) { entries_.erase(id); }
-
-void* HandleRegistry::find(int32_t id, uint32_t kind) const {
+const HandleRegistry::Entry* HandleRegistry::lookupTable(int32_t id) const {
+  Cached& c = cache_[uint32_t(id) % kCacheSlots];
   auto it = entries_.find(id);
-  if (it == entries_.end() || (it->second.kinds & kind) != kind) return nullptr;
-  return it->second.object;
+  if (it == entries_.end()) return nullptr;
+  c = {id, &it->second};
+  return c.entry;
+}
+
+void HandleRegistry::forget(int32_t id) {
+  Cached& c = cache_[uint32_t(id) % kCacheSlots];
+  if (c.id == id) c = {};
+}
+
+void HandleRegistry::remove(int32_t id) {
+  forget(id);
+  entries_.erase(id);
 }
 
 uint64_t HandleRegistry::serial(int32_t id) const {
-  auto it = entries_.find(id);
-  return it == entries_.end() ? 0 : it->second.serial;
+  const Entry* e = lookup(id);
+  return e ? e->serial : 0;
 }
 
 int32_t HandleRegistry::idOf(const void* object, uint32_t kind) const {
@@ -51,20 +61,12 @@ std::vector<int32_t> HandleRegistry::ids(uint32_t kind) const {
 }
 
 void HandleRegistry::clear() {
+  cache_.fill({});
   entries_.clear();
   next_ = 1;
   serial_ = 0;
 }
 
-HandleRegistry& handles() {
-  static HandleRegistry registry;
-  return registry;
-}
-
-void* requireHandle(int32_t id, uint32_t kind, const char* missing) {
-  void* p = handles().find(id, kind);
-  if (!p) runtimeError(missing);
-  return p;
-}
+void missingHandle(const char* missing) { runtimeError(missing); }
 
 }  // namespace vx

@@ -6,6 +6,7 @@
 // dereferenced.  0 means "none".
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -39,12 +40,20 @@ enum HandleKind : uint32_t {
 
 class HandleRegistry {
  public:
+  HandleRegistry() = default;
+  // The lookup cache points into this registry's own table.
+  HandleRegistry(const HandleRegistry&) = delete;
+  HandleRegistry& operator=(const HandleRegistry&) = delete;
+
   // Registers an object and returns its new id (>= 1).
   int32_t add(uint32_t kinds, void* object);
   // Forgets an id; unknown ids are ignored.
   void remove(int32_t id);
   // The object under id when it carries every bit of `kind`, else null.
-  void* find(int32_t id, uint32_t kind) const;
+  void* find(int32_t id, uint32_t kind) const {
+    const Entry* e = lookup(id);
+    return e && (e->kinds & kind) == kind ? e->object : nullptr;
+  }
   // Creation serial of a live id (0 when unknown): orders objects by age.
   uint64_t serial(int32_t id) const;
   // The id under which an object is registered with `kind`, or 0.
@@ -66,17 +75,45 @@ class HandleRegistry {
     void* object;
     uint64_t serial;
   };
+  // Scripts look the same few handles up over and over (a bank peeked byte
+  // by byte, an image drawn every frame): the last entries found, by the low
+  // bits of their id, are kept in front of the hash table.  A map's entries
+  // stay where they are until erased, so a cached one is valid until its id
+  // is removed.
+  struct Cached {
+    int32_t id = 0;
+    const Entry* entry = nullptr;
+  };
+  static constexpr size_t kCacheSlots = 64;
+  const Entry* lookup(int32_t id) const {
+    const Cached& c = cache_[uint32_t(id) % kCacheSlots];
+    return c.id == id && c.entry ? c.entry : lookupTable(id);
+  }
+  const Entry* lookupTable(int32_t id) const;
+  void forget(int32_t id);
+
   std::unordered_map<int32_t, Entry> entries_;
+  mutable std::array<Cached, kCacheSlots> cache_{};
   int32_t next_ = 1;
   uint64_t serial_ = 0;
 };
 
-// The registry of the running program (main thread only).
-HandleRegistry& handles();
+// The registry of the running program (main thread only).  Inline: script
+// commands reach it on every call.
+inline HandleRegistry& handles() {
+  static HandleRegistry registry;
+  return registry;
+}
+
+[[noreturn]] void missingHandle(const char* missing);
 
 // The object under a handle, or a runtime error with `missing` ("Image does
 // not exist") when the handle is not a live object of that kind.
-void* requireHandle(int32_t id, uint32_t kind, const char* missing);
+inline void* requireHandle(int32_t id, uint32_t kind, const char* missing) {
+  void* p = handles().find(id, kind);
+  if (!p) missingHandle(missing);
+  return p;
+}
 
 template <class T>
 T* require(int32_t id, uint32_t kind, const char* missing) {
