@@ -1,6 +1,9 @@
 // The enemy sprite sheets.  Each drawing works facing right; `mirror` flips
 // the cell for the left-facing half of a sheet.
 #include <cmath>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
 
 #include "art.h"
 
@@ -920,51 +923,70 @@ void alien(cairo_t* cr, int f) {
   cairo_stroke(cr);
 }
 
+// What draws one frame of a sheet, by the sheet's number.  A new sheet is
+// one row here beside its row in the manifest; the check below refuses a
+// sheet without a drawing, so none is ever written blank.
+using Drawer = void (*)(cairo_t*, int frame);
+struct EnemyArt {
+  EnemySheetId sheet;
+  Drawer draw;
+};
+
+// clang-format off
+constexpr EnemyArt kEnemyArt[] = {
+    {kEnemyReaper,       reaper},
+    {kEnemyFloatSkull,   floatSkull},
+    {kEnemyEgore,        egore},
+    {kEnemyWhirlwind,    whirlwind},
+    {kEnemyCook,         cook},
+    {kEnemyFlyingHead,   flyingHead},
+    {kEnemyFireball,     [](cairo_t* cr, int f) { fireball(cr, f, false); }},
+    {kEnemyCannonLeft,   [](cairo_t* cr, int f) { cannon(cr, f, false); }},
+    {kEnemyCannonRight,  [](cairo_t* cr, int f) { cannon(cr, f, true); }},
+    {kEnemySmallGhost,   smallGhost},
+    {kEnemyPlantLeft,    [](cairo_t* cr, int f) { plant(cr, f, false); }},
+    {kEnemyPlantRight,   [](cairo_t* cr, int f) { plant(cr, f, true); }},
+    {kEnemySkullball,    [](cairo_t* cr, int f) { fireball(cr, f, true); }},
+    {kEnemyFireJumpball, lavaBlob},
+    {kEnemyDualArm,      dualArm},
+    {kEnemyBones,        bones},
+    {kEnemyBonesAmmo,    bonesAmmo},
+    {kEnemyBat,          bat},
+    {kEnemyDragonRight,  dragon},
+    {kEnemyMummy,        mummy},
+    {kEnemySpider,       spider},
+    {kEnemyUpSpike,      upSpike},
+    {kEnemyRock,         rock},
+    {kEnemySnakeHead,    snakeHead},
+    {kEnemyCopper,       copper},
+    {kEnemyBullet,       bullet},
+    {kEnemyDog,          dog},
+    {kEnemyDriller,      driller},
+    {kEnemyBolt,         bolt},
+    {kEnemyBin,          bin},
+    {kEnemyPlane,        plane},
+    {kEnemyBomb,         bomb},
+    {kEnemySpaceShip,    spaceShip},
+    {kEnemyPlasma,       plasma},
+    {kEnemyStomper,      stomper},
+    {kEnemyAlien,        alien},
+};
+// clang-format on
+
+// One row per sheet, in the manifest's order, each with a drawing.
+constexpr bool everySheetIsDrawn() {
+  if (sizeof(kEnemyArt) / sizeof(kEnemyArt[0]) != size_t(kEnemySheetCount)) return false;
+  for (int id = 0; id < kEnemySheetCount; ++id)
+    if (kEnemyArt[id].sheet != id || kEnemyArt[id].draw == nullptr) return false;
+  return true;
+}
+static_assert(everySheetIsDrawn(), "an enemy sheet of the manifest has no drawing, or the rows are out of order");
+
 }  // namespace
 
 Image drawEnemySheet(int id) {
-  const Sheet& s = kEnemySheets[id];
-  return drawSheet(s, [id](cairo_t* cr, int f) {
-    switch (id) {
-      case kEnemyReaper: reaper(cr, f); break;
-      case kEnemyFloatSkull: floatSkull(cr, f); break;
-      case kEnemyEgore: egore(cr, f); break;
-      case kEnemyWhirlwind: whirlwind(cr, f); break;
-      case kEnemyCook: cook(cr, f); break;
-      case kEnemyFlyingHead: flyingHead(cr, f); break;
-      case kEnemyFireball: fireball(cr, f, false); break;
-      case kEnemyCannonLeft: cannon(cr, f, false); break;
-      case kEnemyCannonRight: cannon(cr, f, true); break;
-      case kEnemySmallGhost: smallGhost(cr, f); break;
-      case kEnemyPlantLeft: plant(cr, f, false); break;
-      case kEnemyPlantRight: plant(cr, f, true); break;
-      case kEnemySkullball: fireball(cr, f, true); break;
-      case kEnemyFireJumpball: lavaBlob(cr, f); break;
-      case kEnemyDualArm: dualArm(cr, f); break;
-      case kEnemyBones: bones(cr, f); break;
-      case kEnemyBonesAmmo: bonesAmmo(cr, f); break;
-      case kEnemyBat: bat(cr, f); break;
-      case kEnemyDragonRight: dragon(cr, f); break;
-      case kEnemyMummy: mummy(cr, f); break;
-      case kEnemySpider: spider(cr, f); break;
-      case kEnemyUpSpike: upSpike(cr, f); break;
-      case kEnemyRock: rock(cr, f); break;
-      case kEnemySnakeHead: snakeHead(cr, f); break;
-      case kEnemyCopper: copper(cr, f); break;
-      case kEnemyBullet: bullet(cr, f); break;
-      case kEnemyDog: dog(cr, f); break;
-      case kEnemyDriller: driller(cr, f); break;
-      case kEnemyBolt: bolt(cr, f); break;
-      case kEnemyBin: bin(cr, f); break;
-      case kEnemyPlane: plane(cr, f); break;
-      case kEnemyBomb: bomb(cr, f); break;
-      case kEnemySpaceShip: spaceShip(cr, f); break;
-      case kEnemyPlasma: plasma(cr, f); break;
-      case kEnemyStomper: stomper(cr, f); break;
-      case kEnemyAlien: alien(cr, f); break;
-      default: break;
-    }
-  });
+  if (id < 0 || id >= kEnemySheetCount) throw std::out_of_range("no enemy sheet " + std::to_string(id));
+  return drawSheet(kEnemySheets[id], kEnemyArt[id].draw);
 }
 
 }  // namespace datagen

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "art.h"
 #include "audio.h"
@@ -131,6 +132,23 @@ TEST(datagen_writers, FlattenKeepsDrawnPixelsOffTheMaskAt565) {
   EXPECT_TRUE(collidesWithMask(0x04FD03, kMaskGreen));
   EXPECT_FALSE(collidesWithMask(0x00F800, kMaskGreen));
   EXPECT_FALSE(collidesWithMask(0x123456, kMaskNone));
+}
+
+// The enemy art table, sheet by sheet: each sheet is drawn to its frames'
+// size, and no two sheets are the same picture (a row that names another
+// sheet's drawing, or one facing the wrong way, would make a pair alike).
+TEST(datagen_art, EveryEnemySheetIsADrawingOfItsOwn) {
+  std::vector<Image> sheets;
+  for (int id = 0; id < kEnemySheetCount; ++id) {
+    sheets.push_back(drawEnemySheet(id));
+    EXPECT_EQ(sheets.back().w, sheetWidth(kEnemySheets[id])) << kEnemySheets[id].path;
+    EXPECT_EQ(sheets.back().h, sheetHeight(kEnemySheets[id])) << kEnemySheets[id].path;
+  }
+  for (int a = 0; a < kEnemySheetCount; ++a)
+    for (int b = 0; b < a; ++b)
+      EXPECT_FALSE(sheets[a].w == sheets[b].w && sheets[a].h == sheets[b].h && sheets[a].px == sheets[b].px)
+          << kEnemySheets[a].path << " and " << kEnemySheets[b].path << " are one picture";
+  EXPECT_THROW(drawEnemySheet(kEnemySheetCount), std::out_of_range);
 }
 
 // ---------------------------------------------------------------- sound ---
