@@ -192,16 +192,44 @@ constexpr Sheet kEnemySheets[kEnemySheetCount] = {
 struct EnemySlot {
   int slot, sheet;
 };
+// Where the levels put an enemy type: the data generator has one placement
+// for each (tools/datagen/src/levels.cpp), and its build fails on a style
+// it lacks.
+enum EnemyPlacement : int {
+  kPlaceNone,      // never in a level: a projectile, which only the game spawns
+  kPlaceWalker,    // paces a stretch of floor from end to end
+  kPlaceFlier,     // circles over a stretch with open air above it
+  kPlaceCircuit,   // flies a wide loop high over a stretch
+  kPlaceThread,    // climbs up and down a thread from a roof of rock
+  kPlaceLeftEnd,   // sits on the floor at a stretch's left end
+  kPlaceRightEnd,  // sits on the floor at a stretch's right end
+  kPlacePit,       // waits in a pit, over the deadly ground
+  kPlaceRiser,     // rises out of the floor of a long stretch under open sky
+  kPlaceSpike,     // waits in the floor, its triggers beside it
+  kPlaceDropper,   // a rock under a roof of rock, its triggers ahead of it
+  kPlaceEmerger,   // rests in the floor and comes up at a few cells of it
+  kPlaceStomper,   // hangs from a roof of rock and drops onto the floor
+  kPlaceBurrower,  // waits in the floor near a stretch's right end
+  kPlaceJumper,    // jumps between the two ends of a stretch
+  kPlaceDiver,     // dives at a few columns of a stretch
+  kPlacementCount
+};
+
 // Type rows: the game's genenemytypes entries.  kind (behaviour) and
 // animkind (look) together name a row of the game's enemy table
 // (game/logic/src/enemy_table.cpp), whose build fails on a pair it lacks.
 // sheetSlot indexes the set's slot table.  Flags are 0/1; respawnDelay in
-// ms.  placeable: 1 when levels may put the type in Entity.dat (0 for
-// projectiles, which only the game spawns).
+// ms.  The game reads the fields from type to knockback; the rest are the
+// levels':  placeable is 1 when levels may put the type in Entity.dat (0
+// for projectiles), with placement saying where (kPlaceNone exactly when
+// placeable is 0); needsCeiling is 1 for a type that hangs from a roof of
+// rock or drops from one, so its placement finds one over it.
 struct EnemyType {
   int type, kind, animkind, points, sheetSlot;
   int harms, kickable, dieontouch, respawnDelay, knockback;
   int placeable;
+  EnemyPlacement placement;
+  int needsCeiling;
 };
 
 constexpr EnemySlot kSet1Slots[] = {
@@ -209,16 +237,36 @@ constexpr EnemySlot kSet1Slots[] = {
     {4, kEnemyCook}, {5, kEnemyFlyingHead}, {6, kEnemyFireball}, {7, kEnemyCannonLeft},
     {8, kEnemyCannonRight}};
 constexpr EnemyType kSet1Types[] = {
-    {0, 0, 1, 15, 2, 1, 1, 0, 30000, 1, 1},
-    {1, 1, 2, 12, 1, 1, 1, 0, 15000, 1, 1},
-    {2, 2, 2, 12, 1, 1, 1, 0, 15000, 1, 1},
-    {3, 2, 4, 10, 3, 1, 1, 0, 18000, 1, 1},
-    {4, 2, 5, 20, 0, 1, 1, 0, 30000, 1, 1},
-    {5, 4, 6, 16, 4, 1, 1, 0, 30000, 1, 1},
-    {6, 5, 7, 18, 5, 1, 1, 0, 30000, 1, 1},
-    {7, 6, 0, 10, 7, 0, 1, 0, 30000, 1, 1},
-    {8, 8, 8, 0, 6, 1, 0, 1, 30000, 1, 0},
-    {9, 7, 0, 10, 8, 0, 1, 0, 30000, 1, 1}};
+    {.type = 0, .kind = 0, .animkind = 1, .points = 15, .sheetSlot = 2,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceWalker, .needsCeiling = 0},
+    {.type = 1, .kind = 1, .animkind = 2, .points = 12, .sheetSlot = 1,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+    {.type = 2, .kind = 2, .animkind = 2, .points = 12, .sheetSlot = 1,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+    {.type = 3, .kind = 2, .animkind = 4, .points = 10, .sheetSlot = 3,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 18000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+    {.type = 4, .kind = 2, .animkind = 5, .points = 20, .sheetSlot = 0,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+    {.type = 5, .kind = 4, .animkind = 6, .points = 16, .sheetSlot = 4,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceWalker, .needsCeiling = 0},
+    {.type = 6, .kind = 5, .animkind = 7, .points = 18, .sheetSlot = 5,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+    {.type = 7, .kind = 6, .animkind = 0, .points = 10, .sheetSlot = 7,
+     .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceLeftEnd, .needsCeiling = 0},
+    {.type = 8, .kind = 8, .animkind = 8, .points = 0, .sheetSlot = 6,
+     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 30000, .knockback = 1,
+     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+    {.type = 9, .kind = 7, .animkind = 0, .points = 10, .sheetSlot = 8,
+     .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceRightEnd, .needsCeiling = 0}};
 
 constexpr EnemySlot kSet2Slots[] = {
     {0, kEnemyReaper}, {1, kEnemyFloatSkull}, {2, kEnemyEgore}, {3, kEnemyWhirlwind},
@@ -227,42 +275,102 @@ constexpr EnemySlot kSet2Slots[] = {
     {11, kEnemyPlantRight}, {12, kEnemySkullball}, {13, kEnemyFireJumpball},
     {14, kEnemyDualArm}};
 constexpr EnemyType kSet2Types[] = {
-    {0, 0, 1, 15, 2, 1, 1, 0, 30000, 1, 1},
-    {1, 1, 2, 12, 1, 1, 1, 0, 15000, 1, 1},
-    {2, 2, 2, 12, 1, 1, 1, 0, 15000, 1, 1},
-    {3, 2, 4, 10, 3, 1, 1, 0, 18000, 1, 1},
-    {4, 2, 5, 20, 0, 1, 1, 0, 20000, 1, 1},
-    {5, 4, 6, 16, 4, 1, 1, 0, 20000, 1, 1},
-    {6, 5, 7, 18, 5, 1, 1, 0, 15000, 1, 1},
-    {7, 6, 0, 10, 7, 0, 1, 0, 2000, 1, 1},
-    {8, 8, 8, 0, 6, 1, 0, 1, 10000, 1, 0},
-    {9, 7, 0, 10, 8, 0, 1, 0, 2000, 1, 1},
-    {10, 9, 9, 10, 9, 1, 1, 0, 3000, 1, 1},
-    {11, 10, 0, 15, 10, 0, 1, 0, 24000, 1, 1},
-    {12, 11, 10, 0, 12, 1, 0, 1, 10000, 1, 0},
-    {13, 12, 0, 15, 11, 0, 1, 0, 24000, 1, 1},
-    {14, 13, 0, 0, 13, 0, 0, 0, 4000, 1, 1},
-    {15, 14, 11, 0, 13, 1, 0, 1, 10000, 0, 0},
-    {16, 15, 0, 12, 14, 1, 1, 0, 16000, 1, 1}};
+    {.type = 0, .kind = 0, .animkind = 1, .points = 15, .sheetSlot = 2,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceWalker, .needsCeiling = 0},
+    {.type = 1, .kind = 1, .animkind = 2, .points = 12, .sheetSlot = 1,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+    {.type = 2, .kind = 2, .animkind = 2, .points = 12, .sheetSlot = 1,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+    {.type = 3, .kind = 2, .animkind = 4, .points = 10, .sheetSlot = 3,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 18000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+    {.type = 4, .kind = 2, .animkind = 5, .points = 20, .sheetSlot = 0,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 20000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+    {.type = 5, .kind = 4, .animkind = 6, .points = 16, .sheetSlot = 4,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 20000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceWalker, .needsCeiling = 0},
+    {.type = 6, .kind = 5, .animkind = 7, .points = 18, .sheetSlot = 5,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+    {.type = 7, .kind = 6, .animkind = 0, .points = 10, .sheetSlot = 7,
+     .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 2000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceLeftEnd, .needsCeiling = 0},
+    {.type = 8, .kind = 8, .animkind = 8, .points = 0, .sheetSlot = 6,
+     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
+     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+    {.type = 9, .kind = 7, .animkind = 0, .points = 10, .sheetSlot = 8,
+     .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 2000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceRightEnd, .needsCeiling = 0},
+    {.type = 10, .kind = 9, .animkind = 9, .points = 10, .sheetSlot = 9,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 3000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+    {.type = 11, .kind = 10, .animkind = 0, .points = 15, .sheetSlot = 10,
+     .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 24000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceLeftEnd, .needsCeiling = 0},
+    {.type = 12, .kind = 11, .animkind = 10, .points = 0, .sheetSlot = 12,
+     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
+     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+    {.type = 13, .kind = 12, .animkind = 0, .points = 15, .sheetSlot = 11,
+     .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 24000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceRightEnd, .needsCeiling = 0},
+    {.type = 14, .kind = 13, .animkind = 0, .points = 0, .sheetSlot = 13,
+     .harms = 0, .kickable = 0, .dieontouch = 0, .respawnDelay = 4000, .knockback = 1,
+     .placeable = 1, .placement = kPlacePit, .needsCeiling = 0},
+    {.type = 15, .kind = 14, .animkind = 11, .points = 0, .sheetSlot = 13,
+     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 0,
+     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+    {.type = 16, .kind = 15, .animkind = 0, .points = 12, .sheetSlot = 14,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 16000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceWalker, .needsCeiling = 0}};
 
 constexpr EnemySlot kSet3Slots[] = {
     {0, kEnemyFireJumpball}, {1, kEnemyBones}, {2, kEnemyBonesAmmo}, {3, kEnemyBat},
     {4, kEnemyDragonRight}, {5, kEnemySkullball}, {6, kEnemyMummy}, {7, kEnemySpider},
     {8, kEnemyUpSpike}, {9, kEnemyRock}, {10, kEnemySnakeHead}};
 constexpr EnemyType kSet3Types[] = {
-    {0, 13, 0, 0, 0, 0, 0, 0, 4200, 1, 1},
-    {1, 16, 13, 20, 1, 1, 1, 0, 8000, 1, 1},
-    {2, 17, 14, 0, 2, 1, 1, 1, 8000, 1, 0},
-    {3, 18, 15, 15, 3, 1, 1, 0, 10000, 1, 1},
-    {4, 19, 16, 30, 4, 1, 1, 0, 15000, 1, 1},
-    {5, 20, 17, 6, 6, 1, 1, 0, 2000, 1, 1},
-    {6, 21, 18, 6, 7, 1, 1, 0, 8000, 1, 1},
-    {7, 22, 19, 0, 8, 1, 0, 0, 2000, 1, 1},
-    {8, 23, 20, 0, 9, 1, 0, 1, 10000, 1, 1},
-    {9, 24, 21, 12, 10, 0, 1, 0, 10000, 1, 1},
-    {10, 25, 22, 0, 2, 1, 1, 1, 8000, 1, 0},
-    {12, 11, 10, 0, 5, 1, 0, 1, 10000, 1, 0},
-    {15, 14, 11, 0, 0, 1, 1, 1, 10000, 0, 0}};
+    {.type = 0, .kind = 13, .animkind = 0, .points = 0, .sheetSlot = 0,
+     .harms = 0, .kickable = 0, .dieontouch = 0, .respawnDelay = 4200, .knockback = 1,
+     .placeable = 1, .placement = kPlacePit, .needsCeiling = 0},
+    {.type = 1, .kind = 16, .animkind = 13, .points = 20, .sheetSlot = 1,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 8000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceWalker, .needsCeiling = 0},
+    {.type = 2, .kind = 17, .animkind = 14, .points = 0, .sheetSlot = 2,
+     .harms = 1, .kickable = 1, .dieontouch = 1, .respawnDelay = 8000, .knockback = 1,
+     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+    {.type = 3, .kind = 18, .animkind = 15, .points = 15, .sheetSlot = 3,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 10000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+    {.type = 4, .kind = 19, .animkind = 16, .points = 30, .sheetSlot = 4,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceRiser, .needsCeiling = 0},
+    {.type = 5, .kind = 20, .animkind = 17, .points = 6, .sheetSlot = 6,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 2000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceWalker, .needsCeiling = 0},
+    {.type = 6, .kind = 21, .animkind = 18, .points = 6, .sheetSlot = 7,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 8000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceThread, .needsCeiling = 1},
+    {.type = 7, .kind = 22, .animkind = 19, .points = 0, .sheetSlot = 8,
+     .harms = 1, .kickable = 0, .dieontouch = 0, .respawnDelay = 2000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceSpike, .needsCeiling = 0},
+    {.type = 8, .kind = 23, .animkind = 20, .points = 0, .sheetSlot = 9,
+     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceDropper, .needsCeiling = 1},
+    {.type = 9, .kind = 24, .animkind = 21, .points = 12, .sheetSlot = 10,
+     .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 10000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceEmerger, .needsCeiling = 0},
+    {.type = 10, .kind = 25, .animkind = 22, .points = 0, .sheetSlot = 2,
+     .harms = 1, .kickable = 1, .dieontouch = 1, .respawnDelay = 8000, .knockback = 1,
+     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+    {.type = 12, .kind = 11, .animkind = 10, .points = 0, .sheetSlot = 5,
+     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
+     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+    {.type = 15, .kind = 14, .animkind = 11, .points = 0, .sheetSlot = 0,
+     .harms = 1, .kickable = 1, .dieontouch = 1, .respawnDelay = 10000, .knockback = 0,
+     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0}};
 
 constexpr EnemySlot kSet4Slots[] = {
     {0, kEnemyCopper}, {1, kEnemyBullet}, {2, kEnemyBonesAmmo}, {3, kEnemyDog},
@@ -271,23 +379,57 @@ constexpr EnemySlot kSet4Slots[] = {
     {12, kEnemySkullball}, {13, kEnemyPlasma}, {14, kEnemySnakeHead}, {15, kEnemyStomper},
     {16, kEnemyAlien}};
 constexpr EnemyType kSet4Types[] = {
-    {0, 26, 23, 20, 0, 1, 1, 0, 5250, 1, 1},
-    {1, 27, 24, 0, 1, 1, 0, 1, 5250, 1, 0},
-    {2, 28, 25, 0, 15, 1, 0, 0, 8192, 1, 1},
-    {3, 29, 0, 14, 3, 1, 1, 0, 8192, 1, 1},
-    {4, 30, 0, 12, 4, 1, 1, 0, 9000, 1, 1},
-    {5, 31, 0, 0, 5, 1, 0, 1, 9000, 1, 0},
-    {6, 32, 0, 10, 6, 1, 1, 0, 8000, 1, 1},
-    {7, 33, 0, 45, 7, 1, 1, 0, 60000, 1, 1},
-    {8, 34, 0, 0, 8, 1, 0, 1, 10000, 1, 0},
-    {9, 24, 21, 12, 14, 0, 1, 0, 10000, 1, 1},
-    {10, 25, 22, 0, 2, 1, 1, 1, 8000, 1, 0},
-    {11, 10, 0, 16, 10, 0, 1, 0, 8000, 1, 1},
-    {12, 11, 10, 0, 12, 1, 0, 1, 10000, 1, 0},
-    {13, 12, 0, 15, 11, 0, 1, 0, 8000, 1, 1},
-    {14, 35, 0, 38, 9, 1, 1, 0, 10000, 1, 1},
-    {15, 36, 0, 0, 13, 1, 0, 1, 10000, 1, 0},
-    {16, 37, 0, 8, 16, 1, 1, 0, 15000, 1, 1}};
+    {.type = 0, .kind = 26, .animkind = 23, .points = 20, .sheetSlot = 0,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 5250, .knockback = 1,
+     .placeable = 1, .placement = kPlaceWalker, .needsCeiling = 0},
+    {.type = 1, .kind = 27, .animkind = 24, .points = 0, .sheetSlot = 1,
+     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 5250, .knockback = 1,
+     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+    {.type = 2, .kind = 28, .animkind = 25, .points = 0, .sheetSlot = 15,
+     .harms = 1, .kickable = 0, .dieontouch = 0, .respawnDelay = 8192, .knockback = 1,
+     .placeable = 1, .placement = kPlaceStomper, .needsCeiling = 1},
+    {.type = 3, .kind = 29, .animkind = 0, .points = 14, .sheetSlot = 3,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 8192, .knockback = 1,
+     .placeable = 1, .placement = kPlaceWalker, .needsCeiling = 0},
+    {.type = 4, .kind = 30, .animkind = 0, .points = 12, .sheetSlot = 4,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 9000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceBurrower, .needsCeiling = 0},
+    {.type = 5, .kind = 31, .animkind = 0, .points = 0, .sheetSlot = 5,
+     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 9000, .knockback = 1,
+     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+    {.type = 6, .kind = 32, .animkind = 0, .points = 10, .sheetSlot = 6,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 8000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceJumper, .needsCeiling = 0},
+    {.type = 7, .kind = 33, .animkind = 0, .points = 45, .sheetSlot = 7,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 60000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceCircuit, .needsCeiling = 0},
+    {.type = 8, .kind = 34, .animkind = 0, .points = 0, .sheetSlot = 8,
+     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
+     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+    {.type = 9, .kind = 24, .animkind = 21, .points = 12, .sheetSlot = 14,
+     .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 10000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceEmerger, .needsCeiling = 0},
+    {.type = 10, .kind = 25, .animkind = 22, .points = 0, .sheetSlot = 2,
+     .harms = 1, .kickable = 1, .dieontouch = 1, .respawnDelay = 8000, .knockback = 1,
+     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+    {.type = 11, .kind = 10, .animkind = 0, .points = 16, .sheetSlot = 10,
+     .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 8000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceLeftEnd, .needsCeiling = 0},
+    {.type = 12, .kind = 11, .animkind = 10, .points = 0, .sheetSlot = 12,
+     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
+     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+    {.type = 13, .kind = 12, .animkind = 0, .points = 15, .sheetSlot = 11,
+     .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 8000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceRightEnd, .needsCeiling = 0},
+    {.type = 14, .kind = 35, .animkind = 0, .points = 38, .sheetSlot = 9,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 10000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceDiver, .needsCeiling = 0},
+    {.type = 15, .kind = 36, .animkind = 0, .points = 0, .sheetSlot = 13,
+     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
+     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+    {.type = 16, .kind = 37, .animkind = 0, .points = 8, .sheetSlot = 16,
+     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
+     .placeable = 1, .placement = kPlaceJumper, .needsCeiling = 0}};
 
 struct LevelSet {
   const EnemySlot* slots;

@@ -37,6 +37,8 @@ constexpr int kTopFloor = 13;
 constexpr int kBottomFloor = 40;
 // Columns kept between two enemies where the level allows.
 constexpr int kEnemySpacing = 8;
+// Enemies keep off the columns before this one: the level opens calmly.
+constexpr int kFirstEnemyX = kStartX + 26;
 
 int enemiesWanted(int level);
 
@@ -104,7 +106,25 @@ struct Builder {
   int roofOver(const Flat& f, int* roof = nullptr) const;
   bool clearOfPictures(const EntityRecord& e) const;
   bool shiftClear(EntityRecord& e) const;
+  // The type's record on a stretch that suits it (by its placement style);
+  // false when the level has none left.
   bool placeEnemy(const EnemyType& t);
+  // the placement styles (EnemyPlacement), one each
+  bool placeWalker(const EnemyType& t);
+  bool placeFlier(const EnemyType& t);
+  bool placeCircuit(const EnemyType& t);
+  bool placeThread(const EnemyType& t);
+  bool placeLeftEnd(const EnemyType& t);
+  bool placeRightEnd(const EnemyType& t);
+  bool placeInPit(const EnemyType& t);
+  bool placeRiser(const EnemyType& t);
+  bool placeSpike(const EnemyType& t);
+  bool placeDropper(const EnemyType& t);
+  bool placeEmerger(const EnemyType& t);
+  bool placeStomper(const EnemyType& t);
+  bool placeBurrower(const EnemyType& t);
+  bool placeJumper(const EnemyType& t);
+  bool placeDiver(const EnemyType& t);
   void enemies();
   int tileFor(int x, int y) const;
   Level finish();

@@ -384,115 +384,198 @@ int Builder::roofOver(const Flat& f, int* roof) const {
   return -1;
 }
 
-bool Builder::placeEnemy(const EnemyType& t) {
-  const int minX = kStartX + 26;
-  switch (t.kind) {
-    case 0: case 4: case 15: case 16: case 20: case 26: case 29: {  // walkers
-      Flat* f = pickFlat(8, false, minX);
-      if (!f) return false;
-      int cx = (f->x0 + f->x1) / 2;
-      ents.push_back(rec(W, H, t.type, cx, f->g, {{f->x0 + 1, f->g}, {f->x1 - 1, f->g}}));
-      return true;
-    }
-    case 1: case 2: case 5: case 9: case 18: {  // fliers: never under a cave roof, where they stray out over its mouth
-      Flat* f = pickFlat(5, false, minX, 13, false, true);
-      if (!f) return false;
-      int cx = (f->x0 + f->x1) / 2, cy = std::max(12, f->g - 6);
-      ents.push_back(rec(W, H, t.type, cx, cy,
-                         {{cx - rng.range(4, 9), std::max(12, f->g - rng.range(5, 8))},
-                          {cx + rng.range(4, 9), std::max(12, f->g - rng.range(5, 8))},
-                          {cx, std::max(12, f->g - 9)}}));
-      return true;
-    }
-    case 33: {  // plane: a circuit high up
-      Flat* f = pickFlat(5, false, minX, 14);
-      if (!f) return false;
-      int cx = (f->x0 + f->x1) / 2, top = std::max(12, f->g - 13);
-      ents.push_back(rec(W, H, t.type, cx, top,
-                         {{cx - 10, top}, {cx + 10, top}, {cx + 10, top + 3}, {cx - 10, top + 3}}));
-      return true;
-    }
-    case 21: {  // spider: up and down a thread from a roof of rock
-      Flat* f = pickFlat(4, false, minX, 3, true);
-      if (!f) return false;
-      int roof = 0, cx = roofOver(*f, &roof);
-      ents.push_back(rec(W, H, t.type, cx, roof + 1, {{cx, f->g - 3}}));
-      return true;
-    }
-    case 6: case 7: case 10: case 12: {  // cannons and plants sit on the floor
-      Flat* f = pickFlat(6, false, minX, 10);
-      if (!f) return false;
-      int cx = t.kind == 6 || t.kind == 10 ? f->x0 + 1 : f->x1 - 1;
-      ents.push_back(rec(W, H, t.type, cx, f->g - 1, {}));
-      return true;
-    }
-    case 13: {  // lava spitter: inside a pit, above the hazard
-      for (const Pit& p : pits) {
-        if (p.x0 < minX || reserved[idx(p.x0, p.g)]) continue;
-        reserve(p.x0, p.g, 1, 1);
-        ents.push_back(rec(W, H, t.type, (p.x0 + p.x1 + 1) / 2, p.g, {}));
-        return true;
-      }
-      return false;
-    }
-    case 19: {  // dragon: rises eight rows out of the floor (not into a roof), fires to the right
-      Flat* f = pickFlat(12, true, minX, 12);
-      if (!f) return false;
-      int cx = f->x0 + 4;
-      ents.push_back(rec(W, H, t.type, cx, f->g, {{cx, f->g - 8}, {cx + 7, f->g - 1}}));
-      return true;
-    }
-    case 22: {  // up-spike: base, top, triggers
-      Flat* f = pickFlat(8, false, minX);
-      if (!f) return false;
-      int cx = (f->x0 + f->x1) / 2;
-      ents.push_back(rec(W, H, t.type, cx, f->g, {{cx, f->g - 5}, {cx - 3, f->g - 1}, {cx - 1, f->g - 1}}));
-      return true;
-    }
-    case 23: {  // stone drop: a rock under a roof of rock
-      Flat* f = pickFlat(8, false, minX, 3, true);
-      if (!f) return false;
-      int roof = 0, cx = roofOver(*f, &roof);
-      ents.push_back(rec(W, H, t.type, cx, roof + 1, {{cx - 6, f->g - 1}, {cx - 3, f->g - 1}}));
-      return true;
-    }
-    case 24: {  // snake head: rests, emerges at a few floor cells
-      Flat* f = pickFlat(10, false, minX);
-      if (!f) return false;
-      int cx = (f->x0 + f->x1) / 2;
-      ents.push_back(rec(W, H, t.type, cx, f->g, {{f->x0 + 2, f->g}, {cx + 2, f->g}, {f->x1 - 2, f->g}}));
-      return true;
-    }
-    case 28: {  // stomper: hangs from a roof of rock, drops onto the floor
-      Flat* f = pickFlat(8, false, minX, 3, true);
-      if (!f) return false;
-      int roof = 0, cx = roofOver(*f, &roof);
-      ents.push_back(rec(W, H, t.type, cx, roof + 1, {{cx, f->g - 1}, {cx - 5, f->g - 1}, {cx - 4, f->g - 1}}));
-      return true;
-    }
-    case 30: {  // driller: waits in the floor, shoots when the hero comes near
-      Flat* f = pickFlat(8, false, minX);
-      if (!f) return false;
-      int cx = f->x1 - 2;
-      ents.push_back(rec(W, H, t.type, cx, f->g, {{cx - 8, f->g - 1}, {cx - 5, f->g - 1}, {cx + 4, f->g - 1}}));
-      return true;
-    }
-    case 32: case 37: {  // jumpers between two columns
-      Flat* f = pickFlat(10, false, minX);
-      if (!f) return false;
-      ents.push_back(rec(W, H, t.type, f->x0 + 2, f->g - 1, {{f->x1 - 2, f->g - 1}}));
-      return true;
-    }
-    case 35: {  // spaceship: dives at a few columns of the route
-      Flat* f = pickFlat(8, false, minX, 10);
-      if (!f) return false;
-      int cx = f->x0 + 1;
-      ents.push_back(rec(W, H, t.type, cx, f->g - 2, {{cx + 3, f->g - 2}, {cx + 6, f->g - 2}}));
-      return true;
-    }
-    default:
-      return false;
+bool Builder::placeWalker(const EnemyType& t) {
+  Flat* f = pickFlat(8, false, kFirstEnemyX);
+  if (!f) return false;
+  int cx = (f->x0 + f->x1) / 2;
+  ents.push_back(rec(W, H, t.type, cx, f->g, {{f->x0 + 1, f->g}, {f->x1 - 1, f->g}}));
+  return true;
+}
+
+// (never under a cave roof, where a flier strays out over its mouth)
+bool Builder::placeFlier(const EnemyType& t) {
+  Flat* f = pickFlat(5, false, kFirstEnemyX, 13, false, true);
+  if (!f) return false;
+  int cx = (f->x0 + f->x1) / 2, cy = std::max(12, f->g - 6);
+  ents.push_back(rec(W, H, t.type, cx, cy,
+                     {{cx - rng.range(4, 9), std::max(12, f->g - rng.range(5, 8))},
+                      {cx + rng.range(4, 9), std::max(12, f->g - rng.range(5, 8))},
+                      {cx, std::max(12, f->g - 9)}}));
+  return true;
+}
+
+bool Builder::placeCircuit(const EnemyType& t) {
+  Flat* f = pickFlat(5, false, kFirstEnemyX, 14);
+  if (!f) return false;
+  int cx = (f->x0 + f->x1) / 2, top = std::max(12, f->g - 13);
+  ents.push_back(rec(W, H, t.type, cx, top,
+                     {{cx - 10, top}, {cx + 10, top}, {cx + 10, top + 3}, {cx - 10, top + 3}}));
+  return true;
+}
+
+bool Builder::placeThread(const EnemyType& t) {
+  Flat* f = pickFlat(4, false, kFirstEnemyX, 3, true);
+  if (!f) return false;
+  int roof = 0, cx = roofOver(*f, &roof);
+  ents.push_back(rec(W, H, t.type, cx, roof + 1, {{cx, f->g - 3}}));
+  return true;
+}
+
+// Cannons and plants sit on the floor at the end of a stretch they fire along.
+bool Builder::placeLeftEnd(const EnemyType& t) {
+  Flat* f = pickFlat(6, false, kFirstEnemyX, 10);
+  if (!f) return false;
+  ents.push_back(rec(W, H, t.type, f->x0 + 1, f->g - 1, {}));
+  return true;
+}
+
+bool Builder::placeRightEnd(const EnemyType& t) {
+  Flat* f = pickFlat(6, false, kFirstEnemyX, 10);
+  if (!f) return false;
+  ents.push_back(rec(W, H, t.type, f->x1 - 1, f->g - 1, {}));
+  return true;
+}
+
+bool Builder::placeInPit(const EnemyType& t) {
+  for (const Pit& p : pits) {
+    if (p.x0 < kFirstEnemyX || reserved[idx(p.x0, p.g)]) continue;
+    reserve(p.x0, p.g, 1, 1);
+    ents.push_back(rec(W, H, t.type, (p.x0 + p.x1 + 1) / 2, p.g, {}));
+    return true;
   }
+  return false;
+}
+
+// Eight rows out of the floor (not into a roof), firing to the right.
+bool Builder::placeRiser(const EnemyType& t) {
+  Flat* f = pickFlat(12, true, kFirstEnemyX, 12);
+  if (!f) return false;
+  int cx = f->x0 + 4;
+  ents.push_back(rec(W, H, t.type, cx, f->g, {{cx, f->g - 8}, {cx + 7, f->g - 1}}));
+  return true;
+}
+
+// Its base, its top, its triggers.
+bool Builder::placeSpike(const EnemyType& t) {
+  Flat* f = pickFlat(8, false, kFirstEnemyX);
+  if (!f) return false;
+  int cx = (f->x0 + f->x1) / 2;
+  ents.push_back(rec(W, H, t.type, cx, f->g, {{cx, f->g - 5}, {cx - 3, f->g - 1}, {cx - 1, f->g - 1}}));
+  return true;
+}
+
+bool Builder::placeDropper(const EnemyType& t) {
+  Flat* f = pickFlat(8, false, kFirstEnemyX, 3, true);
+  if (!f) return false;
+  int roof = 0, cx = roofOver(*f, &roof);
+  ents.push_back(rec(W, H, t.type, cx, roof + 1, {{cx - 6, f->g - 1}, {cx - 3, f->g - 1}}));
+  return true;
+}
+
+bool Builder::placeEmerger(const EnemyType& t) {
+  Flat* f = pickFlat(10, false, kFirstEnemyX);
+  if (!f) return false;
+  int cx = (f->x0 + f->x1) / 2;
+  ents.push_back(rec(W, H, t.type, cx, f->g, {{f->x0 + 2, f->g}, {cx + 2, f->g}, {f->x1 - 2, f->g}}));
+  return true;
+}
+
+bool Builder::placeStomper(const EnemyType& t) {
+  Flat* f = pickFlat(8, false, kFirstEnemyX, 3, true);
+  if (!f) return false;
+  int roof = 0, cx = roofOver(*f, &roof);
+  ents.push_back(rec(W, H, t.type, cx, roof + 1, {{cx, f->g - 1}, {cx - 5, f->g - 1}, {cx - 4, f->g - 1}}));
+  return true;
+}
+
+// Waits in the floor and shoots when the hero comes near.
+bool Builder::placeBurrower(const EnemyType& t) {
+  Flat* f = pickFlat(8, false, kFirstEnemyX);
+  if (!f) return false;
+  int cx = f->x1 - 2;
+  ents.push_back(rec(W, H, t.type, cx, f->g, {{cx - 8, f->g - 1}, {cx - 5, f->g - 1}, {cx + 4, f->g - 1}}));
+  return true;
+}
+
+bool Builder::placeJumper(const EnemyType& t) {
+  Flat* f = pickFlat(10, false, kFirstEnemyX);
+  if (!f) return false;
+  ents.push_back(rec(W, H, t.type, f->x0 + 2, f->g - 1, {{f->x1 - 2, f->g - 1}}));
+  return true;
+}
+
+bool Builder::placeDiver(const EnemyType& t) {
+  Flat* f = pickFlat(8, false, kFirstEnemyX, 10);
+  if (!f) return false;
+  int cx = f->x0 + 1;
+  ents.push_back(rec(W, H, t.type, cx, f->g - 2, {{cx + 3, f->g - 2}, {cx + 6, f->g - 2}}));
+  return true;
+}
+
+namespace {
+
+// The placement of each style the manifest's type rows name.  A new style
+// is one row here and one routine above; the checks below refuse a style
+// without a routine and a type row whose placeable, placement and
+// needsCeiling disagree, so a placeable type never goes without a place.
+struct Placement {
+  EnemyPlacement style;
+  bool (Builder::*place)(const EnemyType&);
+  bool underRoof;  // takes a stretch with a roof of rock over it
+};
+
+// clang-format off
+constexpr Placement kPlacements[] = {
+    {kPlaceNone,     nullptr,                 false},
+    {kPlaceWalker,   &Builder::placeWalker,   false},
+    {kPlaceFlier,    &Builder::placeFlier,    false},
+    {kPlaceCircuit,  &Builder::placeCircuit,  false},
+    {kPlaceThread,   &Builder::placeThread,   true},
+    {kPlaceLeftEnd,  &Builder::placeLeftEnd,  false},
+    {kPlaceRightEnd, &Builder::placeRightEnd, false},
+    {kPlacePit,      &Builder::placeInPit,    false},
+    {kPlaceRiser,    &Builder::placeRiser,    false},
+    {kPlaceSpike,    &Builder::placeSpike,    false},
+    {kPlaceDropper,  &Builder::placeDropper,  true},
+    {kPlaceEmerger,  &Builder::placeEmerger,  false},
+    {kPlaceStomper,  &Builder::placeStomper,  true},
+    {kPlaceBurrower, &Builder::placeBurrower, false},
+    {kPlaceJumper,   &Builder::placeJumper,   false},
+    {kPlaceDiver,    &Builder::placeDiver,    false},
+};
+// clang-format on
+
+// One row per style, in the manifest's order; only kPlaceNone places nothing.
+constexpr bool everyStyleHasAPlacement() {
+  if (sizeof(kPlacements) / sizeof(kPlacements[0]) != size_t(kPlacementCount)) return false;
+  for (int p = 0; p < kPlacementCount; ++p)
+    if (kPlacements[p].style != p || (kPlacements[p].place == nullptr) != (p == kPlaceNone)) return false;
+  return true;
+}
+
+// Every type row of every level set: placed exactly when placeable, by a
+// style there is, and hung under a roof exactly when its style takes one.
+constexpr bool typeRowsArePlaced() {
+  for (const LevelSet& set : kLevelSets)
+    for (int t = 0; t < set.typeCount; ++t) {
+      const EnemyType& e = set.types[t];
+      if (e.placement < 0 || e.placement >= kPlacementCount) return false;
+      if ((e.placeable != 0) != (e.placement != kPlaceNone)) return false;
+      if ((e.needsCeiling != 0) != kPlacements[e.placement].underRoof) return false;
+    }
+  return true;
+}
+
+static_assert(everyStyleHasAPlacement(), "a placement style has no routine, or the rows are out of order");
+static_assert(typeRowsArePlaced(),
+              "a type row's placeable, placement and needsCeiling disagree, or it names no placement style");
+
+}  // namespace
+
+bool Builder::placeEnemy(const EnemyType& t) {
+  if (t.placement < 0 || t.placement >= kPlacementCount) return false;
+  const Placement& p = kPlacements[t.placement];
+  return p.place != nullptr && (this->*p.place)(t);
 }
 
 // An enemy's picture at its place leaves every key, map piece, door, post
@@ -552,7 +635,7 @@ void Builder::enemies() {
   for (int i = 0; i < ls.typeCount; ++i)
     if (ls.types[i].placeable) pool.push_back(&ls.types[i]);
   const int want = enemiesWanted(n);
-  const int first = kStartX + 26, last = W - 12;
+  const int first = kFirstEnemyX, last = W - 12;
   size_t next = size_t(n);  // levels of one set start at different types
   std::vector<int> aims;
   for (int i = 0; i < want; ++i) aims.push_back(first + (last - first) * (2 * i + 1) / (2 * want));

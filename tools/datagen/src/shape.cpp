@@ -187,8 +187,6 @@ bool staysPut(const EntityRecord& e) {
   return true;
 }
 
-bool needsCeiling(int kind) { return kind == 21 || kind == 23 || kind == 28; }
-
 DesignFigures measureDesign(const MapBuffer& m, const std::vector<EntityRecord>& enemies, int set) {
   DesignFigures d;
   const int W = m.width, H = m.height;
@@ -256,7 +254,7 @@ DesignFigures measureDesign(const MapBuffer& m, const std::vector<EntityRecord>&
         d.overlaps.push_back(name + " over " + at(("enemy " + std::to_string(oe->type)).c_str(), oe->column, oe->row));
     // what hangs hangs from rock that stands on the ground
     const EnemyType* t = typeOf(set, e->type);
-    if (t && needsCeiling(t->kind)) {
+    if (t && t->needsCeiling) {
       const int x = e->column, y = e->row - 1;
       const bool rock = x > 0 && y > 0 && x < W - 1 && y < H - 1 && coll(x, y) == kCollSolid &&
                         massGround[size_t(mass[size_t(y) * W + x])];

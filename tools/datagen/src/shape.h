@@ -58,8 +58,6 @@ bool enemyPicture(int levelSet, const EntityRecord& e, PictureBox& b);
 bool guardedItem(int code);
 // An enemy with no waypoints keeps its place.
 bool staysPut(const EntityRecord& e);
-// The enemy kinds that hang from a ceiling or drop from one.
-bool needsCeiling(int kind);
 
 // How a level reads to the eye, from its map and its enemy records alone:
 // things drawn over each other, rock hanging from the top of the map, the
@@ -82,7 +80,6 @@ struct DesignFigures {
   std::set<std::string> climbs;
 };
 DesignFigures measureDesign(const MapBuffer& map, const std::vector<EntityRecord>& enemies, int levelSet);
-// The enemy kinds that hang from a ceiling or drop from one.
 std::string describeDesign(const DesignFigures& d);
 
 // Columns of a level's opening screen, and the share of its cells (the

@@ -19,6 +19,7 @@
 #include "audio.h"
 #include "formats.h"
 #include "generate.h"
+#include "level_builder.h"
 #include "levels.h"
 #include "shape.h"
 #include "vexil_game_data.h"
@@ -740,6 +741,57 @@ TEST(datagen_levels, LevelsGrowHarderAndFitTheirTime) {
     }
     EXPECT_GE(kinds.size(), 4u) << "level " << n << " should show several kinds of enemy";
   }
+}
+
+// The placement table, type row by type row: each placeable type, tried on
+// its own copy of every level before the level's enemies are placed, finds a
+// place on at least one level (any set's: the routine is what is tried),
+// writes one record of its type inside the map, right under rock when it
+// hangs; a type that is not placeable is never placed.
+TEST(datagen_levels, EveryPlacementFindsAPlaceForItsTypes) {
+  std::vector<build::Builder> levels;
+  for (int n = 1; n <= kLevelCount; ++n)
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      build::Builder b(n, attempt);
+      try {
+        b.terrain();
+        b.survey();
+        b.itemsAndDoors();
+      } catch (const std::runtime_error&) {  // no room for something in this draw
+        continue;
+      }
+      levels.push_back(std::move(b));
+      break;
+    }
+  ASSERT_EQ(int(levels.size()), kLevelCount);
+  for (const LevelSet& ls : kLevelSets)
+    for (int t = 0; t < ls.typeCount; ++t) {
+      const EnemyType& type = ls.types[t];
+      SCOPED_TRACE("type " + std::to_string(type.type) + " placement " + std::to_string(type.placement));
+      int placedOn = 0;
+      for (const build::Builder& level : levels) {
+        build::Builder b = level;
+        b.aim = (build::kFirstEnemyX + b.W - 12) / 2;
+        if (!b.placeEnemy(type)) {
+          EXPECT_TRUE(b.ents.empty()) << "level " << b.n;
+          continue;
+        }
+        ++placedOn;
+        ASSERT_EQ(b.ents.size(), 1u) << "level " << b.n;
+        const EntityRecord& e = b.ents[0];
+        EXPECT_EQ(e.type, type.type);
+        ASSERT_TRUE(e.column > 0 && e.row > 0 && e.column < b.W - 1 && e.row < b.H - 1)
+            << "level " << b.n << " at " << e.column << "," << e.row;
+        if (type.needsCeiling) {
+          EXPECT_EQ(b.kind[b.idx(e.column, e.row - 1)], build::kSolid) << "level " << b.n;
+        }
+      }
+      if (type.placeable) {
+        EXPECT_GT(placedOn, 0);
+      } else {
+        EXPECT_EQ(placedOn, 0);
+      }
+    }
 }
 
 // The shape of every level against its targets: the figures come from the
