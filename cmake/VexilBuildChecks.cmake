@@ -7,7 +7,9 @@
 #       build_UniqueIncludeNamesCatchesDuplicate shows that the check fails on
 #       a planted duplicate.  build_ReadmeListsMatchTheTree and
 #       build_ReadmeSkipExamplesConfigure keep the README true to the tree
-#       (cmake/check_readme.py).  In fuzzing builds,
+#       (cmake/check_readme.py); build_ReadmeListsCatchPlantedFaults shows
+#       that the lists check reports each fault of a planted README and tree,
+#       and nothing else.  In fuzzing builds,
 #       build_FuzzSkipEditorBuilds checks the fuzz targets without the editor
 #       (cmake/check_fuzz_skip.cmake).  build_SlowTestsLabelled checks that
 #       every test slower than 20 s has the label `slow`
@@ -56,20 +58,24 @@ function(vx_add_build_checks)
     set_tests_properties(build_FuzzSkipEditorBuilds PROPERTIES LABELS "build;sanitize" TIMEOUT 900)
   endif()
 
-  # The README's lists (fuzz targets, test prefixes, environment variables,
-  # benchmark programs) against the tree, and its VEXIL_SKIP examples
-  # against a fresh configure.
+  # The README's lists (test prefixes, fuzz targets, environment variables,
+  # benchmark programs) against the tree both ways, the paths and tests its
+  # tables name, and its VEXIL_SKIP examples against a fresh configure.  The
+  # test prefixes include those of the tests CTest lists in this build.
   find_package(Python3 COMPONENTS Interpreter)
   if(Python3_Interpreter_FOUND)
     get_property(benchmarks GLOBAL PROPERTY VX_BENCHMARKS)
     set(check ${CMAKE_SOURCE_DIR}/cmake/check_readme.py)
     add_test(NAME build_ReadmeListsMatchTheTree
       COMMAND ${Python3_EXECUTABLE} ${check} lists ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}
-              ${benchmarks})
+              --ctest ${CMAKE_CTEST_COMMAND} ${CMAKE_BINARY_DIR} ${benchmarks})
     add_test(NAME build_ReadmeSkipExamplesConfigure
       COMMAND ${Python3_EXECUTABLE} ${check} skip ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}
               ${CMAKE_BINARY_DIR}/readme_skip)
-    set_tests_properties(build_ReadmeListsMatchTheTree PROPERTIES LABELS build TIMEOUT 60)
+    add_test(NAME build_ReadmeListsCatchPlantedFaults
+      COMMAND ${Python3_EXECUTABLE} ${check} plant ${CMAKE_BINARY_DIR}/readme_planted)
+    set_tests_properties(build_ReadmeListsMatchTheTree build_ReadmeListsCatchPlantedFaults
+      PROPERTIES LABELS build TIMEOUT 60)
     set_tests_properties(build_ReadmeSkipExamplesConfigure PROPERTIES LABELS build TIMEOUT 600)
     # Test times are those of the plain build; the sanitizers' are not
     # comparable.
