@@ -8,9 +8,10 @@
       prefix is one a test has.  Every fuzz target of fuzz/CMakeLists.txt,
       every environment variable the program sources read (in the table of
       their section) and every benchmark program the build defines (as part
-      of its path) is named, and every one named exists.  The folders of the
-      layout table and the files, folders and tests the "Where to change
-      what" rows name exist.
+      of its path) is named, and every one named exists.  The layout table
+      has a row for every top folder (or for each folder in it), and the
+      folders it names exist; so do the files, folders, tests and names the
+      "Where to change what" rows name.
   check_readme.py skip README SOURCE_DIR WORK_DIR
       Every `-DVEXIL_SKIP="..."` combination the README shows configures.
   check_readme.py plant WORK_DIR
@@ -101,6 +102,14 @@ def test_names(source, cases):
         names.update(literal.findall(open(path, encoding="utf-8", errors="replace").read()))
     names.update(fuzz_targets(source))
     return names
+
+
+def declared_benchmarks(source):
+    declared = set()
+    for path in cmake_files(source):
+        declared.update(re.findall(r"\bvx_add_benchmark\(\s*(\w+)",
+                                   open(path, encoding="utf-8", errors="replace").read()))
+    return declared
 
 
 def ctest_names(ctest, build):
@@ -292,7 +301,8 @@ def check_lists(readme, source, benchmarks, ctest=None, build=None):
     for row in rows:
         for p in quoted(row[0]):
             row_prefixes[p] = row
-    prefixes = test_prefixes(names, benchmarks)
+    declared = declared_benchmarks(source)
+    prefixes = test_prefixes(names, declared | set(benchmarks))
     faults += ["README has no row for the test prefix `%s` (of `%s`)" % (p, n)
                for p, n in sorted(prefixes.items()) if p not in row_prefixes]
     faults += ["README names the test prefix `%s`, which no test has" % p
@@ -325,10 +335,6 @@ def check_lists(readme, source, benchmarks, ctest=None, build=None):
     # (some need optional libraries), and each row's program declared.
     faults += ["README does not name the benchmark %s" % b for b in sorted(set(benchmarks))
                if not re.search(r"[/`]%s`" % re.escape(b), text)]
-    declared = set()
-    for path in cmake_files(source):
-        declared.update(re.findall(r"\bvx_add_benchmark\(\s*(\w+)",
-                                   open(path, encoding="utf-8", errors="replace").read()))
     bench_rows = table(text, ["program", "measures"])
     if bench_rows is None:
         faults.append("README has no table of benchmark programs")
@@ -342,9 +348,25 @@ def check_lists(readme, source, benchmarks, ctest=None, build=None):
     if layout is None:
         faults.append("README has no layout table")
         layout = []
+    folders = {f for row in layout for f in quoted(row[0])}
     faults += ["README's layout names `%s`, which is not in the tree" % f
-               for row in layout for f in quoted(row[0])
-               if not os.path.isdir(os.path.join(source, f))]
+               for f in sorted(folders) if not os.path.isdir(os.path.join(source, f))]
+    # Every top folder has a row, or each folder in it has one
+    # (`runtime/core` ...).  Hidden folders are tools' (.git, an editor's)
+    # unless the layout names them.
+    for top in sorted(os.listdir(source)):
+        if top.startswith((".", "build")) or top in folders:
+            continue
+        if not os.path.isdir(os.path.join(source, top)):
+            continue
+        subs = sorted(d for d in os.listdir(os.path.join(source, top))
+                      if os.path.isdir(os.path.join(source, top, d))
+                      and not d.startswith((".", "__")))
+        if not subs or not any("%s/%s" % (top, d) in folders for d in subs):
+            faults.append("README's layout has no row for `%s`" % top)
+        else:
+            faults += ["README's layout has no row for `%s/%s`" % (top, d)
+                       for d in subs if "%s/%s" % (top, d) not in folders]
     faults += check_change_table(text, source, cases, names)
 
     for f in faults:
@@ -392,6 +414,7 @@ PLANTED = {
 |---|---|
 | `alpha` | present |
 | `omega` | absent |
+| `fuzz` | present |
 
 | prefix | tests of |
 |---|---|
@@ -432,6 +455,7 @@ PLANTED_FAULTS = [
     "README does not name the benchmark beta_bench",
     "README names the benchmark `build/alpha/gone_bench`, which no vx_add_benchmark declares",
     "README's layout names `omega`, which is not in the tree",
+    "README's layout has no row for `beta`",
     "README's row for a row: `alpha/src/missing.cpp` is not in the tree",
     "README's row for a stale row: `alpha/src/gone.cpp` is not in the tree",
     "README's row for a stale row names the test `alpha_Table.Writes`, which does not exist",
