@@ -9,6 +9,13 @@ set(VX_TEST_ENV
   SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1
   VX_NETPLAY_BROADCAST=127.0.0.1)
 
+# A test program of several sources compiles them in batches of up to
+# eight, one translation unit each (CMake's unity build): most of a test
+# source's compile is the headers and templates it shares with its
+# neighbours.  Sources of one program therefore keep their file-local
+# helpers apart by name.
+set(VEXIL_TEST_UNITY ON CACHE BOOL "Test programs compile their sources in batches")
+
 # GoogleTest and the standard headers that test sources lean on are parsed
 # once, into a precompiled header that every test program shares: parsing
 # them took about a third of each test source's compile.  A source that
@@ -36,6 +43,16 @@ if(VEXIL_TEST_PCH AND NOT TARGET vx_test_pch)
       -Wno-dangling-pointer)
   endif()
   target_compile_options(vx_test_pch PRIVATE ${VX_TEST_PCH_OPTIONS})
+endif()
+
+# The test entry is one object that every test program links.
+if(NOT TARGET vx_test_main)
+  add_library(vx_test_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/vx_test_main.cpp)
+  target_link_libraries(vx_test_main PRIVATE GTest::gtest GTest::gmock)
+  if(TARGET vx_test_pch)
+    target_precompile_headers(vx_test_main REUSE_FROM vx_test_pch)
+    target_compile_options(vx_test_main PRIVATE ${VX_TEST_PCH_OPTIONS})
+  endif()
 endif()
 
 # Slow tests: cmake/slow_tests.txt names every test that takes more than
@@ -90,7 +107,15 @@ endfunction()
 function(vx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/vx_test_main.cpp)
+  target_link_libraries(${name} PRIVATE vx_test_main)
+  if(VEXIL_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A batch includes the sources, so GCC takes a fixture in a source's
+    # anonymous namespace for one declared in a header.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   if(TARGET vx_test_pch)
     # Libraries from outside (pkg-config, Qt) bring flags of their own
     # (-D_REENTRANT, -fPIC) that a precompiled header must be built with:
@@ -159,6 +184,8 @@ function(_vx_sanitized_test name)
     endif()
   endforeach()
   target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/vx_sanitizer_options.cpp)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/cmake/vx_sanitizer_options.cpp TARGET_DIRECTORY ${name}
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_compile_definitions(${name} PRIVATE
     VX_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/testing/sanitizers/lsan.supp")
   get_target_property(filters ${name} VX_SANITIZE_FILTERS)

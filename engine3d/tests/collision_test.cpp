@@ -301,18 +301,18 @@ TEST(engine3d_World, InsertAndRemoveKeepTheListsAndSets) {
 
 // A mover of type 1 placed at `from` for the start of the sweep, then put
 // at `to` by the script.
-struct Scene {
+struct CollisionScene {
   World world;
   Object mover;
   std::vector<std::unique_ptr<Object>> targets;
 
-  Scene(const Vector& from, float radius) {
+  CollisionScene(const Vector& from, float radius) {
     mover.setCollisionType(1);
     mover.setRadius(radius);
     mover.setLocalPosition(from);
     mover.reset();
   }
-  ~Scene() {
+  ~CollisionScene() {
     world.remove(&mover);
     for (auto& t : targets) world.remove(t.get());
   }
@@ -351,7 +351,7 @@ TEST(engine3d_Update, ClosedFormScenes) {
        {-1, 0, 0}, 1.5f / 6},
   };
   for (const Case& c : cases) {
-    Scene s(c.from, c.radius);
+    CollisionScene s(c.from, c.radius);
     Object* target;
     if (c.method == 2) {
       Soup& soup = s.add<Soup>(2, {0, 0, 0});
@@ -389,7 +389,7 @@ TEST(engine3d_Update, SlopeFallStopsWithHorizontalLimitAndSlidesWithout) {
   // A 45° slope through the origin facing up and towards −x.
   const Vector n = Vector(-1, 1, 0).normalized();
   for (int32_t response : {2, 3}) {
-    Scene s({0, 3, 0}, .5f);
+    CollisionScene s({0, 3, 0}, .5f);
     addQuad(s.add<Soup>(2, {0, 0, 0}), {0, 0, 0}, n, 20);
     s.run({0, -3, 0}, 2, response);
     const Vector p = s.mover.getWorldPosition();
@@ -410,7 +410,7 @@ TEST(engine3d_Update, HorizontalLimitIsWhatWasLeftOfTheFirstHorizontalMove) {
   // 0.5 from where it started horizontally; response 2 slides on.
   const Vector n = Vector(-1, 1, 0).normalized();
   for (int32_t response : {3, 2}) {
-    Scene s({0, 3, 0}, .5f);
+    CollisionScene s({0, 3, 0}, .5f);
     addQuad(s.add<Soup>(2, {0, 0, 0}), {0, 0, 0}, n, 20);
     s.run({-.5f, -3, 0}, 2, response);
     const Vector p = s.mover.getWorldPosition();
@@ -429,7 +429,7 @@ TEST(engine3d_Update, CreaseSlidesAndParallelWallsRestoreTheStart) {
     // sphere follows the crease, 0.5 + 0.001 off both walls.
     const Vector na(-1, 0, 0), nb(.6f, 0, -.8f);
     const Vector at(2, 0, 0), bt(0, 0, 2);
-    Scene s({0, 0, 0}, .5f);
+    CollisionScene s({0, 0, 0}, .5f);
     Soup& walls = s.add<Soup>(2, {0, 0, 0});
     addQuad(walls, at, na, 10);
     addQuad(walls, bt, nb, 10);
@@ -443,7 +443,7 @@ TEST(engine3d_Update, CreaseSlidesAndParallelWallsRestoreTheStart) {
   {
     // Walls closing in at a hair's angle (normals parallel within 1e-6):
     // squeezed between them, the sphere goes back to where it started.
-    Scene s({0, 5, 0}, .5f);
+    CollisionScene s({0, 5, 0}, .5f);
     Soup& walls = s.add<Soup>(2, {0, 0, 0});
     addQuad(walls, {.5005f, 0, 0}, {-1, 0, 0}, 10);
     addQuad(walls, {-.5005f, 0, 0}, Vector(1, 1e-3f, 0).normalized(), 10);
@@ -455,21 +455,21 @@ TEST(engine3d_Update, CreaseSlidesAndParallelWallsRestoreTheStart) {
 
 TEST(engine3d_Update, TinyMovesAreUndoneAndOverlapsIgnored) {
   {
-    Scene s({1, 1, 1}, .5f);
+    CollisionScene s({1, 1, 1}, .5f);
     s.add(2, {9, 9, 9});
     s.run({1.0000005f, 1.0000005f, 1.0000005f}, 1, 2);
     EXPECT_EQ(s.mover.getWorldPosition(), Vector(1, 1, 1));
   }
   {
     // A move just past the limit on one axis is swept.
-    Scene s({1, 1, 1}, .5f);
+    CollisionScene s({1, 1, 1}, .5f);
     s.add(2, {9, 9, 9});
     s.run({1.00001f, 1, 1}, 1, 2);
     EXPECT_EQ(s.mover.getWorldPosition(), Vector(1.00001f, 1, 1));
   }
   {
     // Starting inside a sphere target: no collision with it.
-    Scene s({.5f, 0, 0}, 1);
+    CollisionScene s({.5f, 0, 0}, 1);
     s.add(2, {0, 0, 0});
     s.run({5, 0, 0}, 1, 1);
     EXPECT_EQ(s.mover.getWorldPosition(), Vector(5, 0, 0));
@@ -479,7 +479,7 @@ TEST(engine3d_Update, TinyMovesAreUndoneAndOverlapsIgnored) {
 
 TEST(engine3d_Update, TiesKeepTheFirstSphereAndTheLastPolygonTarget) {
   {
-    Scene s({0, 5, 0}, .5f);
+    CollisionScene s({0, 5, 0}, .5f);
     Object& first = s.add(2, {0, 0, 0});
     Object& second = s.add(2, {0, 0, 0});
     s.run({0, -5, 0}, 1, 1);
@@ -488,7 +488,7 @@ TEST(engine3d_Update, TiesKeepTheFirstSphereAndTheLastPolygonTarget) {
     EXPECT_TRUE(second.getCollisions().empty());
   }
   {
-    Scene s({0, 5, 0}, .5f);
+    CollisionScene s({0, 5, 0}, .5f);
     Soup& first = s.add<Soup>(2, {0, 0, 0});
     Soup& second = s.add<Soup>(2, {0, 0, 0});
     addCube(first);

@@ -13,15 +13,16 @@
 #include "e3d_scene.h"
 #include "vexil/testing/e3d_cube.h"
 #include "vexil/testing/e3d_render.h"
+#include "vexil/testing/e3d_values.h"
 
 namespace vx::e3d {
 namespace {
 
+using test::kPi;
 using test::CubeModel;
 using test::Stage;
 
 constexpr int kW = 160, kH = 120;
-constexpr float kPi = 3.14159265358979f;
 
 std::string goldenPath(const char* name) {
   return std::string(VX_E3D_GOLDEN_DIR) + "/" + name + ".png";

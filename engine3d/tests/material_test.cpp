@@ -10,6 +10,7 @@
 #include "e3d_texture.h"
 #include "vexil/canvas.h"
 #include "vexil/graphics_device.h"
+#include "vexil/testing/e3d_render.h"
 #include "vexil/testing/gfx2d.h"
 
 namespace vx::e3d {
@@ -17,9 +18,7 @@ namespace {
 
 using gfxtest::runGfx;
 
-// Runs `body` with a graphics device open (the 3D engine's frames need one);
-// fails the test on a runtime error.
-void withDevice(const std::function<void()>& body) { EXPECT_EQ(runGfx(body), ""); }
+using test::withDevice;
 
 uint32_t texFlags(uint32_t f) { return f | texflags::kTextureCanvas; }
 

@@ -10,15 +10,16 @@
 #include "e3d_scene.h"
 #include "vexil/testing/e3d_cube.h"
 #include "vexil/testing/e3d_render.h"
+#include "vexil/testing/e3d_values.h"
 
 namespace vx::e3d {
 namespace {
 
+using test::kPi;
 using test::channelsNear;
 using test::CubeModel;
 using test::Stage;
 
-constexpr float kPi = 3.14159265358979f;
 
 // Opens a 3D display (windowed unless a depth is asked for) and runs `body`
 // with its scene and a stage.

@@ -23,7 +23,7 @@ namespace {
 using test::near;
 using testing3d::ThreeDSWriter;
 
-std::unique_ptr<MeshModel> load(const std::vector<uint8_t>& bytes, int32_t flags = 0,
+std::unique_ptr<MeshModel> load3ds(const std::vector<uint8_t>& bytes, int32_t flags = 0,
                                 const Transform& conv = Transform()) {
   ThreeDSMeshLoader loader;
   std::unique_ptr<MeshModel> m(loader.loadBytes(bytes, "t.3ds", conv, flags));
@@ -66,7 +66,7 @@ int treeTriangles(MeshModel& m) {
   return n;
 }
 
-const std::vector<float> kTri = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+const std::vector<float> kTriMesh3ds = {0, 0, 0, 1, 0, 0, 0, 1, 0};
 const Transform kSwapYZ(Matrix({1, 0, 0}, {0, 0, 1}, {0, 1, 0}), {0, 0, 0});
 
 // A file with an editor part written by `editor` and a keyframer part
@@ -103,13 +103,13 @@ void material(ThreeDSWriter& w, const std::string& name, const std::function<voi
 
 TEST(formats3d_3DS, EditorEdgeCases) {
   // Not a .3ds file.
-  EXPECT_EQ(load({0x4D, 0x4C, 6, 0, 0, 0}), nullptr);
+  EXPECT_EQ(load3ds({0x4D, 0x4C, 6, 0, 0, 0}), nullptr);
 
   {  // Mirrored conversion: face (0, 1, 2) is added as (0, 2, 1); a mesh
      // without a matrix stays at the origin with converted vertices.
-    auto plain = load(file([](ThreeDSWriter& w) { w.object("a", kTri, {0, 1, 2}); }));
-    auto mirrored = load(file([](ThreeDSWriter& w) {
-                           w.object("a", kTri, {0, 1, 2});
+    auto plain = load3ds(file([](ThreeDSWriter& w) { w.object("a", kTriMesh3ds, {0, 1, 2}); }));
+    auto mirrored = load3ds(file([](ThreeDSWriter& w) {
+                           w.object("a", kTriMesh3ds, {0, 1, 2});
                          }),
                          0, kSwapYZ);
     const Surface& p = *child(*plain, "a")->surfaces()[0];
@@ -120,14 +120,14 @@ TEST(formats3d_3DS, EditorEdgeCases) {
     EXPECT_EQ(child(*mirrored, "a")->getLocalPosition(), Vector());
   }
   {  // Two meshes in one object: two nodes of that name.
-    auto m = load(file([](ThreeDSWriter& w) {
+    auto m = load3ds(file([](ThreeDSWriter& w) {
       w.begin(0x4000);
       w.str("twice");
       for (int k = 0; k < 2; ++k) {
         w.begin(0x4100);
         w.begin(0x4110);
         w.u16(3);
-        for (float f : kTri) w.f32(f);
+        for (float f : kTriMesh3ds) w.f32(f);
         w.end();
         w.end();
       }
@@ -138,7 +138,7 @@ TEST(formats3d_3DS, EditorEdgeCases) {
   }
   {  // Texture coordinates flip v into both sets; the matrix places the
      // node and its vertices end in its own space; a group names a material.
-    auto m = load(file([](ThreeDSWriter& w) {
+    auto m = load3ds(file([](ThreeDSWriter& w) {
       material(w, "bytes", [&] {
         w.begin(0xA020);
         w.begin(0x0011);
@@ -162,7 +162,7 @@ TEST(formats3d_3DS, EditorEdgeCases) {
   }
   {  // Material colours: a map ends white, no colour chunk keeps the
      // default, an empty colour chunk sets black.
-    auto m = load(file([](ThreeDSWriter& w) {
+    auto m = load3ds(file([](ThreeDSWriter& w) {
       material(w, "mapped", [&] {
         w.begin(0xA020);
         w.begin(0x0010);
@@ -180,10 +180,10 @@ TEST(formats3d_3DS, EditorEdgeCases) {
         w.begin(0xA020);
         w.end();
       });
-      w.object("m", kTri, {0, 1, 2}, {}, {}, "mapped");
-      w.object("p", kTri, {0, 1, 2}, {}, {}, "plain");
-      w.object("b", kTri, {0, 1, 2}, {}, {}, "black");
-      w.object("u", kTri, {0, 1, 2}, {}, {}, "unknown");
+      w.object("m", kTriMesh3ds, {0, 1, 2}, {}, {}, "mapped");
+      w.object("p", kTriMesh3ds, {0, 1, 2}, {}, {}, "plain");
+      w.object("b", kTriMesh3ds, {0, 1, 2}, {}, {}, "black");
+      w.object("u", kTriMesh3ds, {0, 1, 2}, {}, {}, "unknown");
     }));
     const float want[4][3] = {{1, 1, 1}, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}};
     const char* names[4] = {"m", "p", "b", "u"};
@@ -195,13 +195,13 @@ TEST(formats3d_3DS, EditorEdgeCases) {
   }
   {  // Damaged geometry is passed over: a face index past the vertices, a
      // group face number past the faces, more coordinates than vertices.
-    auto m = load(file([](ThreeDSWriter& w) {
+    auto m = load3ds(file([](ThreeDSWriter& w) {
       w.begin(0x4000);
       w.str("bad");
       w.begin(0x4100);
       w.begin(0x4110);
       w.u16(3);
-      for (float f : kTri) w.f32(f);
+      for (float f : kTriMesh3ds) w.f32(f);
       w.end();
       w.begin(0x4120);
       w.u16(2);
@@ -226,9 +226,9 @@ TEST(formats3d_3DS, EditorEdgeCases) {
 
 TEST(formats3d_3DS, KeyframerEdgeCases) {
   const auto editor = [](ThreeDSWriter& w) {
-    w.object("box", kTri, {0, 1, 2}, {}, {1, 0, 0, 0, 1, 0, 0, 0, 1, 4, 0, 0});
-    w.object("arm", kTri, {0, 1, 2});
-    w.object("loose", kTri, {0, 1, 2});
+    w.object("box", kTriMesh3ds, {0, 1, 2}, {}, {1, 0, 0, 0, 1, 0, 0, 0, 1, 4, 0, 0});
+    w.object("arm", kTriMesh3ds, {0, 1, 2});
+    w.object("loose", kTriMesh3ds, {0, 1, 2});
   };
   const auto keys = [](ThreeDSWriter& w) {
     w.begin(0xB00A);
@@ -263,7 +263,7 @@ TEST(formats3d_3DS, KeyframerEdgeCases) {
     w.end();
   };
   const auto bytes = file(editor, keys);
-  auto m = load(bytes);
+  auto m = load3ds(bytes);
   ASSERT_NE(m, nullptr);
   MeshModel* box = child(*m, "box");
   ASSERT_NE(box, nullptr);
@@ -294,22 +294,22 @@ TEST(formats3d_3DS, KeyframerEdgeCases) {
   EXPECT_EQ(m->getAnimator()->sequenceLength(0), 100);
 
   // Collapse: hierarchy and pivots, no tracks, no animator.
-  auto c = load(bytes, loadflags::kCollapse);
+  auto c = load3ds(bytes, loadflags::kCollapse);
   EXPECT_EQ(c->getAnimator(), nullptr);
   EXPECT_EQ(child(*c, "box")->animation().rotationKeyCount(), 0);
   EXPECT_EQ(child(*c, "box")->children().size(), 1u);
   // Animation only: names, matrices and keys, no geometry.
-  auto a = load(bytes, loadflags::kAnimationOnly);
+  auto a = load3ds(bytes, loadflags::kAnimationOnly);
   EXPECT_EQ(child(*a, "box")->surfaces().size(), 0u);
   EXPECT_EQ(child(*a, "box")->getWorldTform().p, Vector(4, 0, 0));
   EXPECT_EQ(a->getAnimator()->keys(1, 0).rotationKeyCount(), 3);
   // Mirrored: each angle changes sign before it turns the orientation
   // (the axis converted too: z becomes y).
-  auto mir = load(bytes, 0, kSwapYZ);
+  auto mir = load3ds(bytes, 0, kSwapYZ);
   const AnimKey& q = keysOf(*mir, child(*mir, "box")).rotationKeys()[1];
   EXPECT_TRUE(near(Quat(q.w, q.x, q.y, q.z), Quat(0.70711f, 0, -0.70711f, 0), 1e-5f));
   // A keyframer without a length keeps only keys up to frame 0.
-  auto nolen = load(file(editor, [](ThreeDSWriter& w) {
+  auto nolen = load3ds(file(editor, [](ThreeDSWriter& w) {
     w.begin(0xB002);
     w.nodeHeader("box", 0xFFFF);
     w.track(0xB020, {{0, {1, 1, 1}}, {5, {2, 2, 2}}});
@@ -393,14 +393,14 @@ TEST(formats3d_3DS, SurfaceOrderIsStableAcrossLoads) {
 // A keyframer of one chain: dummy i, named "d<i>", is the child of dummy
 // i - 1, and object "a" hangs under the last dummy.
 std::vector<uint8_t> chainFile(int n) {
-  return file([](ThreeDSWriter& w) { w.object("a", kTri, {0, 1, 2}); },
+  return file([](ThreeDSWriter& w) { w.object("a", kTriMesh3ds, {0, 1, 2}); },
               [n](ThreeDSWriter& w) { w.dummyChain(n, "a"); });
 }
 
 TEST(formats3d_3DS, DeepHierarchiesStopAtTheCapWithEveryNodeKept) {
   for (int n : {300, 5000}) {
     SCOPED_TRACE(n);
-    auto m = load(chainFile(n));
+    auto m = load3ds(chainFile(n));
     ASSERT_NE(m, nullptr);
     const std::vector<Entity*> all = subtreeOf(m.get());
     EXPECT_EQ(all.size(), size_t(n) + 2);  // the root, the dummies, the object

@@ -26,7 +26,7 @@ namespace {
 using test::near;
 using testing3d::xText;
 
-std::unique_ptr<MeshModel> load(const std::vector<uint8_t>& bytes, int32_t flags = 0,
+std::unique_ptr<MeshModel> loadX(const std::vector<uint8_t>& bytes, int32_t flags = 0,
                                 const Transform& conv = Transform()) {
   std::unique_ptr<MeshModel> m(XMeshLoader().loadBytes(bytes, "t.x", conv, flags));
   EXPECT_EQ(meshbuilder::depth(), 0);
@@ -41,7 +41,7 @@ MeshModel* find(Entity* e, const std::string& name) {
 }
 
 // The key set the root's animator holds for `o` (sequence 0).
-const Animation* keysOf(MeshModel& root, Object* o) {
+const Animation* animationOf(MeshModel& root, Object* o) {
   Animator* a = root.getAnimator();
   for (size_t n = 0; a && n < a->objectCount(); ++n)
     if (a->object(n) == o) return &a->keys(n, 0);
@@ -169,7 +169,7 @@ std::vector<uint8_t> zippedText(const std::string& body) {
 TEST(formats3d_X, CompressedBodiesAreBoundedByTheirFile) {
   // An ordinary body inflates a few times over and loads.
   const std::string quad = quadFile("");
-  auto m = load(zippedText(quad));
+  auto m = loadX(zippedText(quad));
   ASSERT_NE(m, nullptr);
   EXPECT_NE(find(m.get(), "F"), nullptr);
   // Two megabytes of filler after the same model inflate hundreds of times
@@ -179,7 +179,7 @@ TEST(formats3d_X, CompressedBodiesAreBoundedByTheirFile) {
   xfile::File f;
   EXPECT_FALSE(f.parse(filler));
   EXPECT_EQ(f.error(), "compressed body too large for its file");
-  EXPECT_EQ(load(filler), nullptr);
+  EXPECT_EQ(loadX(filler), nullptr);
   // A declared size past the limit is refused however the blocks go.
   std::vector<uint8_t> claim = zippedText(quad);
   const size_t body = claim.size() - 16;
@@ -193,7 +193,7 @@ TEST(formats3d_X, EdgeCasesAsTextFiles) {
   const Transform mirrorZ(Matrix({1, 0, 0}, {0, 1, 0}, {0, 0, -1}), {0, 0, 0});
   {  // A quad is two triangles (a0 a1 a2) (a0 a2 a3); a two-index face adds
      // nothing; the matrix is taken as stored with the identity.
-    auto m = load(xText(quadFile("")));
+    auto m = loadX(xText(quadFile("")));
     MeshModel* f = find(m.get(), "F");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->getLocalPosition(), Vector(5, 6, 7));
@@ -203,7 +203,7 @@ TEST(formats3d_X, EdgeCasesAsTextFiles) {
     EXPECT_EQ(s.vertex(s.triangle(1).verts[2]).position(), Vector(0, 1, 0));
     EXPECT_NE(s.vertex(0).getNormal().length(), 0);  // computed
     // Mirrored: each fan triangle reversed.
-    auto r = load(xText(quadFile("")), 0, mirrorZ);
+    auto r = loadX(xText(quadFile("")), 0, mirrorZ);
     const Surface& q = *find(r.get(), "F")->surfaces()[0];
     EXPECT_EQ(q.vertex(q.triangle(0).verts[1]).position(), Vector(1, 1, 0));
   }
@@ -211,7 +211,7 @@ TEST(formats3d_X, EdgeCasesAsTextFiles) {
      // material number past the Brushes uses the first; a face naming a
      // vertex past the list is dropped; a colour for a vertex past the
      // list is passed over.
-    auto m = load(
+    auto m = loadX(
         xText("Frame F { Mesh m { 3; 0;0;0;, 1;0;0;, 0;1;0;; 3; 3;0,1,2;, 3;0,1,9;, 3;1,2,0;;\n"
               " MeshTextureCoords { 2; 0.5;0.5;, 0.5;0.5;; }\n"
               " MeshNormals { 2; 0;0;1;, 0;0;1;; 0; }\n"
@@ -230,7 +230,7 @@ TEST(formats3d_X, EdgeCasesAsTextFiles) {
   {  // Coordinates without a v flip into both sets; stored normals kept;
      // a material by reference with a texture ends white; a later
      // definition of the same name does not win.
-    auto m = load(
+    auto m = loadX(
         xText("Material Red { 1;0;0;0.5;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"red.png\"; } }\n"
               "Material Red { 0;1;0;1;; 0; 0;0;0;; 0;0;0;; }\n" +
               quadFile(" MeshTextureCoords { 4; 0;0.25;, 1;0;, 1;1;, 0;1;; }\n"
@@ -255,8 +255,8 @@ TEST(formats3d_X, EdgeCasesAsTextFiles) {
       "} }\n";
   {  // Keys as stored with the identity: rotations not normalised, scales
      // without signs; the Animator's length is the highest key time.
-    auto m = load(xText(quadFile("", anim)));
-    const Animation* k = keysOf(*m, find(m.get(), "F"));
+    auto m = loadX(xText(quadFile("", anim)));
+    const Animation* k = animationOf(*m, find(m.get(), "F"));
     ASSERT_NE(k, nullptr);
     ASSERT_EQ(k->rotationKeyCount(), 2);
     EXPECT_EQ(k->rotationKeys()[0].w, 2);
@@ -267,42 +267,42 @@ TEST(formats3d_X, EdgeCasesAsTextFiles) {
   {  // Mirrored: the rotation angle changes sign (90 degrees about z).
     const float h = std::sqrt(0.5f);
     auto m =
-        load(xText(quadFile("",
+        loadX(xText(quadFile("",
                             "AnimationSet S { Animation { { F }\n"
                             " AnimationKey { 0; 1; 0;4;" +
                                 std::to_string(h) + ",0,0," + std::to_string(h) + ";;; } } }\n")),
              0, mirrorZ);
-    const AnimKey& q = keysOf(*m, find(m.get(), "F"))->rotationKeys()[0];
+    const AnimKey& q = animationOf(*m, find(m.get(), "F"))->rotationKeys()[0];
     EXPECT_TRUE(near(Quat(q.w, q.x, q.y, q.z), Quat(h, 0, 0, h), 1e-5f));
     // A rotation about x: the mirrored axis flips too, with the angle.
     auto x =
-        load(xText(quadFile("",
+        loadX(xText(quadFile("",
                             "AnimationSet S { Animation { { F }\n"
                             " AnimationKey { 0; 1; 0;4;" +
                                 std::to_string(h) + "," + std::to_string(h) + ",0,0;;; } } }\n")),
              0, mirrorZ);
-    const AnimKey& p = keysOf(*x, find(x.get(), "F"))->rotationKeys()[0];
+    const AnimKey& p = animationOf(*x, find(x.get(), "F"))->rotationKeys()[0];
     EXPECT_TRUE(near(Quat(p.w, p.x, p.y, p.z), Quat(h, -h, 0, 0), 1e-5f));
   }
   {  // An animation set before its frames animates nothing.
-    auto m = load(xText(quadFile("", "", anim)));
-    EXPECT_EQ(keysOf(*m, find(m.get(), "F"))->rotationKeyCount(), 0);
+    auto m = loadX(xText(quadFile("", "", anim)));
+    EXPECT_EQ(animationOf(*m, find(m.get(), "F"))->rotationKeyCount(), 0);
     EXPECT_EQ(m->getAnimator()->sequenceLength(0), 0);
   }
   {  // Collapse: no keys, no Animator.  Animation only: frames and
      // transforms, no geometry.
-    auto c = load(xText(quadFile("", anim)), loadflags::kCollapse);
+    auto c = loadX(xText(quadFile("", anim)), loadflags::kCollapse);
     EXPECT_EQ(c->getAnimator(), nullptr);
     EXPECT_EQ(find(c.get(), "F")->animation().rotationKeyCount(), 0);
-    auto a = load(xText(quadFile("", anim)), loadflags::kAnimationOnly);
+    auto a = loadX(xText(quadFile("", anim)), loadflags::kAnimationOnly);
     MeshModel* f = find(a.get(), "F");
     EXPECT_EQ(f->surfaces().size(), 0u);
     EXPECT_EQ(f->getLocalPosition(), Vector(5, 6, 7));
-    EXPECT_EQ(keysOf(*a, f)->rotationKeyCount(), 2);
+    EXPECT_EQ(animationOf(*a, f)->rotationKeyCount(), 2);
   }
   {  // Frame names of any length are kept, with their subtrees.
     const std::string name(200, 'n');
-    auto m = load(xText("Frame " + name + " { Frame inner { } }\n"));
+    auto m = loadX(xText("Frame " + name + " { Frame inner { } }\n"));
     ASSERT_NE(find(m.get(), name), nullptr);
     EXPECT_NE(find(m.get(), "inner"), nullptr);
   }
@@ -310,7 +310,7 @@ TEST(formats3d_X, EdgeCasesAsTextFiles) {
   for (const char* bad : {"xof 0302txt 0032 Frame F {", "xof 0302txt 0016 Frame F {}",
                           "xof 0302xyz 0032", "xyz 0302txt 0032 Frame F {}", "xof"}) {
     const std::string s = bad;
-    EXPECT_EQ(load(std::vector<uint8_t>(s.begin(), s.end())), nullptr) << bad;
+    EXPECT_EQ(loadX(std::vector<uint8_t>(s.begin(), s.end())), nullptr) << bad;
   }
 }
 
@@ -345,7 +345,7 @@ TEST(formats3d_X, BinaryWithDoubleFloats) {
     w.close();
     w.close();
     w.close();
-    auto m = load(w.bytes);
+    auto m = loadX(w.bytes);
     ASSERT_NE(m, nullptr) << doubles;
     MeshModel* f = find(m.get(), "F");
     ASSERT_NE(f, nullptr);

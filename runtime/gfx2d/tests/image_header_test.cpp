@@ -328,7 +328,7 @@ class gfx2d_ImageHeader : public ::testing::Test {
   fs::path dir_;
 };
 
-const SurfaceFormats kArgb(PixelFormat::argb8888());
+const SurfaceFormats kHeaderArgb(PixelFormat::argb8888());
 
 std::optional<Size> sizeOf(FREE_IMAGE_FORMAT fif, const Bytes& b) {
   return imageheader::pictureSize(fif, imageheader::MemorySource(b));
@@ -388,7 +388,7 @@ TEST_F(gfx2d_ImageHeader, ValidPicturesReadTheSizeTheLibraryDecodes) {
     EXPECT_EQ(FreeImage_GetWidth(bm), k.size.width) << k.name;
     EXPECT_EQ(FreeImage_GetHeight(bm), k.size.height) << k.name;
     FreeImage_Unload(bm);
-    auto s = loadImageSurface(p.c_str(), 0, kArgb);
+    auto s = loadImageSurface(p.c_str(), 0, kHeaderArgb);
     ASSERT_TRUE(s) << k.name;
     EXPECT_EQ(uint64_t(s->width()), k.size.width) << k.name;
     EXPECT_EQ(uint64_t(s->height()), k.size.height) << k.name;
@@ -418,7 +418,7 @@ TEST_F(gfx2d_ImageHeader, EveryFormatOfTheTableIsCheckedAndDecoded) {
         ASSERT_TRUE(bits);
         EXPECT_EQ(bits->size, k.size);
       }
-      auto s = loadImageSurface(write(k.name, k.bytes).c_str(), 0, kArgb);
+      auto s = loadImageSurface(write(k.name, k.bytes).c_str(), 0, kHeaderArgb);
       ASSERT_TRUE(s);
       EXPECT_EQ(uint64_t(s->width()), k.size.width);
       EXPECT_EQ(uint64_t(s->height()), k.size.height);
@@ -463,7 +463,7 @@ TEST_F(gfx2d_ImageHeader, HugePicturesAreRefusedFromTheirHeader) {
   };
   for (const SizeCase& k : cases) {
     EXPECT_EQ(sizeOf(k.fif, k.bytes), std::optional<Size>(k.size)) << k.name;
-    EXPECT_FALSE(loadImageSurface(write(k.name, k.bytes).c_str(), 0, kArgb)) << k.name;
+    EXPECT_FALSE(loadImageSurface(write(k.name, k.bytes).c_str(), 0, kHeaderArgb)) << k.name;
   }
 }
 
@@ -529,7 +529,7 @@ TEST_F(gfx2d_ImageHeader, PictPixelMapsWithBadFieldsAreRefused) {
   };
   for (const Case& k : cases) {
     EXPECT_EQ(sizeOf(FIF_PICT, k.bytes), std::nullopt) << k.name;
-    EXPECT_FALSE(loadImageSurface(write(k.name, k.bytes).c_str(), 0, kArgb)) << k.name;
+    EXPECT_FALSE(loadImageSurface(write(k.name, k.bytes).c_str(), 0, kHeaderArgb)) << k.name;
   }
 }
 
@@ -541,7 +541,7 @@ TEST_F(gfx2d_ImageHeader, PictPixelMapsLargerThanTheFrameSizeThePicture) {
   Bytes b = pictDirect(9, 260);
   b[518] = 0, b[519] = 4;  // the frame's bottom
   EXPECT_EQ(sizeOf(FIF_PICT, b), std::optional<Size>(Size{9, 260}));
-  auto s = loadImageSurface(write("tall.pct", b).c_str(), 0, kArgb);
+  auto s = loadImageSurface(write("tall.pct", b).c_str(), 0, kHeaderArgb);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->width(), 9);
   EXPECT_EQ(s->height(), 260);
@@ -628,7 +628,7 @@ TEST_F(gfx2d_ImageHeader, UnreadableHeadersAreRefused) {
   };
   for (const Case& k : cases) {
     EXPECT_EQ(sizeOf(k.fif, k.bytes), std::nullopt) << k.name;
-    EXPECT_FALSE(loadImageSurface(write(k.name, k.bytes).c_str(), 0, kArgb)) << k.name;
+    EXPECT_FALSE(loadImageSurface(write(k.name, k.bytes).c_str(), 0, kHeaderArgb)) << k.name;
   }
   // The long PBM is the library's own: its header read and ours disagree.
   const std::string p = write("lib.pbm", longPbm);
@@ -700,7 +700,7 @@ TEST_F(gfx2d_Xbm, WellFormedBitmapsLoadWithTheirPixels) {
     EXPECT_EQ(bits->size, (Size{uint64_t(w), uint64_t(h)})) << k.name;
     EXPECT_EQ(sizeOf(FIF_XBM, text(k.text)), (Size{uint64_t(w), uint64_t(h)})) << k.name;
     const std::string p = write(k.name, text(k.text));
-    auto s = loadImageSurface(p.c_str(), 0, kArgb);
+    auto s = loadImageSurface(p.c_str(), 0, kHeaderArgb);
     ASSERT_TRUE(s) << k.name;
     ASSERT_EQ(s->width(), w) << k.name;
     ASSERT_EQ(s->height(), h) << k.name;
@@ -759,7 +759,7 @@ TEST_F(gfx2d_Xbm, OtherTextIsRefused) {
   };
   for (const std::string& s : refused) {
     EXPECT_FALSE(xbmBitsOf(s)) << s;
-    EXPECT_FALSE(loadImageSurface(write("r.xbm", text(s)).c_str(), 0, kArgb)) << s;
+    EXPECT_FALSE(loadImageSurface(write("r.xbm", text(s)).c_str(), 0, kHeaderArgb)) << s;
   }
 }
 
@@ -776,7 +776,7 @@ TEST_F(gfx2d_Xbm, SidesBeyondTheLimitAreRefused) {
   ASSERT_TRUE(limit);
   EXPECT_EQ(limit->size, (Size{imageheader::kMaxXbmSide, 1}));
   EXPECT_EQ(limit->rows.back(), 0x81);
-  EXPECT_FALSE(loadImageSurface(write("limit.xbm", text(wide(imageheader::kMaxXbmSide))).c_str(), 0, kArgb));
+  EXPECT_FALSE(loadImageSurface(write("limit.xbm", text(wide(imageheader::kMaxXbmSide))).c_str(), 0, kHeaderArgb));
   EXPECT_FALSE(xbmBitsOf(wide(imageheader::kMaxXbmSide + 1)));
   // Fewer values than a huge picture needs: refused before any bits are kept.
   EXPECT_FALSE(xbmBitsOf("#define a_width 65536\n#define a_height 65536\nstatic char a_bits[] = {\n0x01};\n"));

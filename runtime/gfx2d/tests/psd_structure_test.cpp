@@ -128,7 +128,7 @@ std::optional<Size> sizeOf(const Bytes& b) { return imageheader::pictureSize(FIF
 
 uint32_t pixel(const Surface& s, int x, int y) { return s.format().readPixel(s.at(x, y)); }
 
-const SurfaceFormats kArgb(PixelFormat::argb8888());
+const SurfaceFormats kPsdArgb(PixelFormat::argb8888());
 
 class gfx2d_PsdStructure : public ::testing::Test {
  protected:
@@ -176,7 +176,7 @@ TEST_F(gfx2d_PsdStructure, WellFormedDocumentsLoad) {
     EXPECT_EQ(FreeImage_GetWidth(bm), k.size.width) << k.name;
     EXPECT_EQ(FreeImage_GetHeight(bm), k.size.height) << k.name;
     FreeImage_Unload(bm);
-    auto s = loadImageSurface(p.c_str(), 0, kArgb);
+    auto s = loadImageSurface(p.c_str(), 0, kPsdArgb);
     ASSERT_TRUE(s) << k.name;
     ASSERT_EQ(uint64_t(s->width()), k.size.width) << k.name;
     ASSERT_EQ(uint64_t(s->height()), k.size.height) << k.name;
@@ -258,6 +258,6 @@ TEST_F(gfx2d_PsdStructure, BrokenStructureIsRefused) {
   };
   for (const Case& k : cases) {
     EXPECT_EQ(sizeOf(k.bytes), std::nullopt) << k.name;
-    EXPECT_FALSE(loadImageSurface(write("broken.psd", k.bytes).c_str(), 0, kArgb)) << k.name;
+    EXPECT_FALSE(loadImageSurface(write("broken.psd", k.bytes).c_str(), 0, kPsdArgb)) << k.name;
   }
 }

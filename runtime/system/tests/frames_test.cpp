@@ -20,18 +20,18 @@
 namespace vx {
 namespace {
 
-std::vector<std::string> g_events;
+std::vector<std::string> g_frameEvents;
 
 struct Input final : InputSink {
-  void keyPress(int c) override { g_events.push_back("press " + std::to_string(c)); }
-  void keyRelease(int c) override { g_events.push_back("release " + std::to_string(c)); }
-  void mousePress(int b) override { g_events.push_back("mouse " + std::to_string(b)); }
+  void keyPress(int c) override { g_frameEvents.push_back("press " + std::to_string(c)); }
+  void keyRelease(int c) override { g_frameEvents.push_back("release " + std::to_string(c)); }
+  void mousePress(int b) override { g_frameEvents.push_back("mouse " + std::to_string(b)); }
   void mouseRelease(int) override {}
-  void mouseMove(int, int) override { g_events.push_back("move"); }
+  void mouseMove(int, int) override { g_frameEvents.push_back("move"); }
   void mouseWheel(int) override {}
-  void resetAll() override { g_events.push_back("reset"); }
+  void resetAll() override { g_frameEvents.push_back("reset"); }
   bool acquire() override {
-    g_events.push_back("acquire");
+    g_frameEvents.push_back("acquire");
     return true;
   }
 };
@@ -45,14 +45,14 @@ struct Display final : DisplayDevice {
 // Runs `body` as a program's entry with no command modules, in a debug run.
 void runProgram(const std::function<void()>& body) { vxtest::runProgram(vxtest::modules({}), body); }
 
-void pushKey(SDL_Scancode sc, bool down) {
+void pushFrameKey(SDL_Scancode sc, bool down) {
   SDL_Event ev{};
   ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
   ev.key.keysym.scancode = sc;
   SDL_PushEvent(&ev);
 }
 
-void pushWindowEvent(Uint8 what) {
+void pushFrameWindowEvent(Uint8 what) {
   SDL_Event ev{};
   ev.type = SDL_WINDOWEVENT;
   ev.window.event = what;
@@ -63,7 +63,7 @@ void pushWindowEvent(Uint8 what) {
 class system_FrameHook : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_events.clear();
+    g_frameEvents.clear();
     steps.clear();
     Runtime::setDisplayOpener(&Display::open);
   }
@@ -144,22 +144,22 @@ TEST_F(system_FrameHook, WindowInputAndActivationNeverReachTheDevices) {
     rt.openInput(&input);
     ASSERT_NE(rt.openGraphics(64, 48, 16, 0, 0), nullptr);  // full screen
     rt.setDirectInput(true);
-    pushKey(SDL_SCANCODE_A, true);
-    pushKey(SDL_SCANCODE_A, false);
+    pushFrameKey(SDL_SCANCODE_A, true);
+    pushFrameKey(SDL_SCANCODE_A, false);
     SDL_Event button{};
     button.type = SDL_MOUSEBUTTONDOWN;
     button.button.button = SDL_BUTTON_LEFT;
     SDL_PushEvent(&button);
-    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    pushFrameWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
     EXPECT_TRUE(rt.idle());
     suspended = rt.suspended();
-    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    pushFrameWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
     EXPECT_TRUE(rt.idle());
     rt.closeGraphics();
     rt.closeInput();
   });
   EXPECT_FALSE(suspended) << "losing the focus does not suspend a deterministic run";
-  EXPECT_EQ(g_events, std::vector<std::string>{"reset"}) << "only the opening reset reached the input";
+  EXPECT_EQ(g_frameEvents, std::vector<std::string>{"reset"}) << "only the opening reset reached the input";
 }
 
 TEST_F(system_FrameHook, WithoutAHookTheRunIsAsBefore) {
@@ -179,7 +179,7 @@ TEST_F(system_FrameHook, WithoutAHookTheRunIsAsBefore) {
     ASSERT_NE(rt.openGraphics(64, 48, 0, 0, kDisplayWindowed), nullptr);
     rt.vwait();
     rt.flip(true);
-    pushKey(SDL_SCANCODE_A, true);
+    pushFrameKey(SDL_SCANCODE_A, true);
     EXPECT_TRUE(rt.idle());
     rt.closeGraphics();
     rt.closeInput();
@@ -188,7 +188,7 @@ TEST_F(system_FrameHook, WithoutAHookTheRunIsAsBefore) {
   EXPECT_FALSE(deterministic);
   EXPECT_FALSE(virtualTime) << "the real clock";
   EXPECT_EQ(period, refreshPeriod());
-  EXPECT_NE(std::find(g_events.begin(), g_events.end(), "press 30"), g_events.end())
+  EXPECT_NE(std::find(g_frameEvents.begin(), g_frameEvents.end(), "press 30"), g_frameEvents.end())
       << "the window's keys reach the input";
 }
 

@@ -10,7 +10,7 @@ using namespace tracker_test;
 
 namespace {
 
-constexpr uint8_t fx(char letter) { return uint8_t(letter - 'A' + 1); }
+constexpr uint8_t itFx(char letter) { return uint8_t(letter - 'A' + 1); }
 constexpr uint8_t kC5 = 61;  // note 60
 
 ItOptions itOpts(const std::function<void(ItOptions&)>& set) { return options<ItOptions>(set); }
@@ -189,10 +189,10 @@ TEST(audsys_TrackerIt, RowsOrdersAndDelays) {
     std::vector<RowVisit> rows;
   } cases[] = {
       {"254 is skipped, 255 ends", 2, {0, 254, 1, 255, 255}, {}, span(0, 0, 7) + span(2, 0, 7)},
-      {"C at the row count", 2, {0, 1}, {{0, 2, 0, {0, 0, 0, fx('C'), 8}}}, span(0, 0, 2) + span(1, 0, 7)},
-      {"C into the next pattern", 2, {0, 1}, {{0, 1, 0, {0, 0, 0, fx('C'), 5}}}, span(0, 0, 1) + span(1, 5, 7)},
-      {"B past the end", 2, {0, 1}, {{1, 3, 0, {0, 0, 0, fx('B'), 5}}}, span(0, 0, 7) + span(1, 0, 3)},
-      {"SBx loop", 1, {0}, {{0, 2, 1, {0, 0, 0, fx('S'), 0xB0}}, {0, 3, 1, {0, 0, 0, fx('S'), 0xB2}}},
+      {"C at the row count", 2, {0, 1}, {{0, 2, 0, {0, 0, 0, itFx('C'), 8}}}, span(0, 0, 2) + span(1, 0, 7)},
+      {"C into the next pattern", 2, {0, 1}, {{0, 1, 0, {0, 0, 0, itFx('C'), 5}}}, span(0, 0, 1) + span(1, 5, 7)},
+      {"B past the end", 2, {0, 1}, {{1, 3, 0, {0, 0, 0, itFx('B'), 5}}}, span(0, 0, 7) + span(1, 0, 3)},
+      {"SBx loop", 1, {0}, {{0, 2, 1, {0, 0, 0, itFx('S'), 0xB0}}, {0, 3, 1, {0, 0, 0, itFx('S'), 0xB2}}},
        span(0, 0, 3) + span(0, 2, 3) + span(0, 2, 7)},
   };
   for (const Case& c : cases) {
@@ -209,9 +209,9 @@ TEST(audsys_TrackerIt, RowsOrdersAndDelays) {
   // Row delay (S6x), pattern delay (SEx) and a note delay (SDx).
   SongSpec spec = wideSample(4);
   spec.patterns[0].rows = 4;
-  spec.patterns[0].at(0, 0) = {0, 0, 0, fx('S'), 0x62};
-  spec.patterns[0].at(1, 0) = {0, 0, 0, fx('S'), 0xE1};
-  spec.patterns[0].at(2, 1) = {kC5, 1, 0, fx('S'), 0xD3};
+  spec.patterns[0].at(0, 0) = {0, 0, 0, itFx('S'), 0x62};
+  spec.patterns[0].at(1, 0) = {0, 0, 0, itFx('S'), 0xE1};
+  spec.patterns[0].at(2, 1) = {kC5, 1, 0, itFx('S'), 0xD3};
   TrackerSong* song = load(writeIt(spec));
   ASSERT_NE(song, nullptr);
   Probe probe;
@@ -234,8 +234,8 @@ TEST(audsys_TrackerIt, EffectsBeforeAnyNote) {
   ASSERT_TRUE(lib.ok);
   SongSpec spec = wideSample(4);
   spec.patterns[0].rows = 4;
-  spec.patterns[0].at(0, 0) = {0, 0, 0, fx('O'), 0x10};
-  spec.patterns[0].at(1, 0) = {0, 0, 0, fx('J'), 0x47};
+  spec.patterns[0].at(0, 0) = {0, 0, 0, itFx('O'), 0x10};
+  spec.patterns[0].at(1, 0) = {0, 0, 0, itFx('J'), 0x47};
   spec.patterns[0].at(2, 1) = {kC5, 1, 0, 0, 0};
   TrackerSong* song = load(writeIt(spec, itOpts([](ItOptions& o) { o.linear = false; })));
   ASSERT_NE(song, nullptr);
@@ -270,7 +270,7 @@ TEST(audsys_TrackerIt, NewNoteActionsAndDuplicateChecks) {
   held.sustainEnd = 1;
   Case cases[] = {
       {"cut reuses the voice", cut, {kC5 + 12, 1, 0, 0, 0}, {1, 1, 1}},
-      {"continue keeps the old notes in the background; S70 stops them", cont, {kC5 + 12, 1, 0, fx('S'), 0x70}, {1, 2, 1}},
+      {"continue keeps the old notes in the background; S70 stops them", cont, {kC5 + 12, 1, 0, itFx('S'), 0x70}, {1, 2, 1}},
       // Each new note fades the one before it out (512 of 1,024 a tick) by
       // tick 1, the playing voice included.
       {"the same instrument fades the older voice out", dupFade, {kC5 + 12, 1, 0, 0, 0}, {1, 1, 1}},
@@ -352,7 +352,7 @@ SongSpec everyItFeature() {
   for (int p = 0; p < 3; ++p)
     for (int r = 0; r < 64; ++r) {
       const int e = 1 + (r * 3 + p * 7) % 26;
-      const uint8_t param = e == fx('A') ? uint8_t(1 + r % 8) : e == fx('S') ? uint8_t(((r % 16) << 4) | (r % 3 + 1)) : uint8_t(r * 5 + p);
+      const uint8_t param = e == itFx('A') ? uint8_t(1 + r % 8) : e == itFx('S') ? uint8_t(((r % 16) << 4) | (r % 3 + 1)) : uint8_t(r * 5 + p);
       const uint8_t vol = uint8_t(r % 4 == 0 ? 1 + (r * 17) % 213 : 0);
       spec.patterns[size_t(p)].at(r, r % 8) = {uint8_t(r % 9 == 8 ? 255 - r % 2 : 1 + (r * 7) % 120), uint8_t(1 + r % 3), vol,
                                                  uint8_t(e), param};

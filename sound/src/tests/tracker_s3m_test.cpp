@@ -8,7 +8,7 @@ using namespace tracker_test;
 
 namespace {
 
-constexpr uint8_t fx(char letter) { return uint8_t(letter - 'A' + 1); }
+constexpr uint8_t s3mFx(char letter) { return uint8_t(letter - 'A' + 1); }
 constexpr uint8_t kC4 = 49;  // octave 4, C: 1712, 8,363 Hz at a C-4 rate of 8,363
 
 S3mOptions opts(const std::function<void(S3mOptions&)>& set) { return options<S3mOptions>(set); }
@@ -108,7 +108,7 @@ TEST(audsys_TrackerS3m, NotesVolumesAndFullScale) {
   p.at(1, 0) = {kC4 + 12, 0, 33, 0, 0};         // volume column 32
   p.at(2, 0) = {255, 0, 0, 0, 0};               // note cut: volume 0
   p.at(3, 0) = {kC4, 2, 0, 0, 0};               // C-4 rate 0: the table's period
-  p.at(4, 0) = {kC4, 1, 0, fx('V'), 32};        // global volume 32
+  p.at(4, 0) = {kC4, 1, 0, s3mFx('V'), 32};        // global volume 32
   TrackerSong* song = load(writeS3m(spec));
   ASSERT_NE(song, nullptr);
   std::vector<std::array<int32_t, 3>> seen;  // period, library volume, library frequency
@@ -142,20 +142,20 @@ TEST(audsys_TrackerS3m, EffectsTickByTick) {
     S3mOptions opt;
     std::vector<int32_t> periods, volumes;
   } cases[] = {
-      {"D0F slides down on ticks", {{kC4, 1, 0, fx('D'), 0x0F}}, {}, {}, {64, 49, 34, 19, 4, 0}},
-      {"DF2 slides down once on the row", {{kC4, 1, 0, fx('D'), 0xF2}}, {}, {}, {62, 62, 62, 62, 62, 62}},
-      {"D20 with fast slides acts on the row too", {{kC4, 1, 41, fx('D'), 0x20}}, opts([](S3mOptions& o) { o.flags = 64; }), {}, {42, 44, 46, 48, 50, 52}},
-      {"D20 on version 0x1300", {{kC4, 1, 41, fx('D'), 0x20}}, opts([](S3mOptions& o) { o.version = 0x1300; }), {}, {42, 44, 46, 48, 50, 52}},
-      {"D memory", {{kC4, 1, 0, fx('D'), 0x02}, {0, 0, 0, fx('D'), 0}}, {}, {}, {64, 62, 60, 58, 56, 54, 54, 52}},
-      {"E and F slides", {{kC4, 1, 0, fx('E'), 2}, {0, 0, 0, fx('F'), 0xF3}, {0, 0, 0, fx('F'), 0xE3}},
+      {"D0F slides down on ticks", {{kC4, 1, 0, s3mFx('D'), 0x0F}}, {}, {}, {64, 49, 34, 19, 4, 0}},
+      {"DF2 slides down once on the row", {{kC4, 1, 0, s3mFx('D'), 0xF2}}, {}, {}, {62, 62, 62, 62, 62, 62}},
+      {"D20 with fast slides acts on the row too", {{kC4, 1, 41, s3mFx('D'), 0x20}}, opts([](S3mOptions& o) { o.flags = 64; }), {}, {42, 44, 46, 48, 50, 52}},
+      {"D20 on version 0x1300", {{kC4, 1, 41, s3mFx('D'), 0x20}}, opts([](S3mOptions& o) { o.version = 0x1300; }), {}, {42, 44, 46, 48, 50, 52}},
+      {"D memory", {{kC4, 1, 0, s3mFx('D'), 0x02}, {0, 0, 0, s3mFx('D'), 0}}, {}, {}, {64, 62, 60, 58, 56, 54, 54, 52}},
+      {"E and F slides", {{kC4, 1, 0, s3mFx('E'), 2}, {0, 0, 0, s3mFx('F'), 0xF3}, {0, 0, 0, s3mFx('F'), 0xE3}},
        {}, {c, c + 8, c + 16, c + 24, c + 32, c + 40, c + 28, c + 28, c + 28, c + 28, c + 28, c + 28, c + 25}, {}},
-      {"J arpeggio in table steps", {{kC4, 1, 0, fx('J'), 0x37}}, {},
+      {"J arpeggio in table steps", {{kC4, 1, 0, s3mFx('J'), 0x37}}, {},
        {c, periodAt(51), periodAt(55), c, periodAt(51), periodAt(55)}, {}},
-      {"I tremor: 2 ticks on, 2 off", {{kC4, 1, 0, fx('I'), 0x11}}, {}, {}, {64, 64, 0, 0, 64, 64}},
-      {"Q kind 6 silences", {{kC4, 1, 0, fx('Q'), 0x62}}, {}, {}, {64, 64, 0, 0, 0, 0}},
-      {"Q kind E leaves the volume", {{kC4, 1, 0, fx('Q'), 0xE2}}, {}, {}, {64, 64, 64, 64, 64, 64}},
-      {"Q kind 7 halves", {{kC4, 1, 0, fx('Q'), 0x72}}, {}, {}, {64, 64, 32, 32, 16, 16}},
-      {"SCx cut", {{kC4, 1, 0, fx('S'), 0xC3}}, {}, {}, {64, 64, 64, 0, 0, 0}},
+      {"I tremor: 2 ticks on, 2 off", {{kC4, 1, 0, s3mFx('I'), 0x11}}, {}, {}, {64, 64, 0, 0, 64, 64}},
+      {"Q kind 6 silences", {{kC4, 1, 0, s3mFx('Q'), 0x62}}, {}, {}, {64, 64, 0, 0, 0, 0}},
+      {"Q kind E leaves the volume", {{kC4, 1, 0, s3mFx('Q'), 0xE2}}, {}, {}, {64, 64, 64, 64, 64, 64}},
+      {"Q kind 7 halves", {{kC4, 1, 0, s3mFx('Q'), 0x72}}, {}, {}, {64, 64, 32, 32, 16, 16}},
+      {"SCx cut", {{kC4, 1, 0, s3mFx('S'), 0xC3}}, {}, {}, {64, 64, 64, 0, 0, 0}},
   };
   for (const Case& k : cases) {
     SongSpec spec = wideSample();
@@ -173,12 +173,12 @@ TEST(audsys_TrackerS3m, PansOffsetsAndFinetune) {
   SongSpec spec = wideSample();
   spec.samples[0] = {Wave::Sine, 20000, 50, false, Loop::Forward, 0, 4000};
   auto& p = spec.patterns[0];
-  p.at(0, 0) = {kC4, 1, 0, fx('S'), 0x83};     // pan 48
-  p.at(0, 1) = {kC4, 1, 0, fx('S'), 0xA2};     // pan (2 + 8) x 16
-  p.at(0, 2) = {kC4, 1, 0, fx('O'), 0x08};     // from frame 2048
-  p.at(0, 3) = {kC4, 1, 0, fx('O'), 0x20};     // past the loop end: stopped
-  p.at(1, 0) = {0, 0, 0, fx('X'), 0x60};       // pan 192
-  p.at(1, 1) = {kC4, 1, 0, fx('S'), 0x28};     // C-4 rate 7,895 from now on
+  p.at(0, 0) = {kC4, 1, 0, s3mFx('S'), 0x83};     // pan 48
+  p.at(0, 1) = {kC4, 1, 0, s3mFx('S'), 0xA2};     // pan (2 + 8) x 16
+  p.at(0, 2) = {kC4, 1, 0, s3mFx('O'), 0x08};     // from frame 2048
+  p.at(0, 3) = {kC4, 1, 0, s3mFx('O'), 0x20};     // past the loop end: stopped
+  p.at(1, 0) = {0, 0, 0, s3mFx('X'), 0x60};       // pan 192
+  p.at(1, 1) = {kC4, 1, 0, s3mFx('S'), 0x28};     // C-4 rate 7,895 from now on
   TrackerSong* song = load(writeS3m(spec));
   ASSERT_NE(song, nullptr);
   ASSERT_TRUE(AUDTRK_Song_Start(song));
@@ -204,10 +204,10 @@ TEST(audsys_TrackerS3m, FlowSpeedAndTempo) {
     std::vector<std::tuple<int, int, int, Cell>> cells;
     std::vector<RowVisit> rows;
   } cases[] = {
-      {"C breaks to the next order", 2, {{0, 2, 0, {0, 0, 0, fx('C'), 0x12}}}, span(0, 0, 2) + span(1, 12, 63)},
-      {"B then C", 3, {{0, 0, 0, {0, 0, 0, fx('B'), 2}}, {0, 0, 1, {0, 0, 0, fx('C'), 0x60}}}, span(0, 0, 0) + span(2, 60, 63)},
-      {"C past the end", 1, {{0, 5, 0, {0, 0, 0, fx('C'), 0}}}, span(0, 0, 5)},
-      {"SBx loop", 1, {{0, 60, 0, {0, 0, 0, fx('S'), 0xB0}}, {0, 61, 0, {0, 0, 0, fx('S'), 0xB1}}},
+      {"C breaks to the next order", 2, {{0, 2, 0, {0, 0, 0, s3mFx('C'), 0x12}}}, span(0, 0, 2) + span(1, 12, 63)},
+      {"B then C", 3, {{0, 0, 0, {0, 0, 0, s3mFx('B'), 2}}, {0, 0, 1, {0, 0, 0, s3mFx('C'), 0x60}}}, span(0, 0, 0) + span(2, 60, 63)},
+      {"C past the end", 1, {{0, 5, 0, {0, 0, 0, s3mFx('C'), 0}}}, span(0, 0, 5)},
+      {"SBx loop", 1, {{0, 60, 0, {0, 0, 0, s3mFx('S'), 0xB0}}, {0, 61, 0, {0, 0, 0, s3mFx('S'), 0xB1}}},
        span(0, 0, 61) + span(0, 60, 63)},
   };
   for (const Case& c : cases) {
@@ -222,10 +222,10 @@ TEST(audsys_TrackerS3m, FlowSpeedAndTempo) {
   }
   SongSpec spec = wideSample();
   auto& p = spec.patterns[0];
-  p.at(0, 0) = {0, 0, 0, fx('T'), 0x1F};  // below 32: ignored
-  p.at(1, 0) = {0, 0, 0, fx('T'), 100};
-  p.at(2, 0) = {0, 0, 0, fx('S'), 0xE1};  // one row's ticks again
-  p.at(3, 0) = {0, 0, 0, fx('A'), 0};     // every tick a row tick
+  p.at(0, 0) = {0, 0, 0, s3mFx('T'), 0x1F};  // below 32: ignored
+  p.at(1, 0) = {0, 0, 0, s3mFx('T'), 100};
+  p.at(2, 0) = {0, 0, 0, s3mFx('S'), 0xE1};  // one row's ticks again
+  p.at(3, 0) = {0, 0, 0, s3mFx('A'), 0};     // every tick a row tick
   TrackerSong* song = load(writeS3m(spec));
   ASSERT_NE(song, nullptr);
   Probe probe;
@@ -246,8 +246,8 @@ TEST(audsys_TrackerS3m, ATremoloRowKeepsTheLastTicksVolume) {
   ASSERT_TRUE(lib.ok);
   SongSpec spec = wideSample();
   spec.patterns[0].at(0, 0) = {kC4, 1, 41, 0, 0};
-  spec.patterns[0].at(1, 0) = {0, 0, 0, fx('R'), 0x48};
-  spec.patterns[0].at(2, 0) = {0, 0, 0, fx('R'), 0};
+  spec.patterns[0].at(1, 0) = {0, 0, 0, s3mFx('R'), 0x48};
+  spec.patterns[0].at(2, 0) = {0, 0, 0, s3mFx('R'), 0};
   auto got = tickStates(lib, writeS3m(spec), 13);
   EXPECT_NE(got[11].volume, 40) << "the tremolo moves the volume";
   EXPECT_EQ(got[12].volume, got[11].volume) << "the row tick clears only the period delta";
@@ -261,7 +261,7 @@ SongSpec everyS3mFeature() {
   for (int p = 0; p < 3; ++p)
     for (int r = 0; r < 64; ++r) {
       const int e = 1 + (r + p * 7) % 26;
-      const uint8_t param = e == fx('A') ? uint8_t(1 + r % 8) : e == fx('S') ? uint8_t(((r % 16) << 4) | (r % 3 + 1)) : uint8_t(r * 5 + p);
+      const uint8_t param = e == s3mFx('A') ? uint8_t(1 + r % 8) : e == s3mFx('S') ? uint8_t(((r % 16) << 4) | (r % 3 + 1)) : uint8_t(r * 5 + p);
       spec.patterns[size_t(p)].at(r, r % 8) = {uint8_t(r % 9 == 8 ? 255 : 1 + (r * 7) % 96), uint8_t(1 + r % 4),
                                                  uint8_t(r % 3 ? 0 : 1 + r), uint8_t(e), param};
     }

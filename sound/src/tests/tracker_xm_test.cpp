@@ -10,8 +10,8 @@ using namespace tracker_test;
 
 namespace {
 
-constexpr uint8_t fx(char letter) { return uint8_t(letter - 'A' + 10); }
-constexpr uint8_t kC4 = 49;  // real note 48
+constexpr uint8_t xmFx(char letter) { return uint8_t(letter - 'A' + 10); }
+constexpr uint8_t kXmC4 = 49;  // real note 48
 
 XmOptions xmOpts(const std::function<void(XmOptions&)>& set) { return options<XmOptions>(set); }
 
@@ -30,7 +30,7 @@ TEST(audsys_TrackerXm, HeaderChecks) {
   ASSERT_TRUE(lib.ok);
   SongSpec base = oneSample(4, 2);
   base.orders = {0, 1, 0};
-  base.patterns[0].at(0, 0) = {kC4, 1, 0, 0, 0};
+  base.patterns[0].at(0, 0) = {kXmC4, 1, 0, 0, 0};
   {
     TrackerSong* song = load(writeXm(base, xmOpts([](XmOptions& o) { o.restart = 2; o.rows = {32, 0}; })));
     ASSERT_NE(song, nullptr) << AUDSYS_GetLastError();
@@ -42,7 +42,7 @@ TEST(audsys_TrackerXm, HeaderChecks) {
     EXPECT_EQ(song->instrumentCount, 1);
     EXPECT_EQ(song->patterns[0].rows, 32);
     EXPECT_EQ(song->patterns[1].rows, 64) << "0 rows play as 64";
-    EXPECT_EQ(song->patterns[0].cells[0], kC4);
+    EXPECT_EQ(song->patterns[0].cells[0], kXmC4);
     AUDTRK_Song_Release(song);
   }
   {
@@ -144,7 +144,7 @@ TEST(audsys_TrackerXm, LinearAndAmigaFrequencies) {
     SongSpec spec = oneSample(2);
     spec.samples[0].finetune = c.finetune;
     spec.samples[0].relativeNote = c.relative;
-    spec.patterns[0].at(0, 0) = {kC4, 1, 0, 0, 0};
+    spec.patterns[0].at(0, 0) = {kXmC4, 1, 0, 0, 0};
     auto sent = rowsSent(lib, writeXm(spec, xmOpts([&](XmOptions& o) { o.linear = c.linear; })), 1);
     EXPECT_EQ(sent[0].frequency, c.hertz) << "linear " << c.linear << " finetune " << c.finetune << " relative "
                                           << c.relative;
@@ -165,7 +165,7 @@ TEST(audsys_TrackerXm, PanFormulaAtItsCorners) {
     spec.instruments.resize(1);
     spec.instruments[0].samples = {0};
     if (c.envelope >= 0) spec.instruments[0].pan = {{{0, c.envelope}, {100, c.envelope}}, 1};
-    spec.patterns[0].at(0, 0) = {kC4, 1, 0, 0, 0};
+    spec.patterns[0].at(0, 0) = {kXmC4, 1, 0, 0, 0};
     auto sent = rowsSent(lib, writeXm(spec), 1);
     EXPECT_EQ(sent[0].pan, c.pan) << c.samplePan << " " << c.envelope;
   }
@@ -220,11 +220,11 @@ TEST(audsys_TrackerXm, KeyOffFadeAndTheVolumeColumn) {
   spec.instruments[1].volume = {{{0, 64}, {200, 64}}, 1};
   spec.instruments[1].fadeout = 4096;  // 8,192 a tick
   auto& p = spec.patterns[0];
-  p.at(0, 0) = {kC4, 1, 0, 0, 0};
+  p.at(0, 0) = {kXmC4, 1, 0, 0, 0};
   p.at(1, 0) = {255, 0, 0, 0, 0};
-  p.at(2, 0) = {kC4, 2, 0, 0, 0};
-  p.at(3, 0) = {0, 0, 0, fx('K'), 0};
-  p.at(5, 0) = {kC4, 2, 0x6A, 0, 0};   // volume column: slide down 10, on the row too
+  p.at(2, 0) = {kXmC4, 2, 0, 0, 0};
+  p.at(3, 0) = {0, 0, 0, xmFx('K'), 0};
+  p.at(5, 0) = {kXmC4, 2, 0x6A, 0, 0};   // volume column: slide down 10, on the row too
   TrackerSong* song = load(writeXm(spec));
   ASSERT_NE(song, nullptr);
   std::vector<int32_t> volumes;
@@ -263,7 +263,7 @@ TEST(audsys_TrackerXm, EnvelopePositionEffect) {
     spec.instruments.resize(1);
     spec.instruments[0].samples = {0};
     spec.instruments[0].volume = {points, 1};
-    spec.patterns[0].at(0, 0) = {kC4, 1, 0, fx('L'), param};
+    spec.patterns[0].at(0, 0) = {kXmC4, 1, 0, xmFx('L'), param};
     TrackerSong* song = load(writeXm(spec));
     ASSERT_NE(song, nullptr);
     std::vector<int32_t> env;
@@ -283,7 +283,7 @@ TEST(audsys_TrackerXm, VibratoRunsTheOtherWayAndSpeedZeroEnds) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
   SongSpec spec = oneSample(2);
-  spec.patterns[0].at(0, 0) = {kC4, 1, 0, 4, 0x88};
+  spec.patterns[0].at(0, 0) = {kXmC4, 1, 0, 4, 0x88};
   spec.patterns[0].at(2, 0) = {0, 0, 0, 15, 0};
   TrackerSong* song = load(writeXm(spec));
   ASSERT_NE(song, nullptr);
@@ -304,7 +304,7 @@ TEST(audsys_TrackerXm, ATremoloRowKeepsTheLastTicksVolume) {
   OfflineSession lib;
   ASSERT_TRUE(lib.ok);
   SongSpec spec = oneSample(2);
-  spec.patterns[0].at(0, 0) = {kC4, 1, 0, 12, 40};
+  spec.patterns[0].at(0, 0) = {kXmC4, 1, 0, 12, 40};
   spec.patterns[0].at(1, 0) = {0, 0, 0, 7, 0x48};
   spec.patterns[0].at(2, 0) = {0, 0, 0, 7, 0};
   TrackerSong* song = load(writeXm(spec));
