@@ -120,14 +120,21 @@ TEST_F(game_PlayEndToEnd, PasswordLevelHudScrollAndBackToTheMenu) {
   // band left of the screen's middle shows what lay further right a look
   // before.  The level's first screen may take him down or up a step, and
   // the camera follows that too, so the shift is looked for both ways, from
-  // one look to the next (a slow machine may see him far along).
+  // one look to the next (a slow machine may see him far along).  An enemy
+  // in his way may stop him short of the middle, where the camera starts to
+  // follow: while the view stays put he jumps now and then, as a player would.
   const int x0 = 80, x1 = 280, y0 = 260, y1 = 420;
   double best = 0;
   int bestDx = 0;
   Picture prev = before;
   xdo("keydown Right");
+  auto lastJump = std::chrono::steady_clock::now();
   vxtest::waitUntil(
       [&] {
+        if (std::chrono::steady_clock::now() - lastJump > 2s) {
+          xdo("keydown Right keydown x sleep 0.3 keyup x");
+          lastJump = std::chrono::steady_clock::now();
+        }
         const Picture after = look();
         best = 0, bestDx = 0;
         if (after.w != 640) return false;

@@ -34,12 +34,6 @@
 
 #include "autoplayer.h"
 
-// Last: Xlib defines names (Status, None) as macros.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#undef Status
-#undef None
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -312,39 +306,6 @@ void toMainMenu(Path& p) {
   });
 }
 
-// The X server's root window, 640 x 480 from its corner.
-Picture rootWindow() {
-  Picture p;
-  Display* dpy = XOpenDisplay(nullptr);
-  if (!dpy) return p;
-  XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, 640, 480, AllPlanes, ZPixmap);
-  if (img) {
-    p.w = 640, p.h = 480;
-    p.px.resize(640 * 480);
-    for (int y = 0; y < 480; ++y)
-      for (int x = 0; x < 640; ++x) {
-        const unsigned long v = XGetPixel(img, x, y);
-        p.px[size_t(y) * 640 + x] =
-            uint32_t(((v & img->red_mask) >> 16) << 16 | ((v & img->green_mask) >> 8) << 8 | (v & img->blue_mask));
-      }
-    XDestroyImage(img);
-  }
-  XCloseDisplay(dpy);
-  return p;
-}
-
-void savePicture(const Picture& p, const std::string& path) {
-  FIBITMAP* bm = FreeImage_Allocate(p.w, p.h, 24);
-  for (int y = 0; y < p.h; ++y)
-    for (int x = 0; x < p.w; ++x) {
-      const uint32_t v = p.at(x, y);
-      RGBQUAD q{BYTE(v & 0xFF), BYTE(v >> 8 & 0xFF), BYTE(v >> 16 & 0xFF), 0};
-      FreeImage_SetPixelColor(bm, unsigned(x), unsigned(p.h - 1 - y), &q);
-    }
-  FreeImage_Save(FIF_PNG, bm, path.c_str(), 0);
-  FreeImage_Unload(bm);
-}
-
 class game_Playthrough : public gametest::Game {};
 
 TEST_F(game_Playthrough, RecordNatively) {
@@ -495,7 +456,7 @@ TEST_F(game_Playthrough, ReplayUnderX) {
     }
     if (window.w == 0 && fs::exists(kArtifacts + "/main_menu.png")) {
       kill(pid, SIGSTOP);
-      window = rootWindow();
+      window = e2e::screen();
       kill(pid, SIGCONT);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -524,7 +485,7 @@ TEST_F(game_Playthrough, ReplayUnderX) {
   // The window shows the main menu the game drew, within one step of the
   // 16-bit display per channel.
   ASSERT_EQ(window.w, 640) << "no capture of the window";
-  savePicture(window, kArtifacts + "/main_menu_window.png");
+  e2e::save(window, kArtifacts + "/main_menu_window.png");
   const Picture menu = e2e::load(kArtifacts + "/main_menu.png");
   int off = 0;
   for (size_t i = 0; i < menu.px.size(); ++i) {
