@@ -345,6 +345,44 @@ static int32_t intomap(int32_t cell, int32_t size) {
   return cell < 0 ? 0 : cell > last ? last : cell;
 }
 
+// The respawn delay of each generation type of the level set: read with the
+// type table, kept beside it for the records placed.
+static int32_t enemyrespawndelays[kGenEnemyTypes] = {};
+
+ScriptObject* placelevelenemy(int32_t type, const EnemyCell* cells, int32_t count) {
+  if (count > kWaypointSlots) count = kWaypointSlots;
+  ScriptObject* o = vxObjNew(vxType(type_tenemyinfo));
+  tenemyinfo_rec* e = vxFields<tenemyinfo_rec>(o);
+  e->respawns = 1;
+  e->lifetime = 0;
+  e->type = type;
+  e->waypointcount = count - 1;
+  for (int32_t i = 0; i < count; ++i) {
+    vecAt(e->waypointx, kWaypointSlots, i).i = cells[i].column;
+    vecAt(e->waypointy, kWaypointSlots, i).i = cells[i].row;
+  }
+  e->x = static_cast<float>(cells[0].column) * 16.0f;
+  e->y = static_cast<float>(cells[0].row) * 16.0f;
+  e->xspeed = 0.0f;
+  e->yspeed = 0.0f;
+  e->dead = 0;
+  return o;
+}
+
+void applyenemytype(tenemyinfo_rec* e) {
+  const tenemygenerationinfo_rec* g = gentype(e->type);
+  e->kind = g->kind;
+  e->animkind = g->animkind;
+  e->points = g->points;
+  e->harms = g->harms;
+  e->kickable = g->kickable;
+  e->dieontouch = g->dieontouch;
+  e->image = enemyimage(g->sheet).i;
+  // Types past the table are dropped once the level set is read.
+  e->respawndelay = e->type >= 0 && e->type < kGenEnemyTypes ? enemyrespawndelays[e->type] : 0;
+  e->knockback = g->knockback;
+}
+
 // Entity.dat: one enemy record per placement, its start cell as waypoint 0
 // and each flagged slot as the next waypoint.
 void loadenemycontroldata() {
@@ -359,32 +397,22 @@ void loadenemycontroldata() {
   const int32_t held =
       filesize > kEntityHeaderBytes ? (filesize - kEntityHeaderBytes) / vxdata::kEntityRecordBytes : 0;
   if (count > held) count = held;
+  static_assert(vxdata::kEntityWaypointSlots < kWaypointSlots, "every waypoint slot of a placement must fit");
+  EnemyCell cells[vxdata::kEntityWaypointSlots + 1];
   for (int32_t k = 0; k < count; ++k) {
     tlvl->entitycount += 1;
-    ScriptObject* o = vxObjNew(vxType(type_tenemyinfo));
-    tenemyinfo_rec* e = vxFields<tenemyinfo_rec>(o);
-    e->respawns = 1;
-    e->lifetime = 0;
-    const int32_t column = intomap(vx_ReadInt(file), tlvl->width);
-    const int32_t row = intomap(vx_ReadInt(file), tlvl->height);
-    e->type = vx_ReadInt(file);
-    vecAt(e->waypointx, kWaypointSlots, 0).i = column;
-    vecAt(e->waypointy, kWaypointSlots, 0).i = row;
-    e->waypointcount = 0;
+    cells[0].column = intomap(vx_ReadInt(file), tlvl->width);
+    cells[0].row = intomap(vx_ReadInt(file), tlvl->height);
+    const int32_t type = vx_ReadInt(file);
+    int32_t used = 1;
     for (int32_t s = 0; s < vxdata::kEntityWaypointSlots; ++s) {
       const int32_t flag = vx_ReadInt(file);
       const int32_t wx = intomap(vx_ReadInt(file), tlvl->width);
       const int32_t wy = intomap(vx_ReadInt(file), tlvl->height);
       if (flag != 1) continue;
-      e->waypointcount += 1;
-      vecAt(e->waypointx, kWaypointSlots, e->waypointcount).i = wx;
-      vecAt(e->waypointy, kWaypointSlots, e->waypointcount).i = wy;
+      cells[used++] = {wx, wy};
     }
-    e->x = static_cast<float>(column) * 16.0f;
-    e->y = static_cast<float>(row) * 16.0f;
-    e->xspeed = 0.0f;
-    e->yspeed = 0.0f;
-    e->dead = 0;
+    placelevelenemy(type, cells, used);
   }
   vx_CloseFile(file);
 }
@@ -421,6 +449,7 @@ void loadenemys() {
     vx_MaskImage(image.i, red, green, blue);
   }
 
+  for (int32_t& delay : enemyrespawndelays) delay = 0;
   const int32_t types = vxReadInt();
   for (int32_t i = 0; i < types; ++i) {
     const int32_t type = vxReadInt();
@@ -438,18 +467,10 @@ void loadenemys() {
     g->kickable = kickable;
     g->dieontouch = dieontouch;
     g->knockback = knockback;
+    if (type >= 0 && type < kGenEnemyTypes) enemyrespawndelays[type] = respawndelay;
     for (int32_t more = vxObjEachFirst(&tenemy, vxType(type_tenemyinfo)); more; more = vxObjEachNext(&tenemy)) {
       tenemyinfo_rec* e = vxFields<tenemyinfo_rec>(tenemy);
-      if (e->type != type) continue;
-      e->kind = kind;
-      e->animkind = animkind;
-      e->points = points;
-      e->harms = harms;
-      e->kickable = kickable;
-      e->dieontouch = dieontouch;
-      e->image = enemyimage(sheet).i;
-      e->respawndelay = respawndelay;
-      e->knockback = knockback;
+      if (e->type == type) applyenemytype(e);
     }
   }
 

@@ -691,6 +691,18 @@ void loadcollision();
 void flattendetectiondata();
 void loadenemycontroldata();
 void loadenemys();
+// One enemy placement of a level, as Entity.dat makes it: a record of
+// generation type `type` whose waypoint 0 is cells[0] (its position too, in
+// pixels) and whose further waypoints are cells[1..count-1].  The type's
+// table row is applied by applyenemytype once the level set is read.
+struct EnemyCell {
+  int32_t column;
+  int32_t row;
+};
+ScriptObject* placelevelenemy(int32_t type, const EnemyCell* cells, int32_t count);
+// The level set's row for the record's type: kind, animation, points,
+// sheet, harm flags, respawn delay and knockback.
+void applyenemytype(tenemyinfo_rec* e);
 void loadbackgroundcolours();
 void terminatelevel();
 

@@ -53,7 +53,7 @@ int32_t played(const gametest::SoundRecorder& rec, int32_t handle) {
 // ------------------------------------------------------------ spawning ---
 TEST_F(game_Enemies, SpawnMakesOnlyTheTypesOfTheLevelSet) {
   inWorld(0, [] {
-    ScriptObject* cannon = enemytest::place(0, 7, 400, 624, {{25, 39}});
+    ScriptObject* cannon = enemytest::place(7, 400, 624, {{25, 39}});
     vxObjStore(&tenemy, cannon);
     // Skull balls (12) belong to levels 3-8; types outside the table are none.
     for (int32_t type : {12, -1, 64, 1000}) EXPECT_EQ(spawnnewenemy(type, 10, 10, 1, 1, 5, 0, 0), 0);
@@ -133,7 +133,7 @@ TEST_F(game_Enemies, LifetimeRunningOutDestroysWithScoreAndNoRespawnForProjectil
 TEST_F(game_Enemies, RespawnComesBackFarAwayOrAfterItsDelayWithItsLifetime) {
   inWorld(0, [this] {
     tplayer->score = 0;
-    ScriptObject* egore = enemytest::place(0, 0, 300, 640, {{18, 40}, {30, 40}});
+    ScriptObject* egore = enemytest::place(0, 300, 640, {{18, 40}, {30, 40}});
     tenemyinfo_rec* e = fields(egore);
     e->lifetime = 40;
     e->dead = 1;
@@ -202,7 +202,7 @@ TEST_F(game_Enemies, DeathEffectsFollowTheAnimationRoutine) {
   for (const Case& c : cases) {
     SCOPED_TRACE("animkind " + std::to_string(c.animkind));
     inWorld(c.set, [&] {
-      ScriptObject* o = enemytest::place(c.set, c.type, 300, 300, {{19, 19}});
+      ScriptObject* o = enemytest::place(c.type, 300, 300, {{19, 19}});
       ASSERT_EQ(fields(o)->animkind, c.animkind);
       fields(o)->dead = 1;
       runenemylogic();
@@ -216,9 +216,9 @@ TEST_F(game_Enemies, DeathEffectsFollowTheAnimationRoutine) {
 TEST_F(game_Enemies, RespawnedTrapsStartOverAndTheStoneGoesBackUnderItsCeiling) {
   inWorld(2, [] {
     ttime->thistime = 1000;
-    ScriptObject* dragon = enemytest::place(2, 4, 320, 640, {{20, 40}, {20, 32}});
-    ScriptObject* snake = enemytest::place(2, 9, 320, 656, {{20, 40}, {25, 40}});
-    ScriptObject* stone = enemytest::place(2, 8, 328, 630, {{20, 30}});
+    ScriptObject* dragon = enemytest::place(4, 320, 640, {{20, 40}, {20, 32}});
+    ScriptObject* snake = enemytest::place(9, 320, 656, {{20, 40}, {25, 40}});
+    ScriptObject* stone = enemytest::place(8, 328, 630, {{20, 30}});
     fields(dragon)->state = 4;
     fields(snake)->state = 2;
     fields(stone)->state = 3;
@@ -256,7 +256,7 @@ void kickingHero() {
 TEST_F(game_Enemies, AKickBeatsATouchInTheSameFrame) {
   inWorld(0, [this] {
     kickingHero();
-    ScriptObject* skull = enemytest::place(0, 1, 438, 375, {{27, 23}});
+    ScriptObject* skull = enemytest::place(1, 438, 375, {{27, 23}});
     tenemyinfo_rec* e = fields(skull);
     e->frame = 0;
     // Both the foot and the hero's own picture touch the skull here.
@@ -339,7 +339,7 @@ TEST_F(game_Enemies, PartialEnemiesAreDrawnAndHitByTheirRectangleOnly) {
     tplayer->frame = 14;
     tgame->cameray = 200;  // the spike's base (y 640) inside the drawn rows
     // An upspike fully down: nothing of it shows, nothing touches.
-    ScriptObject* spike = enemytest::place(2, 7, 0, 0, {{20, 40}, {20, 36}});
+    ScriptObject* spike = enemytest::place(7, 0, 0, {{20, 40}, {20, 36}});
     vxObjStore(&tenemy, spike);
     enemy_logic();
     tenemyinfo_rec* e = fields(spike);
@@ -367,14 +367,14 @@ std::vector<int32_t> targets(ScriptObject* o, int32_t frames) {
 
 TEST_F(game_Enemies, WaypointsArePingPongedOrFlownAsACircuit) {
   inWorld(0, [] {
-    ScriptObject* cook = enemytest::place(0, 5, 160, 640, {{10, 40}, {20, 40}, {30, 40}});
+    ScriptObject* cook = enemytest::place(5, 160, 640, {{10, 40}, {20, 40}, {30, 40}});
     fields(cook)->waypoint = 0;
     const std::vector<int32_t> seq = targets(cook, 600);
     ASSERT_GE(seq.size(), 6u);
     EXPECT_EQ(std::vector<int32_t>(seq.begin(), seq.begin() + 6), (std::vector<int32_t>{0, 1, 2, 1, 0, 1}));
   });
   inWorld(3, [] {
-    ScriptObject* plane = enemytest::place(3, 7, 300, 200, {{19, 12}, {40, 12}, {40, 18}, {19, 18}});
+    ScriptObject* plane = enemytest::place(7, 300, 200, {{19, 12}, {40, 12}, {40, 18}, {19, 18}});
     const std::vector<int32_t> seq = targets(plane, 3000);
     ASSERT_GE(seq.size(), 7u);
     EXPECT_EQ(std::vector<int32_t>(seq.begin(), seq.begin() + 7), (std::vector<int32_t>{1, 2, 3, 1, 2, 3, 1}));
@@ -384,9 +384,9 @@ TEST_F(game_Enemies, WaypointsArePingPongedOrFlownAsACircuit) {
 TEST_F(game_Enemies, AFollowerWithoutWaypointsOrOnItsTargetStaysPut) {
   inWorld(0, [] {
     // No path: no movement.
-    ScriptObject* skull = enemytest::place(0, 1, 200, 200, {{12, 12}});
+    ScriptObject* skull = enemytest::place(1, 200, 200, {{12, 12}});
     // Two waypoints in one cell, the skull on them: no steps to divide by.
-    ScriptObject* egore = enemytest::place(0, 0, 320, 640, {{20, 40}, {20, 40}});
+    ScriptObject* egore = enemytest::place(0, 320, 640, {{20, 40}, {20, 40}});
     for (int32_t f = 0; f < 5; ++f) runenemylogic();
     EXPECT_FLOAT_EQ(fields(skull)->x, 200);
     EXPECT_FLOAT_EQ(fields(skull)->y, 200);
@@ -408,7 +408,7 @@ TEST_F(game_Enemies, CopperAimsByTheAngleAndShootsFromThatFramesMuzzle) {
   const int32_t muzzle[10][2] = {{27, -44}, {34, -32}, {40, -16}, {36, 2},  {30, 14},
                                  {-30, 14}, {-36, 2},  {-40, -16}, {-34, -32}, {-27, -44}};
   inWorld(3, [&] {
-    ScriptObject* copper = enemytest::place(3, 0, 600, 400, {{37, 25}});
+    ScriptObject* copper = enemytest::place(0, 600, 400, {{37, 25}});
     tenemyinfo_rec* e = fields(copper);
     vxObjStore(&tenemy, copper);
     for (const Aim& a : aims) {
@@ -471,7 +471,7 @@ TEST_F(game_Enemies, BulletsFlyTheTenDirectionsOfTheAimingFrames) {
 TEST_F(game_Enemies, StomperWaitsDropsAtMost144BouncesRestsAndRises) {
   inWorld(3, [] {
     // Hanging at row 30 over a floor 12 rows down: the drop is capped at 144.
-    ScriptObject* s = enemytest::place(3, 2, 0, 0, {{20, 30}, {20, 42}, {30, 39}});
+    ScriptObject* s = enemytest::place(2, 0, 0, {{20, 30}, {20, 42}, {30, 39}});
     tenemyinfo_rec* e = fields(s);
     const float base = 30 * 16 - 16;
     for (int32_t f = 0; f < 50; ++f) runenemylogic();
@@ -583,7 +583,7 @@ TEST_F(game_Enemies, UpspikeRisesAtMost128) {
     tplayer->x = 496;
     tplayer->y = 624;
     // The top waypoint 20 rows up would make 320 pixels.
-    ScriptObject* s = enemytest::place(2, 7, 0, 0, {{20, 40}, {20, 20}, {30, 39}});
+    ScriptObject* s = enemytest::place(7, 0, 0, {{20, 40}, {20, 20}, {30, 39}});
     tenemyinfo_rec* e = fields(s);
     int32_t highest = -128;
     for (int32_t f = 0; f < 200; ++f) {
@@ -592,7 +592,7 @@ TEST_F(game_Enemies, UpspikeRisesAtMost128) {
     }
     EXPECT_EQ(highest, 0);
     // Without waypoints it fires on its own after 200 frames.
-    ScriptObject* lone = enemytest::place(2, 7, 0, 0, {{40, 40}});
+    ScriptObject* lone = enemytest::place(7, 0, 0, {{40, 40}});
     vxObjStore(&tenemy, lone);
     enemy_logic();
     EXPECT_EQ(fields(lone)->state, 1);
@@ -603,7 +603,7 @@ TEST_F(game_Enemies, UpspikeRisesAtMost128) {
 TEST_F(game_Enemies, SpiderMovesDirectlyAndKeepsBothSpeeds) {
   inWorld(2, [] {
     // 80 pixels right and down at D 1.15: n = 70 steps of 80 / 70.
-    ScriptObject* s = enemytest::place(2, 6, 320, 400, {{20, 25}, {25, 30}});
+    ScriptObject* s = enemytest::place(6, 320, 400, {{20, 25}, {25, 30}});
     vxObjStore(&tenemy, s);
     enemy_logic();
     const tenemyinfo_rec* e = fields(s);
@@ -616,7 +616,7 @@ TEST_F(game_Enemies, SpiderMovesDirectlyAndKeepsBothSpeeds) {
 
 TEST_F(game_Enemies, ASnakeHeadSpitsStompersWhenTheHeroHoldsAllKeys) {
   inWorld(3, [] {
-    ScriptObject* s = enemytest::place(3, 9, 0, 0, {{20, 40}, {25, 40}});
+    ScriptObject* s = enemytest::place(9, 0, 0, {{20, 40}, {25, 40}});
     tenemyinfo_rec* e = fields(s);
     tplayer->key1 = tplayer->key2 = tplayer->key3 = tplayer->key4 = 1;
     vxObjStore(&tenemy, s);
@@ -640,7 +640,7 @@ TEST_F(game_Enemies, WingedHeadAndBonesStayInsideTheirSixFrames) {
   // (t / 165) mod 4 = 3 and (t / 105) mod 4 = 3, facing left: 3 + 3 = 6.
   inWorld(0, [this] {
     clock.set(165 * 607);
-    ScriptObject* head = enemytest::place(0, 6, 200, 200, {{12, 12}});
+    ScriptObject* head = enemytest::place(6, 200, 200, {{12, 12}});
     fields(head)->xspeed = -1;
     vxObjStore(&tenemy, head);
     enemy_logic();
@@ -649,7 +649,7 @@ TEST_F(game_Enemies, WingedHeadAndBonesStayInsideTheirSixFrames) {
   });
   inWorld(2, [this] {
     clock.set(105 * 955);
-    ScriptObject* bones = enemytest::place(2, 1, 200, 640, {{12, 40}});
+    ScriptObject* bones = enemytest::place(1, 200, 640, {{12, 40}});
     fields(bones)->xspeed = -1;
     vxObjStore(&tenemy, bones);
     enemy_logic();
@@ -672,7 +672,7 @@ TEST_F(game_Enemies, EveryAnimationDrawsOnlyFramesOfItsSheet) {
         std::mt19937 rng(uint32_t(set * 100 + type));
         auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
         auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
-        ScriptObject* o = enemytest::place(set, type, 300, 300, {{18, 18}, {22, 18}, {26, 20}, {20, 16}});
+        ScriptObject* o = enemytest::place(type, 300, 300, {{18, 18}, {22, 18}, {26, 20}, {20, 16}});
         tenemyinfo_rec* e = fields(o);
         const int32_t frames = enemysheetframes(e->image);
         for (int32_t i = 0; i < 2000; ++i) {
@@ -758,7 +758,7 @@ TEST_P(game_EnemySmoke, EveryPlaceableTypeRunsBesideTheHero) {
             for (int32_t i = 0; i <= m->waypointcount; ++i)
               cells.push_back({vecAt(m->waypointx, kWaypointSlots, i).i + dx, vecAt(m->waypointy, kWaypointSlots, i).i + dy});
           }
-          enemytest::place(set, type, float(sx * 16), float(sy * 16), cells);
+          enemytest::place(type, float(sx * 16), float(sy * 16), cells);
           ++placed;
         }
         tplayer->invulnerableuntil = 0;

@@ -152,7 +152,7 @@ TEST_F(game_EnemyKinds, EveryKindFollowsItsSchemeForNFrames) {
             spawnnewenemy(k.type, k.x, k.y, k.vx, k.vy, k.lifetime, 0, 0);
             o = vxObjLast(vxType(type_tenemyinfo));
           } else {
-            o = enemytest::place(k.set, k.type, k.x, k.y, k.cells);
+            o = enemytest::place(k.type, k.x, k.y, k.cells);
           }
           for (int32_t f = 0; f < k.frames; ++f) runenemylogic();
           const tenemyinfo_rec* e = enemytest::fields(o);

@@ -58,38 +58,17 @@ inline void buildEnemyWorld(int32_t set, const herotest::Map& map = openMap()) {
   vx_SeedRnd(1234);
 }
 
-inline const vxdata::EnemyType* typeRow(int32_t set, int32_t type) {
-  const vxdata::LevelSet& s = vxdata::kLevelSets[set];
-  for (int32_t i = 0; i < s.typeCount; ++i)
-    if (s.types[i].type == type) return &s.types[i];
-  return nullptr;
-}
-
 using Cells = std::vector<std::pair<int32_t, int32_t>>;
 
-// A level enemy of `type` as the loader and the level set-up make it:
-// waypoint 0 is `cells[0]`, the others follow; at (x, y); enemy_init run.
-inline ScriptObject* place(int32_t set, int32_t type, float x, float y, const Cells& cells) {
-  ScriptObject* o = vxObjNew(vxType(type_tenemyinfo));
+// A level enemy of `type` as the level loader places it and the level set's
+// table completes it (waypoint 0 is `cells[0]`, the others follow), moved to
+// the pixel (x, y), made current and readied by enemy_init.
+inline ScriptObject* place(int32_t type, float x, float y, const Cells& cells) {
+  std::vector<EnemyCell> at;
+  for (const auto& [column, row] : cells) at.push_back({column, row});
+  ScriptObject* o = placelevelenemy(type, at.data(), int32_t(at.size()));
   tenemyinfo_rec* e = vxFields<tenemyinfo_rec>(o);
-  const tenemygenerationinfo_rec* g = rec<tenemygenerationinfo_rec>(arr1(genenemytypes, type).o);
-  e->respawns = 1;
-  e->type = type;
-  e->kind = g->kind;
-  e->animkind = g->animkind;
-  e->points = g->points;
-  e->harms = g->harms;
-  e->kickable = g->kickable;
-  e->dieontouch = g->dieontouch;
-  e->knockback = g->knockback;
-  e->image = vecAt(tgame->enemyimages, kEnemyImageSlots, g->sheet).i;
-  const vxdata::EnemyType* row = typeRow(set, type);
-  e->respawndelay = row != nullptr ? row->respawnDelay : 0;
-  e->waypointcount = int32_t(cells.size()) - 1;
-  for (size_t i = 0; i < cells.size(); ++i) {
-    vecAt(e->waypointx, kWaypointSlots, int32_t(i)).i = cells[i].first;
-    vecAt(e->waypointy, kWaypointSlots, int32_t(i)).i = cells[i].second;
-  }
+  applyenemytype(e);
   e->x = x;
   e->y = y;
   vxObjStore(&tenemy, o);
