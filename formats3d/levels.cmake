@@ -28,9 +28,8 @@ target_compile_options(formats3d_level_tests PRIVATE -ffp-contract=off -fno-fast
 target_compile_definitions(formats3d_level_tests PRIVATE VX_LEVELS_DIR="${vx_levels_dir}")
 
 vx_add_benchmark(formats3d_bench_levels SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench/bench_levels.cpp
-  LIBS vexil_formats3d vexil_engine3d_internal vexilrt)
-target_include_directories(formats3d_bench_levels PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_SOURCE_DIR}/runtime/gfx2d/bench)
+  LIBS vexil_formats3d vexil_engine3d_internal vexilrt vexil_testing_bench)
+target_include_directories(formats3d_bench_levels PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
 target_compile_definitions(formats3d_bench_levels PRIVATE VX_LEVELS_DIR="${vx_levels_dir}")
 
 # Levels and a terrain through the module toolchain, with the default module

@@ -28,7 +28,7 @@
 #include "vexil/graphics_device.h"
 #include "vexil/graphics_module.h"
 #include "vexil/modules.h"
-#include "graphics_bench_main.h"
+#include "vexil/testing/graphics_bench_main.h"
 
 using namespace vx;
 using namespace vx::e3d;

@@ -7,10 +7,10 @@
 
 #include <vector>
 
-#include "synthetic_frame.h"
 #include "vexil/core.h"
 #include "vexil/graphics_module.h"
 #include "vexil/modules.h"
+#include "vexil/testing/synthetic_frame.h"
 
 namespace benchanchor {
 

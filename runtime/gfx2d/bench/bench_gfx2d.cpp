@@ -20,8 +20,8 @@
 #include "vexil/graphics_module.h"
 #include "vexil/lang_strings.h"
 #include "vexil/modules.h"
-#include "synthetic_frame.h"
-#include "graphics_bench_main.h"
+#include "vexil/testing/graphics_bench_main.h"
+#include "vexil/testing/synthetic_frame.h"
 
 using namespace vx;
 
