@@ -9,9 +9,13 @@
 #       build_ReadmeSkipExamplesConfigure keep the README true to the tree
 #       (cmake/check_readme.py); build_ReadmeListsCatchPlantedFaults shows
 #       that the lists check reports each fault of a planted README and tree,
-#       and nothing else.  In fuzzing builds,
-#       build_FuzzSkipEditorBuilds checks the fuzz targets without the editor
-#       (cmake/check_fuzz_skip.cmake).  build_SlowTestsLabelled checks that
+#       and nothing else.  build_SystemIncludesNoInputHeader keeps the system
+#       folder from including the input folder's headers (input may include
+#       system's; the other way would make the two depend on each other), and
+#       build_FolderIncludesCatchesPlanted shows that the check fails on
+#       planted includes (cmake/check_folder_includes.cmake).  In fuzzing
+#       builds, build_FuzzSkipEditorBuilds checks the fuzz targets without the
+#       editor (cmake/check_fuzz_skip.cmake).  build_SlowTestsLabelled checks that
 #       every test slower than 20 s has the label `slow`
 #       (cmake/check_slow_tests.py, cmake/slow_tests.txt).
 
@@ -46,6 +50,15 @@ function(vx_add_build_checks)
   add_test(NAME build_UniqueIncludeNamesCatchesDuplicate
     COMMAND ${CMAKE_COMMAND} -DPLANT=${CMAKE_BINARY_DIR}/include_names_planted -P ${script})
   set_tests_properties(build_UniqueIncludeNames build_UniqueIncludeNamesCatchesDuplicate
+    PROPERTIES LABELS build TIMEOUT 60)
+
+  set(script ${CMAKE_SOURCE_DIR}/cmake/check_folder_includes.cmake)
+  add_test(NAME build_SystemIncludesNoInputHeader
+    COMMAND ${CMAKE_COMMAND} -DFROM=${CMAKE_SOURCE_DIR}/runtime/system
+            -DTO=${CMAKE_SOURCE_DIR}/runtime/input -P ${script})
+  add_test(NAME build_FolderIncludesCatchesPlanted
+    COMMAND ${CMAKE_COMMAND} -DPLANT=${CMAKE_BINARY_DIR}/folder_includes_planted -P ${script})
+  set_tests_properties(build_SystemIncludesNoInputHeader build_FolderIncludesCatchesPlanted
     PROPERTIES LABELS build TIMEOUT 60)
 
   # A fuzzing build (clang) also checks that the fuzz targets build with the
