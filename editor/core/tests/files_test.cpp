@@ -427,14 +427,21 @@ TEST(tessaplot_core_SaveFile, TheNextSaveRemovesTemporariesOfKilledSaves) {
       if (child == 0) {
         for (;;) writeFileReplacing(path, newer);
       }
+      // A name that was not there before: the earlier kill's temporary
+      // going away is not yet one of this child's.
+      auto newOne = [&](const std::vector<std::string>& names) {
+        for (const std::string& n : names)
+          if (std::find(before.begin(), before.end(), n) == before.end()) return true;
+        return false;
+      };
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (temporaries() == before && std::chrono::steady_clock::now() < deadline) {
+      while (!newOne(temporaries()) && std::chrono::steady_clock::now() < deadline) {
       }
       ::kill(child, SIGKILL);
       ASSERT_EQ(waitpid(child, nullptr, 0), child);
       const std::vector<std::string> now = temporaries();
       // Killed between two saves: nothing of this child's left this time.
-      if (now.empty() || now == before) continue;
+      if (!newOne(now)) continue;
       // Its first save removed the earlier kill's temporary.
       EXPECT_EQ(now.size(), 1u);
       before = now;
