@@ -16,6 +16,15 @@ set(VX_TEST_ENV
 # helpers apart by name.
 set(VEXIL_TEST_UNITY ON CACHE BOOL "Test programs compile their sources in batches")
 
+# Test sources are optimised for the debugger (-Og) rather than for speed:
+# what they run fast is the libraries' code, built as usual; -Og compiles
+# them in about two thirds of the time.  Benchmarks keep the build's own level.
+set(VEXIL_TEST_OPTIMIZE -Og CACHE STRING "Optimisation of test sources (empty: the build type's)")
+set(VX_TEST_OPTIMIZE "")
+if(VEXIL_TEST_OPTIMIZE)
+  set(VX_TEST_OPTIMIZE $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:RelWithDebInfo,Release>>:${VEXIL_TEST_OPTIMIZE}>)
+endif()
+
 # GoogleTest and the standard headers that test sources lean on are parsed
 # once, into a precompiled header that every test program shares: parsing
 # them took about a third of each test source's compile.  A source that
@@ -42,7 +51,7 @@ if(VEXIL_TEST_PCH AND NOT TARGET vx_test_pch)
       -Wno-restrict -Wno-maybe-uninitialized -Wno-free-nonheap-object -Wno-use-after-free
       -Wno-dangling-pointer)
   endif()
-  target_compile_options(vx_test_pch PRIVATE ${VX_TEST_PCH_OPTIONS})
+  target_compile_options(vx_test_pch PRIVATE ${VX_TEST_PCH_OPTIONS} ${VX_TEST_OPTIMIZE})
 endif()
 
 # The test entry is one object that every test program links.
@@ -53,6 +62,7 @@ if(NOT TARGET vx_test_main)
     target_precompile_headers(vx_test_main REUSE_FROM vx_test_pch)
     target_compile_options(vx_test_main PRIVATE ${VX_TEST_PCH_OPTIONS})
   endif()
+  target_compile_options(vx_test_main PRIVATE ${VX_TEST_OPTIMIZE})
 endif()
 
 # Slow tests: cmake/slow_tests.txt names every test that takes more than
@@ -108,6 +118,7 @@ function(vx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE vx_test_main)
+  target_compile_options(${name} PRIVATE ${VX_TEST_OPTIMIZE})
   if(VEXIL_TEST_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     # A batch includes the sources, so GCC takes a fixture in a source's
