@@ -1,10 +1,12 @@
 // A runtime process in a multiplayer game, driven by a line script on stdin:
 //   host NAME | join NAME IP | dialog | create NAME | send TYPE FROM TO TEXT |
-//   delete ID | stop | exit | crash
+//   delete ID | stop | port PORT | exit | crash
 // It answers each line ("started R", "player NAME ID", "sent R", "stopped",
-// "error TEXT") and prints every message RecvNetMsg gives as
+// "port PORT", "error TEXT") and prints every message RecvNetMsg gives as
 // "msg TYPE FROM TO DATA".  With --window it runs in a runtime window, whose
-// events it pumps, and "dialog" opens the set-up dialog (StartNetGame).  It
+// events it pumps, and "dialog" opens the set-up dialog (StartNetGame).  Its
+// game port is VX_NETPLAY_PORT's, which "port" sets for the games that
+// follow (a process that has stopped one game can start another).  It
 // ends itself after two minutes (--window: five) in any case: long enough
 // for a test on a loaded machine, short enough that no stray one lingers.
 #include <poll.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -72,6 +75,11 @@ void command() {
   } else if (op == "stop") {
     StopNetGame();
     say("stopped");
+  } else if (op == "port") {
+    std::string port;
+    in >> port;
+    ::setenv("VX_NETPLAY_PORT", port.c_str(), 1);
+    say("port " + port);
   } else if (op == "exit") {
     g_exit = true;
   } else if (op == "crash") {
@@ -79,25 +87,40 @@ void command() {
   }
 }
 
-void loop() {
-  static const ModuleChain none{nullptr, 0};
-  std::string pending;
-  while (!g_exit) {
+// The lines read and not yet carried out: kept over the end of a run.
+std::string g_pending;
+
+// The process's work as one program under the runtime, as a game's script
+// runs: commands, then the messages that came, then the runtime's idle
+// work, then input awaited for a moment.  A runtime error ends the run
+// (the rest of that command is skipped) and `main` starts the next one.
+void serve() {
+  for (;;) {
+    for (size_t nl; !g_exit && (nl = g_pending.find('\n')) != std::string::npos;) {
+      g_line = g_pending.substr(0, nl);
+      g_pending.erase(0, nl + 1);
+      command();
+    }
+    if (g_exit) return;
+    drain();
+    if (Runtime* rt = Runtime::current()) rt->idle();
     pollfd p{0, POLLIN, 0};
     if (::poll(&p, 1, 20) == 1) {
       char buf[4096];
       const ssize_t n = ::read(0, buf, sizeof buf);
-      if (n <= 0) return;
-      pending.append(buf, size_t(n));
-      for (size_t nl; !g_exit && (nl = pending.find('\n')) != std::string::npos;) {
-        g_line = pending.substr(0, nl);
-        pending.erase(0, nl + 1);
-        if (const char* err = run(nullptr, command, false, none)) say(std::string("error ") + err);
+      if (n <= 0) {
+        g_exit = true;
+        return;
       }
+      g_pending.append(buf, size_t(n));
     }
-    if (const char* err = run(nullptr, drain, false, none)) say(std::string("error ") + err);
-    if (Runtime* rt = Runtime::current()) rt->idle();
   }
+}
+
+void loop() {
+  static const ModuleChain none{nullptr, 0};
+  while (!g_exit)
+    if (const char* err = run(nullptr, serve, false, none)) say(std::string("error ") + err);
 }
 
 }  // namespace

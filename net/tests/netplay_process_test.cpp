@@ -142,14 +142,32 @@ class Peer {
       if (cv_.wait_until(lock, end) == std::cv_status::timeout && next_ == lines_.size()) return std::nullopt;
     }
   }
-  // Every line matching `re` so far.
+  // Every line matching `re` so far (since the mark).
   std::vector<std::string> seen(const std::string& re) {
     const std::regex r(re);
     std::lock_guard lock(mu_);
     std::vector<std::string> out;
-    for (const auto& l : lines_)
-      if (std::regex_match(l, r)) out.push_back(l);
+    for (size_t i = from_; i < lines_.size(); ++i)
+      if (std::regex_match(lines_[i], r)) out.push_back(lines_[i]);
     return out;
+  }
+  // Whether the process has printed `line` since the mark (in any order
+  // with the others), within `bound`.
+  bool said(const std::string& line, std::chrono::milliseconds bound = vxtest::kPatience) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, bound, [&] {
+      return std::find(lines_.begin() + std::ptrdiff_t(from_), lines_.end(), line) != lines_.end();
+    });
+  }
+  // Sets the port of the games the process starts from now on (the answer
+  // is `expect`ed: "port PORT"); what it printed so far is no longer looked
+  // at by `expect`, `seen` or `said`.
+  void newGame(uint16_t port) {
+    {
+      std::lock_guard lock(mu_);
+      from_ = next_ = lines_.size();
+    }
+    say("port " + std::to_string(port));
   }
   int32_t start(const std::string& cmd) {
     say(cmd);
@@ -197,6 +215,7 @@ class Peer {
   std::condition_variable cv_;
   std::vector<std::string> lines_;
   size_t next_ = 0;
+  size_t from_ = 0;  // the first line of the present game
 };
 
 std::string msg(int type, int32_t from, int32_t to, const std::string& data = "") {
@@ -394,7 +413,11 @@ TEST(net_ProcessLimits, AJoinerGetsInWhileIdleConnectionsExhaustTheHost) {
 // game with one host, the oldest survivor, whose players are all known; a
 // machine joining late finds it on the game port, and messages reach
 // everyone.  Each case runs many times: the failures it guards against were
-// races that showed in some runs only.
+// races that showed in some runs only.  The machines that come through a
+// run stop their game and serve in the next one, as a runtime may start a
+// game after another has ended; only those killed are replaced, by new
+// processes started a run ahead (a process takes a while to come up).  The
+// oldest stand first, where the failures fall.
 TEST(net_ProcessFailures, SurvivorsFormOneGameThatLateJoinersFind) {
   const struct {
     const char* what;
@@ -404,52 +427,78 @@ TEST(net_ProcessFailures, SurvivorsFormOneGameThatLateJoinersFind) {
       {"the host killed", 3, {0}},
       {"the host and the next in line killed together", 4, {0, 1}},
   };
-  // Whether `p` has printed `line` (in any order with the others) within the bound.
-  auto said = [](Peer& p, const std::string& line) {
-    const std::string re = std::regex_replace(line, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-    return vxtest::waitUntil([&] { return !p.seen(re).empty(); }, vxtest::kPatience, 20ms);
-  };
-  for (const auto& c : cases) {
-    for (int run = 0; run < 20; ++run) {
+  constexpr int kRuns = 20;
+  std::deque<std::unique_ptr<Peer>> spare;  // out of a game, oldest first
+  for (size_t ci = 0; ci < std::size(cases); ++ci) {
+    const auto& c = cases[ci];
+    for (int run = 0; run < kRuns; ++run) {
       SCOPED_TRACE(std::string(c.what) + ", run " + std::to_string(run));
+      // The processes of the next run, its late joiner one of them.
+      const size_t nextNeeds = run + 1 < kRuns               ? size_t(c.machines) + 1
+                               : ci + 1 < std::size(cases) ? size_t(cases[ci + 1].machines) + 1
+                                                           : 0;
       const uint16_t port = freePort();
       std::vector<std::unique_ptr<Peer>> m;
+      for (int i = 0; i <= c.machines; ++i) {  // the last one joins late
+        if (spare.empty()) {
+          m.push_back(std::make_unique<Peer>(port));
+        } else {
+          m.push_back(std::move(spare.front()));
+          spare.pop_front();
+        }
+      }
+      // The next run's new processes come up while this one goes on.
+      std::vector<std::unique_ptr<Peer>> fresh;
+      while (size_t(c.machines) - c.killed.size() + 1 + fresh.size() < nextNeeds)
+        fresh.push_back(std::make_unique<Peer>(port));
+      for (auto& p : m) p->newGame(port);
+      for (auto& p : m) ASSERT_TRUE(p->expect("port " + std::to_string(port))) << p->transcript();
+      std::unique_ptr<Peer> late = std::move(m.back());
+      m.pop_back();
       std::vector<int32_t> id;
       for (int i = 0; i < c.machines; ++i) {
-        m.push_back(std::make_unique<Peer>(port));
         ASSERT_EQ(m[size_t(i)]->start(i == 0 ? "host g" : "join g 127.0.0.1"), i == 0 ? 2 : 1);
         id.push_back(m[size_t(i)]->create("p" + std::to_string(i)));
         ASSERT_GT(id.back(), 0);
-        for (int k = 0; k < i; ++k) ASSERT_TRUE(said(*m[size_t(k)], msg(100, id.back(), 0)));
+        for (int k = 0; k < i; ++k) ASSERT_TRUE(m[size_t(k)]->said(msg(100, id.back(), 0)));
       }
       for (int k : c.killed) m[size_t(k)]->kill();
       std::vector<int> alive;
       for (int i = 0; i < c.machines; ++i)
         if (std::find(c.killed.begin(), c.killed.end(), i) == c.killed.end()) alive.push_back(i);
       Peer& newHost = *m[size_t(alive.front())];
-      ASSERT_TRUE(said(newHost, msg(102, -1, 0))) << newHost.transcript();
+      ASSERT_TRUE(newHost.said(msg(102, -1, 0))) << newHost.transcript();
       for (int i : alive) {
-        for (int k : c.killed) EXPECT_TRUE(said(*m[size_t(i)], msg(101, id[size_t(k)], 0)));
+        for (int k : c.killed) EXPECT_TRUE(m[size_t(i)]->said(msg(101, id[size_t(k)], 0)));
         if (i != alive.front()) {
           EXPECT_TRUE(m[size_t(i)]->seen("msg 102 .*").empty());
         }
       }
-      Peer late(port);
-      ASSERT_EQ(late.start("join g 127.0.0.1"), 1) << newHost.transcript();
-      const int32_t l = late.create("late");
+      ASSERT_EQ(late->start("join g 127.0.0.1"), 1) << newHost.transcript();
+      const int32_t l = late->create("late");
       ASSERT_GT(l, 0);
-      for (int i : alive) EXPECT_TRUE(said(late, msg(100, id[size_t(i)], 0)));
-      late.say("send 9 " + std::to_string(l) + " 0 hello");
+      for (int i : alive) EXPECT_TRUE(late->said(msg(100, id[size_t(i)], 0)));
+      late->say("send 9 " + std::to_string(l) + " 0 hello");
       for (int i : alive) {
         Peer& p = *m[size_t(i)];
-        EXPECT_TRUE(said(p, msg(9, l, 0, "hello"))) << p.transcript();
+        EXPECT_TRUE(p.said(msg(9, l, 0, "hello"))) << p.transcript();
         p.say("send 8 " + std::to_string(id[size_t(i)]) + " " + std::to_string(l) + " back");
-        EXPECT_TRUE(said(late, msg(8, id[size_t(i)], l, "back")));
+        EXPECT_TRUE(late->said(msg(8, id[size_t(i)], l, "back")));
       }
       // Nobody else was reported gone, and the late joiner heard of no one else.
       for (int i : alive) EXPECT_EQ(m[size_t(i)]->seen("msg 101 .*").size(), c.killed.size());
-      EXPECT_EQ(late.seen("msg 100 .*").size(), alive.size());
+      EXPECT_EQ(late->seen("msg 100 .*").size(), alive.size());
       if (HasFailure()) return;
+      // The game ends, the late joiner leaving first and the host last.
+      std::vector<Peer*> leaving{late.get()};
+      for (auto i = alive.rbegin(); i != alive.rend(); ++i) leaving.push_back(m[size_t(*i)].get());
+      for (Peer* p : leaving) {
+        p->say("stop");
+        ASSERT_TRUE(p->expect("stopped")) << p->transcript();
+      }
+      for (int i : alive) spare.push_back(std::move(m[size_t(i)]));
+      spare.push_back(std::move(late));
+      for (auto& p : fresh) spare.push_back(std::move(p));
     }
   }
 }
