@@ -1,6 +1,7 @@
 #include "formats.h"
 
 #include <png.h>
+#include <sys/stat.h>
 #include <vorbis/vorbisenc.h>
 
 #include <cstdio>
@@ -31,7 +32,11 @@ void writeFile(const std::string& path, const Bytes& data) {
 bool readFile(const std::string& path, Bytes& out) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
-  out.clear();
+  // Straight into a buffer of the file's size (pictures run to megabytes);
+  // what a file that grew meanwhile holds beyond it is read on.
+  struct stat st {};
+  out.assign(::fstat(::fileno(f), &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 0, 0);
+  out.resize(out.empty() ? 0 : std::fread(out.data(), 1, out.size(), f));
   uint8_t buf[65536];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);

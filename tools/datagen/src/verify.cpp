@@ -47,19 +47,28 @@ bool loadPicture(const std::string& file, Image& img) {
   for (int y = 0; y < img.h; ++y) {
     // FreeImage rows are bottom-up
     const uint8_t* row = FreeImage_GetScanLine(b32, img.h - 1 - y);
-    for (int x = 0; x < img.w; ++x) {
-      const uint8_t* p = row + x * 4;
-      img.px[size_t(y) * img.w + x] =
-          (uint32_t(p[FI_RGBA_RED]) << 16) | (uint32_t(p[FI_RGBA_GREEN]) << 8) | p[FI_RGBA_BLUE];
+    uint32_t* out = img.px.data() + size_t(y) * img.w;
+    if constexpr (FI_RGBA_RED == 2 && FI_RGBA_GREEN == 1 && FI_RGBA_BLUE == 0 && FI_RGBA_ALPHA == 3) {
+      // Blue, green, red, alpha in memory: a pixel taken whole is 0xAARRGGBB,
+      // so a row is copied as it stands and its alpha dropped.
+      std::memcpy(out, row, size_t(img.w) * 4);
+      for (int x = 0; x < img.w; ++x) out[x] &= 0xFFFFFF;
+    } else {
+      for (int x = 0; x < img.w; ++x) {
+        const uint8_t* p = row + x * 4;
+        out[x] = (uint32_t(p[FI_RGBA_RED]) << 16) | (uint32_t(p[FI_RGBA_GREEN]) << 8) | p[FI_RGBA_BLUE];
+      }
     }
   }
   FreeImage_Unload(b32);
   return true;
 }
 
-void checkSheet(Checker& c, const Sheet& s, const std::string& gamePath, bool everyFrameDrawn = true) {
-  Image img;
-  if (!loadPicture(c.path(gamePath), img)) return c.fail(gamePath + ": missing or unreadable");
+// `loaded`: the picture at `gamePath` (null when it could not be loaded).
+void checkSheet(Checker& c, const Sheet& s, const std::string& gamePath, const Image* loaded,
+                bool everyFrameDrawn = true) {
+  if (!loaded) return c.fail(gamePath + ": missing or unreadable");
+  const Image& img = *loaded;
   int perRow = img.w / s.cellW, rows = img.h / s.cellH;
   // Too few frames (none at all for a picture smaller than one frame): the
   // frames cannot be walked, and the other checks still run.
@@ -89,6 +98,12 @@ void checkSheet(Checker& c, const Sheet& s, const std::string& gamePath, bool ev
       if (!drawn) c.fail(gamePath + ": frame " + std::to_string(f) + " is empty");
     }
   }
+}
+
+void checkSheet(Checker& c, const Sheet& s, const std::string& gamePath, bool everyFrameDrawn = true) {
+  Image img;
+  const bool loaded = loadPicture(c.path(gamePath), img);
+  checkSheet(c, s, gamePath, loaded ? &img : nullptr, everyFrameDrawn);
 }
 
 void checkFont(Checker& c, bool big) {
@@ -148,8 +163,8 @@ bool floorAt(const MapBuffer& m, int x, int y) {
 }
 
 // The designer's BMP copy of a level sheet: a 24-bit BMP with exactly the
-// pixels of the PNG the game loads.
-void checkDesignerSheet(Checker& c, int n, bool back) {
+// pixels of the PNG the game loads (`png`, null when it could not be).
+void checkDesignerSheet(Checker& c, int n, bool back, const Image* png) {
   const std::string bmpPath = designerSheetPath(n, back);
   const std::string pngPath =
       std::string(kLevelFolderPrefix) + std::to_string(n) + "\\" + (back ? kLevelBackTiles.path : kLevelTiles.path);
@@ -157,12 +172,12 @@ void checkDesignerSheet(Checker& c, int n, bool back) {
   if (!readFile(c.path(bmpPath), b)) return c.fail(bmpPath + ": missing");
   if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || b[28] != 24 || b[29] != 0)
     return c.fail(bmpPath + ": not a 24-bit BMP");
-  Image bmp, png;
+  Image bmp;
   if (!loadPicture(c.path(bmpPath), bmp)) return c.fail(bmpPath + ": unreadable");
-  if (!loadPicture(c.path(pngPath), png)) return;  // reported with the sheet
-  if (bmp.w != png.w || bmp.h != png.h) return c.fail(bmpPath + ": not the size of " + pngPath);
+  if (!png) return;  // reported with the sheet
+  if (bmp.w != png->w || bmp.h != png->h) return c.fail(bmpPath + ": not the size of " + pngPath);
   for (size_t i = 0; i < bmp.px.size(); ++i)
-    if (bmp.px[i] != png.px[i]) {
+    if (bmp.px[i] != png->px[i]) {
       return c.fail(bmpPath + ": pixel " + std::to_string(i % size_t(bmp.w)) + "," +
                     std::to_string(i / size_t(bmp.w)) + " differs from " + pngPath);
     }
@@ -176,14 +191,17 @@ void checkLevel(Checker& c, int n) {
   int set = kLevelSetOfLevel[n];
   const LevelSet& ls = kLevelSets[set];
   checkWav(c, lp(kLevelDoorSound), kLevelDoorSoundRate);
-  // the tile sheets hold unused (empty) tiles by design
-  checkSheet(c, kLevelTiles, lp(kLevelTiles.path), false);
-  checkSheet(c, kLevelBackTiles, lp(kLevelBackTiles.path), false);
-  checkSheet(c, kLevelDoors, lp(kLevelDoors.path));
-  checkDesignerSheet(c, n, false);
-  checkDesignerSheet(c, n, true);
+  // The tile sheets, loaded once for all their checks (they are the
+  // largest pictures); they hold unused (empty) tiles by design.
   Image tiles, back, stat, world;
-  if (loadPicture(c.path(lp(kLevelTiles.path)), tiles) && tiles.w >= 16 && tiles.h >= 16) {
+  const bool haveTiles = loadPicture(c.path(lp(kLevelTiles.path)), tiles);
+  const bool haveBack = loadPicture(c.path(lp(kLevelBackTiles.path)), back);
+  checkSheet(c, kLevelTiles, lp(kLevelTiles.path), haveTiles ? &tiles : nullptr, false);
+  checkSheet(c, kLevelBackTiles, lp(kLevelBackTiles.path), haveBack ? &back : nullptr, false);
+  checkSheet(c, kLevelDoors, lp(kLevelDoors.path));
+  checkDesignerSheet(c, n, false, haveTiles ? &tiles : nullptr);
+  checkDesignerSheet(c, n, true, haveBack ? &back : nullptr);
+  if (haveTiles && tiles.w >= 16 && tiles.h >= 16) {
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 16; ++x)
         if (tiles.at(x, y) != uint32_t(kMaskGreen)) {
@@ -192,7 +210,7 @@ void checkLevel(Checker& c, int n) {
           break;
         }
   }
-  if (loadPicture(c.path(lp(kLevelBackTiles.path)), back) && back.w >= 64 && back.h >= 64) {
+  if (haveBack && back.w >= 64 && back.h >= 64) {
     for (int y = 0; y < 64; ++y)
       for (int x = 0; x < 64; ++x)
         if (back.at(x, y) != uint32_t(kMaskGreen)) {

@@ -7,11 +7,13 @@
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <stdexcept>
 
@@ -372,6 +374,10 @@ TEST_F(datagen_tree, VerifyAcceptsTheGeneratedTree) {
   EXPECT_EQ((sheet.w / 64) * (sheet.h / 64), kLevelBackTiles.frames);
 }
 
+// Each fault must be reported under its own name.  Faults in different
+// levels and files are made together and found by one pass of `verify`;
+// those that share a level or a file wait for a later pass (a level whose
+// map is broken is not looked into further).
 TEST_F(datagen_tree, VerifyCatchesBrokenFiles) {
   fs::path copy = scratch("broken");
   fs::copy(root + "/Data", copy / "Data", fs::copy_options::recursive);
@@ -380,90 +386,135 @@ TEST_F(datagen_tree, VerifyCatchesBrokenFiles) {
     auto problems = verifyAll(copy.string());
     ASSERT_TRUE(problems.empty()) << "the unbroken copy: " << problems.front();
   }
-  auto mangle = [&](const std::string& rel, auto&& change) {
-    std::string p = (copy / rel).string();
-    Bytes orig;
-    ASSERT_TRUE(readFile(p, orig));
-    Bytes b = orig;
-    change(b);
-    if (b.empty()) fs::remove(p);
-    else writeFile(p, b);
-    auto problems = verifyAll(copy.string());
-    EXPECT_FALSE(problems.empty()) << "verify missed a fault in " << rel;
-    writeFile(p, orig);
+  struct Fault {
+    std::string file;
+    std::string reported;  // in the report of this fault, and of no other fault
+    std::function<void(Bytes&)> change;  // a file changed to nothing is removed
   };
-  // wrong magic, a short map, a missing entity file
-  mangle("Data/Level2/Level.map", [](Bytes& b) { b[3] = 'X'; });
-  mangle("Data/Level2/Level.map", [](Bytes& b) { b.resize(b.size() - 4); });
-  mangle("Data/Level5/Entity.dat", [](Bytes& b) { b.clear(); });
-  // a second hero start, an item code cell set in column 1 for a key
-  mangle("Data/Level1/Level.map", [](Bytes& b) {
-    MapBuffer m;
-    std::string why;
-    decodeMap(b, m, why);
-    m.at(m.width / 2, 5, kLayerItems) = kItemHeroStart;
-    b = encodeMap(m);
-  });
-  mangle("Data/Level1/Level.map", [](Bytes& b) {
-    MapBuffer m;
-    std::string why;
-    decodeMap(b, m, why);
-    m.at(1, 20, kLayerItems) = kItemKey2;
-    b = encodeMap(m);
-  });
-  // a collision tile the collision file does not hold
-  mangle("Data/Level6/Level.map", [](Bytes& b) {
-    MapBuffer m;
-    std::string why;
-    decodeMap(b, m, why);
-    m.at(10, 10, kLayerCollision) = 9;
-    b = encodeMap(m);
-  });
-  // an enemy type the level set does not define, a waypoint off the map
-  mangle("Data/Level8/Entity.dat", [](Bytes& b) {
-    std::vector<EntityRecord> r;
-    std::string why;
-    decodeEntities(b, r, why);
-    r[0].type = 1;  // the bullet: a projectile, never placed
-    b = encodeEntities(r);
-  });
-  mangle("Data/Level7/Entity.dat", [](Bytes& b) {
-    std::vector<EntityRecord> r;
-    std::string why;
-    decodeEntities(b, r, why);
-    r[0].slots[5] = {1, 10000, 3};
-    b = encodeEntities(r);
-  });
-  // a sprite pixel that the display would turn into the mask colour
-  mangle("Data/Sprites/CoinGold.png", [](Bytes& b) {
-    Image img = freeImageDecode(b);
-    img.px[17] = 0x04FE02;
-    b = encodePng(img);
-  });
-  // a sheet with too few frames
-  mangle("Data/Sprites/Bat.png", [](Bytes& b) {
-    Image img = freeImageDecode(b);
-    img.w = 128;
-    std::vector<uint32_t> px;
-    for (int y = 0; y < img.h; ++y)
-      for (int x = 0; x < 128; ++x) px.push_back(img.px[size_t(y) * 256 + x]);
-    img.px = px;
-    b = encodePng(img);
-  });
-  mangle("Data/Sounds/Tobble/PlayerSkid.wav", [](Bytes& b) { b[24] = 0x11; });  // wrong rate
-  mangle("Data/Sounds/Music/Level3.ogg", [](Bytes& b) { b.resize(b.size() / 2); });  // too short
-  // the designer's BMP sheets: one pixel off, a missing back sheet, and a
-  // transparency file with fewer entries than the sheet has tiles
-  mangle("LevelTiles/Level4.bmp", [](Bytes& b) { b[54 + 3 * 700] ^= 0x10; });
-  mangle("LevelTiles/Level2-back.bmp", [](Bytes& b) { b.clear(); });
-  mangle("Data/Level3/Transparancy.dat", [](Bytes& b) {
-    b.resize(b.size() - 4);
-    b[8] = uint8_t(b[8] - 1);
-  });
+  const Fault faults[] = {
+      // wrong magic, a short map, a missing entity file
+      {"Data/Level2/Level.map", "Level2: Level.map: ", [](Bytes& b) { b[3] = 'X'; }},
+      {"Data/Level2/Level.map", "Level2: Level.map: ", [](Bytes& b) { b.resize(b.size() - 4); }},
+      {"Data/Level5/Entity.dat", "Level5: Entity.dat: missing", [](Bytes& b) { b.clear(); }},
+      // a second hero start, an item code cell set in column 1 for a key
+      {"Data/Level1/Level.map", "Level1: needs exactly one hero start",
+       [](Bytes& b) {
+         MapBuffer m;
+         std::string why;
+         decodeMap(b, m, why);
+         m.at(m.width / 2, 5, kLayerItems) = kItemHeroStart;
+         b = encodeMap(m);
+       }},
+      {"Data/Level1/Level.map", "Level1: key candidate in column or row 1",
+       [](Bytes& b) {
+         MapBuffer m;
+         std::string why;
+         decodeMap(b, m, why);
+         m.at(1, 20, kLayerItems) = kItemKey2;
+         b = encodeMap(m);
+       }},
+      // a collision tile the collision file does not hold
+      {"Data/Level6/Level.map", "Level6: collision tile 9 is not in Collision.dat",
+       [](Bytes& b) {
+         MapBuffer m;
+         std::string why;
+         decodeMap(b, m, why);
+         m.at(10, 10, kLayerCollision) = 9;
+         b = encodeMap(m);
+       }},
+      // an enemy type the level set does not define, a waypoint off the map
+      {"Data/Level8/Entity.dat", "Level8: enemy type 1 not placeable here",
+       [](Bytes& b) {
+         std::vector<EntityRecord> r;
+         std::string why;
+         decodeEntities(b, r, why);
+         r[0].type = 1;  // the bullet: a projectile, never placed
+         b = encodeEntities(r);
+       }},
+      {"Data/Level7/Entity.dat", "Level7: waypoint outside the map",
+       [](Bytes& b) {
+         std::vector<EntityRecord> r;
+         std::string why;
+         decodeEntities(b, r, why);
+         r[0].slots[5] = {1, 10000, 3};
+         b = encodeEntities(r);
+       }},
+      // a sprite pixel that the display would turn into the mask colour
+      {"Data/Sprites/CoinGold.png", "CoinGold.png: a drawn pixel turns into the mask colour",
+       [](Bytes& b) {
+         Image img = freeImageDecode(b);
+         img.px[17] = 0x04FE02;
+         b = encodePng(img);
+       }},
+      // a sheet with too few frames
+      {"Data/Sprites/Bat.png", "Bat.png: Not enough frames in bitmap",
+       [](Bytes& b) {
+         Image img = freeImageDecode(b);
+         img.w = 128;
+         std::vector<uint32_t> px;
+         for (int y = 0; y < img.h; ++y)
+           for (int x = 0; x < 128; ++x) px.push_back(img.px[size_t(y) * 256 + x]);
+         img.px = px;
+         b = encodePng(img);
+       }},
+      {"Data/Sounds/Tobble/PlayerSkid.wav", "PlayerSkid.wav: not 16-bit mono PCM",
+       [](Bytes& b) { b[24] = 0x11; }},  // wrong rate
+      {"Data/Sounds/Music/Level3.ogg", "Level3.ogg: ", [](Bytes& b) { b.resize(b.size() / 2); }},  // too short
+      // the designer's BMP sheets: one pixel off, a missing back sheet, and a
+      // transparency file with fewer entries than the sheet has tiles
+      {"LevelTiles/Level4.bmp", "Level4.bmp: pixel ", [](Bytes& b) { b[54 + 3 * 700] ^= 0x10; }},
+      {"LevelTiles/Level2-back.bmp", "Level2-back.bmp: missing", [](Bytes& b) { b.clear(); }},
+      {"Data/Level3/Transparancy.dat", "Level3: Transparancy.dat",
+       [](Bytes& b) {
+         b.resize(b.size() - 4);
+         b[8] = uint8_t(b[8] - 1);
+       }},
+  };
+  // What a fault may touch besides its file: its level's files, when it is
+  // in one.
+  auto unit = [](const std::string& file) {
+    std::smatch m;
+    static const std::regex level("^(?:Data/Level|LevelTiles/Level)(\\d+)\\b.*");
+    return std::regex_match(file, m, level) ? "level " + m[1].str() : file;
+  };
+  std::vector<std::vector<const Fault*>> passes;
+  for (const Fault& f : faults) {
+    auto pass = std::find_if(passes.begin(), passes.end(), [&](const std::vector<const Fault*>& p) {
+      return std::none_of(p.begin(), p.end(), [&](const Fault* o) { return unit(o->file) == unit(f.file); });
+    });
+    if (pass == passes.end()) {
+      passes.emplace_back(1, &f);
+    } else {
+      pass->push_back(&f);
+    }
+  }
+  for (const auto& pass : passes) {
+    std::vector<Bytes> originals;
+    for (const Fault* f : pass) {
+      const std::string p = (copy / f->file).string();
+      Bytes b;
+      ASSERT_TRUE(readFile(p, b)) << f->file;
+      originals.push_back(b);
+      f->change(b);
+      if (b.empty()) fs::remove(p);
+      else writeFile(p, b);
+    }
+    const auto problems = verifyAll(copy.string());
+    std::string all;
+    for (const auto& q : problems) all += "\n  " + q;
+    for (const Fault* f : pass)
+      EXPECT_TRUE(std::any_of(problems.begin(), problems.end(),
+                              [&](const std::string& q) { return q.find(f->reported) != std::string::npos; }))
+          << "verify missed a fault in " << f->file << "; it reported:" << all;
+    for (size_t i = 0; i < pass.size(); ++i) writeFile((copy / pass[i]->file).string(), originals[i]);
+  }
+  EXPECT_GT(passes.size(), 1u);
+  EXPECT_LT(passes.size(), std::size(faults));
 }
 
 // Pictures smaller than their frames are reported, never walked past (nor
-// divided by a zero frame count).
+// divided by a zero frame count).  The pictures are of different kinds and
+// places: all are cut at once, and one pass of `verify` reports each.
 TEST_F(datagen_tree, VerifyReportsPicturesSmallerThanTheirFrames) {
   fs::path copy = scratch("small");
   fs::copy(root + "/Data", copy / "Data", fs::copy_options::recursive);
@@ -489,11 +540,12 @@ TEST_F(datagen_tree, VerifyReportsPicturesSmallerThanTheirFrames) {
     for (int y = 0; y < k.h; ++y)
       for (int x = 0; x < k.w; ++x) cut.px.push_back(full.at(x, y));
     writeFile(p, encodePng(cut));
-    auto problems = verifyAll(copy.string());
+  }
+  auto problems = verifyAll(copy.string());
+  for (const Case& k : cases) {
     bool reported = false;
     for (const auto& q : problems) reported = reported || q.find(k.problem) != std::string::npos;
     EXPECT_TRUE(reported) << k.file << " cut to " << k.w << " x " << k.h;
-    writeFile(p, orig);
   }
 }
 
@@ -524,12 +576,16 @@ TEST_F(datagen_tree, ContactSheetForAPersonToLookAt) {
   EXPECT_GT(img.h, 1000);
   int allHeight = 0;
   for (int n = 1; n <= kLevelCount; ++n) {
-    const Level lv = buildLevel(n);
+    // The level's map as the tree holds it.
+    MapBuffer map;
+    std::string why;
+    ASSERT_TRUE(readFile(root + "/Data/Level" + std::to_string(n) + "/" + kLevelMapFile, b)) << n;
+    ASSERT_TRUE(decodeMap(b, map, why)) << why;
     ASSERT_TRUE(readFile((dir / ("contact-level" + std::to_string(n) + ".png")).string(), b)) << n;
     const Image level = freeImageDecode(b);
-    EXPECT_EQ(level.w, lv.map.width * 16) << "level " << n << " is shown whole";
-    EXPECT_EQ(level.h, lv.map.height * 16) << "level " << n;
-    allHeight += lv.map.height * 4 + 8;
+    EXPECT_EQ(level.w, map.width * 16) << "level " << n << " is shown whole";
+    EXPECT_EQ(level.h, map.height * 16) << "level " << n;
+    allHeight += map.height * 4 + 8;
   }
   ASSERT_TRUE(readFile((dir / "contact-levels.png").string(), b));
   EXPECT_EQ(freeImageDecode(b).h, allHeight);
