@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -415,19 +416,17 @@ void blitFrame(Image& out, const Image& sheet, const Sheet& s, int frame, int x,
     }
 }
 
-}  // namespace
-
 // A screenshot-like picture of a stretch of one level: tiles, items at their
-// candidate places, doors and the enemies at their start cells.
-void writeLevelPreview(const std::string& root, int n, int firstColumn, int columns,
-                       const std::string& pngPath) {
+// candidate places, doors and the enemies at their start cells (none when
+// the level's map cannot be read).
+std::optional<Image> levelPreview(const std::string& root, int n, int firstColumn, int columns) {
   auto lp = [&](const char* f) {
     return hostPath(root, std::string(kLevelFolderPrefix) + std::to_string(n) + "\\" + f);
   };
   Bytes b;
   MapBuffer m;
   std::string why;
-  if (!readFile(lp(kLevelMapFile), b) || !decodeMap(b, m, why)) return;
+  if (!readFile(lp(kLevelMapFile), b) || !decodeMap(b, m, why)) return std::nullopt;
   Image tiles, doors;
   loadPicture(lp(kLevelTiles.path), tiles);
   loadPicture(lp(kLevelDoors.path), doors);
@@ -500,7 +499,14 @@ void writeLevelPreview(const std::string& root, int n, int firstColumn, int colu
               blitFrame(out, sheetImg(s), s, 0, (e.column - firstColumn) * 16, e.row * 16);
             }
   tileAt(1);
-  writeFile(pngPath, encodePng(out));
+  return out;
+}
+
+}  // namespace
+
+void writeLevelPreview(const std::string& root, int n, int firstColumn, int columns,
+                       const std::string& pngPath) {
+  if (const auto out = levelPreview(root, n, firstColumn, columns)) writeFile(pngPath, encodePng(*out));
 }
 
 void writeContactSheet(const std::string& root, const std::string& pngPath) {
@@ -548,19 +554,19 @@ void writeContactSheet(const std::string& root, const std::string& pngPath) {
   // each level whole, and all eight at a quarter of the size in one picture
   std::vector<Image> small;
   for (int n = 1; n <= kLevelCount; ++n) {
-    const std::string path = stem + "-level" + std::to_string(n) + ".png";
-    writeLevelPreview(root, n, 0, 1 << 16, path);
-    Image full, q;
-    if (!loadPicture(path, full)) continue;
-    q.w = full.w / 4;
-    q.h = full.h / 4;
+    const auto full = levelPreview(root, n, 0, 1 << 16);
+    if (!full) continue;
+    writeFile(stem + "-level" + std::to_string(n) + ".png", encodePng(*full));
+    Image q;
+    q.w = full->w / 4;
+    q.h = full->h / 4;
     q.px.resize(size_t(q.w) * q.h);
     for (int y = 0; y < q.h; ++y)
       for (int x = 0; x < q.w; ++x) {
         uint32_t r = 0, g = 0, b = 0;
         for (int j = 0; j < 4; ++j)
           for (int i = 0; i < 4; ++i) {
-            const uint32_t c = full.at(x * 4 + i, y * 4 + j);
+            const uint32_t c = full->at(x * 4 + i, y * 4 + j);
             r += c >> 16 & 0xFF, g += c >> 8 & 0xFF, b += c & 0xFF;
           }
         q.px[size_t(y) * q.w + x] = (r / 16) << 16 | (g / 16) << 8 | b / 16;

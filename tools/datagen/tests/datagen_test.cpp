@@ -73,6 +73,20 @@ Image freeImageDecode(const Bytes& bytes) {
   return img;
 }
 
+// A picture's size, from FreeImage reading its header alone.
+std::pair<int, int> freeImageSize(const Bytes& bytes) {
+  FIMEMORY* mem = FreeImage_OpenMemory(const_cast<BYTE*>(bytes.data()), DWORD(bytes.size()));
+  FREE_IMAGE_FORMAT fif = FreeImage_GetFileTypeFromMemory(mem, 0);
+  FIBITMAP* bm = FreeImage_LoadFromMemory(fif, mem, FIF_LOAD_NOPIXELS);
+  std::pair<int, int> size{0, 0};
+  if (bm) {
+    size = {int(FreeImage_GetWidth(bm)), int(FreeImage_GetHeight(bm))};
+    FreeImage_Unload(bm);
+  }
+  FreeImage_CloseMemory(mem);
+  return size;
+}
+
 std::map<std::string, Bytes> readTree(const fs::path& dir) {
   std::map<std::string, Bytes> files;
   for (const auto& e : fs::recursive_directory_iterator(dir))
@@ -582,13 +596,13 @@ TEST_F(datagen_tree, ContactSheetForAPersonToLookAt) {
     ASSERT_TRUE(readFile(root + "/Data/Level" + std::to_string(n) + "/" + kLevelMapFile, b)) << n;
     ASSERT_TRUE(decodeMap(b, map, why)) << why;
     ASSERT_TRUE(readFile((dir / ("contact-level" + std::to_string(n) + ".png")).string(), b)) << n;
-    const Image level = freeImageDecode(b);
-    EXPECT_EQ(level.w, map.width * 16) << "level " << n << " is shown whole";
-    EXPECT_EQ(level.h, map.height * 16) << "level " << n;
+    const auto [w, h] = freeImageSize(b);
+    EXPECT_EQ(w, map.width * 16) << "level " << n << " is shown whole";
+    EXPECT_EQ(h, map.height * 16) << "level " << n;
     allHeight += map.height * 4 + 8;
   }
   ASSERT_TRUE(readFile((dir / "contact-levels.png").string(), b));
-  EXPECT_EQ(freeImageDecode(b).h, allHeight);
+  EXPECT_EQ(freeImageSize(b).second, allHeight);
 }
 
 // How the written levels read to the eye, from their files alone (the map
