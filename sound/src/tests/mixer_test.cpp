@@ -3,6 +3,7 @@
 // the integer kind (7) must stay within 0.5% + 2 LSB of the same reference.
 #include <bit>
 #include <cmath>
+#include <initializer_list>
 #include <type_traits>
 #include <random>
 
@@ -484,31 +485,33 @@ MixOutcome<Out> mixRandomVoices(uint32_t seed, int level) {
   return r;
 }
 
+// Each of `levels` against one per-frame mix of the same voices.
 template <typename Out>
-void expectVectorisedEqualsPerFrame(int level) {
+void expectVectorisedEqualsPerFrame(std::initializer_list<int> levels) {
   for (int32_t ramp : {128, 64, 1}) {
     int32_t saved = rampLength;
     rampLength = ramp;
     for (uint32_t seed = 1; seed <= 300; ++seed) {
-      MixOutcome<Out> fast = mixRandomVoices<Out>(seed, level), plain = mixRandomVoices<Out>(seed, 0);
-      ASSERT_EQ(fast.state, plain.state) << "seed " << seed << " ramp " << ramp << " level " << level;
-      ASSERT_EQ(fast.out.size(), plain.out.size());
-      // Bit patterns, so that a -0.0 against a 0.0 counts too.
-      using Bits = std::conditional_t<sizeof(Out) == 4, uint32_t, uint16_t>;
-      for (size_t i = 0; i < fast.out.size(); ++i)
-        ASSERT_EQ(std::bit_cast<Bits>(fast.out[i]), std::bit_cast<Bits>(plain.out[i]))
-            << "seed " << seed << " ramp " << ramp << " level " << level << " value " << i;
+      const MixOutcome<Out> plain = mixRandomVoices<Out>(seed, 0);
+      for (int level : levels) {
+        const MixOutcome<Out> fast = mixRandomVoices<Out>(seed, level);
+        ASSERT_EQ(fast.state, plain.state) << "seed " << seed << " ramp " << ramp << " level " << level;
+        ASSERT_EQ(fast.out.size(), plain.out.size());
+        // Bit patterns, so that a -0.0 against a 0.0 counts too.
+        using Bits = std::conditional_t<sizeof(Out) == 4, uint32_t, uint16_t>;
+        for (size_t i = 0; i < fast.out.size(); ++i)
+          ASSERT_EQ(std::bit_cast<Bits>(fast.out[i]), std::bit_cast<Bits>(plain.out[i]))
+              << "seed " << seed << " ramp " << ramp << " level " << level << " value " << i;
+      }
     }
     rampLength = saved;
   }
 }
 
-TEST(audsys_MixerVectorised, EqualsThePerFrameLoops) { expectVectorisedEqualsPerFrame<int16_t>(1); }
+TEST(audsys_MixerVectorised, EqualsThePerFrameLoops) { expectVectorisedEqualsPerFrame<int16_t>({1}); }
 
 // Level 2 falls back to 1 on a processor without 256-bit integer vectors.
-TEST(audsys_MixerVectorised, FloatEqualsThePerFrameLoops) {
-  for (int level : {1, 2}) expectVectorisedEqualsPerFrame<float>(level);
-}
+TEST(audsys_MixerVectorised, FloatEqualsThePerFrameLoops) { expectVectorisedEqualsPerFrame<float>({1, 2}); }
 
 // The floating-point kind's write-out: round to nearest (ties to even), clamp
 // each side, left in the low half.  Every value of the table sits in each

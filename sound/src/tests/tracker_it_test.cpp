@@ -441,7 +441,7 @@ TEST(audsys_TrackerIt, HostileHeaders) {
           EXPECT_LT(e->sustainEnd, e->count) << c.what;
         }
       }
-    if (AUDTRK_Song_Start(song)) lib.render(44100);
+    if (AUDTRK_Song_Start(song)) lib.advance(44100);
     AUDTRK_Song_Release(song);
   }
 }

@@ -64,7 +64,7 @@ std::vector<Visit> ours(OfflineSession& lib, const Bytes& file, size_t maxRows =
     ProbeScope scope(probe);
     AUDTRK_Song_Start(song);
     for (int32_t done = 0; done < 44100 * 900 && !probe.ended && probe.rows.size() <= maxRows; done += 4410)
-      lib.render(4410);
+      lib.advance(4410);
   }
   AUDTRK_Song_Release(song);
   if (probe.rows.size() > maxRows) probe.rows.resize(maxRows);
@@ -355,7 +355,7 @@ double ourLength(OfflineSession& lib, const Bytes& file, size_t rows) {
     ProbeScope scope(probe);
     AUDTRK_Song_Start(song);
     for (int32_t done = 0; done < 44100 * 3600 && starts.size() <= rows && song->playing; done += 4410)
-      lib.render(4410);
+      lib.advance(4410);
     end = song->framesOut;
   }
   AUDTRK_Song_Release(song);
@@ -472,18 +472,57 @@ std::vector<Measure> ourPieces(const Bytes& file, int pieces, int ticksEach = 1)
   return m;
 }
 
+// Where a player's rows go, row by row (interleaved stereo samples): kept
+// whole, or summed into their level as they come.
+struct PcmRows {
+  std::vector<std::vector<int16_t>> rows;
+  size_t size() const { return rows.size(); }
+  void start() { rows.emplace_back(); }
+  void add(const int16_t* pcm, size_t n) { rows.back().insert(rows.back().end(), pcm, pcm + n); }
+  void dropLast() { rows.pop_back(); }
+};
+struct RowPower {
+  std::vector<double> sums;
+  std::vector<size_t> counts;
+  size_t size() const { return sums.size(); }
+  void start() {
+    sums.push_back(0);
+    counts.push_back(0);
+  }
+  void add(const int16_t* pcm, size_t n) {
+    double sum = sums.back();
+    for (size_t i = 0; i < n; ++i) sum += double(pcm[i]) * pcm[i];
+    sums.back() = sum;
+    counts.back() += n;
+  }
+  void dropLast() {
+    sums.pop_back();
+    counts.pop_back();
+  }
+  // Each row's RMS in dB below full scale.
+  std::vector<double> db() const {
+    std::vector<double> out;
+    for (size_t i = 0; i < sums.size(); ++i) {
+      const double rms = counts[i] == 0 ? 0 : std::sqrt(sums[i] / double(counts[i]));
+      out.push_back(20.0 * std::log10(std::max(rms, 1e-3) / 32768.0));
+    }
+    return out;
+  }
+};
+
 // The second reference with linear interpolation, no volume ramping and
 // full separation, read in 8-frame pieces and cut where its row changes.
-std::vector<std::vector<int16_t>> openmptRows(const Bytes& file, size_t maxRows) {
-  std::vector<std::vector<int16_t>> rows;
+template <class Rows>
+void openmptRowsInto(const Bytes& file, size_t maxRows, Rows& rows) {
   openmpt_module* mod = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr, nullptr,
                                                            nullptr, nullptr, nullptr, nullptr);
-  if (!mod) return rows;
+  if (!mod) return;
   openmpt_module_set_repeat_count(mod, 0);
   openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
   openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
   openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, 100);
   float out[8 * 2];
+  int16_t words[8 * 2];
   int lastOrder = -1, lastRow = -1;
   std::set<std::pair<int, int>> visited;
   bool again = false;  // the current row was visited before
@@ -493,24 +532,29 @@ std::vector<std::vector<int16_t>> openmptRows(const Bytes& file, size_t maxRows)
       // Past its end the player still renders a short tail that it files
       // under the row it would go on with (a B's target, played before):
       // that is no row of the pass.
-      if (again) rows.pop_back();
+      if (again) rows.dropLast();
       break;
     }
     const int order = openmpt_module_get_current_order(mod), row = openmpt_module_get_current_row(mod);
     if (order != lastOrder || row != lastRow) {
       // The first pass ends where the song comes back to its start.
-      if (!rows.empty() && order == 0 && row == 0) break;
+      if (rows.size() != 0 && order == 0 && row == 0) break;
       if (rows.size() == maxRows) break;
-      rows.emplace_back();
+      rows.start();
       lastOrder = order;
       lastRow = row;
       again = !visited.insert({order, row}).second;
     }
-    for (size_t i = 0; i < got * 2; ++i)
-      rows.back().push_back(int16_t(std::clamp(std::lround(out[i] * 32768.0f), -32768L, 32767L)));
+    for (size_t i = 0; i < got * 2; ++i) words[i] = int16_t(std::clamp(std::lround(out[i] * 32768.0f), -32768L, 32767L));
+    rows.add(words, got * 2);
   }
   openmpt_module_destroy(mod);
-  return rows;
+}
+
+std::vector<std::vector<int16_t>> openmptRows(const Bytes& file, size_t maxRows) {
+  PcmRows rows;
+  openmptRowsInto(file, maxRows, rows);
+  return std::move(rows.rows);
 }
 
 std::vector<Measure> referenceTicks(const Bytes& file, int ticks) {
@@ -679,14 +723,8 @@ SongSpec denseSong(int channels, int noteBase, VolumeBy by) {
   return s;
 }
 
-std::vector<double> rowLevels(const std::vector<std::vector<int16_t>>& rows) {
-  std::vector<double> db;
-  for (const auto& r : rows) {
-    double sum = 0;
-    for (int16_t v : r) sum += double(v) * v;
-    const double rms = r.empty() ? 0 : std::sqrt(sum / double(r.size()));
-    db.push_back(20.0 * std::log10(std::max(rms, 1e-3) / 32768.0));
-  }
+// Row levels in dB relative to the median row.
+std::vector<double> relativeToMedian(std::vector<double> db) {
   std::vector<double> sorted = db;
   std::sort(sorted.begin(), sorted.end());
   const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
@@ -694,40 +732,45 @@ std::vector<double> rowLevels(const std::vector<std::vector<int16_t>>& rows) {
   return db;
 }
 
-std::vector<std::vector<int16_t>> ourRows(const Bytes& file) {
+// Ours: each row's level in dB below full scale, for the rows the probe saw
+// (frames cut where the observer saw each row start).
+std::vector<double> ourRowDb(const Bytes& file) {
   OfflineSession lib;
   TrackerSong* song = load(file);
   EXPECT_NE(song, nullptr);
   if (!song) return {};
   Probe probe;
   probe.song = song;
+  constexpr size_t kLimit = size_t(44100) * 2 * 120;
+  constexpr int32_t kPiece = 1102;
   std::vector<int16_t> pcm;
+  pcm.reserve(kLimit + 2 * kPiece);
   {
     ProbeScope scope(probe);
     AUDTRK_Song_Start(song);
-    while (!probe.ended && pcm.size() < size_t(44100) * 2 * 120) {
-      std::vector<int16_t> part = lib.render(1102);
-      pcm.insert(pcm.end(), part.begin(), part.end());
-    }
+    while (!probe.ended && pcm.size() < kLimit) lib.renderAppend(pcm, kPiece);
   }
   AUDTRK_Song_Release(song);
-  std::vector<std::vector<int16_t>> rows;
+  RowPower rows;
   size_t at = 0;
   for (const RowVisit& r : probe.rows) {
     const size_t n = size_t(r.frames) * 2;
     if (at + n > pcm.size()) break;
-    rows.emplace_back(pcm.begin() + int64_t(at), pcm.begin() + int64_t(at + n));
+    rows.start();
+    rows.add(pcm.data() + at, n);
     at += n;
   }
-  return rows;
+  return rows.db();
 }
 
-std::vector<std::vector<int16_t>> referenceRows(const Bytes& file) {
-  std::vector<std::vector<int16_t>> rows;
+// The first reference with linear interpolation and full separation, cut
+// where its row changes.
+template <class Rows>
+void referenceRowsInto(const Bytes& file, Rows& rows) {
   xmp_context c = xmp_create_context();
   if (xmp_load_module_from_memory(c, file.data(), long(file.size())) != 0) {
     xmp_free_context(c);
-    return rows;
+    return;
   }
   xmp_start_player(c, 44100, 0);
   xmp_set_player(c, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
@@ -738,17 +781,27 @@ std::vector<std::vector<int16_t>> referenceRows(const Bytes& file) {
     xmp_get_frame_info(c, &fi);
     if (fi.loop_count > 0) break;
     if (fi.pos != lastPos || fi.row != lastRow) {
-      rows.emplace_back();
+      rows.start();
       lastPos = fi.pos;
       lastRow = fi.row;
     }
-    const auto* b = static_cast<const int16_t*>(fi.buffer);
-    rows.back().insert(rows.back().end(), b, b + fi.buffer_size / 2);
+    rows.add(static_cast<const int16_t*>(fi.buffer), size_t(fi.buffer_size / 2));
   }
   xmp_end_player(c);
   xmp_release_module(c);
   xmp_free_context(c);
-  return rows;
+}
+
+std::vector<double> referenceRowDb(const Bytes& file) {
+  RowPower rows;
+  referenceRowsInto(file, rows);
+  return rows.db();
+}
+
+std::vector<double> openmptRowDb(const Bytes& file) {
+  RowPower rows;
+  openmptRowsInto(file, SIZE_MAX, rows);
+  return rows.db();
 }
 
 // How two row-level series agree: Pearson correlation over the rows, and
@@ -809,9 +862,9 @@ TEST(audsys_TrackerReference, WholeSongRowLevels) {
       {"IT, 16 channels, instruments", writeIt(denseSong(16, 37, VolumeBy::ItColumn), instruments)},
   };
   for (const Song& s : songs) {
-    const std::vector<double> ours = rowLevels(ourRows(s.file));
-    expectRowsAgree(ours, rowLevels(referenceRows(s.file)), s.what);
-    expectRowsAgree(ours, rowLevels(openmptRows(s.file, SIZE_MAX)), s.what + std::string(" (second reference)"));
+    const std::vector<double> ours = relativeToMedian(ourRowDb(s.file));
+    expectRowsAgree(ours, relativeToMedian(referenceRowDb(s.file)), s.what);
+    expectRowsAgree(ours, relativeToMedian(openmptRowDb(s.file)), s.what + std::string(" (second reference)"));
   }
 }
 
@@ -858,12 +911,13 @@ const LevelException kLevelExceptions[] = {
                                    "the first play rows 32-63; without those 32 rows r 0.954"},
 };
 
-// A whole song's rows from us and from both references.
+// A whole song's row levels (dB below full scale) from us and from both
+// references.
 struct SongRows {
-  std::vector<std::vector<int16_t>> ours, refs[2];
+  std::vector<double> ours, refs[2];
 };
 SongRows songRows(const Bytes& file) {
-  SongRows rows{ourRows(file), {referenceRows(file), openmptRows(file, SIZE_MAX)}};
+  SongRows rows{ourRowDb(file), {referenceRowDb(file), openmptRowDb(file)}};
   // Our render stops inside the row that reached the end of the song.
   if (!rows.ours.empty()) rows.ours.pop_back();
   return rows;
@@ -877,8 +931,8 @@ void expectSongAgrees(const SongRows& rows, int reference, const std::string& so
   const std::string what = song + (reference ? " (second reference)" : "");
   const size_t n = std::min(rows.ours.size(), ref.size());
   ASSERT_GT(n, 100u) << what;
-  const Agreement g = agreement(rowLevels({rows.ours.begin(), rows.ours.begin() + int64_t(n)}),
-                                rowLevels({ref.begin(), ref.begin() + int64_t(n)}), -30.0);
+  const Agreement g = agreement(relativeToMedian({rows.ours.begin(), rows.ours.begin() + int64_t(n)}),
+                                relativeToMedian({ref.begin(), ref.begin() + int64_t(n)}), -30.0);
   EXPECT_GE(g.r, 0.95) << what;
   EXPECT_GE(g.close, g.loud * 9 / 10) << what << ": rows within 2 dB";
 }

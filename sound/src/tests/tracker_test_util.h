@@ -59,7 +59,7 @@ inline void playFirstPass(OfflineSession& lib, TrackerSong* song, Probe& probe, 
   probe.song = song;
   ProbeScope scope(probe);
   ASSERT_TRUE(AUDTRK_Song_Start(song));
-  for (int32_t done = 0; done < limit && !probe.ended; done += 4410) lib.render(4410);
+  for (int32_t done = 0; done < limit && !probe.ended; done += 4410) lib.advance(4410);
 }
 
 inline std::vector<RowVisit> span(int32_t order, int32_t from, int32_t to) {
@@ -135,7 +135,7 @@ std::vector<T> perTick(OfflineSession& lib, const Bytes& file, size_t ticks, con
   {
     ProbeScope scope(probe);
     AUDTRK_Song_Start(song);
-    for (int i = 0; i < 10000 && out.size() < ticks && song->playing; ++i) lib.render(441);
+    for (int i = 0; i < 10000 && out.size() < ticks && song->playing; ++i) lib.advance(441);
   }
   AUDTRK_Song_Release(song);
   out.resize(ticks);
@@ -155,7 +155,7 @@ inline std::vector<TickState> tickStates(OfflineSession& lib, const Bytes& file,
 
 inline void renderWhileLoaded(OfflineSession& lib, TrackerSong* song) {
   AUDTRK_Song_Start(song);
-  for (int i = 0; i < 20; ++i) lib.render(4410);
+  for (int i = 0; i < 20; ++i) lib.advance(4410);
   AUDTRK_Song_Release(song);
 }
 
@@ -198,7 +198,7 @@ inline void mutatedFilesPlay(OfflineSession& lib, const Bytes& base, uint32_t se
     if (!song) continue;
     ++loaded;
     AUDTRK_Song_Start(song);
-    lib.render(44100 * 2);
+    lib.advance(44100 * 2);
     AUDTRK_Song_Release(song);
   }
   EXPECT_GT(loaded, 1000);
