@@ -104,9 +104,13 @@ std::vector<float> referenceRender(const smf::Bytes& song, int passes = 1) {
                     "' -T raw -O float -r 44100 '" + kSoundfont + "'";
   for (int i = 0; i < passes; ++i) cmd += " '" + (dir / "song.mid") + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  const std::vector<uint8_t> raw = vxtest::readBytes(dir / "ref.raw");
-  std::vector<float> out(raw.size() / sizeof(float));
-  std::memcpy(out.data(), raw.data(), out.size() * sizeof(float));
+  // Read straight into the floats: the render is megabytes.
+  std::ifstream raw(dir / "ref.raw", std::ios::binary | std::ios::ate);
+  EXPECT_TRUE(raw.is_open()) << cmd;
+  std::vector<float> out(raw ? size_t(raw.tellg()) / sizeof(float) : 0);
+  raw.seekg(0);
+  raw.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size() * sizeof(float)));
+  EXPECT_FALSE(raw.fail()) << cmd;
   return out;
 }
 
@@ -186,9 +190,11 @@ TEST(audsys_MidiVolume, TableOfHundredthsOfADecibel) {
 // equals the synthesiser's own render within 1 LSB, in both mixer kinds.
 TEST(audsys_MidiRender, EqualsTheSynthesiserCommandRender) {
   if (!haveReference()) GTEST_SKIP() << "no fluidsynth command or General MIDI soundfont";
+  std::vector<float> denseRef;
   for (const Songs& song : kSongs) {
     const smf::Bytes file = song.make();
     const std::vector<float> ref = referenceRender(file);
+    if (song.make == denseSong) denseRef = ref;
     ASSERT_GT(ref.size(), size_t(2 * 64 * 100)) << song.name;
     const size_t frames = ref.size() / 2 - 64;
     for (int32_t kind : {5, 7}) {
@@ -199,11 +205,9 @@ TEST(audsys_MidiRender, EqualsTheSynthesiserCommandRender) {
       EXPECT_EQ(misses(got, ref, 1.0, 0.0), 0);
     }
   }
-  // The RMID wrapper holds the same song.
-  const smf::Bytes file = denseSong();
-  const std::vector<float> ref = referenceRender(file);
-  const std::vector<int16_t> got = libraryRender(smf::rmid(file), 5, 256, ref.size() / 2 - 64);
-  EXPECT_EQ(misses(got, ref, 1.0, 0.0), 0);
+  // The RMID wrapper holds the same song (the reference rendered above).
+  const std::vector<int16_t> got = libraryRender(smf::rmid(denseSong()), 5, 256, denseRef.size() / 2 - 64);
+  EXPECT_EQ(misses(got, denseRef, 1.0, 0.0), 0);
 }
 
 // A looping song's passes follow one another as the synthesiser plays the
