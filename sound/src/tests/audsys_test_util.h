@@ -34,12 +34,6 @@ struct OfflineSession {
   }
   // Mixes `frames` frames and hands none of them out (no buffer).
   void advance(int32_t frames) { EXPECT_TRUE(AUDSYS_Offline_Render(nullptr, frames)); }
-  // The same appended to `pcm` (no buffer of its own).
-  void renderAppend(std::vector<int16_t>& pcm, int32_t frames) {
-    const size_t at = pcm.size();
-    pcm.resize(at + size_t(frames) * 2);
-    EXPECT_TRUE(AUDSYS_Offline_Render(pcm.data() + at, frames));
-  }
 };
 
 // A 16-bit sample holding `data` (interleaved when stereo), at `rate` Hz.

@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include "tracker_test_util.h"
@@ -545,7 +546,10 @@ void openmptRowsInto(const Bytes& file, size_t maxRows, Rows& rows) {
       lastRow = row;
       again = !visited.insert({order, row}).second;
     }
-    for (size_t i = 0; i < got * 2; ++i) words[i] = int16_t(std::clamp(std::lround(out[i] * 32768.0f), -32768L, 32767L));
+    for (size_t i = 0; i < got * 2; ++i) {
+      const long v = std::lround(out[i] * 32768.0f);
+      words[i] = int16_t(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+    }
     rows.add(words, got * 2);
   }
   openmpt_module_destroy(mod);
@@ -741,23 +745,29 @@ std::vector<double> ourRowDb(const Bytes& file) {
   if (!song) return {};
   Probe probe;
   probe.song = song;
+  // Up to 120 s, rendered in place into room left uninitialised and kept
+  // for the next song (filling megabytes first, copying pieces in, or new
+  // pages for every song would cost more than the render).
   constexpr size_t kLimit = size_t(44100) * 2 * 120;
   constexpr int32_t kPiece = 1102;
-  std::vector<int16_t> pcm;
-  pcm.reserve(kLimit + 2 * kPiece);
+  static const std::unique_ptr<int16_t[]> pcm(new int16_t[kLimit + 2 * kPiece]);
+  size_t size = 0;
   {
     ProbeScope scope(probe);
     AUDTRK_Song_Start(song);
-    while (!probe.ended && pcm.size() < kLimit) lib.renderAppend(pcm, kPiece);
+    while (!probe.ended && size < kLimit) {
+      EXPECT_TRUE(AUDSYS_Offline_Render(pcm.get() + size, kPiece));
+      size += 2 * kPiece;
+    }
   }
   AUDTRK_Song_Release(song);
   RowPower rows;
   size_t at = 0;
   for (const RowVisit& r : probe.rows) {
     const size_t n = size_t(r.frames) * 2;
-    if (at + n > pcm.size()) break;
+    if (at + n > size) break;
     rows.start();
-    rows.add(pcm.data() + at, n);
+    rows.add(pcm.get() + at, n);
     at += n;
   }
   return rows.db();
