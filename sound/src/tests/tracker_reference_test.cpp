@@ -411,39 +411,70 @@ TEST(audsys_TrackerReference, InstalledModulesSongLengths) {
 struct Measure {
   double hertz, db;
 };
+constexpr size_t kFftSize = 16384;
+// The transform's fixed parts, made once: where each input lands after the
+// bit-reversal permutation, and each stage's twiddle factors (w^k by
+// repeated multiplication, as the butterflies use them).
+struct FftTables {
+  std::vector<uint32_t> reversed;
+  std::vector<std::vector<std::complex<double>>> twiddles;  // stage by stage, len 2, 4, ...
+  FftTables() : reversed(kFftSize) {
+    for (size_t i = 1, j = 0; i < kFftSize; ++i) {
+      size_t bit = kFftSize >> 1;
+      for (; j & bit; bit >>= 1) j ^= bit;
+      j ^= bit;
+      reversed[i] = uint32_t(j);
+    }
+    for (size_t len = 2; len <= kFftSize; len <<= 1) {
+      const std::complex<double> w = std::polar(1.0, -2.0 * M_PI / double(len));
+      std::vector<std::complex<double>>& stage = twiddles.emplace_back(len / 2);
+      std::complex<double> t = 1.0;
+      for (size_t k = 0; k < len / 2; ++k, t *= w) stage[k] = t;
+    }
+  }
+};
 Measure measure(const int16_t* pcm, size_t frames) {
+  static const FftTables tables;
+  // Real and imaginary parts, kept between calls.
+  static std::vector<double> re(kFftSize), im(kFftSize);
   const size_t from = frames / 4, n = frames / 2;
-  constexpr size_t kSize = 16384;
-  std::vector<std::complex<double>> x(kSize);
+  std::fill(re.begin(), re.end(), 0.0);
+  std::fill(im.begin(), im.end(), 0.0);
   double sum = 0;
   for (size_t i = 0; i < n; ++i) {
     const double v = (double(pcm[2 * (from + i)]) + pcm[2 * (from + i) + 1]) / 65536.0;
     sum += v * v;
-    x[i] = v * (0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n - 1)));
+    re[tables.reversed[i]] = v * (0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n - 1)));
   }
-  for (size_t i = 1, j = 0; i < kSize; ++i) {
-    size_t bit = kSize >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(x[i], x[j]);
-  }
-  for (size_t len = 2; len <= kSize; len <<= 1) {
-    const std::complex<double> w = std::polar(1.0, -2.0 * M_PI / double(len));
-    for (size_t i = 0; i < kSize; i += len) {
-      std::complex<double> t = 1.0;
-      for (size_t k = 0; k < len / 2; ++k, t *= w) {
-        const std::complex<double> a = x[i + k], b = x[i + k + len / 2] * t;
-        x[i + k] = a + b;
-        x[i + k + len / 2] = a - b;
+  // Butterflies: b = x x t as the complex product computes it, (ac - bd,
+  // ad + bc), then a + b and a - b.
+  size_t stage = 0;
+  for (size_t len = 2; len <= kFftSize; len <<= 1, ++stage) {
+    const std::complex<double>* tw = tables.twiddles[stage].data();
+    const size_t half = len / 2;
+    for (size_t i = 0; i < kFftSize; i += len) {
+      double *ar = &re[i], *ai = &im[i], *br = &re[i + half], *bi = &im[i + half];
+      for (size_t k = 0; k < half; ++k) {
+        const double tr = tw[k].real(), ti = tw[k].imag();
+        const double pr = br[k] * tr - bi[k] * ti, pi = br[k] * ti + bi[k] * tr;
+        const double xr = ar[k], xi = ai[k];
+        ar[k] = xr + pr;
+        ai[k] = xi + pi;
+        br[k] = xr - pr;
+        bi[k] = xi - pi;
       }
     }
   }
+  auto magnitude = [](size_t i) { return std::abs(std::complex<double>(re[i], im[i])); };
   size_t peak = 1;
-  for (size_t i = 1; i < kSize / 2 - 1; ++i)
-    if (std::abs(x[i]) > std::abs(x[peak])) peak = i;
-  const double a = std::abs(x[peak - 1]), b = std::abs(x[peak]), c = std::abs(x[peak + 1]);
+  double best = magnitude(1);
+  for (size_t i = 1; i < kFftSize / 2 - 1; ++i) {
+    const double m = magnitude(i);
+    if (m > best) peak = i, best = m;
+  }
+  const double a = magnitude(peak - 1), b = magnitude(peak), c = magnitude(peak + 1);
   const double shift = (a - 2 * b + c) != 0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0.0;
-  return {(double(peak) + shift) * 44100.0 / double(kSize),
+  return {(double(peak) + shift) * 44100.0 / double(kFftSize),
           10.0 * std::log10(std::max(sum / double(std::max<size_t>(n, 1)), 1e-12))};
 }
 
