@@ -20,9 +20,14 @@ set(VEXIL_TEST_UNITY ON CACHE BOOL "Test programs compile their sources in batch
 # what they run fast is the libraries' code, built as usual; -Og compiles
 # them in about two thirds of the time.  Benchmarks keep the build's own level.
 set(VEXIL_TEST_OPTIMIZE -Og CACHE STRING "Optimisation of test sources (empty: the build type's)")
-set(VX_TEST_OPTIMIZE "")
+set(VX_TEST_OPTIONS "")
 if(VEXIL_TEST_OPTIMIZE)
-  set(VX_TEST_OPTIMIZE $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:RelWithDebInfo,Release>>:${VEXIL_TEST_OPTIMIZE}>)
+  set(VX_TEST_OPTIONS $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:RelWithDebInfo,Release>>:${VEXIL_TEST_OPTIMIZE}>)
+endif()
+# A fuzzing build gives everything the fuzzers' coverage hooks.  Test sources
+# are never fuzzed: without the hooks they compile about a tenth faster.
+if(VEXIL_FUZZ)
+  list(APPEND VX_TEST_OPTIONS $<$<COMPILE_LANGUAGE:CXX>:-fno-sanitize=fuzzer-no-link>)
 endif()
 
 # GoogleTest and the standard headers that test sources lean on are parsed
@@ -51,7 +56,7 @@ if(VEXIL_TEST_PCH AND NOT TARGET vx_test_pch)
       -Wno-restrict -Wno-maybe-uninitialized -Wno-free-nonheap-object -Wno-use-after-free
       -Wno-dangling-pointer)
   endif()
-  target_compile_options(vx_test_pch PRIVATE ${VX_TEST_PCH_OPTIONS} ${VX_TEST_OPTIMIZE})
+  target_compile_options(vx_test_pch PRIVATE ${VX_TEST_PCH_OPTIONS} ${VX_TEST_OPTIONS})
 endif()
 
 # The test entry is one object that every test program links.
@@ -62,7 +67,7 @@ if(NOT TARGET vx_test_main)
     target_precompile_headers(vx_test_main REUSE_FROM vx_test_pch)
     target_compile_options(vx_test_main PRIVATE ${VX_TEST_PCH_OPTIONS})
   endif()
-  target_compile_options(vx_test_main PRIVATE ${VX_TEST_OPTIMIZE})
+  target_compile_options(vx_test_main PRIVATE ${VX_TEST_OPTIONS})
 endif()
 
 # Slow tests: cmake/slow_tests.txt names every test that takes more than
@@ -118,7 +123,7 @@ function(vx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE vx_test_main)
-  target_compile_options(${name} PRIVATE ${VX_TEST_OPTIMIZE})
+  target_compile_options(${name} PRIVATE ${VX_TEST_OPTIONS})
   if(VEXIL_TEST_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     # A batch includes the sources, so GCC takes a fixture in a source's
@@ -199,25 +204,35 @@ function(_vx_sanitized_test name)
     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_compile_definitions(${name} PRIVATE
     VX_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/testing/sanitizers/lsan.supp")
+  # One CTest test per test suite (cmake/sanitize_suites.cmake), written
+  # after each link from the program's own list of its tests.
   get_target_property(filters ${name} VX_SANITIZE_FILTERS)
   get_target_property(options ${name} VX_SANITIZE_FILTER_OPTIONS)
-  set(lists ${name}_TESTS)
-  if(filters)
-    list(JOIN filters ":" others)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_FILTER "-${others}"
-      PROPERTIES LABELS sanitize)
-    set(i 0)
-    foreach(filter opts IN ZIP_LISTS filters options)
-      math(EXPR i "${i} + 1")
-      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_FILTER "${filter}"
-        TEST_LIST ${name}_TESTS_${i}
-        PROPERTIES LABELS sanitize ENVIRONMENT "ASAN_OPTIONS=${opts}")
-      list(APPEND lists ${name}_TESTS_${i})
-    endforeach()
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS sanitize)
+  if(NOT filters)
+    set(filters "")
+    set(options "")
   endif()
-  _vx_label_discovered_slow_tests(${name} sanitize "${lists}")
+  set(slow "")
+  foreach(t secs IN ZIP_LISTS VX_SLOW_TESTS VX_SLOW_SECONDS)
+    if(t MATCHES "^(.+)\\.[^.]+$")
+      list(APPEND slow "${CMAKE_MATCH_1}=${secs}")
+    endif()
+  endforeach()
+  set(params ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_params.cmake)
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  file(WRITE ${params}
+    "set(OUT [==[${ctest_file}]==])\nset(WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
+    "set(LABELS sanitize)\nset(FILTERS [==[${filters}]==])\nset(FILTER_OPTIONS [==[${options}]==])\n"
+    "set(SLOW [==[${slow}]==])\n")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${name}> -DPARAMS=${params}
+            -P ${CMAKE_SOURCE_DIR}/cmake/sanitize_suites.cmake
+    BYPRODUCTS ${ctest_file} VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${ctest_file}]==])\n  include([==[${ctest_file}]==])\nelse()\n"
+    "  add_test([=[${name}_NOT_BUILT]=] [=[${name}_NOT_BUILT]=])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
   if(NOT TARGET vx_sanitize_tests)
     add_custom_target(vx_sanitize_tests)
   endif()
