@@ -124,6 +124,17 @@ void Canvas::writePixelFast(int32_t x, int32_t y, uint32_t argb) {
   if (lockDepth_ == 0) refreshMask({x, y, x + 1, y + 1});
 }
 
+void Canvas::writeRowFast(int32_t x, int32_t y, const uint32_t* argb, int32_t n) {
+  if (n <= 0 || y < 0 || y >= surface_->height()) return;
+  const int64_t from = std::max<int64_t>(x, 0);
+  const int64_t to = std::min<int64_t>(int64_t(x) + n, surface_->width());
+  if (from >= to) return;
+  const int32_t k = int32_t(to - from);
+  raster::writeRow(format_, surface_->at(int32_t(from), y), argb + (from - x), k);
+  changes_ += uint32_t(k);
+  if (lockDepth_ == 0) refreshMask({int32_t(from), y, int32_t(to), y + 1});
+}
+
 uint32_t Canvas::readPixelFast(int32_t x, int32_t y) const {
   if (!surface_->contains(x, y)) return getMaskColor();
   return format_.readPixel(surface_->at(x, y));

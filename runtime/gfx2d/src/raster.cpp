@@ -142,6 +142,14 @@ void convertRow(const PixelFormat& sf, const uint8_t* s, const PixelFormat& df, 
   convertKeyRow(sf, s, df, d, n, false, 0);
 }
 
+void readRow(const PixelFormat& f, const uint8_t* s, uint32_t* out, int n) {
+  if (n > 0) px::dispatch(f, [&](const auto& l) { readChunk(l, s, out, n); });
+}
+
+void writeRow(const PixelFormat& f, uint8_t* d, const uint32_t* in, int n) {
+  if (n > 0) px::dispatch(f, [&](const auto& l) { writeChunk(l, d, in, n); });
+}
+
 void fill(Surface& dst, int x, int y, int w, int h, uint32_t native) {
   if (w <= 0 || h <= 0) return;
   uint8_t* row = dst.at(x, y);

@@ -23,6 +23,11 @@ void blit(Surface& dst, int dx, int dy, const Surface& src, int sx, int sy, int 
 void convertRow(const PixelFormat& sf, const uint8_t* s, const PixelFormat& df, uint8_t* d,
                 int n);
 
+// n pixels of a row to ARGB values, and back: what readPixel and writePixel
+// give pixel by pixel, with the layout chosen once for the row.
+void readRow(const PixelFormat& f, const uint8_t* s, uint32_t* out, int n);
+void writeRow(const PixelFormat& f, uint8_t* d, const uint32_t* in, int n);
+
 // Collision bits of n pixels starting at p: bit 31 - i of word i / 32 is set
 // when pixel i's RGB differs from the key's RGB.  Writes (n + 31) / 32 words.
 void maskBits(const PixelFormat& f, const uint8_t* p, int n, uint32_t keyNative, uint32_t* out);

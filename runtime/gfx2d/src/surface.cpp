@@ -180,30 +180,73 @@ inline uint32_t mean2(uint32_t a, uint32_t b) {
          ((b >> 1) & 0x7F7F7F7Fu);
 }
 
+// One row of a level from two rows of the level above in the same layout,
+// for the columns whose pairs are both there: read, mean and write in one
+// pass with the layout fixed at compile time.
+template <class F>
+void halveRow(const F& f, const uint8_t* upper, const uint8_t* lower, uint8_t* out, int n) {
+  const size_t b = f.bytesPerPixel;
+  for (int x = 0; x < n; ++x, upper += 2 * b, lower += 2 * b, out += b)
+    px::write(f, out,
+              mean4(px::read(f, upper), px::read(f, upper + b), px::read(f, lower),
+                    px::read(f, lower + b)));
+}
+
 }  // namespace
 
 void buildMipmaps(Surface& top) {
+  // Row by row through ARGB: the two source rows are read once each, the
+  // means taken on the values, the finished row written in one pass.
+  std::vector<uint32_t> buf;
   for (Surface* big = &top; Surface* small = big->nextLevel(); big = small) {
     const PixelFormat& bf = big->format();
     const PixelFormat& sf = small->format();
-    auto rd = [&](int x, int y) {
-      // Levels of odd size have a last row or column without a partner.
-      x = std::min(x, big->width() - 1);
-      y = std::min(y, big->height() - 1);
-      return bf.readPixel(big->at(x, y));
-    };
-    for (int y = 0; y < small->height(); ++y)
-      for (int x = 0; x < small->width(); ++x) {
-        uint32_t v;
-        if (big->width() == 1)
-          v = mean2(rd(0, 2 * y), rd(0, 2 * y + 1));
-        else if (big->height() == 1)
-          v = mean2(rd(2 * x, 0), rd(2 * x + 1, 0));
-        else
-          v = mean4(rd(2 * x, 2 * y), rd(2 * x + 1, 2 * y), rd(2 * x, 2 * y + 1),
-                    rd(2 * x + 1, 2 * y + 1));
-        sf.writePixel(small->at(x, y), v);
+    const int bw = big->width(), bh = big->height();
+    const int sw = small->width(), sh = small->height();
+    buf.resize(2 * size_t(bw) + size_t(sw));
+    uint32_t* upper = buf.data();
+    uint32_t* lower = upper + bw;
+    uint32_t* out = lower + bw;
+    // Levels of odd size have a last row or column without a partner: its
+    // pixel stands in for the missing one.
+    const int paired = std::min(sw, bw / 2);
+    for (int y = 0; y < sh; ++y) {
+      if (bw == 1) {
+        uint32_t a, b;
+        raster::readRow(bf, big->row(std::min(2 * y, bh - 1)), &a, 1);
+        raster::readRow(bf, big->row(std::min(2 * y + 1, bh - 1)), &b, 1);
+        std::fill(out, out + sw, mean2(a, b));
+      } else if (bh == 1) {
+        raster::readRow(bf, big->row(0), upper, bw);
+        for (int x = 0; x < paired; ++x) out[x] = mean2(upper[2 * x], upper[2 * x + 1]);
+        for (int x = paired; x < sw; ++x)
+          out[x] = mean2(upper[std::min(2 * x, bw - 1)], upper[std::min(2 * x + 1, bw - 1)]);
+      } else if (bf.kind == sf.kind && bf.sameLayout(sf)) {
+        const uint8_t* up = big->row(std::min(2 * y, bh - 1));
+        const uint8_t* lo = big->row(std::min(2 * y + 1, bh - 1));
+        uint8_t* const dst = small->row(y);
+        px::dispatch(bf,
+                     [up, lo, dst, paired](const auto& f) { halveRow(f, up, lo, dst, paired); });
+        for (int x = paired; x < sw; ++x) {
+          const int x0 = std::min(2 * x, bw - 1), x1 = std::min(2 * x + 1, bw - 1);
+          const uint32_t b = bf.bytesPerPixel;
+          sf.writePixel(small->at(x, y),
+                        mean4(bf.readPixel(up + x0 * b), bf.readPixel(up + x1 * b),
+                              bf.readPixel(lo + x0 * b), bf.readPixel(lo + x1 * b)));
+        }
+        continue;
+      } else {
+        raster::readRow(bf, big->row(std::min(2 * y, bh - 1)), upper, bw);
+        raster::readRow(bf, big->row(std::min(2 * y + 1, bh - 1)), lower, bw);
+        for (int x = 0; x < paired; ++x)
+          out[x] = mean4(upper[2 * x], upper[2 * x + 1], lower[2 * x], lower[2 * x + 1]);
+        for (int x = paired; x < sw; ++x) {
+          const int x0 = std::min(2 * x, bw - 1), x1 = std::min(2 * x + 1, bw - 1);
+          out[x] = mean4(upper[x0], upper[x1], lower[x0], lower[x1]);
+        }
       }
+      raster::writeRow(sf, small->row(y), out, sw);
+    }
   }
 }
 

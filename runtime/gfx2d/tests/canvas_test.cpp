@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -268,6 +269,47 @@ TEST(gfx2d_Canvas, ViewportAndPixelAccess) {
     EXPECT_EQ(0xFF00FC00u, c->readPixelFast(px, py));
   }
   EXPECT_EQ(changes, c->getChangeCounter());
+}
+
+// A row written at once against the same pixels written one by one: bytes,
+// change counter and collision mask agree, runs partly or wholly outside
+// the surface included.
+TEST(gfx2d_Canvas, WriteRowFastIsPixelWritesInARow) {
+  std::mt19937 rng(41);
+  const PixelFormat fmts[] = {PixelFormat::rgb565(), PixelFormat::argb4444(), PixelFormat::bgr24(),
+                              PixelFormat::argb8888(),
+                              PixelFormat::fromMasks(16, 0x000F, 0xF000, 0x0F00, 0x00F0)};
+  struct Run {
+    int x, y, n;
+  };
+  const Run runs[] = {{0, 0, 37},  {3, 2, 10},  {-5, 1, 12},  {30, 4, 20}, {-10, 3, 60},
+                      {36, 0, 1},  {37, 0, 4},  {-8, 0, 8},   {0, -1, 37}, {0, 5, 37},
+                      {5, 2, 0},   {5, 2, -3},  {INT_MIN, 1, 40}, {INT_MAX - 2, 1, 2}};
+  for (const PixelFormat& f : fmts)
+    for (bool locked : {false, true})
+      for (const Run& r : runs) {
+        auto a = make(37, 5, f);
+        auto b = make(37, 5, f);
+        randomize(*a, rng, 0xFF000000u);
+        std::memcpy(b->pixels(), a->pixels(), size_t(a->pitch()) * 5);
+        // A pixel-exact test builds the masks.
+        EXPECT_EQ(b->rectCollide(0, 0, 0, 0, 1, 1, false), a->rectCollide(0, 0, 0, 0, 1, 1, false));
+        ASSERT_NE(nullptr, a->collisionMask());
+        std::vector<uint32_t> argb(size_t(std::max(r.n, 0)));
+        for (uint32_t& v : argb) v = rng() % 3 ? rng() : 0xFF000000u;
+        if (locked) a->lock(), b->lock();
+        a->writeRowFast(r.x, r.y, argb.data(), r.n);
+        for (int i = 0; i < r.n; ++i)
+          b->writePixelFast(int32_t(int64_t(r.x) + i), r.y, argb[size_t(i)]);
+        if (locked) a->unlock(), b->unlock();
+        const std::string what = std::to_string(f.depth) + " bits, run at " + std::to_string(r.x) +
+                                 "," + std::to_string(r.y) + " of " + std::to_string(r.n);
+        EXPECT_EQ(bytes(*b), bytes(*a)) << what;
+        EXPECT_EQ(b->getChangeCounter(), a->getChangeCounter()) << what;
+        EXPECT_EQ(0, std::memcmp(b->collisionMask(), a->collisionMask(),
+                                 size_t(a->maskPitch()) * 5 * 4))
+            << what;
+      }
 }
 
 TEST(gfx2d_Canvas, CopyPixelFastKeepsAlphaAndCountsNoChange) {

@@ -3,6 +3,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -148,6 +150,57 @@ TEST(gfx2d_Surface, MipmapLevelsArePerChannelMeansRoundedDown) {
                                            << big->height() << " at " << x << "," << y;
         }
   }
+}
+
+// Chains of any sizes and layouts (levels attached by hand, odd sides, all
+// in one layout or each in another layout than the one above it) against the per-pixel
+// definition: an odd last row or column stands in for its missing partner.
+TEST(gfx2d_Surface, MipmapChainsOfAnyShapeMatchThePixelDefinition) {
+  std::mt19937 rng(19);
+  const PixelFormat fmts[] = {PixelFormat::rgb565(), PixelFormat::argb4444(), PixelFormat::bgr24(),
+                              PixelFormat::xrgb8888(), PixelFormat::argb8888(),
+                              PixelFormat::fromMasks(16, 0x000F, 0xF000, 0x0F00, 0x00F0),
+                              PixelFormat::fromMasks(8, 0, 0xE0, 0x1C, 0x03)};
+  const std::vector<std::pair<int, int>> chains[] = {
+      {{7, 5}, {3, 2}, {1, 1}},  {{9, 1}, {4, 1}, {2, 1}, {1, 1}}, {{1, 7}, {1, 3}, {1, 1}},
+      {{5, 5}, {4, 4}},          {{6, 3}, {5, 3}, {2, 2}},         {{33, 17}, {16, 8}, {8, 4}}};
+  auto px = [](Surface* l, int x, int y) { return l->format().readPixel(l->at(x, y)); };
+  for (const auto& chain : chains)
+    for (size_t k = 0; k < std::size(fmts); ++k)
+      for (bool mixed : {false, true}) {
+        auto top = Surface::create(chain[0].first, chain[0].second, fmts[k]);
+        Surface* last = top.get();
+        for (size_t i = 1; i < chain.size(); ++i) {
+          const PixelFormat& f = fmts[mixed ? (k + i) % std::size(fmts) : k];
+          last->attachLevel(Surface::create(chain[i].first, chain[i].second, f));
+          last = last->nextLevel();
+        }
+        for (int y = 0; y < top->height(); ++y)
+          for (int x = 0; x < top->width(); ++x) top->format().writePixel(top->at(x, y), rng());
+        buildMipmaps(*top);
+        for (Surface* big = top.get(); Surface* small = big->nextLevel(); big = small) {
+          auto rd = [&](int x, int y) {
+            return px(big, std::min(x, big->width() - 1), std::min(y, big->height() - 1));
+          };
+          for (int y = 0; y < small->height(); ++y)
+            for (int x = 0; x < small->width(); ++x) {
+              uint32_t want;
+              if (big->width() == 1)
+                want = refMean({rd(0, 2 * y), rd(0, 2 * y + 1)});
+              else if (big->height() == 1)
+                want = refMean({rd(2 * x, 0), rd(2 * x + 1, 0)});
+              else
+                want = refMean({rd(2 * x, 2 * y), rd(2 * x + 1, 2 * y), rd(2 * x, 2 * y + 1),
+                                rd(2 * x + 1, 2 * y + 1)});
+              // Through the level's own layout, as a write would store it.
+              uint8_t stored[4] = {};
+              small->format().writePixel(stored, want);
+              ASSERT_EQ(small->format().readPixel(stored), px(small, x, y))
+                  << big->width() << "x" << big->height() << " to " << small->width() << "x"
+                  << small->height() << " at " << x << "," << y;
+            }
+        }
+      }
 }
 
 // The scaled copy against its definition, with rectangles partly outside

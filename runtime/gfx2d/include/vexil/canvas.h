@@ -115,6 +115,8 @@ class Canvas {
   // Fast forms: surface co-ordinates, no viewport.  Out of the surface a
   // write is dropped and a read answers the mask colour.
   void writePixelFast(int32_t x, int32_t y, uint32_t argb);
+  // argb[0 .. n) to (x .. x + n - 1, y): the same as n writePixelFast calls.
+  void writeRowFast(int32_t x, int32_t y, const uint32_t* argb, int32_t n);
   uint32_t readPixelFast(int32_t x, int32_t y) const;
   void copyPixelFast(int32_t x, int32_t y, const Canvas& src, int32_t sx, int32_t sy);
   void writePixel(int32_t x, int32_t y, uint32_t argb);
