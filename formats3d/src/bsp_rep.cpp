@@ -419,11 +419,14 @@ struct BSPRep::Loader {
       tex.setBlend(3);
       if (Canvas* c = tex.getCanvas(0)) {
         const uint8_t* p = rec(kLightMaps, m, kLightMapBytes);
+        uint32_t row[128];
         c->lock();
-        for (int32_t y = 0; y < 128; ++y)
+        for (int32_t y = 0; y < 128; ++y) {
           for (int32_t x = 0; x < 128; ++x, p += 3)
-            c->writePixelFast(x, y, 0xFF000000u | uint32_t(table[p[0]]) << 16 |
-                                        uint32_t(table[p[1]]) << 8 | table[p[2]]);
+            row[x] = 0xFF000000u | uint32_t(table[p[0]]) << 16 | uint32_t(table[p[1]]) << 8 |
+                     table[p[2]];
+          c->writeRowFast(0, y, row, 128);
+        }
         c->unlock();
       }
       rep.lightMaps_.push_back(tex);
