@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -12,8 +13,10 @@ namespace {
 
 constexpr float kCentreFactor = 0.3333333f;
 
-// Triangle centres of the build under way; kept between builds.
+// Triangle centres of the build under way, and room for the sort keys of
+// a node's triangles; kept between builds.
 std::vector<Vector> g_centres;
+std::vector<std::pair<float, int32_t>> g_keys;
 float* g_statistics = nullptr;
 
 }  // namespace
@@ -30,9 +33,10 @@ MeshCollider::MeshCollider(const std::vector<Vector>& vertices,
                          vertices_[size_t(t.verts[2])]) *
                         kCentreFactor);
   if (triangles_.empty()) return;
+  g_keys.resize(triangles_.size());
   std::vector<int32_t> all(triangles_.size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = int32_t(i);
-  root_ = build(all);
+  root_ = build(all.data(), all.data() + all.size());
   nodes_.reserve(leaves_.size() * 2);
   groups_.reserve(triangles_.size() / 4 + leaves_.size());
   leafTris_.reserve(triangles_.size());
@@ -79,32 +83,38 @@ void MeshCollider::flatten(const ColliderNode& node) {
   }
 }
 
-Box MeshCollider::boundsOf(const std::vector<int32_t>& list) const {
+Box MeshCollider::boundsOf(const int32_t* first, const int32_t* last) const {
   Box b;
-  for (int32_t t : list)
-    for (int32_t v : triangles_[size_t(t)].verts) b.update(vertices_[size_t(v)]);
+  for (const int32_t* t = first; t != last; ++t)
+    for (int32_t v : triangles_[size_t(*t)].verts) b.update(vertices_[size_t(v)]);
   return b;
 }
 
-std::unique_ptr<ColliderNode> MeshCollider::build(std::vector<int32_t>& list) {
+std::unique_ptr<ColliderNode> MeshCollider::build(int32_t* first, int32_t* last) {
   auto node = std::make_unique<ColliderNode>();
-  node->box = boundsOf(list);
-  if (list.size() <= kMaxLeafTriangles) {
-    node->triangles = std::move(list);
+  node->box = boundsOf(first, last);
+  const size_t n = size_t(last - first);
+  if (n <= kMaxLeafTriangles) {
+    node->triangles.assign(first, last);
     leaves_.push_back(node.get());
     return node;
   }
   const float w = node->box.width(), h = node->box.height(), d = node->box.depth();
   const float m = std::max(w, std::max(h, d));
   const int axis = m == h ? 1 : m == d ? 2 : 0;
-  std::stable_sort(list.begin(), list.end(), [axis](int32_t a, int32_t b) {
-    return (&g_centres[size_t(a)].x)[axis] < (&g_centres[size_t(b)].x)[axis];
-  });
-  const size_t half = list.size() / 2;
-  std::vector<int32_t> left(list.begin(), list.begin() + long(half));
-  std::vector<int32_t> right(list.begin() + long(half), list.end());
-  node->left = build(left);
-  node->right = build(right);
+  // Sorted by the centre on the axis with each key beside its triangle, in
+  // the order the triangles come (the sort is stable), then split where
+  // they lie: each subtree owns its part of the one list.
+  std::pair<float, int32_t>* keys = g_keys.data();
+  for (size_t i = 0; i < n; ++i) keys[i] = {(&g_centres[size_t(first[i])].x)[axis], first[i]};
+  std::stable_sort(keys, keys + n,
+                   [](const std::pair<float, int32_t>& a, const std::pair<float, int32_t>& b) {
+                     return a.first < b.first;
+                   });
+  for (size_t i = 0; i < n; ++i) first[i] = keys[i].second;
+  int32_t* half = first + n / 2;
+  node->left = build(first, half);
+  node->right = build(half, last);
   return node;
 }
 

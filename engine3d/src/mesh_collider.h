@@ -72,8 +72,9 @@ class MeshCollider {
     uint16_t index;
   };
 
-  std::unique_ptr<ColliderNode> build(std::vector<int32_t>& list);
-  Box boundsOf(const std::vector<int32_t>& list) const;
+  // The subtree of the triangles in [first, last), which it reorders.
+  std::unique_ptr<ColliderNode> build(int32_t* first, int32_t* last);
+  Box boundsOf(const int32_t* first, const int32_t* last) const;
   void flatten(const ColliderNode& node);
 
   std::vector<Vector> vertices_;
