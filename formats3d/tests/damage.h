@@ -127,23 +127,36 @@ inline size_t damageAll(const std::vector<uint8_t>& seed, const std::vector<Dama
     run(b, "prefix of " + std::to_string(n) + " bytes");
   }
 
+  // The damages below go into one copy of the seed, of the seed's exact
+  // size, and are undone after each load: no copy of the whole file each.
+  std::vector<uint8_t> b = seed;
+  auto undo = [&](size_t at, size_t n) {
+    for (size_t i = at; i < at + n && i < b.size(); ++i) b[i] = seed[i];
+  };
+
   // Count and length fields.
   const uint32_t values[] = {0u, 0xFFFFFFFFu, 0x7FFFFFFFu, uint32_t(seed.size() + 1)};
   for (const DamageField& f : fields) {
     for (uint32_t v : values) {
-      std::vector<uint8_t> b = seed;
       putField(b, f, v);
       run(b, "field at " + std::to_string(f.offset) + " = " + std::to_string(v));
+      undo(f.offset, size_t(f.width));
     }
   }
 
   // Seeded random byte damage.
   std::mt19937 rng(o.seed);
+  size_t at[8];
   for (int i = 0; i < o.randomDamages && !seed.empty(); ++i) {
-    std::vector<uint8_t> b = seed;
     const int n = 1 + int(rng() % 8);
-    for (int k = 0; k < n; ++k) b[rng() % b.size()] = uint8_t(rng());
+    for (int k = 0; k < n; ++k) {
+      // The value is drawn before the place.
+      const uint8_t v = uint8_t(rng());
+      at[k] = rng() % b.size();
+      b[at[k]] = v;
+    }
     run(b, "random damage " + std::to_string(i) + " of seed " + std::to_string(o.seed));
+    for (int k = 0; k < n; ++k) undo(at[k], 1);
   }
   return made;
 }
