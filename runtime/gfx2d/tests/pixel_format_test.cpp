@@ -40,19 +40,29 @@ int top(uint32_t m) {
 // Positive counts shift left, negative ones right (logical).
 uint32_t shf(uint32_t v, int n) { return n > 0 ? v << n : n < 0 ? v >> -n : v; }
 
+// A layout with the top bits of its masks worked out once, not for every
+// value the model converts.
+struct Model {
+  Layout L;
+  int ta, tr, tg, tb;
+  explicit Model(const Layout& l)
+      : L(l), ta(top(l.a)), tr(top(l.r)), tg(top(l.g)), tb(top(l.b)) {}
+};
+
 // Model of the generated writer: registers EAX, EBX, ECX, EDX; the steps in
 // their order, including the standard-mask shortcut and the store by depth.
-void modelWrite(const Layout& L, uint8_t* mem, uint32_t value) {
+void modelWrite(const Model& M, uint8_t* mem, uint32_t value) {
+  const Layout& L = M.L;
   uint32_t eax = value, ebx = 0, ecx = 0, edx = 0;
   const bool stdMasks = L.r == 0xFF0000 && L.g == 0xFF00 && L.b == 0xFF;
   if (!stdMasks) {
     ebx = eax;
-    eax = shf(eax, top(L.b) - 7);
+    eax = shf(eax, M.tb - 7);
     ecx = ebx;
-    ebx = shf(ebx, top(L.g) - 15);
-    if (L.a) edx = ecx, edx = shf(edx, top(L.a) - 31);
+    ebx = shf(ebx, M.tg - 15);
+    if (L.a) edx = ecx, edx = shf(edx, M.ta - 31);
     eax &= L.b;
-    ecx = shf(ecx, top(L.r) - 23);
+    ecx = shf(ecx, M.tr - 23);
     if (L.a) edx &= L.a;
     ebx &= L.g;
     if (L.a) eax |= edx;
@@ -76,7 +86,8 @@ void modelWrite(const Layout& L, uint8_t* mem, uint32_t value) {
 
 // Model of the generated reader.  EAX starts with junk above the loaded
 // width; the masks or `fill` must hide it.
-uint32_t modelRead(const Layout& L, const uint8_t* mem, uint32_t junk) {
+uint32_t modelRead(const Model& M, const uint8_t* mem, uint32_t junk) {
+  const Layout& L = M.L;
   uint32_t eax = junk, ebx, ecx, edx = 0;
   switch (L.depth) {
     case 16: eax = (eax & 0xFFFF0000u) | mem[0] | (mem[1] << 8); break;
@@ -94,12 +105,12 @@ uint32_t modelRead(const Layout& L, const uint8_t* mem, uint32_t junk) {
     ebx = eax;
     ecx = eax;
     if (L.a) edx = eax;
-    eax = shf(eax & L.b, 7 - top(L.b));
-    ebx = shf(ebx & L.g, 15 - top(L.g));
-    ecx = shf(ecx & L.r, 23 - top(L.r));
+    eax = shf(eax & L.b, 7 - M.tb);
+    ebx = shf(ebx & L.g, 15 - M.tg);
+    ecx = shf(ecx & L.r, 23 - M.tr);
     if (L.a) edx &= L.a;
     eax |= ebx;
-    if (L.a) edx = shf(edx, 31 - top(L.a));
+    if (L.a) edx = shf(edx, 31 - M.ta);
     eax |= ecx;
     if (L.a) eax |= edx;
   }
@@ -111,16 +122,17 @@ uint32_t modelRead(const Layout& L, const uint8_t* mem, uint32_t junk) {
 PixelFormat fmt(const Layout& L) { return PixelFormat::fromMasks(L.depth, L.a, L.r, L.g, L.b); }
 
 // One value through both writers and both readers.
-void checkValue(const Layout& L, const PixelFormat& f, uint32_t argb, uint32_t junk) {
+void checkValue(const Model& M, const PixelFormat& f, uint32_t argb, uint32_t junk) {
+  const Layout& L = M.L;
   uint8_t want[4] = {0x5A, 0x5A, 0x5A, 0x5A}, got[4] = {0x5A, 0x5A, 0x5A, 0x5A};
-  modelWrite(L, want, argb);
+  modelWrite(M, want, argb);
   f.writePixel(got, argb);
   ASSERT_EQ(0, std::memcmp(want, got, 4)) << L.name << " write " << std::hex << argb;
   // The single-value conversion gives the same native bits.
   uint32_t native = 0;
   std::memcpy(&native, want, f.bytesPerPixel);
   ASSERT_EQ(native, f.toNativeValue(argb)) << L.name << " toNative " << std::hex << argb;
-  const uint32_t back = modelRead(L, want, junk);
+  const uint32_t back = modelRead(M, want, junk);
   ASSERT_EQ(back, f.readPixel(want)) << L.name << " read " << std::hex << native;
   ASSERT_EQ(back, f.toArgbValue(native)) << L.name << " toArgb " << std::hex << native;
 }
@@ -183,9 +195,10 @@ TEST(gfx2d_PixelFormat, AllNativeValuesReadLikeTheModel) {
     const PixelFormat f = fmt(L);
     ASSERT_TRUE(f.valid()) << L.name;
     const uint32_t count = 1u << L.depth;
+    const Model M(L);
     for (uint32_t n = 0; n < count; ++n) {
       uint8_t mem[4] = {uint8_t(n), uint8_t(n >> 8), 0, 0};
-      const uint32_t want = modelRead(L, mem, 0xA5C3E1F7u ^ (n * 2654435761u));
+      const uint32_t want = modelRead(M, mem, 0xA5C3E1F7u ^ (n * 2654435761u));
       ASSERT_EQ(want, f.readPixel(mem)) << L.name << " " << n;
       ASSERT_EQ(want, f.toArgbValue(n)) << L.name << " " << n;
     }
@@ -199,18 +212,19 @@ TEST(gfx2d_PixelFormat, WritesMatchTheModel) {
   const uint32_t alphas[3] = {0x00, 0x7F, 0xFF};
   for (const Layout& L : kLayouts) {
     const PixelFormat f = fmt(L);
+    const Model M(L);
     ASSERT_TRUE(f.valid()) << L.name;
     if (L.depth == 16) {
       for (uint32_t rgb = 0; rgb < (1u << 24); ++rgb) {
         const uint32_t argb = (alphas[rgb % 3] << 24) | rgb;
         uint8_t want[2], got[2];
-        modelWrite(L, want, argb);
+        modelWrite(M, want, argb);
         f.writePixel(got, argb);
         ASSERT_TRUE(want[0] == got[0] && want[1] == got[1]) << L.name << " " << std::hex << argb;
       }
-      for (int i = 0; i < 100000; ++i) checkValue(L, f, rng(), rng());
+      for (int i = 0; i < 100000; ++i) checkValue(M, f, rng(), rng());
     } else {
-      for (int i = 0; i < 1000000; ++i) checkValue(L, f, rng(), rng());
+      for (int i = 0; i < 1000000; ++i) checkValue(M, f, rng(), rng());
     }
   }
 }
