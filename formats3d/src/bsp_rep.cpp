@@ -112,7 +112,12 @@ struct BSPRep::Loader {
   std::map<std::pair<int32_t, int32_t>, BSPGroup*> groupOf;
   std::vector<Vector> collisionPoints;  // patch control grids, converted
   std::vector<ColliderTriangle> collisionTris;
+  // A face's own index of each file vertex it uses: file vertices in
+  // range keep it in `localSlot` (valid while its stamp is the face's),
+  // others in `localOf`.
   std::map<int32_t, int32_t> localOf;
+  std::vector<std::pair<uint32_t, int32_t>> localSlot;  // stamp, index
+  uint32_t localStamp = 0;
   int64_t work = kWorkBudget;
   static constexpr int32_t kRejected = -2;  // looked at and ignored
 
@@ -262,18 +267,33 @@ struct BSPRep::Loader {
     } else {
       const int32_t firstMesh = i32(f + 20), meshVerts = i32(f + 24);
       localOf.clear();
+      if (face) {
+        if (localSlot.empty()) localSlot.assign(count[kVertices], {0, 0});
+        ++localStamp;
+      }
       for (int32_t m = 0; m < meshVerts; m += 3) {
         ColliderTriangle tri;
         for (int c = 0; c < 3; ++c) {
           const int32_t v = firstVertex + i32(rec(kMeshVerts, size_t(firstMesh + m + c), 4));
           tri.verts[c] = v;
           if (!face) continue;
-          auto [it, fresh] = localOf.emplace(v, face->vertexCount);
+          int32_t local;
+          bool fresh;
+          if (v >= 0 && size_t(v) < localSlot.size()) {
+            auto& slot = localSlot[size_t(v)];
+            fresh = slot.first != localStamp;
+            if (fresh) slot = {localStamp, face->vertexCount};
+            local = slot.second;
+          } else {
+            auto [it, added] = localOf.emplace(v, face->vertexCount);
+            fresh = added;
+            local = it->second;
+          }
           if (fresh) {
             groupVerts[gi].push_back(v);
             ++face->vertexCount;
           }
-          groupCorners[gi].push_back(uint16_t(it->second));
+          groupCorners[gi].push_back(uint16_t(local));
           ++face->triangleCount;  // corners until the groups are written
         }
         collisionTris.push_back(tri);
