@@ -835,6 +835,13 @@ void terrainSeeds() {
         seed(std::string("side") + std::to_string(side) + "_" + std::to_string(bpp) + "." + kinds[k].first, b);
       }
     }
+  // A TGA that is only two bytes and the footer's signature: the library
+  // reads the footer from before the file's start and asks for an
+  // impossible amount of memory, then gives up.
+  Bytes footerOnly{2, 0, 0};
+  const char kSignature[] = "TRUEVISION-XFILE.";
+  footerOnly.insert(footerOnly.end(), kSignature, kSignature + sizeof kSignature);
+  seed("footer_only.tga", footerOnly);
 }
 
 // ---- the module converter -----------------------------------------------------------------
