@@ -29,12 +29,22 @@ if(targets MATCHES "fuzz/fuzz_tessaplot")
   message(FATAL_ERROR "Tessaplot's fuzz targets are still in the build without the editor")
 endif()
 
-execute_process(
-  COMMAND ninja -C ${WORK} fuzz/CMakeFiles/fuzz_seeds.dir/seeds.cpp.o
-          fuzz/CMakeFiles/fuzz_net_frames.dir/netplay_fuzz.cpp.o
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the fuzz sources do not compile without the editor:\n${out}")
-endif()
+# Each source alone, by its own compile command: building the objects through
+# ninja would first build the seed writer and the libraries it links, to
+# write the seeds the fuzz target's run reads.
+foreach(object fuzz/CMakeFiles/fuzz_seeds.dir/seeds.cpp.o fuzz/CMakeFiles/fuzz_net_frames.dir/netplay_fuzz.cpp.o)
+  execute_process(COMMAND ninja -C ${WORK} -t commands ${object}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE commands ERROR_VARIABLE err)
+  string(STRIP "${commands}" commands)
+  string(REGEX REPLACE ".*\n" "" compile "${commands}")
+  if(NOT rc EQUAL 0 OR NOT compile MATCHES "-c [^ ]+${object}|-o ${object} ")
+    message(FATAL_ERROR "no compile command for ${object}:\n${commands}${err}")
+  endif()
+  execute_process(COMMAND sh -c "${compile}" WORKING_DIRECTORY ${WORK}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the fuzz sources do not compile without the editor:\n${out}")
+  endif()
+endforeach()
 file(REMOVE_RECURSE ${WORK})
 message(STATUS "VEXIL_FUZZ=ON with VEXIL_SKIP=editor configures and compiles")
