@@ -18,7 +18,10 @@ cmake --build "$build"
 # Tests run headless; a private runtime folder keeps SDL and Qt quiet.
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+# Many tests wait on a window, a peer or a clock as much as they compute: half
+# as many tests again as there are cores keeps the cores busy meanwhile.
+cores="$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j"$(( cores + (cores + 1) / 2 ))"
 # Every test slower than 20 s carries the label `slow`: checked on the times
 # of the run that just ended.
 ctest --test-dir "$build" --output-on-failure -R '^build_SlowTestsLabelled$'
