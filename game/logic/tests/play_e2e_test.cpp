@@ -115,25 +115,29 @@ TEST_F(game_PlayEndToEnd, PasswordLevelHudScrollAndBackToTheMenu) {
   const Picture before = until(hud);
   ASSERT_TRUE(hud(before)) << "no level with its HUD";
 
-  // Walking right (as long as it takes: on a loaded machine the frames come
-  // slower): the hero leaves the left edge and the camera follows, so the
-  // band left of the screen's middle shows what lay further right a look
-  // before.  The level's first screen may take him down or up a step, and
-  // the camera follows that too, so the shift is looked for both ways, from
-  // one look to the next (a slow machine may see him far along).  An enemy
-  // in his way may stop him short of the middle, where the camera starts to
-  // follow: while the view stays put he jumps now and then, as a player would.
+  // Walking right in steps, a look after each (as many as it takes: on a
+  // loaded machine the frames come slower): the hero leaves the left edge
+  // and the camera follows, so the band left of the screen's middle shows
+  // what lay further right a look before.  A step of the key, not a key held
+  // down, bounds how far the view moves between two looks however long a
+  // look takes, and the hero does not walk on into what lies ahead while the
+  // test is not looking.  The level's first screen may take him down or up a
+  // step, and the camera follows that too, so the shift is looked for both
+  // ways.  An enemy in his way may stop him short of the middle, where the
+  // camera starts to follow: while the view stays put he jumps now and then,
+  // as a player would.
   const int x0 = 80, x1 = 280, y0 = 260, y1 = 420;
   double best = 0;
   int bestDx = 0;
   Picture prev = before;
-  xdo("keydown Right");
   auto lastJump = std::chrono::steady_clock::now();
   vxtest::waitUntil(
       [&] {
         if (std::chrono::steady_clock::now() - lastJump > 2s) {
-          xdo("keydown Right keydown x sleep 0.3 keyup x");
+          xdo("keydown Right keydown x sleep 0.3 keyup x keyup Right");
           lastJump = std::chrono::steady_clock::now();
+        } else {
+          xdo("keydown Right sleep 0.3 keyup Right");
         }
         const Picture after = look();
         best = 0, bestDx = 0;
