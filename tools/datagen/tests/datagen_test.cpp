@@ -405,6 +405,32 @@ TEST_F(datagen_tree, VerifyCatchesBrokenFiles) {
     std::string reported;  // in the report of this fault, and of no other fault
     std::function<void(Bytes&)> change;  // a file changed to nothing is removed
   };
+  // A change made to a file's decoded contents, written back encoded.
+  auto inMap = [](std::function<void(MapBuffer&)> edit) {
+    return [edit](Bytes& b) {
+      MapBuffer m;
+      std::string why;
+      decodeMap(b, m, why);
+      edit(m);
+      b = encodeMap(m);
+    };
+  };
+  auto inEntities = [](std::function<void(std::vector<EntityRecord>&)> edit) {
+    return [edit](Bytes& b) {
+      std::vector<EntityRecord> r;
+      std::string why;
+      decodeEntities(b, r, why);
+      edit(r);
+      b = encodeEntities(r);
+    };
+  };
+  auto inPicture = [](std::function<void(Image&)> edit) {
+    return [edit](Bytes& b) {
+      Image img = freeImageDecode(b);
+      edit(img);
+      b = encodePng(img);
+    };
+  };
   const Fault faults[] = {
       // wrong magic, a short map, a missing entity file
       {"Data/Level2/Level.map", "Level2: Level.map: ", [](Bytes& b) { b[3] = 'X'; }},
@@ -412,65 +438,31 @@ TEST_F(datagen_tree, VerifyCatchesBrokenFiles) {
       {"Data/Level5/Entity.dat", "Level5: Entity.dat: missing", [](Bytes& b) { b.clear(); }},
       // a second hero start, an item code cell set in column 1 for a key
       {"Data/Level1/Level.map", "Level1: needs exactly one hero start",
-       [](Bytes& b) {
-         MapBuffer m;
-         std::string why;
-         decodeMap(b, m, why);
-         m.at(m.width / 2, 5, kLayerItems) = kItemHeroStart;
-         b = encodeMap(m);
-       }},
+       inMap([](MapBuffer& m) { m.at(m.width / 2, 5, kLayerItems) = kItemHeroStart; })},
       {"Data/Level1/Level.map", "Level1: key candidate in column or row 1",
-       [](Bytes& b) {
-         MapBuffer m;
-         std::string why;
-         decodeMap(b, m, why);
-         m.at(1, 20, kLayerItems) = kItemKey2;
-         b = encodeMap(m);
-       }},
+       inMap([](MapBuffer& m) { m.at(1, 20, kLayerItems) = kItemKey2; })},
       // a collision tile the collision file does not hold
       {"Data/Level6/Level.map", "Level6: collision tile 9 is not in Collision.dat",
-       [](Bytes& b) {
-         MapBuffer m;
-         std::string why;
-         decodeMap(b, m, why);
-         m.at(10, 10, kLayerCollision) = 9;
-         b = encodeMap(m);
-       }},
+       inMap([](MapBuffer& m) { m.at(10, 10, kLayerCollision) = 9; })},
       // an enemy type the level set does not define, a waypoint off the map
       {"Data/Level8/Entity.dat", "Level8: enemy type 1 not placeable here",
-       [](Bytes& b) {
-         std::vector<EntityRecord> r;
-         std::string why;
-         decodeEntities(b, r, why);
+       inEntities([](std::vector<EntityRecord>& r) {
          r[0].type = 1;  // the bullet: a projectile, never placed
-         b = encodeEntities(r);
-       }},
+       })},
       {"Data/Level7/Entity.dat", "Level7: waypoint outside the map",
-       [](Bytes& b) {
-         std::vector<EntityRecord> r;
-         std::string why;
-         decodeEntities(b, r, why);
-         r[0].slots[5] = {1, 10000, 3};
-         b = encodeEntities(r);
-       }},
+       inEntities([](std::vector<EntityRecord>& r) { r[0].slots[5] = {1, 10000, 3}; })},
       // a sprite pixel that the display would turn into the mask colour
       {"Data/Sprites/CoinGold.png", "CoinGold.png: a drawn pixel turns into the mask colour",
-       [](Bytes& b) {
-         Image img = freeImageDecode(b);
-         img.px[17] = 0x04FE02;
-         b = encodePng(img);
-       }},
+       inPicture([](Image& img) { img.px[17] = 0x04FE02; })},
       // a sheet with too few frames
       {"Data/Sprites/Bat.png", "Bat.png: Not enough frames in bitmap",
-       [](Bytes& b) {
-         Image img = freeImageDecode(b);
+       inPicture([](Image& img) {
          img.w = 128;
          std::vector<uint32_t> px;
          for (int y = 0; y < img.h; ++y)
            for (int x = 0; x < 128; ++x) px.push_back(img.px[size_t(y) * 256 + x]);
          img.px = px;
-         b = encodePng(img);
-       }},
+       })},
       {"Data/Sounds/Tobble/PlayerSkid.wav", "PlayerSkid.wav: not 16-bit mono PCM",
        [](Bytes& b) { b[24] = 0x11; }},  // wrong rate
       {"Data/Sounds/Music/Level3.ogg", "Level3.ogg: ", [](Bytes& b) { b.resize(b.size() / 2); }},  // too short
