@@ -196,7 +196,9 @@ void halveRow(const F& f, const uint8_t* upper, const uint8_t* lower, uint8_t* o
 
 void buildMipmaps(Surface& top) {
   // Row by row through ARGB: the two source rows are read once each, the
-  // means taken on the values, the finished row written in one pass.
+  // means taken on the values, the finished row written in one pass.  Where
+  // both levels share a layout, the columns whose pairs are both there are
+  // done in place first, with the layout fixed at compile time.
   std::vector<uint32_t> buf;
   for (Surface* big = &top; Surface* small = big->nextLevel(); big = small) {
     const PixelFormat& bf = big->format();
@@ -209,43 +211,30 @@ void buildMipmaps(Surface& top) {
     uint32_t* out = lower + bw;
     // Levels of odd size have a last row or column without a partner: its
     // pixel stands in for the missing one.
-    const int paired = std::min(sw, bw / 2);
+    auto col = [bw](int x) { return std::min(x, bw - 1); };
+    const bool inPlace = bw > 1 && bh > 1 && bf.kind == sf.kind && bf.sameLayout(sf);
+    const int done = inPlace ? std::min(sw, bw / 2) : 0;
+    const int start = col(2 * done);  // the first source column the rest reads
+    const size_t bb = bf.bytesPerPixel;
     for (int y = 0; y < sh; ++y) {
-      if (bw == 1) {
-        uint32_t a, b;
-        raster::readRow(bf, big->row(std::min(2 * y, bh - 1)), &a, 1);
-        raster::readRow(bf, big->row(std::min(2 * y + 1, bh - 1)), &b, 1);
-        std::fill(out, out + sw, mean2(a, b));
-      } else if (bh == 1) {
-        raster::readRow(bf, big->row(0), upper, bw);
-        for (int x = 0; x < paired; ++x) out[x] = mean2(upper[2 * x], upper[2 * x + 1]);
-        for (int x = paired; x < sw; ++x)
-          out[x] = mean2(upper[std::min(2 * x, bw - 1)], upper[std::min(2 * x + 1, bw - 1)]);
-      } else if (bf.kind == sf.kind && bf.sameLayout(sf)) {
-        const uint8_t* up = big->row(std::min(2 * y, bh - 1));
-        const uint8_t* lo = big->row(std::min(2 * y + 1, bh - 1));
-        uint8_t* const dst = small->row(y);
-        px::dispatch(bf,
-                     [up, lo, dst, paired](const auto& f) { halveRow(f, up, lo, dst, paired); });
-        for (int x = paired; x < sw; ++x) {
-          const int x0 = std::min(2 * x, bw - 1), x1 = std::min(2 * x + 1, bw - 1);
-          const uint32_t b = bf.bytesPerPixel;
-          sf.writePixel(small->at(x, y),
-                        mean4(bf.readPixel(up + x0 * b), bf.readPixel(up + x1 * b),
-                              bf.readPixel(lo + x0 * b), bf.readPixel(lo + x1 * b)));
-        }
-        continue;
-      } else {
-        raster::readRow(bf, big->row(std::min(2 * y, bh - 1)), upper, bw);
-        raster::readRow(bf, big->row(std::min(2 * y + 1, bh - 1)), lower, bw);
-        for (int x = 0; x < paired; ++x)
-          out[x] = mean4(upper[2 * x], upper[2 * x + 1], lower[2 * x], lower[2 * x + 1]);
-        for (int x = paired; x < sw; ++x) {
-          const int x0 = std::min(2 * x, bw - 1), x1 = std::min(2 * x + 1, bw - 1);
-          out[x] = mean4(upper[x0], upper[x1], lower[x0], lower[x1]);
-        }
+      const uint8_t* up = big->row(std::min(2 * y, bh - 1));
+      const uint8_t* lo = big->row(std::min(2 * y + 1, bh - 1));
+      uint8_t* const dst = small->row(y);
+      if (done > 0)
+        px::dispatch(bf, [up, lo, dst, done](const auto& f) { halveRow(f, up, lo, dst, done); });
+      if (done == sw) continue;
+      raster::readRow(bf, up + size_t(start) * bb, upper + start, bw - start);
+      raster::readRow(bf, lo + size_t(start) * bb, lower + start, bw - start);
+      for (int x = done; x < sw; ++x) {
+        if (bw == 1)
+          out[x] = mean2(upper[0], lower[0]);
+        else if (bh == 1)
+          out[x] = mean2(upper[col(2 * x)], upper[col(2 * x + 1)]);
+        else
+          out[x] = mean4(upper[col(2 * x)], upper[col(2 * x + 1)], lower[col(2 * x)],
+                         lower[col(2 * x + 1)]);
       }
-      raster::writeRow(sf, small->row(y), out, sw);
+      raster::writeRow(sf, dst + size_t(done) * sf.bytesPerPixel, out + done, sw - done);
     }
   }
 }
