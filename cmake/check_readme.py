@@ -47,9 +47,21 @@ def walk(source, suffixes):
                 yield os.path.join(root, f)
 
 
+def model_formats(source):
+    """The extensions of the model format table, read as fuzz/CMakeLists.txt
+    reads them."""
+    path = os.path.join(source, "formats3d", "src", "model_formats.cpp")
+    if not os.path.exists(path):
+        return []
+    text = open(path, encoding="utf-8").read()
+    return re.findall(r'^ *\{"([a-z0-9]+)", reader<', text, re.M)
+
+
 def fuzz_targets(source):
-    """Names given to vx_add_fuzzer, with foreach loops expanded."""
+    """Names given to vx_add_fuzzer, with foreach loops expanded (the
+    model format table's list too)."""
     text = open(os.path.join(source, "fuzz", "CMakeLists.txt"), encoding="utf-8").read()
+    text = text.replace("${vx_model_formats}", " ".join(model_formats(source)))
     names = []
     loops = []  # (variable, items) of the enclosing foreach loops
     for line in text.splitlines():

@@ -1,19 +1,18 @@
-// The model readers on outside bytes: one target per format, chosen by
-// VX_MODEL_FORMAT ("x", "v3d", "3ds", "md2").  The answer must be null (an
+// The model readers on outside bytes: one target per row of the model
+// format table and one for MD2 models, chosen by VX_MODEL_FORMAT.  The answer must be null (an
 // empty model) or a well-formed tree; the readers' own checks and the
 // sanitizers catch anything else.
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "md2_model.h"
 #include "mesh_builder.h"
 #include "mesh_model.h"
+#include "model_formats.h"
 #include "model_texture.h"
-#include "threeds_loader.h"
-#include "v3d_loader.h"
-#include "x_loader.h"
 
 using namespace vx::e3d;
 
@@ -49,11 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
-  std::unique_ptr<MeshModel> m;
+  // The build makes a target for each row: no row means a broken build.
+  static const ModelFormat* const row = findModelFormat(format);
+  if (!row) __builtin_trap();
+  // A conversion that swaps axes walks the readers' handedness paths too.
   const Transform swapYZ(Matrix({1, 0, 0}, {0, 0, 1}, {0, 1, 0}), {0, 0, 0});
-  if constexpr (format == "x") m.reset(XMeshLoader().loadBytes(bytes, "f.x", swapYZ, 0));
-  if constexpr (format == "3ds") m.reset(ThreeDSMeshLoader().loadBytes(bytes, "f.3ds", swapYZ, 0));
-  if constexpr (format == "v3d") m.reset(V3DMeshLoader().loadBytes(bytes, "f.v3d", Transform(), 0));
+  std::unique_ptr<MeshModel> m(
+      row->reader().loadBytes(bytes, "f." + std::string(format), swapYZ, 0));
   if (meshbuilder::depth() != 0) __builtin_trap();
   if (m) walk(m.get(), 0);
   return 0;

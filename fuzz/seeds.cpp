@@ -1066,9 +1066,14 @@ int main(int argc, char** argv) {
   targets["fuzz_net_frames"] = netplaySeeds;
   targets["fuzz_net_session"] = sessionSeeds;
 #endif
-  auto it = argc == 3 ? targets.find(argv[1]) : targets.end();
-  if (it == targets.end()) {
+  if (argc != 3) {
     std::fprintf(stderr, "usage: fuzz_seeds <target> <folder>\n");
+    return 2;
+  }
+  auto it = targets.find(argv[1]);
+  if (it == targets.end()) {
+    std::fprintf(stderr, "fuzz_seeds: no seeds for %s: give it its row in the targets of "
+                 "fuzz/seeds.cpp\n", argv[1]);
     return 2;
   }
   g_dir = argv[2];

@@ -15,9 +15,11 @@
 //
 // Seams for the model formats (kept small on purpose; the engine names no
 // format's code, the formats fill these from the program's module chain):
-//   - MeshLoader: one slot per extension "x", "3ds", "v3d", empty until a
-//     reader is installed with setMeshLoader().  loadModelFile() does the
-//     name, extension, conversion and texture-path steps around it.
+//   - MeshLoader: one slot per file extension, whatever the formats install
+//     with setMeshLoader() (with the conversion a new 3D mode starts from
+//     for it); a name whose extension has no reader does not load.
+//     loadModelFile() does the name, extension, conversion and texture-path
+//     steps around it.
 //   - AnimHooks: what AddAnimSeq, SetAnimKey and LoadAnimSeq need of the
 //     key sets and the animator, and starting an animator (LoadAnimMesh);
 //     the engine's own are put in place when the module is created, unless
@@ -29,6 +31,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -85,9 +88,11 @@ class MeshLoader {
                                int32_t hint) = 0;
 };
 
-// Installs the reader for "x", "3ds" or "v3d" (other extensions are ignored;
-// null empties the slot).  The module does not own it.
-void setMeshLoader(std::string_view ext, MeshLoader* loader);
+// Installs the reader for an extension (matched whatever its case; null
+// empties the slot), with the conversion that each new 3D mode enters for
+// it, if any.  The module does not own the reader.
+void setMeshLoader(std::string_view ext, MeshLoader* loader,
+                   std::optional<e3d::Transform> conversion = std::nullopt);
 MeshLoader* meshLoader(std::string_view ext);
 
 // Animation key sets and the animator come with the model formats.

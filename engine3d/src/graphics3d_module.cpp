@@ -1,6 +1,8 @@
 // The 3D command module's life, its shared state, the checks the bindings
 // use and the registration of the commands in the tables' order.
 #include <algorithm>
+#include <map>
+#include <optional>
 
 #include "e3d_animation.h"
 #include "e3d_camera.h"
@@ -20,13 +22,16 @@ namespace g3d {
 namespace {
 ModuleState g_state;
 AnimHooks g_anim;
-MeshLoader* g_loaders[3] = {nullptr, nullptr, nullptr};
-const char* const kLoaderExts[3] = {"x", "3ds", "v3d"};
-
-int loaderSlot(std::string_view ext) {
-  for (int i = 0; i < 3; ++i)
-    if (ext == kLoaderExts[i]) return i;
-  return -1;
+// The installed readers by extension (lower case), each with the conversion
+// a new 3D mode starts from, if it brings one.
+struct LoaderSlot {
+  MeshLoader* loader;
+  std::optional<e3d::Transform> conversion;
+};
+// Made on first use: readers may be installed by static initialisers.
+std::map<std::string, LoaderSlot, std::less<>>& loaders() {
+  static std::map<std::string, LoaderSlot, std::less<>> slots;
+  return slots;
 }
 
 void resetPick() {
@@ -37,22 +42,24 @@ void resetPick() {
 
 void defaultConversions() {
   g_state.loaderMatrices.clear();
-  g_state.loaderMatrices["x"] = e3d::Transform{};
-  e3d::Transform swapYZ;
-  swapYZ.m = e3d::Matrix({1, 0, 0}, {0, 0, 1}, {0, 1, 0});
-  g_state.loaderMatrices["3ds"] = swapYZ;
+  for (const auto& [ext, slot] : loaders())
+    if (slot.conversion) g_state.loaderMatrices[ext] = *slot.conversion;
 }
 }  // namespace
 
 ModuleState& state() { return g_state; }
 
-void setMeshLoader(std::string_view ext, MeshLoader* loader) {
-  const int slot = loaderSlot(ext);
-  if (slot >= 0) g_loaders[slot] = loader;
+void setMeshLoader(std::string_view ext, MeshLoader* loader,
+                   std::optional<e3d::Transform> conversion) {
+  const std::string key = toLower(ext);
+  if (loader)
+    loaders().insert_or_assign(key, LoaderSlot{loader, conversion});
+  else
+    loaders().erase(key);
 }
 MeshLoader* meshLoader(std::string_view ext) {
-  const int slot = loaderSlot(ext);
-  return slot >= 0 ? g_loaders[slot] : nullptr;
+  const auto it = loaders().find(toLower(ext));
+  return it != loaders().end() ? it->second.loader : nullptr;
 }
 void setAnimHooks(const AnimHooks& hooks) { g_anim = hooks; }
 const AnimHooks& animHooks() { return g_anim; }
@@ -312,14 +319,12 @@ e3d::MeshModel* loadModelFile(const std::string& file, int32_t hint) {
   const std::string name = toLower(file);
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos) return nullptr;
-  const std::string ext = name.substr(dot + 1);
-  const int slot = loaderSlot(ext);
-  if (slot < 0) return nullptr;
+  const auto slot = loaders().find(std::string_view(name).substr(dot + 1));
+  if (slot == loaders().end()) return nullptr;
   // A missing conversion is entered as the identity and used.
-  const e3d::Transform conversion = g_state.loaderMatrices[ext];
-  MeshLoader* loader = g_loaders[slot];
+  const e3d::Transform conversion = g_state.loaderMatrices[slot->first];
   e3d::setTexturePath(filePathOf(name));
-  e3d::MeshModel* root = loader ? loader->load(name, conversion, hint) : nullptr;
+  e3d::MeshModel* root = slot->second.loader->load(name, conversion, hint);
   e3d::setTexturePath("");
   return root;
 }

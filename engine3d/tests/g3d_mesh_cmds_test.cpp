@@ -280,13 +280,11 @@ TEST(engine3d_G3DMeshes, ModelFilesGoThroughTheReaderOfTheirExtension) {
     for (const char* name : {"noextension", "model.obj", "dir.x/model"})
       EXPECT_EQ(call<int32_t>("%LoadMesh$file%parent=0", str(name), 0), 0) << name;
     EXPECT_EQ(x.calls, 0);
-    // The slots of the other formats are empty until their readers come.
+    // An extension without a reader does not load and enters no conversion.
     EXPECT_EQ(call<int32_t>("%LoadMesh$file%parent=0", str("a.3ds"), 0), 0);
     EXPECT_EQ(call<int32_t>("%LoadAnimMesh$file%parent=0", str("a.v3d"), 0), 0);
     EXPECT_EQ(e3d::texturePath(), "");
-    // The conversion step ran: the missing entry is there as the identity.
-    ASSERT_EQ(state().loaderMatrices.count("v3d"), 1u);
-    EXPECT_EQ(state().loaderMatrices["v3d"].m, e3d::Matrix());
+    EXPECT_EQ(state().loaderMatrices.count("v3d"), 0u);
 
     const size_t live = state().liveEntities.size();
     const int32_t m = call<int32_t>("%LoadMesh$file%parent=0", str("Models/Ship.X"), 0);
@@ -330,6 +328,30 @@ TEST(engine3d_G3DMeshes, ModelFilesGoThroughTheReaderOfTheirExtension) {
     EXPECT_TRUE(state().world->contains(Entity::fromHandle(child)));
   });
   g3d::setMeshLoader("x", nullptr);
+}
+
+TEST(engine3d_G3DMeshes, AReaderOfAnyExtensionIsUsedWithItsConversion) {
+  // The module keeps no list of formats of its own: whatever is installed
+  // is used, and its conversion is where each new 3D mode starts.
+  FakeLoader obj;
+  e3d::Transform doubled;
+  doubled.m = e3d::Matrix({2, 0, 0}, {0, 2, 0}, {0, 0, 2});
+  g3d::setMeshLoader("OBJ", &obj, doubled);
+  EXPECT_EQ(g3d::meshLoader("obj"), &obj);
+  with3D([&] {
+    ASSERT_EQ(state().loaderMatrices.count("obj"), 1u);
+    EXPECT_EQ(state().loaderMatrices["obj"].m, doubled.m);
+    EXPECT_NE(call<int32_t>("%LoadMesh$file%parent=0", str("Ship.Obj"), 0), 0);
+    EXPECT_EQ(obj.calls, 1);
+    EXPECT_EQ(obj.file, "ship.obj");
+    EXPECT_EQ(obj.conversion.m, doubled.m);
+  });
+  g3d::setMeshLoader("obj", nullptr);
+  EXPECT_EQ(g3d::meshLoader("obj"), nullptr);
+  with3D([] {
+    EXPECT_EQ(call<int32_t>("%LoadMesh$file%parent=0", str("ship.obj"), 0), 0);
+    EXPECT_EQ(state().loaderMatrices.count("obj"), 0u);
+  });
 }
 
 }  // namespace

@@ -22,19 +22,30 @@ std::unique_ptr<e3d::MeshModel> g_notLive;
 
 int32_t cube(int32_t parent = 0) { return call<int32_t>("%CreateCube%parent=0", parent); }
 
+// A reader that reads nothing: only its slot and conversion matter here.
+struct NoReader final : g3d::MeshLoader {
+  e3d::MeshModel* load(const std::string&, const e3d::Transform&, int32_t) override {
+    return nullptr;
+  }
+};
+
 TEST(engine3d_G3DModule, OpenStartsFromTheDefaultFilterAndConversions) {
   vxtest::TempDir dir("g3dfilters");
   const std::string file = dir / "abc.bmp";
   gfxtest::writeTestBmp(file, 2, 2, {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000});
+  // The installed readers bring the conversions a 3D mode starts from; one
+  // without a conversion enters none.
+  NoReader zup, plain;
+  const e3d::Matrix swapYZ({1, 0, 0}, {0, 0, 1}, {0, 1, 0});
+  g3d::setMeshLoader("zup", &zup, e3d::Transform(swapYZ, {}));
+  g3d::setMeshLoader("plain", &plain);
   EXPECT_EQ(run3D([&] {
               // Needs no 3D mode, but opening resets the map.
               loaderMatrix("obj", 2);
               EXPECT_EQ(state().loaderMatrices.count("obj"), 1u);
               graphics3D();
-              ASSERT_EQ(state().loaderMatrices.size(), 2u);
-              EXPECT_EQ(state().loaderMatrices["x"].m, e3d::Matrix());
-              EXPECT_EQ(state().loaderMatrices["3ds"].m,
-                        e3d::Matrix({1, 0, 0}, {0, 0, 1}, {0, 1, 0}));
+              ASSERT_EQ(state().loaderMatrices.size(), 1u);
+              EXPECT_EQ(state().loaderMatrices["zup"].m, swapYZ);
               loaderMatrix("X", 3);  // kept as written
               EXPECT_EQ(state().loaderMatrices["X"].m.i.x, 3);
               call("TextureFilter$match_text%texture_flags=0", str("ABC"), int32_t(4));
@@ -45,7 +56,7 @@ TEST(engine3d_G3DModule, OpenStartsFromTheDefaultFilterAndConversions) {
               EXPECT_EQ(state().scene, nullptr);
               EXPECT_TRUE(state().liveTextures.empty());
               graphics3D();
-              EXPECT_EQ(state().loaderMatrices.size(), 2u);
+              EXPECT_EQ(state().loaderMatrices.size(), 1u);
               EXPECT_EQ(state().loaderMatrices.count("X"), 0u);
               const int32_t u = call<int32_t>("%LoadTexture$file%flags=1", str(file), int32_t(1));
               EXPECT_EQ(state().liveTextures.at(u)->texture.getFlags() & 0xD, 1u | 8);
@@ -53,6 +64,8 @@ TEST(engine3d_G3DModule, OpenStartsFromTheDefaultFilterAndConversions) {
               EXPECT_EQ(state().pickResult.collision.triangle, 0xFFFF);
             }),
             "");
+  g3d::setMeshLoader("zup", nullptr);
+  g3d::setMeshLoader("plain", nullptr);
 }
 
 TEST(engine3d_G3DModule, CloseFreesEverythingOnceAndTheHandlesDie) {

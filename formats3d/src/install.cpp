@@ -1,42 +1,33 @@
 // The model readers and the MD2 model, put into the 3D command module's
 // seams.
+#include <list>
 #include <memory>
 
 #include "g3d_module.h"
 #include "md2_model.h"
 #include "mesh_model.h"
-#include "threeds_loader.h"
-#include "v3d_loader.h"
+#include "model_formats.h"
 #include "vexil/formats3d.h"
-#include "x_loader.h"
 
 namespace vx {
 
 namespace {
 
-// One reader per extension for the whole run; the module's slot calls it.
-template <class Reader>
-class Slot final : public g3d::MeshLoader {
+// A table row's reader in the module's slot for its extension.
+class FormatSlot final : public g3d::MeshLoader {
  public:
+  explicit FormatSlot(const e3d::ModelFormat& format) : format_(format) {}
+  const e3d::ModelFormat& format() const { return format_; }
   e3d::MeshModel* load(const std::string& file, const e3d::Transform& conversion,
                        int32_t hint) override {
-    return reader_.load(file, conversion, hint);
+    return format_.reader().load(file, conversion, hint);
   }
 
  private:
-  Reader reader_;
+  const e3d::ModelFormat& format_;
 };
 
-}  // namespace
-
-void installModelFormats() {
-  static Slot<e3d::XMeshLoader> x;
-  static Slot<e3d::ThreeDSMeshLoader> threeDS;
-  static Slot<e3d::V3DMeshLoader> v3d;
-  // A reader or hooks put in place by someone else (a test's stand-in) stay.
-  if (!g3d::meshLoader("x")) g3d::setMeshLoader("x", &x);
-  if (!g3d::meshLoader("3ds")) g3d::setMeshLoader("3ds", &threeDS);
-  if (!g3d::meshLoader("v3d")) g3d::setMeshLoader("v3d", &v3d);
+void installMD2() {
   if (g3d::md2Hooks().load) return;
   g3d::MD2Hooks md2;
   md2.load = [](const std::string& file) -> e3d::Model* {
@@ -49,6 +40,27 @@ void installModelFormats() {
   md2.animLength = [](const e3d::MD2Model& m) { return m.animLength(); };
   md2.animating = [](const e3d::MD2Model& m) { return m.animating(); };
   g3d::setMD2Hooks(md2);
+}
+
+}  // namespace
+
+void e3d::installModelFormats(std::span<const ModelFormat> formats) {
+  // The module keeps pointers to the slots for the whole run.
+  static std::list<FormatSlot> slots;
+  for (const ModelFormat& f : formats) {
+    // A reader put in place by someone else (a test's stand-in) stays.
+    if (g3d::meshLoader(f.ext)) continue;
+    FormatSlot* slot = nullptr;
+    for (FormatSlot& s : slots)
+      if (&s.format() == &f) slot = &s;
+    if (!slot) slot = &slots.emplace_back(f);
+    g3d::setMeshLoader(f.ext, slot, f.conversion);
+  }
+}
+
+void installModelFormats() {
+  e3d::installModelFormats(e3d::modelFormats());
+  installMD2();
 }
 
 }  // namespace vx

@@ -5,6 +5,8 @@
 
 #include "damage.h"
 #include "mesh_model.h"
+#include "model_formats.h"
+#include "v3d_loader.h"
 #include "real_files.h"
 #include "vexil/formats3d.h"
 #include "vexil/testing/g3d_commands.h"
@@ -87,6 +89,37 @@ TEST(formats3d_Commands, LoadingCommandsReadEveryFormat) {
     bad.write(std::vector<uint8_t>{'n', 'o'});
     EXPECT_EQ(call<int32_t>("%LoadMesh$file%parent=0", str(bad.path()), 0), 0);
   });
+}
+
+TEST(formats3d_Commands, EveryRowOfTheFormatTableIsInstalledWithItsConversion) {
+  // A row planted beside the table: the .v3d reader under another name,
+  // with a conversion of its own.
+  static const e3d::ModelFormat kPlanted[] = {
+      {"vobj",
+       []() -> e3d::MeshLoader& {
+         static e3d::V3DMeshLoader r;
+         return r;
+       },
+       e3d::Transform(e3d::Matrix({3, 0, 0}, {0, 3, 0}, {0, 0, 3}), {})},
+  };
+  e3d::installModelFormats(kPlanted);
+  const testing3d::V3DWriter w = testing3d::armModel(10, 0, 0);
+  testing3d::ScratchFile planted(".VObj");
+  planted.write(w.bytes);
+  with3D([&] {
+    for (const e3d::ModelFormat& f : e3d::modelFormats()) {
+      EXPECT_NE(g3d::meshLoader(f.ext), nullptr) << f.ext;
+      EXPECT_EQ(g3d::state().loaderMatrices.count(std::string(f.ext)), f.conversion ? 1u : 0u)
+          << f.ext;
+    }
+    EXPECT_EQ(g3d::state().loaderMatrices["x"].m, e3d::Matrix());
+    EXPECT_EQ(g3d::state().loaderMatrices["3ds"].m, e3d::Matrix({1, 0, 0}, {0, 0, 1}, {0, 1, 0}));
+    EXPECT_EQ(g3d::state().loaderMatrices["vobj"].m.i.x, 3);
+    const int32_t root = call<int32_t>("%LoadAnimMesh$file%parent=0", str(planted.path()), 0);
+    ASSERT_NE(root, 0);
+    EXPECT_EQ(entity(root)->children().size(), 1u);
+  });
+  g3d::setMeshLoader("vobj", nullptr);
 }
 
 // A .3ds file whose keyframer chains `n` dummies ("d0" ... ) with a
