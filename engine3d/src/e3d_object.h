@@ -74,8 +74,6 @@ class Object : public Entity {
   const std::vector<ObjectCollision*>& getCollisions() const { return collisions_; }
   const Transform& getRenderTform() const { return renderTform_; }
   const Transform& getPrevTform() const { return prevTform_; }
-  float getElapsed() const { return elapsed_; }
-  bool isCaptured() const { return captured_; }
   const std::vector<int32_t>& channels() const { return channels_; }
   Animation& animation() { return animation_; }
   // The copy the last copy() made of this object (a handle: it may be gone).

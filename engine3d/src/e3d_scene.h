@@ -109,9 +109,6 @@ class Scene final : public DeviceScene {
   uint32_t getTrisRendered() const { return tris_; }
   int32_t stagesInUse() const { return stagesInUse_; }
   int32_t maxStages() const { return maxStages_; }
-  bool flippedCull() const { return flippedCull_; }
-  // The union of the viewports rendered since begin.
-  const Rect& frameRect() const { return frame_; }
 
  private:
   struct Layer {

@@ -76,7 +76,6 @@ class Surface {
   void setVertexNormal(int32_t i, const Vector& n);
   void setVertexColor(int32_t i, float r, float g, float b);
   void setVertexTexCoords(int32_t i, float u, float v, int32_t set);
-  void setVertexBone(int32_t i, int32_t bone) { vertices_[size_t(i)].bone = bone; }
 
   // Smooth normals: vertices at one position (within 1e-6 per axis) share
   // the sum of the unit normals of the faces using it.

@@ -680,9 +680,6 @@ int32_t huffValue(BitReader& br, const HuffTree& t, int64_t end, bool& over) {
   }
 }
 
-// Huffman-decodes a granule's values into `is`; false when the big values
-// run past the granule's data.  `nonZero` receives the end of the non-zero
-// values.
 // A big-value's extra bits (a 15 with linbits) and its sign, taken from the
 // front of `w` (the bits ahead of the reader, left-aligned); `used` counts
 // them.  The sign bit, when the value has one, is taken without a branch
@@ -700,6 +697,9 @@ inline void takeExtraAndSign(int32_t& value, uint64_t& w, int& used, int linbits
   used += nz;
 }
 
+// Huffman-decodes a granule's values into `is`; false when the big values
+// run past the granule's data.  `nonZero` receives the end of the non-zero
+// values.
 bool readHuffman(BitReader& br, const Granule& gr, const MpegHeader& h, int64_t end, int32_t* is, int32_t& nonZero) {
   const Layer3Tables& t = *g_l3;
   const int16_t* lb = kLongBands[h.frequencyIndex];

@@ -308,7 +308,8 @@ void renderpowerup(ScriptObject* o, int32_t column, int32_t row, int32_t sx, int
 }
 
 // --------------------------------------------------------------- doors ---
-// Pairs 0-3 open with keys 1-4; the others for anyone.
+}  // namespace
+
 bool maypass(int32_t pair) {
   switch (pair) {
     case 0:
@@ -323,6 +324,8 @@ bool maypass(int32_t pair) {
       return pair >= kDoorKeyedPairs;
   }
 }
+
+namespace {
 
 // The hero stands in the door whose top-left is on cell (x, y): the pictures
 // overlap and his head row is the door's top row.

@@ -824,6 +824,9 @@ int32_t herotouchespowerup(int32_t column, int32_t row);
 // Power-ups in view: drawn, their front tiles registered, picked up by the
 // hero.
 void renderpowerups();
+// The hero may pass door pair `pair`: pairs 0-3 with keys 1-4, the others
+// whatever he holds.
+bool maypass(int32_t pair);
 // Door pairs in view: drawn, opened and closed; Up at an open door starts a
 // journey to the other end.
 void handledoortravel();

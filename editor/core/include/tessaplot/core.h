@@ -55,7 +55,6 @@ class UndoRing {
     return entries_[i];
   }
   const UndoEntry& operator[](size_t i) const { return entries_.empty() ? fill_ : entries_[i]; }
-  bool allocated() const { return !entries_.empty(); }
 
  private:
   size_t size_ = 0;

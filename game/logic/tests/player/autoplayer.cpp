@@ -32,7 +32,6 @@ constexpr int32_t kJumpFrames[] = {1, 8, 16, 32, 60};
 constexpr int32_t kDropHoldFrames = 16;
 constexpr int32_t kBucketShift = 3;  // resting positions closer than 8 px count as one
 constexpr int32_t kDoorCost = 90;    // frames for a door to open and the journey
-constexpr int32_t kDoorPairs = 4;    // the keyed pairs; the others open for anyone
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // One control macro: `dir` held for `walk` frames, then `jump` frames of
@@ -64,21 +63,6 @@ int32_t keyIndexOfKind(int32_t kind) {
   }
 }
 
-bool keyHeld(int32_t k) {
-  switch (k) {
-    case 0:
-      return tplayer->key1 == 1;
-    case 1:
-      return tplayer->key2 == 1;
-    case 2:
-      return tplayer->key3 == 1;
-    case 3:
-      return tplayer->key4 == 1;
-    default:
-      return false;
-  }
-}
-
 bool pieceHeld(int32_t k) { return vecAt(tplayer->mappiece, kMapPieceSlots, k).i == 1; }
 
 bool allPiecesHeld() {
@@ -87,7 +71,6 @@ bool allPiecesHeld() {
   return true;
 }
 
-bool doorPassable(int32_t pair) { return pair >= kDoorPairs || keyHeld(pair); }
 
 struct Door {
   int32_t pair = 0;
@@ -315,7 +298,7 @@ class World {
       if (d > dist[n]) continue;
       for (size_t ei : nodes_[n].in) {
         const Edge& e = edges_[ei];
-        if (e.door >= 0 && !doorPassable(e.door)) continue;
+        if (e.door >= 0 && !maypass(e.door)) continue;
         const double nd = d + double(e.cost);
         if (nd < dist[e.from]) {
           dist[e.from] = nd;
@@ -760,7 +743,7 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
     }
     if (atRest(now))
       for (const auto& [pair, to] : m.world.doorsFrom(here)) {
-        if (!doorPassable(pair)) continue;
+        if (!maypass(pair)) continue;
         double v = kDoorCost + dist[size_t(to)];
         if (m.doorsTaken[here] >= 3) v += 600.0;
         if (v < best) best = v, pick = -2;

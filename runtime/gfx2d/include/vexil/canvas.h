@@ -74,7 +74,6 @@ class Canvas {
   uint32_t getColor() const { return format_.toArgbValue(color_); }
   uint32_t getClsColor() const { return format_.toArgbValue(clsColor_); }
   uint32_t maskColorNative() const { return maskColor_; }
-  uint32_t colorNative() const { return color_; }
   uint32_t colorArgb() const { return colorArgb_; }
   const PixelFormat& format() const { return format_; }
   Surface* getSurface() const { return surface_.get(); }
@@ -149,10 +148,6 @@ class Canvas {
   void fillRect(const Rect& r, uint32_t native);  // r already clipped
   void refreshMask(Rect r);
   void ensureMask();
-  bool insideViewport(int32_t x, int32_t y) const {
-    return x >= viewport_.left && x < viewport_.right && y >= viewport_.top &&
-           y < viewport_.bottom;
-  }
 
   uint32_t flags_;
   GraphicsDevice* graphics_;

@@ -188,7 +188,6 @@ class Font final : public CanvasFont {
   int32_t maxWidth() const { return maxWidth_; }
   int32_t firstChar() const { return first_; }
   int32_t lastChar() const { return last_ - 1; }
-  int32_t defaultChar() const { return default_; }
   int32_t ascent() const { return ascent_; }
   const Canvas& sheet() const { return *sheet_; }
   // Packed (x << 16) | y of a character's cell on the sheet.

@@ -210,7 +210,6 @@ class Runtime final : public Host {
   DisplayMode displayMode() const { return mode_; }
   int32_t displayWidth() const { return setup_.width; }
   int32_t displayHeight() const { return setup_.height; }
-  int32_t displayDepth() const { return setup_.depth; }
   // Client-area size of the window.
   void clientSize(int32_t& w, int32_t& h) const;
   // Where the canvas appears in the window: mode 1 stretched to the client,
