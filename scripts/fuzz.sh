@@ -12,7 +12,7 @@ seconds="${2:-600}"
 shift $(( $# < 2 ? $# : 2 ))
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVEXIL_FUZZ=ON
+    -DVEXIL_FUZZ=ON >&2
 fi
 if [ "$target" = list ]; then
   ctest --test-dir "$build" -L fuzz -N | sed -n 's/.*Test *#[0-9]*: //p'

@@ -91,7 +91,9 @@ void compareWithGolden(const char* name, const std::function<void(Scene&, Stage&
     int beyond = 0;
     for (size_t n = 0; n < got.size(); ++n)
       if (!test::channelsNear(got[n], want[n], 3)) ++beyond;
-    EXPECT_LE(beyond, kW * kH / 100) << name << ": " << beyond << " pixels differ";
+    EXPECT_LE(beyond, kW * kH / 100)
+        << name << ": " << beyond << " pixels differ (a reviewed change of the picture: run "
+        << "with VEXIL_UPDATE_GOLDEN=1 to write it into " << goldenPath(name) << ")";
   });
 }
 
