@@ -8,7 +8,10 @@
 //     and the sweep test;
 //   - a plain tree: boxes split at the median of the triangle centres along
 //     the longest axis down to four triangles a leaf, walked with the same
-//     swept box; a leaf's triangles are box-tested, then swept.
+//     swept box and with the path: a node, and then a leaf's triangle, is
+//     visited only when the swept sphere, taken into the mesh's space,
+//     meets its box before the earliest hit so far (slabs per axis); the
+//     triangles left are swept.
 // Before timing, the three must find the same hit for every query, and a
 // naive scan (every triangle through the transform and the sweep test,
 // on fewer queries at the larger sizes) the same as well, or the row
@@ -226,14 +229,45 @@ struct Tree {
     build(mid, to);
   }
 
+  // The sphere's centre in the mesh's space, o + t d for 0 <= t <= 1,
+  // within `reach` of the centre on each axis: the radius times the length
+  // of the inverse's row, widened a little for the sweep test's rounding.
+  struct Path {
+    Vector o, d, inv, reach;
+    Path(const Ray& ray, const Transform& t) {
+      const Transform back = t.inverse();
+      o = back * ray.origin;
+      d = back.m * ray.direction;
+      const Matrix& a = back.m;
+      for (int k = 0; k < 3; ++k) {
+        const float v = (&d.x)[k];
+        (&inv.x)[k] = v == 0 ? 1e30f : std::clamp(1 / v, -1e30f, 1e30f);
+        const Vector row{(&a.i.x)[k], (&a.j.x)[k], (&a.k.x)[k]};
+        (&reach.x)[k] = row.length() * kRadius * 1.001f + 1e-4f;
+      }
+    }
+    // Some point of the path up to t1 lies within reach of the box.
+    bool meets(const Box& b, float t1) const {
+      float lo = 0, hi = t1;
+      for (int k = 0; k < 3; ++k) {
+        const float ta = ((&b.min.x)[k] - (&reach.x)[k] - (&o.x)[k]) * (&inv.x)[k];
+        const float tb = ((&b.max.x)[k] + (&reach.x)[k] - (&o.x)[k]) * (&inv.x)[k];
+        lo = std::max(lo, std::min(ta, tb));
+        hi = std::min(hi, std::max(ta, tb));
+      }
+      return lo <= hi;
+    }
+  };
+
   bool query(const Ray& ray, Collision& c) const {
     const Box q = queryBox(ray, m.t);
+    const Path path(ray, m.t);
     int32_t stack[64];
     int32_t top = 0, at = 0;
     bool hit = false;
     for (;;) {
       const Node& node = nodes[size_t(at)];
-      if (meets(node.box, q)) {
+      if (meets(node.box, q) && path.meets(node.box, std::clamp(c.time, 0.f, 1.f))) {
         if (node.right >= 0) {
           stack[top++] = node.right;
           ++at;
@@ -241,7 +275,8 @@ struct Tree {
         }
         for (int32_t n = node.first; n < node.first + node.count; ++n) {
           const size_t tri = size_t(order[size_t(n)]);
-          if (meets(boxes[tri], q)) hit |= m.sweep(ray, m.tris[tri], c);
+          if (meets(boxes[tri], q) && path.meets(boxes[tri], std::clamp(c.time, 0.f, 1.f)))
+            hit |= m.sweep(ray, m.tris[tri], c);
         }
       }
       if (top == 0) break;
