@@ -63,19 +63,12 @@ int vxWinMain(const std::string& commandLine, const EmbeddedResource* resources)
 
   std::string args = splitArguments(commandLine);
   rt->execute(link.entry, args.c_str(), nullptr);
-  if (lastRunFaulted()) {
-    // The fault has been reported; an orderly exit (static destructors,
-    // stdio's flush at exit) could now wait for ever on a lock some other
-    // thread holds.  What the program wrote to stdout goes out only when
-    // nobody holds that lock.
-    if (ftrylockfile(stdout) == 0) {
-      fflush_unlocked(stdout);
-      funlockfile(stdout);
-    }
-    _exit(kRuntimeErrorStatus);
-  }
   rt->shutdown();
-  return lastRunResult() ? kRuntimeErrorStatus : 0;
+  // The run has saved its own state (its tear-down closed the files the
+  // script left open); an orderly exit could now wait for ever on a lock
+  // some library thread holds (stdio's at its flush, the allocator's in a
+  // static destructor), so the process ends at once, watched.
+  finishProgram(lastRunResult() ? kRuntimeErrorStatus : 0);
 }
 
 }  // namespace vx::loader

@@ -2,9 +2,13 @@
 // with the command modules created around it and every way out of it
 // (return, runtime error, quiet end, machine fault) landing in one place.
 #include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -22,6 +26,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "vexil/core.h"
@@ -43,6 +48,10 @@ bool g_lastFaulted = false;
 // and the run's result must still name the error.
 const char* g_raised = nullptr;
 bool g_errorShown = false;
+// What a failed start could not open or create: the host's text, or the
+// failing module's.
+const char* g_startFailure = nullptr;
+bool g_startFailedInHost = false;
 
 // Where module code escapes to: a runtime error caught at a command boundary,
 // or a machine fault.
@@ -69,7 +78,7 @@ const char* intern(const char* message) {
 class DefaultDebuggerImpl final : public Debugger {
  public:
   void run() override {}
-  void stop() override { throw vxEx{nullptr}; }
+  void stop() override { quietEnd(); }
   void statement(int32_t, int32_t) override {}
   void enter(int32_t, int32_t, int32_t) override {}
   void leave() override {}
@@ -86,7 +95,7 @@ class DefaultDebuggerImpl final : public Debugger {
   }
   void message(const char* text, bool serious) override {
     if (!serious) {
-      if (std::getenv("VEXIL_VERBOSE")) std::fprintf(stderr, "%s\n", text ? text : "");
+      if (std::getenv("VEXIL_VERBOSE")) log(text);
       return;
     }
     showError(text);
@@ -150,9 +159,13 @@ constexpr ThreadFaultText kThreadFaults[] = {
 constexpr char kAbortReport[] = "Error! Program aborted\n";
 constexpr char kTerminateReport[] = "Error! Unhandled exception\n";
 
-// The watchdog's line is the report with this in place of its line end.
+// The watchdog's line is the report with this in place of its line end
+// when the report itself has not gone out; once it has, or after a normal
+// end, the watchdog says only that it stopped the program.
 constexpr int kWatchdogSeconds = 5;
 constexpr char kStoppedSuffix[] = " (stopped: the program did not end within 5 seconds)\n";
+constexpr char kStoppedAfterReport[] = "Stopped: the program did not end within 5 seconds\n";
+constexpr char kStoppedAfterEnd[] = "Error! The program did not end within 5 seconds\n";
 
 void writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -162,6 +175,36 @@ void writeAll(int fd, const char* data, size_t size) {
     data += n;
     size -= static_cast<size_t>(n);
   }
+}
+
+// Writes to stderr only what it takes at once: the watchdog must end the
+// process even when stderr is a full pipe that nobody reads, or a terminal
+// stopped by its user.  A pipe or terminal gets a descriptor of its own that
+// never blocks (setting O_NONBLOCK on stderr itself would reach every
+// process that shares it); a file never blocks anyway.
+void writeIfReady(const iovec* parts, int count) {
+  struct stat st;
+  if (fstat(STDERR_FILENO, &st) != 0) return;
+  if (S_ISREG(st.st_mode)) {
+    while (writev(STDERR_FILENO, parts, count) < 0 && errno == EINTR) {
+    }
+    return;
+  }
+  if (S_ISSOCK(st.st_mode)) {
+    msghdr m{};
+    m.msg_iov = const_cast<iovec*>(parts);
+    m.msg_iovlen = static_cast<size_t>(count);
+    sendmsg(STDERR_FILENO, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+    return;
+  }
+  const int own = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own >= 0) {
+    (void)writev(own, parts, count);
+    close(own);
+    return;
+  }
+  pollfd p{STDERR_FILENO, POLLOUT, 0};
+  if (poll(&p, 1, 0) == 1 && (p.revents & POLLOUT)) (void)writev(STDERR_FILENO, parts, count);
 }
 
 const FaultText& faultText(int sig, const siginfo_t* info) {
@@ -183,15 +226,31 @@ const FaultText& faultText(int sig, const siginfo_t* info) {
 std::atomic<const FaultText*> g_fault{nullptr};
 static_assert(std::atomic<const FaultText*>::is_always_lock_free);
 
-// Ends the process when the end after a fault does not come: some lock the
-// handler cannot see (another thread's, a library's) may hold the report or
-// the destroy chain for ever.  One thread per run, waiting on a semaphore,
-// because sem_post is all the fault handler may do to wake it.
-class FaultWatchdog {
+// The error line of the run ("Error! " and the message), kept where the
+// watchdog can read it without allocating: made once a run, before anything
+// that may take a lock.
+constexpr size_t kReportMax = 320;
+char g_report[kReportMax];
+size_t g_reportSize = 0;
+std::atomic<bool> g_reportKept{false};
+std::atomic<bool> g_lineStarted{false};  // the line is being written or is out
+std::atomic<bool> g_lineOut{false};      // the line went out whole
+
+// Ends the process when the end of a run does not come: some lock the runtime
+// cannot see (another thread's, a library's) may hold the report, the
+// tear-down or the process's exit for ever.  One thread for the process,
+// made at the first run and never stopped, waiting on a semaphore, because
+// sem_post is all a fault handler may do to wake it.  Armed from the first
+// report of a run's end until the process is gone (or, when the run's caller
+// goes on, until execute returns); held while a person reads a report.
+class Watchdog {
  public:
-  enum State : int { kIdle, kArmed, kHeld, kQuit };
+  enum State : int { kIdle, kArmed, kHeld };
 
   void start() {
+    // A child forked from a process with the thread has no thread.
+    const pid_t self = getpid();
+    if (owner_ == self) return;
     if (sem_init(&wake_, 0, 0) != 0) return;
     state_.store(kIdle);
     // The thread takes none of the process's signals.
@@ -201,33 +260,31 @@ class FaultWatchdog {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 64 * 1024);
-    running_ = pthread_create(&thread_, &attr, &FaultWatchdog::watch, this) == 0;
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, &Watchdog::watch, this) == 0) owner_ = self;
     pthread_attr_destroy(&attr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (!running_) sem_destroy(&wake_);
-  }
-
-  void stop() {
-    if (!running_) return;
-    set(kQuit);
-    pthread_join(thread_, nullptr);
-    sem_destroy(&wake_);
-    running_ = false;
   }
 
   // Async-signal-safe: an atomic store and sem_post.
   void set(State s) {
+    if (owner_ != getpid()) return;
     state_.store(s);
     sem_post(&wake_);
   }
+  // Arms an idle watchdog; one that is armed keeps its deadline.
+  void arm() {
+    int idle = kIdle;
+    if (owner_ == getpid() && state_.compare_exchange_strong(idle, kArmed)) sem_post(&wake_);
+  }
+  State state() const { return static_cast<State>(state_.load()); }
 
  private:
   static void* watch(void* self) {
-    auto* w = static_cast<FaultWatchdog*>(self);
+    auto* w = static_cast<Watchdog*>(self);
     for (;;) {
-      const int state = w->state_.load();
-      if (state == kQuit) return nullptr;
-      if (state != kArmed) {
+      if (w->state_.load() != kArmed) {
         while (sem_wait(&w->wake_) != 0 && errno == EINTR) {
         }
         continue;
@@ -240,27 +297,70 @@ class FaultWatchdog {
       int r;
       while ((r = sem_clockwait(&w->wake_, CLOCK_MONOTONIC, &deadline)) != 0 && errno == EINTR) {
       }
-      if (r != 0 && w->state_.load() == kArmed) {
-        const FaultText* text = g_fault.load();
-        if (!text) text = &kUnknownFault;
-        writeAll(STDERR_FILENO, text->report, text->reportSize - 1);
-        writeAll(STDERR_FILENO, kStoppedSuffix, sizeof kStoppedSuffix - 1);
-        _exit(kRuntimeErrorStatus);
-      }
+      if (r != 0 && w->state_.load() == kArmed) stopProgram();
     }
+  }
+
+  [[noreturn]] static void stopProgram() {
+    iovec parts[2];
+    int count = 1;
+    const FaultText* fault = g_fault.load();
+    if (g_lineOut.load()) {
+      parts[0] = {const_cast<char*>(kStoppedAfterReport), sizeof kStoppedAfterReport - 1};
+    } else if (fault) {
+      parts[0] = {const_cast<char*>(fault->report), fault->reportSize - 1};
+      parts[1] = {const_cast<char*>(kStoppedSuffix), sizeof kStoppedSuffix - 1};
+      count = 2;
+    } else if (g_reportKept.load()) {
+      parts[0] = {g_report, g_reportSize - 1};
+      parts[1] = {const_cast<char*>(kStoppedSuffix), sizeof kStoppedSuffix - 1};
+      count = 2;
+    } else {
+      parts[0] = {const_cast<char*>(kStoppedAfterEnd), sizeof kStoppedAfterEnd - 1};
+    }
+    writeIfReady(parts, count);
+    _exit(kRuntimeErrorStatus);
   }
 
   sem_t wake_{};
   std::atomic<int> state_{kIdle};
-  pthread_t thread_{};
-  bool running_ = false;
+  pid_t owner_ = 0;  // the process whose thread watches
 };
 
-// The watchdog of the run under way (null outside one).
-std::atomic<FaultWatchdog*> g_watchdog{nullptr};
+Watchdog g_watchdog;
 
-void watchdogSet(FaultWatchdog::State state) {
-  if (FaultWatchdog* w = g_watchdog.load()) w->set(state);
+// True while a run without a host debugger is under way: its process ends
+// with it, so its end is watched.
+std::atomic<bool> g_watchEnd{false};
+
+void watchdogSet(Watchdog::State state) { g_watchdog.set(state); }
+
+// The run is ending (its last report, an error, a quiet end): from here the
+// watchdog gives the process its time.
+void endIsUnderWay() {
+  if (g_watchEnd.load()) g_watchdog.arm();
+}
+
+// Keeps the error's line ("Error! " and the message, cut short if long)
+// where the watchdog finds it.  No allocation, no lock.
+void keepReport(const char* message) {
+  if (g_reportKept.load()) return;
+  constexpr char prefix[] = "Error! ";
+  size_t n = 0;
+  for (const char* p = prefix; *p; ++p) g_report[n++] = *p;
+  for (const char* p = message ? message : ""; *p && n < kReportMax - 1; ++p) g_report[n++] = *p;
+  g_report[n++] = '\n';
+  g_reportSize = n;
+  g_reportKept.store(true);
+}
+
+// The error line, once a run, through write(2): stdio's lock may be another
+// thread's.  It may wait on a full pipe; the watchdog is armed by then.
+void writeErrorLine(const char* message) {
+  keepReport(message);
+  if (g_lineStarted.exchange(true)) return;
+  writeAll(STDERR_FILENO, g_report, g_reportSize);
+  g_lineOut.store(true);
 }
 
 uintptr_t g_stackLow = 0;  // lowest address of the main thread's stack
@@ -337,7 +437,7 @@ void onFault(int sig, siginfo_t* info, void* context) {
   // A second fault while the first is being reported ends the program too,
   // as does one outside the run's guarded region (its start or its close).
   const FaultText* first = g_fault.exchange(text);
-  watchdogSet(FaultWatchdog::kArmed);
+  watchdogSet(Watchdog::kArmed);
   if (first || !landing || !inModuleCode(context)) {
     writeAll(STDERR_FILENO, text->report, text->reportSize);
     _exit(kRuntimeErrorStatus);
@@ -357,69 +457,59 @@ void onAbort(int) {
   _exit(kRuntimeErrorStatus);
 }
 
-struct FaultTranslator {
-  struct sigaction old[4];
-  struct sigaction oldAbort{};
-  std::terminate_handler oldTerminate = nullptr;
-  stack_t oldStack{};
-  std::unique_ptr<char[]> altStack;
-  static constexpr int kSignals[4] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
-
-  void install() {
-    g_mainTid = static_cast<pid_t>(syscall(SYS_gettid));
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      void* addr;
-      size_t size;
-      if (pthread_attr_getstack(&attr, &addr, &size) == 0) g_stackLow = reinterpret_cast<uintptr_t>(addr);
-      pthread_attr_destroy(&attr);
-    }
-    constexpr size_t kAltSize = 64 * 1024;
-    altStack.reset(new char[kAltSize]);
+// The handlers are installed by the first run and stay until the process
+// ends: a library's thread may abort, fault or throw after the run, and its
+// end must still be one line and the error status, not a signal's.
+void installFaultHandlers() {
+  static bool installed = false;
+  // The alternate stack of the thread that runs the program (a stack
+  // overflow has no stack of its own left to report on).
+  static char altStack[64 * 1024];
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
     stack_t ss{};
-    ss.ss_sp = altStack.get();
-    ss.ss_size = kAltSize;
-    sigaltstack(&ss, &oldStack);
-    struct sigaction sa{};
-    sa.sa_sigaction = onFault;
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-    sigemptyset(&sa.sa_mask);
-    for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &sa, &old[i]);
-    struct sigaction ab{};
-    ab.sa_handler = onAbort;
-    ab.sa_flags = SA_ONSTACK;
-    sigemptyset(&ab.sa_mask);
-    sigaction(SIGABRT, &ab, &oldAbort);
-    oldTerminate = std::set_terminate(onTerminate);
+    ss.ss_sp = altStack;
+    ss.ss_size = sizeof altStack;
+    sigaltstack(&ss, nullptr);
   }
-  void restore() {
-    std::set_terminate(oldTerminate);
-    sigaction(SIGABRT, &oldAbort, nullptr);
-    for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &old[i], nullptr);
-    sigaltstack(&oldStack, nullptr);
-    altStack.reset();
+  g_mainTid = static_cast<pid_t>(syscall(SYS_gettid));
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* addr;
+    size_t size;
+    if (pthread_attr_getstack(&attr, &addr, &size) == 0) g_stackLow = reinterpret_cast<uintptr_t>(addr);
+    pthread_attr_destroy(&attr);
   }
-};
+  if (installed) return;
+  installed = true;
+  struct sigaction sa{};
+  sa.sa_sigaction = onFault;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(sig, &sa, nullptr);
+  struct sigaction ab{};
+  ab.sa_handler = onAbort;
+  ab.sa_flags = SA_ONSTACK;
+  sigemptyset(&ab.sa_mask);
+  sigaction(SIGABRT, &ab, nullptr);
+  std::set_terminate(onTerminate);
+}
 
-// Reports with write(2), not stdio: after a fault another thread may hold
-// stderr's lock for as long as it likes.  The box is shown only on the way
-// reached after errors and faults in module code, where no lock is held; the
-// watchdog waits while it is up, since the box waits for the player.
+// Reports with write(2), not stdio: another thread may hold stderr's lock
+// for as long as it likes.  The box is shown only on the way reached after
+// errors and faults in module code, where no lock is held; the watchdog
+// waits while it is up, since the box waits for the player.
 void DefaultDebuggerImpl::showError(const char* text) {
   if (g_errorShown) return;
   g_errorShown = true;
   if (!text) text = "";
-  char prefix[] = "Error! ";
-  char newline[] = "\n";
-  iovec parts[3] = {{prefix, sizeof prefix - 1}, {const_cast<char*>(text), std::strlen(text)}, {newline, 1}};
-  while (writev(STDERR_FILENO, parts, 3) < 0 && errno == EINTR) {
-  }
+  writeErrorLine(text);
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0) {
-    const bool watched = g_fault.load() != nullptr;
-    if (watched) watchdogSet(FaultWatchdog::kHeld);
+    const bool watched = g_watchdog.state() == Watchdog::kArmed;
+    if (watched) watchdogSet(Watchdog::kHeld);
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error!", text, nullptr);
-    if (watched) watchdogSet(FaultWatchdog::kArmed);
+    if (watched) watchdogSet(Watchdog::kArmed);
   }
 }
 
@@ -448,24 +538,59 @@ const HostKind* setHostKind(const HostKind* kind) { return g_hostKind.exchange(k
 const char* lastRunResult() { return g_lastResult; }
 bool lastRunFaulted() { return g_lastFaulted; }
 
+void announceError(const char* message) {
+  if (!message || !g_watchEnd.load()) return;
+  endIsUnderWay();
+  writeErrorLine(message);
+}
+
 void runtimeError(const char* message) {
   if (message) {
+    // A released program's line goes out before anything here allocates:
+    // another thread may hold the allocator.
+    announceError(message);
     message = intern(message);
     if (!g_raised) g_raised = message;
     if (Host* host = g_host.load()) host->debugError(message);
   }
+  endIsUnderWay();
   throw vxEx{message};
 }
 
-void quietEnd() { throw vxEx{nullptr}; }
+void quietEnd() {
+  endIsUnderWay();
+  throw vxEx{nullptr};
+}
 
 void endProcess(std::string_view line) {
   writeAll(STDERR_FILENO, line.data(), line.size());
   _exit(kRuntimeErrorStatus);
 }
 
+void finishProgram(int status) {
+  g_watchdog.start();
+  g_watchdog.arm();
+  // What the program wrote to stdout goes out only when nobody else holds
+  // the stream; an orderly exit (static destructors, stdio's flush at exit)
+  // would wait for ever on a lock some library thread keeps.
+  for (FILE* f : {stdout, stderr}) {
+    if (ftrylockfile(f) == 0) {
+      fflush_unlocked(f);
+      funlockfile(f);
+    }
+  }
+  _exit(status);
+}
+
 namespace detail {
 const char* keepMessage(const char* message) { return intern(message); }
+
+const char* systemErrorMessage(const std::system_error& e) {
+  // What std::thread throws when no thread can be had.
+  if (e.code() == std::errc::resource_unavailable_try_again) return "Unable to start a thread";
+  if (e.code() == std::errc::not_enough_memory) return "Out of memory";
+  return intern((std::string("System error: ") + e.what()).c_str());
+}
 
 void escapeToRun(const char* message) {
   Landing* landing = g_landing;
@@ -480,6 +605,7 @@ const char* run(Host* host, void (*entry)(), bool debug, const ModuleChain& chai
   g_debug = debug;
   g_host.store(host);
   g_raised = nullptr;
+  g_startFailure = nullptr;
   g_fault.store(nullptr);
   findModuleCode(entry);
 
@@ -492,51 +618,67 @@ const char* run(Host* host, void (*entry)(), bool debug, const ModuleChain& chai
   if (sigsetjmp(landing.buf, 1) == 0) {
     g_landing = &landing;
     try {
+      // A start that fails reports what failed as information and ends the
+      // run with its own result.
+      auto failStart = [host](const char* failure, bool inHost) {
+        g_startFailure = failure;
+        g_startFailedInHost = inHost;
+        endIsUnderWay();
+        std::string info = std::string("Startup Error: ") + failure;
+        try {
+          if (host) host->debugInfo(info.c_str());
+        } catch (const vxEx&) {
+          // The report may end the program (the default debugger's stop);
+          // the start failed all the same, and the result must say so.
+        }
+        throw vxEx{"Unable to start program"};
+      };
+      // A host that could not open what the program needs (the display)
+      // fails the start before any module is created.
+      if (const char* failure = host ? host->startFailure() : nullptr) failStart(failure, true);
       // The create chain runs inside the guarded region: a report made while
       // a module starts may end the program (the default debugger's stop).
       for (int i = 0; i < chain.count; ++i) {
         partial = 1;
         const bool ok = chain.modules[i].create();
         partial = 0;
-        if (!ok) {
-          std::string info = std::string("Startup Error: ") + chain.modules[i].failMessage;
-          try {
-            if (host) host->debugInfo(info.c_str());
-          } catch (const vxEx&) {
-            // The report may end the program (the default debugger's stop);
-            // the start failed all the same, and the result must say so.
-          }
-          throw vxEx{"Unable to start program"};
-        }
+        if (!ok) failStart(chain.modules[i].failMessage, false);
         created = i + 1;
       }
-      if (host && !host->idle()) throw vxEx{nullptr};
+      if (host && !host->idle()) quietEnd();
       entry();
+      endIsUnderWay();
       if (host) host->debugInfo("Program has ended");
     } catch (const vxEx& e) {
       result = e.msg;
     } catch (const std::bad_alloc&) {
       result = "Out of memory";
+      announceError(result);
     }
   } else if (landing.fault) {
     // A machine fault in module code: report it like any runtime error, now
     // that we are off the signal stack.  Its text is static, nothing to keep.
     if (!g_raised) g_raised = landing.message;
+    announceError(landing.message);
     // A host's debugger may keep the report until its user has seen it; the
     // watchdog is for locks, not for people.
-    if (debug) watchdogSet(FaultWatchdog::kHeld);
+    if (debug) watchdogSet(Watchdog::kHeld);
     try {
       if (host) host->debugError(landing.message);
     } catch (const vxEx&) {
       // The report ended the program quietly (the default debugger's stop);
       // the result still names the fault.
     }
-    if (debug) watchdogSet(FaultWatchdog::kArmed);
+    if (debug) watchdogSet(Watchdog::kArmed);
     result = landing.message;
   } else {
+    // A runtime error has been announced already; an allocation or system
+    // failure caught at a command's boundary is announced here.
     result = landing.message;
+    announceError(result);
   }
   g_landing = outer;
+  endIsUnderWay();
 
   // A create that was cut short by a report may have left part of itself
   // behind, so it is destroyed too; one that returned false is not.
@@ -551,8 +693,8 @@ void execute(void (*entry)(), const char* args, Debugger* debugger, const Module
   const bool debug = debugger != nullptr;
   if (!debugger) debugger = &defaultDebugger();
 
-  FaultTranslator translator;
-  translator.install();
+  installFaultHandlers();
+  g_watchdog.start();
   const unsigned int savedCsr = _mm_getcsr();
   // Round to nearest, every exception masked, no flush-to-zero: scripts
   // compute in single precision, which SSE gives without touching x87.
@@ -567,11 +709,15 @@ void execute(void (*entry)(), const char* args, Debugger* debugger, const Module
   g_lastResult = nullptr;
   g_lastFaulted = false;
   g_errorShown = false;
-  // After a fault the watchdog stays armed until execute returns, through
-  // the report, the host's close and the translator's removal: whatever
-  // another thread holds, the program ends within its time.  The caller
-  // then ends the process at once (lastRunFaulted).
-  FaultWatchdog watchdog;
+  g_reportKept.store(false);
+  g_lineStarted.store(false);
+  g_lineOut.store(false);
+  // A run without a host debugger is a released program's: once its end is
+  // under way (its last report, an error, a fault) the watchdog gives it its
+  // time, through the tear-down and the host's close, whatever another
+  // thread holds; the caller then ends the process (finishProgram).  A
+  // host with a debugger goes on after the run, and only a fault is watched.
+  g_watchEnd.store(!debug);
   const HostKind* kind = g_hostKind.load();
   if (!kind) {
     // A program built without the runtime window has nothing to run in;
@@ -579,15 +725,15 @@ void execute(void (*entry)(), const char* args, Debugger* debugger, const Module
     g_lastResult = "No host to run the program in";
     debugger->message(g_lastResult, true);
   } else if (Host* host = kind->create(trimmed.c_str(), debugger)) {
-    watchdog.start();
-    g_watchdog.store(&watchdog);
     const char* result = run(host, entry, debug, chain);
     g_lastResult = result;
     // Without a host debugger a failure must not pass unseen: the windowed
-    // default debugger ends quietly before it can show the message.
+    // default debugger ends quietly before it can show the message.  A
+    // failed start names what could not be started.
     if (result && debugger == &defaultDebugger()) {
-      if (std::strcmp(result, "Unable to start program") == 0)
-        std::fprintf(stderr, "%s\n", result);
+      if (g_startFailure && std::strcmp(result, "Unable to start program") == 0)
+        DefaultDebuggerImpl::showError(
+            g_startFailedInHost ? g_startFailure : intern((std::string(result) + ": " + g_startFailure).c_str()));
       else
         DefaultDebuggerImpl::showError(result);
     }
@@ -595,10 +741,9 @@ void execute(void (*entry)(), const char* args, Debugger* debugger, const Module
   }
 
   _mm_setcsr(savedCsr);
-  translator.restore();
   g_lastFaulted = g_fault.load() != nullptr;
-  g_watchdog.store(nullptr);
-  watchdog.stop();
+  g_watchEnd.store(false);
+  g_watchdog.set(Watchdog::kIdle);
   g_fault.store(nullptr);
   g_moduleCodeCount.store(0);
 }

@@ -127,9 +127,9 @@ TEST(core_FaultEnd, WatchdogEndsARunWhoseTearDownNeverFinishes) {
   Ending e = runInChild(&nothing, chain, 20);
   ASSERT_TRUE(e.ended) << "no end within 20 s; stderr: " << e.err;
   EXPECT_EQ(e.status, vx::kRuntimeErrorStatus) << e.err;
-  EXPECT_NE(e.err.find("Error! Memory access violation (stopped: the program did not end within 5 seconds)\n"),
-            std::string::npos)
-      << e.err;
+  // The fault's line comes first, before the tear-down; the watchdog's says
+  // that it stopped the program.
+  EXPECT_EQ(e.err, "Error! Memory access violation\nStopped: the program did not end within 5 seconds\n");
 }
 
 }  // namespace

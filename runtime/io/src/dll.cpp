@@ -49,7 +49,10 @@ void* load(const std::string& scriptName) {
   const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
   const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
   if (file.empty()) return nullptr;
-  const int flags = RTLD_NOW | RTLD_LOCAL;
+  // A library's threads may run on after the program's end (or after the
+  // bank module has let go of it): its code stays mapped until the process
+  // is gone.
+  const int flags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
   const std::vector<std::string> names = candidateNames(file);
   if (!folder.empty()) {
     for (const auto& n : names)

@@ -37,9 +37,14 @@ void AppTitle(ScriptString* title, ScriptString* prompt) {
 }
 
 void RuntimeErrorCmd(ScriptString* message) {
-  std::string m = takeString(message);
-  if (m.size() > 255) m.resize(255);
-  runtimeError(m);
+  // The error's line goes out before the string is freed: a library thread
+  // may hold the allocator, and the line must not wait for it.
+  char text[256];
+  const size_t n = message ? message->text.copy(text, sizeof text - 1) : 0;
+  text[n] = '\0';
+  announceError(text);
+  takeString(message);
+  runtimeError(text);
 }
 
 void ExecFile(ScriptString* command) {

@@ -136,9 +136,10 @@ std::string splitArguments(std::string_view commandLine);
 // with no caption when a display exists.
 void showFatal(const std::string& text);
 
-// The program: links the module found in `resources`, runs it through the
-// runtime interface with the arguments of `commandLine`, and returns the
-// process exit status.
+// The program: links the module found in `resources` and runs it through the
+// runtime interface with the arguments of `commandLine`.  Returns the exit
+// status when the module cannot be run; after a run it ends the process
+// itself (vx::finishProgram), with 0 or kRuntimeErrorStatus.
 int vxWinMain(const std::string& commandLine, const EmbeddedResource* resources);
 
 }  // namespace vx::loader

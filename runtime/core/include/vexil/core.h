@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace vx {
@@ -105,6 +106,14 @@ bool debugRun();  // true when execute was given a debugger
 [[noreturn]] inline void runtimeError(const std::string& message) { runtimeError(message.c_str()); }
 [[noreturn]] void quietEnd();
 
+// In a run without a debugger (a released program's), writes the error's
+// line ("Error! " and the message) to stderr at once, once a run, and starts
+// the watchdog's time for the run's end, before anything that may take a
+// lock another thread holds; elsewhere does nothing.  runtimeError does this
+// first; a command that must free or allocate before it raises the error
+// calls it before that.
+void announceError(const char* message);
+
 // Execute with an explicit module chain (tests); the interface's execute uses
 // defaultModules().  The host comes from the registered HostKind.
 void execute(void (*entry)(), const char* args, Debugger* debugger, const ModuleChain& chain);
@@ -117,11 +126,16 @@ const char* run(Host* host, void (*entry)(), bool debug, const ModuleChain& chai
 // What the last run ended with: null after a normal or quiet end, else the
 // runtime error's message.  The entry point turns this into the exit status.
 const char* lastRunResult();
-// True when the last run ended after a machine fault in module code.  The
-// program must then end at once (_exit with kRuntimeErrorStatus): the
-// fault's watchdog stops when execute returns, and an orderly exit may wait
-// for ever on a lock another thread holds (stdio's, a library's).
+// True when the last run ended after a machine fault in module code.
 bool lastRunFaulted();
+
+// The end of a program whose process ends with its run: flushes stdout and
+// stderr where no other thread holds them and ends the process with
+// `status` at once, within the watchdog's time.  No static destructor or
+// exit handler runs: after a run, a library's thread may hold any lock
+// (stdio's, the allocator's) for ever.  The run's own state (files the
+// script left open, devices) is saved by the run's tear-down before.
+[[noreturn]] void finishProgram(int status);
 
 // Exit status of a program whose run ended with a runtime error.  A machine
 // fault outside module code ends the process with it straight away, after
@@ -141,7 +155,7 @@ inline constexpr int kRuntimeErrorStatus = 1;
 //
 // Compiled modules have no unwind tables, so a C++ exception must never travel
 // through their frames.  Every function registered for a module is wrapped in
-// a thunk that catches vxEx (and allocation failure) and jumps straight back
+// a thunk that catches vxEx (and allocation and system failures) and jumps straight back
 // to run's guarded region; the module's frames hold nothing to destroy.
 namespace detail {
 // Jumps to run's landing with the message (null: quiet end).  When no run is
@@ -149,6 +163,9 @@ namespace detail {
 [[noreturn]] void escapeToRun(const char* message);
 // Copies a message into storage that outlives the exception.
 const char* keepMessage(const char* message);
+// The runtime error for a system error out of a command: "Unable to start a
+// thread" when std::thread found none to start.
+const char* systemErrorMessage(const std::system_error& e);
 
 template <auto F, typename Sig>
 struct Thunk;
@@ -162,6 +179,8 @@ struct Thunk<F, R (*)(A...)> {
       msg = keepMessage(e.msg);
     } catch (const std::bad_alloc&) {
       msg = "Out of memory";
+    } catch (const std::system_error& e) {
+      msg = systemErrorMessage(e);
     }
     escapeToRun(msg);
   }

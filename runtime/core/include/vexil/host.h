@@ -23,6 +23,11 @@ class Host {
   // The arguments the program was started with, trimmed of blanks.
   virtual const std::string& args() const = 0;
 
+  // What the host could not open for the program (the display), or null.
+  // A run whose host failed ends as a failed start before any module is
+  // created.
+  virtual const char* startFailure() const { return nullptr; }
+
   // The pump: handles every pending event (blocking while suspended) and
   // answers false once the program must end.
   virtual bool idle() = 0;
