@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 #include "runtime_internal.h"
 #include "vexil/clock.h"
@@ -36,6 +39,29 @@ bool post(Request r, void* data1 = nullptr, void* data2 = nullptr) {
   ev.user.data1 = data1;
   ev.user.data2 = data2;
   return SDL_PushEvent(&ev) == 1;
+}
+
+// Why the display cannot be had, or "" when it can.  SDL falls back on its
+// offscreen driver when the display named in the environment does not
+// answer; a program nobody can see or steer is a failed start unless that
+// driver (or the dummy one) was asked for.
+std::string displayFailure(bool videoOpen) {
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);  // the environment, or a hint set before
+  const bool driverAsked = asked && *asked;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* x = std::getenv("DISPLAY");
+  const std::string display = wayland && *wayland ? wayland : x && *x ? x : "";
+  const std::string named = display.empty() ? std::string("the display (neither DISPLAY nor WAYLAND_DISPLAY is set)")
+                                            : "the display " + display;
+  if (!videoOpen) {
+    const std::string why = SDL_GetError();
+    if (driverAsked) return std::string("Unable to open the display with the video driver ") + asked + ": " + why;
+    return "Unable to open " + named + (why.empty() ? "" : ": " + why);
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool standIn = driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"));
+  if (standIn && !driverAsked) return "Unable to open " + named;
+  return "";
 }
 
 // The window as the host kind of execute.
@@ -71,11 +97,16 @@ Runtime::Runtime(void* instance, const char* args, Debugger* debugger)
   // itself.  A user's SDL_FRAMEBUFFER_ACCELERATION still decides: SDL lets
   // the environment win over a hint set here.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-  if (g_userBase == static_cast<Uint32>(-1)) g_userBase = SDL_RegisterEvents(kRequests);
-  window_ = SDL_CreateWindow(" ", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
-                             SDL_WINDOW_HIDDEN);
-  enumerateDrivers(false);
+  videoOpen_ = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  startFailure_ = displayFailure(videoOpen_);
+  if (videoOpen_) {
+    if (g_userBase == static_cast<Uint32>(-1)) g_userBase = SDL_RegisterEvents(kRequests);
+    window_ = SDL_CreateWindow(" ", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
+                               SDL_WINDOW_HIDDEN);
+    if (!window_ && startFailure_.empty())
+      startFailure_ = std::string("Unable to open the runtime window: ") + SDL_GetError();
+    enumerateDrivers(false);
+  }
   std::lock_guard<std::mutex> lock(g_postLock);
   g_current.store(this);
 }
@@ -100,7 +131,7 @@ Runtime::~Runtime() {
       reinterpret_cast<void (*)(void*)>(ev.user.data1)(ev.user.data2);
     SDL_FlushEvents(g_userBase, g_userBase + kRequests - 1);
   }
-  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  if (videoOpen_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   if (ownClock_) setClock(nullptr);
 }
 
@@ -247,15 +278,25 @@ void Runtime::debugLog(const char* text) {
 void Runtime::debugError(const char* text) {
   if (!debugger_) return;
   postEnd();
-  if (!suspended_) requestSuspend();
-  if (debugger_) debugger_->message(text ? text : "", true);
+  report(text, true);
 }
 
 void Runtime::debugInfo(const char* text) {
   if (!debugger_) return;
   postEnd();
-  if (!suspended_) requestSuspend();
-  if (debugger_) debugger_->message(text ? text : "", false);
+  report(text, false);
+}
+
+void Runtime::report(const char* text, bool serious) {
+  try {
+    if (!suspended_) requestSuspend();
+  } catch (const vxEx&) {
+    // The suspension ended the program (the default debugger's stop); what
+    // the debugger was about to be told still reaches it.
+    if (debugger_) debugger_->message(text ? text : "", serious);
+    throw;
+  }
+  if (debugger_) debugger_->message(text ? text : "", serious);
 }
 
 void Runtime::debugStop() {

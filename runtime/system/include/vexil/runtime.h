@@ -164,9 +164,12 @@ class Runtime final : public Host {
   void debugEnter(int32_t a, int32_t b, int32_t c);
   void debugLeave();
   void debugLog(const char* text) override;
-  // Reports: post the end request, suspend, then the debugger's message.
+  // Reports: post the end request, suspend, then the debugger's message
+  // (which a suspension that ends the program still delivers first).
   void debugError(const char* text) override;
   void debugInfo(const char* text) override;
+  // What could not be opened (the display, the window), or null.
+  const char* startFailure() const override { return startFailure_.empty() ? nullptr : startFailure_.c_str(); }
   // Suspends unless suspended (Stop).
   void debugStop();
 
@@ -293,6 +296,7 @@ class Runtime final : public Host {
   void freeTimers();
   void crossBoundaries(int64_t boundary);
   void runStep(int64_t step, int64_t ns);
+  void report(const char* text, bool serious);
 
   void* instance_;
   std::string args_;
@@ -303,6 +307,8 @@ class Runtime final : public Host {
   bool suspended_ = false;
   bool inTransition_ = false;
   SDL_Window* window_ = nullptr;
+  bool videoOpen_ = false;
+  std::string startFailure_;
 
   InputSink* input_ = nullptr;
   int32_t directInput_ = 0;
