@@ -7,10 +7,20 @@
 //   - 50,000 to 200,000 pivots under one parent, created and freed in
 //     creation order: the time per pivot should not grow with the count.
 // The file is written by the benchmark itself.
+//
+// Memory: every allocation of the process goes through a counting
+// operator new, so the loads report the heap they hold once done (per
+// entity, and in MB), the highest the heap stood while they ran, and the
+// resident set they added.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,7 +34,71 @@
 using namespace vx::e3d;
 using vx::testing3d::ThreeDSWriter;
 
+// --- heap accounting ---------------------------------------------------
 namespace {
+// Bytes the allocator handed out, as it counts them (usable size).
+std::atomic<int64_t> g_heapLive{0}, g_heapPeak{0};
+
+void* counted(size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  const int64_t live = g_heapLive.fetch_add(int64_t(malloc_usable_size(p)),
+                                            std::memory_order_relaxed) +
+                       int64_t(malloc_usable_size(p));
+  int64_t peak = g_heapPeak.load(std::memory_order_relaxed);
+  while (live > peak && !g_heapPeak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+  }
+  return p;
+}
+void uncounted(void* p) {
+  if (!p) return;
+  g_heapLive.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(size_t n) { return counted(n); }
+void* operator new[](size_t n) { return counted(n); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, size_t) noexcept { uncounted(p); }
+
+namespace {
+
+// Resident bytes of the process now.
+int64_t residentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return int64_t(resident) * 4096;
+}
+
+// What a load held and touched, from the moment it is made.
+class HeapMark {
+ public:
+  HeapMark() {
+    malloc_trim(0);
+    heap_ = g_heapLive.load();
+    rss_ = residentBytes();
+    g_heapPeak.store(heap_);
+  }
+  // heap_MB: held now; heap_peak_MB: the most held meanwhile; rss_MB: the
+  // resident set added; bytes_per_entity: held now per entity.
+  void report(benchmark::State& state, size_t entities) const {
+    const double mb = 1024.0 * 1024.0;
+    const int64_t held = g_heapLive.load() - heap_;
+    state.counters["heap_MB"] = double(held) / mb;
+    state.counters["heap_peak_MB"] = double(g_heapPeak.load() - heap_) / mb;
+    state.counters["rss_MB"] = double(residentBytes() - rss_) / mb;
+    if (entities) state.counters["bytes_per_entity"] = double(held) / double(entities);
+  }
+
+ private:
+  int64_t heap_, rss_;
+};
 
 constexpr int kWideNodes = 200000;
 
@@ -97,14 +171,18 @@ void BM_WideFileLoadTree(benchmark::State& state) {
 }
 BENCHMARK(BM_WideFileLoadTree)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The load alone, the free outside the timing.
+// The load alone, the free outside the timing; the memory the tree holds.
 void BM_WideFileLoadOnly(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = wideFile();
   for (auto _ : state) {
+    state.PauseTiming();
     World world;
+    const HeapMark mark;
+    state.ResumeTiming();
     MeshModel* m = loadTree(world, bytes);
     if (!m) return state.SkipWithError("the file did not load");
     state.PauseTiming();
+    mark.report(state, world.entities().size());
     freeTree(world, m);
     state.ResumeTiming();
   }
