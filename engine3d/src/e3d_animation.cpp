@@ -12,22 +12,40 @@ struct Animation::Record {
   std::vector<AnimKey> scale, rotation, position;
 };
 
-Animation::Animation() : rec_(new Record) {}
+namespace {
+// What a key set without a record reads: no keys.
+const Animation::Record& emptyRecord() {
+  static const Animation::Record empty;
+  return empty;
+}
+}  // namespace
 
-Animation::Animation(const Animation& o) : rec_(o.rec_) { ++rec_->references; }
+Animation::Animation() : rec_(nullptr) {}
+
+Animation::Animation(const Animation& o) : rec_(o.rec_) {
+  if (rec_) ++rec_->references;
+}
 
 Animation& Animation::operator=(const Animation& o) {
-  ++o.rec_->references;  // first: a self-assignment must not free the record
-  if (--rec_->references == 0) delete rec_;
+  if (o.rec_) ++o.rec_->references;  // first: a self-assignment must not free the record
+  release();
   rec_ = o.rec_;
   return *this;
 }
 
-Animation::~Animation() {
-  if (--rec_->references == 0) delete rec_;
+Animation::~Animation() { release(); }
+
+void Animation::release() {
+  if (rec_ && --rec_->references == 0) delete rec_;
 }
 
+const Animation::Record& Animation::record() const { return rec_ ? *rec_ : emptyRecord(); }
+
 void Animation::own() {
+  if (!rec_) {
+    rec_ = new Record;
+    return;
+  }
   if (rec_->references < 2) return;
   --rec_->references;
   rec_ = new Record{1, rec_->scale, rec_->rotation, rec_->position};
@@ -106,21 +124,21 @@ void Animation::setRotationKey(int32_t frame, const Quat& q) {
   insertKey(rec_->rotation, {frame, q.w, q.v.x, q.v.y, q.v.z});
 }
 
-int32_t Animation::scaleKeyCount() const { return int32_t(rec_->scale.size()); }
-int32_t Animation::rotationKeyCount() const { return int32_t(rec_->rotation.size()); }
-int32_t Animation::positionKeyCount() const { return int32_t(rec_->position.size()); }
-const std::vector<AnimKey>& Animation::scaleKeys() const { return rec_->scale; }
-const std::vector<AnimKey>& Animation::rotationKeys() const { return rec_->rotation; }
-const std::vector<AnimKey>& Animation::positionKeys() const { return rec_->position; }
+int32_t Animation::scaleKeyCount() const { return int32_t(record().scale.size()); }
+int32_t Animation::rotationKeyCount() const { return int32_t(record().rotation.size()); }
+int32_t Animation::positionKeyCount() const { return int32_t(record().position.size()); }
+const std::vector<AnimKey>& Animation::scaleKeys() const { return record().scale; }
+const std::vector<AnimKey>& Animation::rotationKeys() const { return record().rotation; }
+const std::vector<AnimKey>& Animation::positionKeys() const { return record().position; }
 
-Vector Animation::scaleAt(float time) const { return sampleVector(rec_->scale, time, {1, 1, 1}); }
+Vector Animation::scaleAt(float time) const { return sampleVector(record().scale, time, {1, 1, 1}); }
 
 Vector Animation::positionAt(float time) const {
-  return sampleVector(rec_->position, time, {0, 0, 0});
+  return sampleVector(record().position, time, {0, 0, 0});
 }
 
 Quat Animation::rotationAt(float time) const {
-  const std::vector<AnimKey>& list = rec_->rotation;
+  const std::vector<AnimKey>& list = record().rotation;
   if (list.empty()) return Quat();
   float s = 0;
   bool hold = false;
@@ -133,16 +151,17 @@ Quat Animation::rotationAt(float time) const {
 
 Animation Animation::extract(int32_t first, int32_t last) const {
   Animation out;
-  auto copy = [&](const std::vector<AnimKey>& from, std::vector<AnimKey>& to) {
+  auto copy = [&](const std::vector<AnimKey>& from, std::vector<AnimKey> Record::*to) {
     for (AnimKey k : from) {
       if (k.frame < first || k.frame > last) continue;
       k.frame -= first;
-      insertKey(to, k);
+      out.own();
+      insertKey(out.rec_->*to, k);
     }
   };
-  copy(rec_->position, out.rec_->position);
-  copy(rec_->scale, out.rec_->scale);
-  copy(rec_->rotation, out.rec_->rotation);
+  copy(record().position, &Record::position);
+  copy(record().scale, &Record::scale);
+  copy(record().rotation, &Record::rotation);
   return out;
 }
 
@@ -175,7 +194,7 @@ Animator::Animator(const std::vector<Object*>& objects, int32_t frames) : object
 }
 
 void Animator::init(int32_t frames) {
-  tracks_.resize(objects_.size());
+  ids_.reserve(objects_.size());
   for (Object* o : objects_) ids_.push_back(o->handle());
   addSeq(frames);
 }
@@ -191,6 +210,7 @@ Object* Animator::object(size_t n) const {
 std::unique_ptr<Animator> Animator::clone(Object& root) const {
   auto a = std::make_unique<Animator>();
   a->lengths_ = lengths_;
+  a->seqs_.resize(seqs_.size());
   // The copies that count are those in the new tree: one look-up each, not
   // a walk up from every copy.
   const std::vector<Entity*> tree = subtreeOf(&root);
@@ -202,18 +222,18 @@ std::unique_ptr<Animator> Animator::clone(Object& root) const {
     if (!o || !inTree.count(o)) continue;
     a->objects_.push_back(o);
     a->ids_.push_back(o->handle());
-    Track t;
-    t.seqs = tracks_[n].seqs;
-    a->tracks_.push_back(std::move(t));
+    for (size_t s = 0; s < seqs_.size(); ++s) a->seqs_[s].push_back(seqs_[s][n]);
   }
   return a;
 }
 
 void Animator::addSeq(int32_t length) {
   lengths_.push_back(length);
+  std::vector<Animation>& keys = seqs_.emplace_back();
+  keys.reserve(objects_.size());
   for (size_t n = 0; n < objects_.size(); ++n) {
     Object* o = object(n);
-    tracks_[n].seqs.push_back(o ? o->animation() : Animation());
+    keys.push_back(o ? o->animation() : Animation());
     if (o) o->animation() = Animation();
   }
 }
@@ -221,22 +241,28 @@ void Animator::addSeq(int32_t length) {
 void Animator::addSeqs(const Animator& other) {
   for (size_t s = 0; s < other.lengths_.size(); ++s) {
     lengths_.push_back(other.lengths_[s]);
+    std::vector<Animation> keys;
+    keys.reserve(objects_.size());
     for (size_t n = 0; n < objects_.size(); ++n) {
       Object* o = object(n);
       const Animation* found = nullptr;
-      for (size_t m = 0; m < other.tracks_.size() && o && !found; ++m) {
+      for (size_t m = 0; m < other.seqs_[s].size() && o && !found; ++m) {
         Object* om = other.object(m);
-        if (om && om->getName() == o->getName()) found = &other.tracks_[m].seqs[s];
+        if (om && om->getName() == o->getName()) found = &other.seqs_[s][m];
       }
-      tracks_[n].seqs.push_back(found ? *found : Animation());
+      keys.push_back(found ? *found : Animation());
     }
+    seqs_.push_back(std::move(keys));
   }
 }
 
 void Animator::extractSeq(int32_t first, int32_t last, int32_t seq) {
   if (seq < 0 || size_t(seq) >= lengths_.size()) return;
+  std::vector<Animation> keys;
+  keys.reserve(seqs_[size_t(seq)].size());
+  for (const Animation& k : seqs_[size_t(seq)]) keys.push_back(k.extract(first, last));
   lengths_.push_back(last - first);
-  for (Track& t : tracks_) t.seqs.push_back(t.seqs[size_t(seq)].extract(first, last));
+  seqs_.push_back(std::move(keys));
 }
 
 void Animator::animate(int32_t mode, float speed, int32_t seq, float transition) {
@@ -262,9 +288,10 @@ void Animator::animate(int32_t mode, float speed, int32_t seq, float transition)
 }
 
 void Animator::capture() {
+  blends_.resize(objects_.size());
   for (size_t n = 0; n < objects_.size(); ++n) {
-    Track& t = tracks_[n];
-    const Animation& k = t.seqs[size_t(seq_)];
+    Blend& t = blends_[n];
+    const Animation& k = seqs_[size_t(seq_)][n];
     Object* o = object(n);
     if (!o) {
       t.position = t.scale = t.rotation = false;
@@ -290,7 +317,7 @@ void Animator::capture() {
 
 void Animator::blend(float t) {
   for (size_t n = 0; n < objects_.size(); ++n) {
-    const Track& k = tracks_[n];
+    const Blend& k = blends_[n];
     Object* o = object(n);
     if (!o) continue;
     if (k.position) o->setLocalPosition(k.fromPosition + (k.toPosition - k.fromPosition) * t);
@@ -301,7 +328,7 @@ void Animator::blend(float t) {
 
 void Animator::applyKeys() {
   for (size_t n = 0; n < objects_.size(); ++n) {
-    const Animation& k = tracks_[n].seqs[size_t(seq_)];
+    const Animation& k = seqs_[size_t(seq_)][n];
     Object* o = object(n);
     if (!o) continue;
     if (k.positionKeyCount()) o->setLocalPosition(k.positionAt(time_));

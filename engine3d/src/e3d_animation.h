@@ -5,7 +5,9 @@
 // key lists (scale, rotation, position), each sorted by frame with at most
 // one key per frame.  Copies share the record until one of them sets a key,
 // which gives the writer a deep copy first; copies of an entity and the
-// sequences of copied animators share keys that way.
+// sequences of copied animators share keys that way.  A key set that never
+// had a key holds no record at all: every object carries one, and most
+// never get keys.
 //
 // An Animator holds sequences (a length in frames and one key set per
 // object), plays one of them in a mode (0 stopped, 1 loop, 2 ping-pong,
@@ -59,14 +61,17 @@ class Animation {
   // The keys of frames first..last, moved to start at frame 0.
   Animation extract(int32_t first, int32_t last) const;
 
-  // Whether two handles share one record: for tests.
+  // Whether two handles share one record (two empty sets do): for tests.
   bool sharesWith(const Animation& o) const { return rec_ == o.rec_; }
 
   struct Record;
 
  private:
+  // A record of this handle's own, made on the first key.
   void own();
-  Record* rec_;
+  void release();
+  const Record& record() const;
+  Record* rec_;  // null: no keys
 };
 
 // Spherical interpolation of two rotations by t as the key sets and the
@@ -128,11 +133,11 @@ class Animator {
   // Object n, or null when it has been freed.
   Object* object(size_t n) const;
   // The key set of object `n` for sequence `seq`.
-  const Animation& keys(size_t n, int32_t seq) const { return tracks_[n].seqs[size_t(seq)]; }
+  const Animation& keys(size_t n, int32_t seq) const { return seqs_[size_t(seq)][n]; }
 
  private:
-  struct Track {
-    std::vector<Animation> seqs;
+  // Where a transition blends one object from and to.
+  struct Blend {
     bool position = false, scale = false, rotation = false;
     Vector fromPosition, toPosition, fromScale, toScale;
     Quat fromRotation, toRotation;
@@ -143,7 +148,11 @@ class Animator {
   void applyKeys();
 
   std::vector<int32_t> lengths_;
-  std::vector<Track> tracks_;
+  // Per sequence, one key set per object in the order of objects_: one
+  // block per sequence, not one per object.
+  std::vector<std::vector<Animation>> seqs_;
+  // Per object, made by the first transition: most animators never blend.
+  std::vector<Blend> blends_;
   std::vector<Object*> objects_;
   std::vector<int32_t> ids_;  // their handles: a freed object is never touched
   int32_t seq_ = 0, mode_ = 0, length_ = 0;

@@ -31,6 +31,11 @@ constexpr size_t lowbit(size_t i) { return i & (~i + 1); }
 
 uint64_t ChildList::removalWork() { return g_removalWork; }
 
+const ChildList& ChildList::none() {
+  static const ChildList empty;
+  return empty;
+}
+
 ChildList::const_iterator ChildList::begin() const {
   Entity* const* at = slots_.data();
   Entity* const* e = at + slots_.size();
@@ -85,7 +90,7 @@ void ChildList::compact() {
   size_t n = 0;
   for (Entity* e : slots_)
     if (e) {
-      e->slot_ = n;
+      e->slot_ = uint32_t(n);
       slots_[n++] = e;
     }
   g_removalWork += slots_.size();
@@ -100,18 +105,18 @@ Entity::~Entity() {
   // each entity deleted here is a leaf by then, so its own destructor does
   // not descend; its destructor unlinks it from its parent.
   std::vector<Entity*> path;
-  while (!children_.empty()) {
-    Entity* at = path.empty() ? children_.back() : path.back();
+  while (children_) {
+    Entity* at = path.empty() ? children_->back() : path.back();
     if (path.empty()) path.push_back(at);
-    if (!at->children_.empty()) {
-      path.push_back(at->children_.back());
+    if (at->children_) {
+      path.push_back(at->children_->back());
       continue;
     }
     path.pop_back();
     delete at;
   }
   if (parent_) {
-    parent_->children_.erase(slot_);
+    parent_->leave(slot_);
     parent_ = nullptr;
     flags_ |= kWorldStale;
   }
@@ -122,10 +127,18 @@ Entity* Entity::fromHandle(int32_t id) { return handles().get<Entity>(id, kEntit
 
 void Entity::setParent(Entity* p) {
   if (p == parent_) return;
-  if (parent_) parent_->children_.erase(slot_);
+  if (parent_) parent_->leave(slot_);
   parent_ = p;
-  if (p) slot_ = p->children_.push(this);
+  if (p) {
+    if (!p->children_) p->children_ = std::make_unique<ChildList>();
+    slot_ = uint32_t(p->children_->push(this));
+  }
   invalidateWorld();
+}
+
+void Entity::leave(size_t slot) {
+  children_->erase(slot);
+  if (children_->empty()) children_.reset();
 }
 
 void Entity::storeRotation(const Quat& q) {
@@ -172,9 +185,9 @@ const Transform& Entity::getLocalTform() {
 namespace {
 // This entity and its ancestors, nearest first, up to (not including) the
 // first one `stop` accepts.
-template <class Stop>
-std::vector<Entity*> pathUp(Entity* e, Stop stop) {
-  std::vector<Entity*> path;
+template <class E, class Stop>
+std::vector<E*> pathUp(E* e, Stop stop) {
+  std::vector<E*> path;
   for (; e && !stop(e); e = e->getParent()) path.push_back(e);
   return path;
 }
@@ -195,27 +208,21 @@ const Transform& Entity::getWorldTform() {
   return worldTform_;
 }
 
-const Vector& Entity::getWorldScale() {
-  const std::vector<Entity*> path = pathUp(this, [](Entity*) { return false; });
-  for (auto it = path.rbegin(); it != path.rend(); ++it) {
-    Entity* e = *it;
-    const Vector& l = e->localScale_;
-    if (const Entity* p = e->parent_)
-      e->worldScale_ = {l.x * p->worldScale_.x, l.y * p->worldScale_.y, l.z * p->worldScale_.z};
-    else
-      e->worldScale_ = l;
+Vector Entity::getWorldScale() const {
+  const std::vector<const Entity*> path = pathUp(this, [](const Entity*) { return false; });
+  Vector s = path.back()->localScale_;
+  for (auto it = path.rbegin() + 1; it != path.rend(); ++it) {
+    const Vector& l = (*it)->localScale_;
+    s = {l.x * s.x, l.y * s.y, l.z * s.z};
   }
-  return worldScale_;
+  return s;
 }
 
-const Quat& Entity::getWorldRotation() {
-  const std::vector<Entity*> path = pathUp(this, [](Entity*) { return false; });
-  for (auto it = path.rbegin(); it != path.rend(); ++it) {
-    Entity* e = *it;
-    e->worldRotation_ =
-        e->parent_ ? e->parent_->worldRotation_ * e->localRotation_ : e->localRotation_;
-  }
-  return worldRotation_;
+Quat Entity::getWorldRotation() const {
+  const std::vector<const Entity*> path = pathUp(this, [](const Entity*) { return false; });
+  Quat q = path.back()->localRotation_;
+  for (auto it = path.rbegin() + 1; it != path.rend(); ++it) q = q * (*it)->localRotation_;
+  return q;
 }
 
 void Entity::setWorldPosition(const Vector& v) {
@@ -224,7 +231,7 @@ void Entity::setWorldPosition(const Vector& v) {
 
 void Entity::setWorldScale(const Vector& v) {
   if (!parent_) return setLocalScale(v);
-  const Vector& s = parent_->getWorldScale();
+  const Vector s = parent_->getWorldScale();
   setLocalScale({v.x / s.x, v.y / s.y, v.z / s.z});
 }
 
@@ -244,7 +251,7 @@ void Entity::invalidateWorld() {
     stack.pop_back();
     if (e->flags_ & kWorldStale) continue;
     e->flags_ |= kWorldStale;
-    stack.insert(stack.end(), e->children_.begin(), e->children_.end());
+    if (e->children_) stack.insert(stack.end(), e->children_->begin(), e->children_->end());
   }
 }
 

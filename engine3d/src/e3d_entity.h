@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,9 @@ class ChildList {
   // process (compaction included).
   static uint64_t removalWork();
 
+  // The list of an entity without children.
+  static const ChildList& none();
+
  private:
   friend class Entity;
   // The child's slot.
@@ -143,7 +147,7 @@ class Entity {
   static Entity* fromHandle(int32_t id);
 
   Entity* getParent() const { return parent_; }
-  const ChildList& children() const { return children_; }
+  const ChildList& children() const { return children_ ? *children_ : ChildList::none(); }
   // Keeps the local values (so the world placement changes); the same
   // parent again changes nothing, not even the child order.
   void setParent(Entity* p);
@@ -170,9 +174,9 @@ class Entity {
   void setWorldTform(const Transform& t);
   const Transform& getWorldTform();
   const Vector& getWorldPosition() { return getWorldTform().p; }
-  // Recomputed up to the root on every call (not cached by the flags).
-  const Vector& getWorldScale();
-  const Quat& getWorldRotation();
+  // Recomputed up to the root on every call (not cached).
+  Vector getWorldScale() const;
+  Quat getWorldRotation() const;
 
   // Marks this entity's world caches and its subtree's stale.
   void invalidateWorld();
@@ -183,22 +187,24 @@ class Entity {
  private:
   friend class ChildList;
   void storeRotation(const Quat& q);
+  // The child in `slot` has gone.
+  void leave(size_t slot);
   void localChanged() {
     flags_ |= kLocalStale;
     invalidateWorld();
   }
 
+  // Loaded hierarchies make entities by the hundred thousand, most of them
+  // leaves: a child list is made by the first child and goes with the last.
   std::string name_;
   Entity* parent_ = nullptr;
-  ChildList children_;
-  size_t slot_ = 0;  // in the parent's children
+  std::unique_ptr<ChildList> children_;
+  uint32_t slot_ = 0;  // in the parent's children
   uint32_t flags_ = 0;
   Quat localRotation_;
   Vector localPosition_;
   Vector localScale_{1, 1, 1};
   Transform localTform_;
-  Quat worldRotation_;
-  Vector worldScale_{1, 1, 1};
   Transform worldTform_;
   int32_t handle_ = 0;
 };

@@ -21,12 +21,23 @@ Object::~Object() {
   updateChannels();
 }
 
+Object::Extras& Object::extras() {
+  if (!extras_) extras_ = std::make_unique<Extras>();
+  return *extras_;
+}
+
+const std::vector<int32_t>& Object::channels() const {
+  static const std::vector<int32_t> none;
+  return extras_ ? extras_->channels : none;
+}
+
 bool Object::collide(const Ray&, float, Collision&, const Transform&) { return false; }
 
 void Object::capture() {
-  capturedPosition_ = getWorldPosition();
-  capturedScale_ = getWorldScale();
-  capturedRotation_ = getWorldRotation();
+  Extras& x = extras();
+  x.capturedPosition = getWorldPosition();
+  x.capturedScale = getWorldScale();
+  x.capturedRotation = getWorldRotation();
   captured_ = true;
 }
 
@@ -35,8 +46,8 @@ void Object::animate(float elapsed) {
 }
 
 void Object::updateChannels() {
-  if (!audioService()) return;
-  for (int32_t& id : channels_) {
+  if (!extras_ || !audioService()) return;
+  for (int32_t& id : extras_->channels) {
     if (!id) continue;
     Channel* ch = channelFromHandle(id);
     if (ch && ch->isPlaying()) {
@@ -51,10 +62,11 @@ void Object::updateChannels() {
 bool Object::beginRender(float tween) {
   updateChannels();
   if (tween != 1.0f && captured_) {
-    const Vector pos = capturedPosition_ + (getWorldPosition() - capturedPosition_) * tween;
-    const Vector scl = capturedScale_ + (getWorldScale() - capturedScale_) * tween;
+    const Extras& c = *extras_;  // made by the capture
+    const Vector pos = c.capturedPosition + (getWorldPosition() - c.capturedPosition) * tween;
+    const Vector scl = c.capturedScale + (getWorldScale() - c.capturedScale) * tween;
     Quat cur = getWorldRotation();
-    float d = capturedRotation_.dot(cur);
+    float d = c.capturedRotation.dot(cur);
     if (d < 0) {
       cur = -cur;
       d = -d;
@@ -70,7 +82,7 @@ bool Object::beginRender(float tween) {
     }
     // Not renormalised: the weights of the slerp keep it unit length, and
     // the linear case is close enough for the angles it is used for.
-    const Quat q = capturedRotation_ * wa + cur * wb;
+    const Quat q = c.capturedRotation * wa + cur * wb;
     const Matrix r = q.matrix();
     renderTform_ = Transform(Matrix(r.i * scl.x, r.j * scl.y, r.k * scl.z), pos);
   } else {
@@ -108,14 +120,15 @@ Channel* Object::emitSound(Sound* sound) {
   Channel* ch = sound->play3D(&p.x, &velocity_.x);
   if (!ch) return nullptr;
   const int32_t id = ch->handle();
-  for (int32_t& slot : channels_) {
+  std::vector<int32_t>& channels = extras().channels;
+  for (int32_t& slot : channels) {
     if (slot == id) return ch;
     if (!slot) {
       slot = id;
       return ch;
     }
   }
-  channels_.push_back(id);
+  channels.push_back(id);
   return ch;
 }
 

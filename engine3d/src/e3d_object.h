@@ -74,7 +74,7 @@ class Object : public Entity {
   const std::vector<ObjectCollision*>& getCollisions() const { return collisions_; }
   const Transform& getRenderTform() const { return renderTform_; }
   const Transform& getPrevTform() const { return prevTform_; }
-  const std::vector<int32_t>& channels() const { return channels_; }
+  const std::vector<int32_t>& channels() const;
   Animation& animation() { return animation_; }
   // The copy the last copy() made of this object (a handle: it may be gone).
   int32_t lastCopy() const { return lastCopy_; }
@@ -98,6 +98,18 @@ class Object : public Entity {
  private:
   void updateChannels();
 
+  // What only some objects ever need, made on first use: the state the
+  // last capture took and the sounds emitted.  A loaded hierarchy has
+  // objects by the hundred thousand that never capture nor sound.
+  struct Extras {
+    Vector capturedPosition, capturedScale;
+    Quat capturedRotation;
+    // Channel handles; 0 is a free slot.  A handle that no longer resolves
+    // counts as not playing.
+    std::vector<int32_t> channels;
+  };
+  Extras& extras();
+
   int32_t collisionType_ = 0;
   float radius_ = 1;
   std::vector<ObjectCollision*> collisions_;
@@ -109,11 +121,7 @@ class Object : public Entity {
   Transform renderTform_;
   float elapsed_ = 0;
   Vector velocity_;
-  // Channel handles; 0 is a free slot.  A handle that no longer resolves
-  // counts as not playing.
-  std::vector<int32_t> channels_;
-  Vector capturedPosition_, capturedScale_;
-  Quat capturedRotation_;
+  std::unique_ptr<Extras> extras_;
   Animation animation_;
   std::unique_ptr<Animator> animator_;
   int32_t lastCopy_ = 0;

@@ -6,40 +6,62 @@ namespace vx::e3d {
 
 MeshRep::~MeshRep() = default;
 
-MeshModel::MeshModel() : rep_(new MeshRep) {}
+namespace {
+// What a mesh without a rep of its own reads: nothing.
+const MeshRep& noGeometry() {
+  static const MeshRep none;
+  return none;
+}
+}  // namespace
 
+MeshModel::MeshModel() : rep_(nullptr) {}
+
+// A copy must see later edits of the source and the other way round, so
+// both need the one rep, made here when the source had none yet.
 MeshModel::MeshModel(const MeshModel& m)
-    : Model(m), rep_(m.rep_), brushStamp_(m.rep_->brushCounter - 1) {
+    : Model(m), rep_(&m.rep()), brushStamp_(m.rep_->brushCounter - 1) {
   ++rep_->references;
   if (!rep_->bones.empty()) setWorldSpace(true);
 }
 
 MeshModel::~MeshModel() {
-  if (--rep_->references == 0) delete rep_;
+  if (rep_ && --rep_->references == 0) delete rep_;
+}
+
+MeshRep& MeshModel::rep() const {
+  if (!rep_) rep_ = new MeshRep;
+  return *rep_;
+}
+
+const MeshRep& MeshModel::geometry() const { return rep_ ? *rep_ : noGeometry(); }
+
+const std::vector<std::unique_ptr<Surface>>& MeshModel::surfaces() const {
+  return geometry().surfaces;
 }
 
 Surface* MeshModel::createSurface(const Brush& b) {
-  rep_->surfaces.push_back(std::make_unique<Surface>(rep_));
-  Surface* s = rep_->surfaces.back().get();
+  MeshRep& r = rep();
+  r.surfaces.push_back(std::make_unique<Surface>(&r));
+  Surface* s = r.surfaces.back().get();
   s->paint(b);
   return s;
 }
 
 Surface* MeshModel::findSurface(const Brush& b) const {
-  for (const auto& s : rep_->surfaces)
+  for (const auto& s : surfaces())
     if (!(s->getBrush() < b) && !(b < s->getBrush())) return s.get();
   return nullptr;
 }
 
 void MeshModel::paint(const Brush& b) {
-  for (const auto& s : rep_->surfaces) s->paint(b);
+  for (const auto& s : surfaces()) s->paint(b);
 }
 
 void MeshModel::add(const MeshModel& other) {
   // A snapshot: adding a mesh that shares this rep must not chase its own
   // growing surface list.
   std::vector<Surface*> sources;
-  for (const auto& s : other.rep_->surfaces) sources.push_back(s.get());
+  for (const auto& s : other.surfaces()) sources.push_back(s.get());
   for (Surface* src : sources) {
     const int32_t nv = src->vertexCount(), nt = src->triangleCount();
     Surface* dst = findSurface(src->getBrush());
@@ -56,7 +78,7 @@ void MeshModel::add(const MeshModel& other) {
 
 void MeshModel::transform(const Transform& t) {
   const Matrix co = t.m.cofactor();
-  for (const auto& s : rep_->surfaces)
+  for (const auto& s : surfaces())
     for (int32_t i = 0; i < s->vertexCount(); ++i) {
       const Vertex& v = s->vertex(i);
       const Vector p = t * v.position(), n = co * v.getNormal();
@@ -66,7 +88,7 @@ void MeshModel::transform(const Transform& t) {
 }
 
 void MeshModel::flip() {
-  for (const auto& s : rep_->surfaces) {
+  for (const auto& s : surfaces()) {
     for (int32_t i = 0; i < s->vertexCount(); ++i) s->setVertexNormal(i, -s->vertex(i).getNormal());
     for (int32_t i = 0; i < s->triangleCount(); ++i) {
       Triangle t = s->triangle(i);
@@ -77,12 +99,14 @@ void MeshModel::flip() {
 }
 
 void MeshModel::updateNormals() {
+  if (!rep_) return;
   if (rep_->normalsStamp == rep_->geometryCounter) return;
   for (const auto& s : rep_->surfaces) s->updateNormals();
   rep_->normalsStamp = rep_->geometryCounter;
 }
 
 const Box& MeshModel::getBox() {
+  if (!rep_) return noGeometry().box;
   if (rep_->boxStamp != rep_->geometryCounter) {
     rep_->box.clear();
     for (const auto& s : rep_->surfaces)
@@ -93,6 +117,7 @@ const Box& MeshModel::getBox() {
 }
 
 MeshCollider* MeshModel::collider() {
+  rep();
   if (rep_->colliderStamp != rep_->geometryCounter || !rep_->collider) {
     std::vector<Vector> verts;
     std::vector<ColliderTriangle> tris;
@@ -131,11 +156,11 @@ bool MeshModel::intersects(MeshModel& other) {
 
 void MeshModel::setRenderBrush(const Brush& b) {
   renderBrush_ = b;
-  brushStamp_ = rep_->brushCounter - 1;
+  brushStamp_ = geometry().brushCounter - 1;
 }
 
 void MeshModel::render(const RenderView& view) {
-  const Box& box = getBox();
+  const Box& box = getBox();  // empty without a rep
   if (box.min.x > box.max.x || box.min.y > box.max.y || box.min.z > box.max.z) return;
   const Frustum local(view.world, getRenderTform().inverse());
   if (!local.cull(box)) return;
@@ -158,7 +183,7 @@ void MeshModel::render(const RenderView& view) {
 void MeshModel::createBones() {
   const Animator* a = getAnimator();
   if (!a) return;
-  rep_->bones.assign(a->objectCount(), Transform());
+  rep().bones.assign(a->objectCount(), Transform());
   for (size_t i = 0; i < rep_->bones.size(); ++i)
     if (Object* o = a->object(i)) rep_->bones[i] = o->getWorldTform().inverse();
   setWorldSpace(true);

@@ -3,7 +3,9 @@
 // entity share, so a vertex edit through one copy shows in all of them;
 // copying the mesh itself makes a new rep.  The rep caches what it derives
 // from the geometry (box, normals, collider) and refreshes each lazily
-// when its geometry counter has moved.
+// when its geometry counter has moved.  A mesh gets its rep when something
+// first writes geometry or asks for the rep: the empty nodes of a loaded
+// hierarchy never do.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +48,10 @@ class MeshModel : public Model {
   void setRenderBrush(const Brush& b) override;
   void render(const RenderView& view) override;
 
-  MeshRep& rep() const { return *rep_; }
+  // Made on first use.
+  MeshRep& rep() const;
   Surface* createSurface(const Brush& b);
-  const std::vector<std::unique_ptr<Surface>>& surfaces() const { return rep_->surfaces; }
+  const std::vector<std::unique_ptr<Surface>>& surfaces() const;
   // The first surface whose brush neither orders before nor after b.
   Surface* findSurface(const Brush& b) const;
   void paint(const Brush& b);
@@ -69,8 +72,10 @@ class MeshModel : public Model {
 
  private:
   void renderSkinned();
+  // The rep, or an empty one when there is none yet; never makes one.
+  const MeshRep& geometry() const;
 
-  MeshRep* rep_;
+  mutable MeshRep* rep_;
   int32_t brushStamp_ = 0;
   Brush renderBrush_;
   std::vector<Brush> surfaceBrushes_;

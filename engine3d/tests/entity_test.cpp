@@ -123,6 +123,14 @@ TEST(engine3d_Entity, ReparentingKeepsOrderAndAppends) {
   c1->setParent(nullptr);
   EXPECT_EQ(c1->getParent(), nullptr);
   delete c1;
+  // A parent left without children takes new ones, and moves them.
+  c3->setParent(&b);
+  EXPECT_TRUE(a.children().empty());
+  c3->setParent(&a);
+  c2->setParent(&a);
+  EXPECT_EQ(a.children(), (std::vector<Entity*>{c3, c2}));
+  a.setLocalPosition({1, 2, 3});
+  EXPECT_EQ(c2->getWorldPosition(), Vector(1, 2, 3));
 }
 
 // A wide level taken apart in any order: what is left keeps its order (by

@@ -33,6 +33,17 @@ TEST(engine3d_MeshModel, CopiesShareTheRepMeshCopiesDoNot) {
   a.reset();
   EXPECT_EQ(shared->rep().references, 1);
   EXPECT_EQ(shared->surfaces()[0]->vertexCount(), 24);
+
+  // A mesh that never had geometry (a loaded hierarchy's empty node) and
+  // its copy still share what either is given later.
+  MeshModel empty;
+  EXPECT_TRUE(empty.surfaces().empty());
+  EXPECT_GT(empty.getBox().min.x, empty.getBox().max.x);
+  std::unique_ptr<MeshModel> twin(static_cast<MeshModel*>(empty.clone()));
+  twin->createSurface(Brush())->addVertex(Vertex());
+  ASSERT_EQ(empty.surfaces().size(), 1u);
+  EXPECT_EQ(empty.surfaces()[0]->vertexCount(), 1);
+  EXPECT_EQ(empty.getBox().max, Vector());
 }
 
 TEST(engine3d_MeshModel, AddMergesEqualBrushes) {

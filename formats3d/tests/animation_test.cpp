@@ -97,6 +97,15 @@ TEST(formats3d_Animation, CopyOnWriteAndExtract) {
   }
   EXPECT_EQ(e.positionAt(3).x, 8);
   EXPECT_EQ(k.positionKeyCount(), 4);
+
+  // Copies of a set that has no keys yet part on the first key, too.
+  Animation none;
+  Animation some = none;
+  some.setScaleKey(2, {2, 2, 2});
+  EXPECT_EQ(none.scaleKeyCount(), 0);
+  EXPECT_EQ(none.scaleAt(2), Vector(1, 1, 1));
+  EXPECT_EQ(some.scaleKeyCount(), 1);
+  EXPECT_EQ(none.extract(0, 10).scaleKeyCount(), 0);
 }
 
 // A root with one child; the root moves along x by one unit a frame over
