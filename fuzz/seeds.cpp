@@ -729,6 +729,21 @@ void sessionSeeds() {
     b.push_back(6);
     seed(top == kMaxPlayerId ? "takeover_after_top_id" : "id_past_the_top", b);
   }
+  // Machine ids the same way: after a take-over past the top machine the
+  // next one to join gets a free id; a host that announces past it is dropped.
+  for (const uint32_t top : {kMaxMachineId, UINT32_MAX}) {
+    Bytes b{1};
+    frame(b, 0, MachineJoined{{top, 0x7f000001, 40001}});
+    frame(b, 0, Bye{});
+    b.push_back(3);
+    b.push_back(0);  // a machine joins the new host and makes a player
+    frame(b, 1, Hello{{}, game, 40002});
+    frame(b, 1, CreateReq{1, "n"});
+    frame(b, 1, Bye{});
+    b.push_back(3);
+    b.push_back(6);
+    seed(top == kMaxMachineId ? "takeover_after_top_machine" : "machine_past_the_top", b);
+  }
 }
 
 #endif  // VX_SEEDS_NET

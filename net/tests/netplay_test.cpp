@@ -899,6 +899,20 @@ TEST_F(net_Session, ConnectionsThatHaveNotJoinedAreFewAndSmall) {
 
 // --- a host of the test's own, honest or hostile ---
 
+// The next frame on `fd`, waiting for it as long as the other end sends.
+bool readOne(int fd, FrameReader& in, Frame& f) {
+  std::vector<uint8_t> body;
+  uint8_t buf[4096];
+  while (in.next(body) != FrameReader::Status::Frame) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) return false;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    in.feed(buf, size_t(n));
+  }
+  return decode(body.data(), body.size(), f) == Parse::Ok;
+}
+
 // Listens on loopback and answers one joiner as a host would; after that the
 // test says what it likes over `fd`.
 class FakeHost {
@@ -938,7 +952,10 @@ class FakeHost {
     Frame f;
     if (readOne(f) && std::holds_alternative<Hello>(f)) {
       send(encode(GameInfo{guidOf(9), kCreationFlags, 0, 1, 0, 0, "fake"}));
-      if (readOne(f) && std::holds_alternative<Hello>(f)) send(encode(accept));
+      if (readOne(f) && std::holds_alternative<Hello>(f)) {
+        joinerPort = std::get<Hello>(f).listenPort;
+        send(encode(accept));
+      }
     }
     return joining.get();
   }
@@ -955,20 +972,10 @@ class FakeHost {
     return true;
   }
   int fd = -1;
+  uint16_t joinerPort = 0;  // where the joiner listens, as its join said
 
  private:
-  bool readOne(Frame& f) {
-    std::vector<uint8_t> body;
-    uint8_t buf[4096];
-    while (in_.next(body) != FrameReader::Status::Frame) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 5000) != 1) return false;
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) return false;
-      in_.feed(buf, size_t(n));
-    }
-    return decode(body.data(), body.size(), f) == Parse::Ok;
-  }
+  bool readOne(Frame& f) { return netplay::readOne(fd, in_, f); }
   int listener_ = -1;
   uint16_t port_ = 0;
   FrameReader in_;
@@ -1112,6 +1119,97 @@ TEST(net_FakeHost, PlayerIdsOutsideAHostsRangeAreRefusedAndATakeOverStaysInIt) {
     EXPECT_FALSE(ids.count(kMaxPlayerId));
     for (const auto& p : s->players()) EXPECT_TRUE(validPlayerId(p.id)) << p.id;
   }
+}
+
+// Machine ids come from 1 up to kMaxMachineId, each held by one machine at a
+// time.  A join answer or an announcement with any other id is not a host's:
+// the join is refused, the game lost.  A joiner that takes the game over
+// after the top id goes round again from 1 and hands out only ids no machine
+// of its table holds, so every machine that leaves is seen to leave.
+TEST(net_FakeHost, MachineIdsAHostWouldNotHandOutAreRefusedAndANewHostHandsOutFreeOnes) {
+  const uint32_t top = kMaxMachineId;
+  const MachineEntry h{1, 0, 1}, me{2, 0, 2};
+  const struct {
+    const char* what;
+    JoinAccept accept;
+  } answers[] = {
+      {"past the top", {2, 1, {h, me, {UINT32_MAX, 0x7f000001, 9}}, {}}},
+      {"machine 0", {2, 1, {h, me, {0, 0x7f000001, 9}}, {}}},
+      {"an id held twice", {2, 1, {h, me, {1, 0x7f000001, 9}}, {}}},
+      {"this machine not in the game", {3, 1, {h, me}, {}}},
+      {"the host not in the game", {2, 4, {h, me}, {}}},
+      {"this machine the host", {1, 1, {h, me}, {}}},
+  };
+  for (const auto& c : answers) {
+    SCOPED_TRACE(c.what);
+    FakeHost host;
+    EXPECT_FALSE(host.join(c.accept));
+  }
+  for (const uint32_t id : {0u, UINT32_MAX, 1u, 2u}) {
+    SCOPED_TRACE(id);
+    FakeHost host;
+    auto s = host.join(smallGame());
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(host.send(encode(MachineJoined{{id, 0x7f000001, 9}})));
+    Inbox in(*s);
+    std::optional<Message> m;
+    while ((m = in.next()) && m->type != Message::Lost) {
+    }
+    EXPECT_TRUE(m);
+    EXPECT_EQ(s->stats().peers, 0u);
+  }
+
+  // The top id held by a machine that never comes back: the new host (2)
+  // hands out 1, 3, 4, 5.
+  FakeHost host;
+  auto s = host.join({2, 1, {h, me, {top, 0x7f000001, 9}}, {{5, 1, "h"}}});
+  ASSERT_TRUE(s);
+  host.stopListening();
+  host.hangUp();
+  Inbox in(*s);
+  std::optional<Message> m;
+  while ((m = in.next()) && m->type != Message::BecameHost) {
+  }
+  ASSERT_TRUE(m);
+  const Guid game = guidOf(9);
+  struct Joined {
+    int fd;
+    FrameReader in;
+    uint32_t machine;
+    int32_t player;
+  };
+  std::vector<Joined> joined;
+  std::set<uint32_t> given;
+  for (int k = 0; k < 4; ++k) {
+    Joined j{rawJoin(host.joinerPort, game), {}, 0, 0};
+    Frame f;
+    ASSERT_TRUE(readOne(j.fd, j.in, f));
+    ASSERT_TRUE(std::holds_alternative<JoinAccept>(f));
+    j.machine = std::get<JoinAccept>(f).you;
+    EXPECT_TRUE(validMachineId(j.machine)) << j.machine;
+    EXPECT_NE(j.machine, 2u);
+    EXPECT_NE(j.machine, top);
+    given.insert(j.machine);
+    rawSend(j.fd, encode(CreateReq{1, "g"}));
+    while (readOne(j.fd, j.in, f) && !std::holds_alternative<CreateAck>(f)) {
+    }
+    ASSERT_TRUE(std::holds_alternative<CreateAck>(f));
+    j.player = std::get<CreateAck>(f).id;
+    ASSERT_GT(j.player, 0);
+    joined.push_back(std::move(j));
+  }
+  EXPECT_EQ(given, (std::set<uint32_t>{1, 3, 4, 5}));
+  // They leave, and their players with them: each departure is announced.
+  std::set<int32_t> players, left;
+  for (auto& j : joined) {
+    players.insert(j.player);
+    ::close(j.fd);
+  }
+  while (left != players && (m = in.next())) {
+    if (m->type == Message::Destroyed && players.count(m->player)) left.insert(m->player);
+  }
+  EXPECT_EQ(left, players);
+  EXPECT_TRUE(waitFor([&] { return s->players().empty(); }));
 }
 
 // A busy host's stream read in pieces that each end inside a frame, for

@@ -41,6 +41,10 @@ constexpr size_t kMaxPlayersPerMachine = 256;
 // outside that range comes from no host that keeps these rules.
 constexpr int32_t kMaxPlayerId = INT32_MAX - 1;
 constexpr bool validPlayerId(int32_t id) { return id > 0 && id <= kMaxPlayerId; }
+// Machine ids the same way: 1 (the first host) up to this, then round again
+// from 1, each held by one machine of the game at a time.  0 is no machine.
+constexpr uint32_t kMaxMachineId = UINT32_MAX - 1;
+constexpr bool validMachineId(uint32_t id) { return id > 0 && id <= kMaxMachineId; }
 constexpr uint16_t kVersion = 1;
 constexpr uint32_t kCreationFlags = 0xA04C;
 constexpr size_t kPacketHeader = 9;  // from, to, type of a player message

@@ -53,7 +53,8 @@ inline bool readPacketIds(const std::vector<uint8_t>& p, int32_t& from, int32_t&
   return readPacketIds(p.data(), p.size(), from, to);
 }
 // Whether a join answer stays within what a host itself allows: the
-// machine limit, the players per machine, and names within the inbox bound.
+// machine limit, machine ids a host hands out, the players per machine, and
+// names within the inbox bound.
 bool withinBounds(const JoinAccept& a);
 
 // A frame waiting to go out: `head` (a DATA frame's first bytes, none for a
@@ -149,6 +150,9 @@ class Node final : public Session {
   JoinAccept acceptFor(uint32_t machine) const;
   Player* player(int32_t id);
   Peer* peerOf(uint32_t machine);
+  bool hasMachine(uint32_t id) const;
+  // The next machine id no machine of the game holds (there must be room).
+  uint32_t newMachineId();
   int32_t newPlayerId();
   bool roomForPlayer(uint32_t owner, size_t nameBytes) const;
   void addPlayer(int32_t id, uint32_t owner, const std::string& name);

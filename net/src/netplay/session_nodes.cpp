@@ -35,6 +35,13 @@ bool readPacketIds(const uint8_t* p, size_t n, int32_t& from, int32_t& to) {
 
 bool withinBounds(const JoinAccept& a) {
   if (a.machines.size() > kMaxMachines || a.players.size() > kMaxPlayers) return false;
+  // Machine ids as a host hands them out: each in range and held by one
+  // machine; this machine and the host among them, and not the same one.
+  std::unordered_set<uint32_t> machines;
+  machines.reserve(a.machines.size());
+  for (const auto& m : a.machines)
+    if (!validMachineId(m.id) || !machines.insert(m.id).second) return false;
+  if (a.you == a.host || !machines.count(a.you) || !machines.count(a.host)) return false;
   std::unordered_map<uint32_t, size_t> owned;
   size_t names = 0;
   for (const auto& p : a.players) {
@@ -131,6 +138,19 @@ Peer* Node::peerOf(uint32_t machine) {
   for (auto& p : peers_)
     if (p->joined && !p->dead && p->machine == machine) return p.get();
   return nullptr;
+}
+
+bool Node::hasMachine(uint32_t id) const {
+  return std::any_of(machines_.begin(), machines_.end(), [&](const MachineEntry& m) { return m.id == id; });
+}
+
+uint32_t Node::newMachineId() {
+  // A free id is always found: a game holds far fewer machines than ids.
+  for (;;) {
+    const uint32_t id = nextMachine_;
+    nextMachine_ = nextMachine_ >= kMaxMachineId ? 1 : nextMachine_ + 1;
+    if (validMachineId(id) && !hasMachine(id)) return id;
+  }
 }
 
 int32_t Node::newPlayerId() {

@@ -85,7 +85,7 @@ void Node::onPendingFrame(Peer& p, Frame& f) {
       p.closeAfterFlush = true;
       return;
     }
-    const MachineEntry m{nextMachine_++, p.ip, h->listenPort};
+    const MachineEntry m{newMachineId(), p.ip, h->listenPort};
     machines_.push_back(m);
     p.joined = true;
     p.machine = m.id;
@@ -175,10 +175,10 @@ void Node::onJoinerFrame(Peer& p, Frame& f) {
     // read (processFrames), so what the host guarantees is never lost here.
     holdAlways(std::move(data->packet));
   } else if (auto* mj = std::get_if<MachineJoined>(&f)) {
-    if (std::none_of(machines_.begin(), machines_.end(), [&](auto& m) { return m.id == mj->machine.id; })) {
-      if (machines_.size() >= kMaxMachines) return hostile();
-      machines_.push_back(mj->machine);
-    }
+    // A host hands a new machine an id that no machine of the game holds.
+    if (!validMachineId(mj->machine.id) || hasMachine(mj->machine.id)) return hostile();
+    if (machines_.size() >= kMaxMachines) return hostile();
+    machines_.push_back(mj->machine);
   } else if (auto* ml = std::get_if<MachineLeft>(&f)) {
     std::erase_if(machines_, [&](auto& m) { return m.id == ml->id; });
   } else if (auto* ja = std::get_if<JoinAccept>(&f)) {

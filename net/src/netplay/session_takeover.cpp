@@ -122,7 +122,7 @@ void Node::becomeHost(size_t skipped) {
   nextPlayer_ = top >= kMaxPlayerId ? 1 : top + 1;
   uint32_t topMachine = 0;
   for (const auto& m : machines_) topMachine = std::max(topMachine, m.id);
-  nextMachine_ = topMachine + 1;
+  nextMachine_ = topMachine >= kMaxMachineId ? 1 : topMachine + 1;
   awaitingRejoin_.clear();
   for (const auto& m : machines_)
     if (m.id != me_) awaitingRejoin_.insert(m.id);
