@@ -621,26 +621,28 @@ void ioSeeds() {
 #if VX_SEEDS_NET
 // ---- game protocol --------------------------------------------------------------------------
 
+// A frame of every kind the protocol has, made from `Frame` itself, so that a
+// kind added later has its seed with no change here.  The kinds whose lists,
+// texts or packet shape what the reader does are given telling values.
+template <size_t... I>
+std::vector<vx::netplay::Frame> everyFrameKind(std::index_sequence<I...>) {
+  return {vx::netplay::Frame(std::in_place_index<I>)...};
+}
+
 void netplaySeeds() {
   using namespace vx::netplay;
-  const std::vector<Frame> frames{
+  std::vector<Frame> frames = everyFrameKind(std::make_index_sequence<std::variant_size_v<Frame>>{});
+  const Frame telling[] = {
       Hello{{}, {}, 47624},
       GameInfo{{1, 2, 3}, kCreationFlags, 0, 2, 0, 0, "game"},
       JoinAccept{2, 1, {{1, 0, 47624}, {2, 0x7f000001, 40000}}, {{100, 1, "h"}, {101, 2, "j"}}},
-      JoinReject{1},
       CreateReq{1, "j"},
-      CreateAck{1, 101},
       PlayerCreated{{102, 3, "k"}},
-      PlayerDestroyed{102},
-      DestroyReq{101},
       Data{1, {101, 0, 0, 0, 0, 0, 0, 0, 200, 'h', 'i'}},
       MachineJoined{{3, 0x7f000001, 40001}},
-      MachineLeft{3},
-      Ping{1},
-      Pong{1},
-      Bye{},
       Rejoin{2, {{101, 2, "j"}}},
   };
+  for (const Frame& f : telling) frames[f.index()] = f;
   Bytes all{0};  // read in one-byte pieces
   for (const Frame& f : frames) {
     const auto w = encode(f);

@@ -13,11 +13,13 @@
 
 #include <array>
 #include <chrono>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -51,7 +53,7 @@ constexpr size_t kPacketHeader = 9;  // from, to, type of a player message
 
 // Each kind's number is what peers see on the wire: written out, never to be
 // renumbered; a new kind takes the next free number and the next place in
-// `Frame`.
+// `Frame`, and its struct names it (`kind`).
 enum class Kind : uint8_t {
   Hello = 1,
   GameInfo = 2,
@@ -73,11 +75,13 @@ enum class Kind : uint8_t {
 
 // A zero `game` asks for the game record only; a game's instance id asks to join.
 struct Hello {
+  static constexpr Kind kind = Kind::Hello;
   Guid app{};
   Guid game{};
   uint16_t listenPort = 0;
 };
 struct GameInfo {
+  static constexpr Kind kind = Kind::GameInfo;
   Guid instance{};
   uint32_t flags = 0, maxPlayers = 0, currentPlayers = 0, user1 = 0, user2 = 0;
   std::string name;
@@ -92,54 +96,88 @@ struct PlayerEntry {
   std::string name;
 };
 struct JoinAccept {
+  static constexpr Kind kind = Kind::JoinAccept;
   uint32_t you = 0, host = 0;
   std::vector<MachineEntry> machines;
   std::vector<PlayerEntry> players;
 };
 struct JoinReject {
+  static constexpr Kind kind = Kind::JoinReject;
   uint32_t reason = 0;
 };
 struct CreateReq {
+  static constexpr Kind kind = Kind::CreateReq;
   uint32_t serial = 0;
   std::string name;
 };
 struct CreateAck {
+  static constexpr Kind kind = Kind::CreateAck;
   uint32_t serial = 0;
   int32_t id = 0;  // 0: refused
 };
 struct PlayerCreated {
+  static constexpr Kind kind = Kind::PlayerCreated;
   PlayerEntry player;
 };
 struct PlayerDestroyed {
+  static constexpr Kind kind = Kind::PlayerDestroyed;
   int32_t id = 0;
 };
 struct DestroyReq {
+  static constexpr Kind kind = Kind::DestroyReq;
   int32_t id = 0;
 };
 struct Data {
+  static constexpr Kind kind = Kind::Data;
   uint8_t guaranteed = 1;
   std::vector<uint8_t> packet;  // from, to, type, text
 };
 struct MachineJoined {
+  static constexpr Kind kind = Kind::MachineJoined;
   MachineEntry machine;
 };
 struct MachineLeft {
+  static constexpr Kind kind = Kind::MachineLeft;
   uint32_t id = 0;
 };
 struct Ping {
+  static constexpr Kind kind = Kind::Ping;
   uint32_t stamp = 0;
 };
 struct Pong {
+  static constexpr Kind kind = Kind::Pong;
   uint32_t stamp = 0;
 };
-struct Bye {};
+struct Bye {
+  static constexpr Kind kind = Kind::Bye;
+};
 struct Rejoin {
+  static constexpr Kind kind = Kind::Rejoin;
   uint32_t machine = 0;
   std::vector<PlayerEntry> players;  // owner is the rejoining machine
 };
 
 using Frame = std::variant<Hello, GameInfo, JoinAccept, JoinReject, CreateReq, CreateAck, PlayerCreated,
                            PlayerDestroyed, DestroyReq, Data, MachineJoined, MachineLeft, Ping, Pong, Bye, Rejoin>;
+
+// The codec numbers a frame by its place in `Frame` (kindOf, decode): each
+// alternative names its kind, and the I-th one's is number I + 1.
+namespace detail {
+template <class T>
+constexpr unsigned kindNumber() {
+  if constexpr (requires { { T::kind } -> std::convertible_to<Kind>; })
+    return unsigned(T::kind);
+  else
+    return 0;
+}
+template <size_t... I>
+constexpr bool kindsInPlace(std::index_sequence<I...>) {
+  return ((kindNumber<std::variant_alternative_t<I, Frame>>() == I + 1) && ...);
+}
+}  // namespace detail
+static_assert(detail::kindsInPlace(std::make_index_sequence<std::variant_size_v<Frame>>{}),
+              "every Frame alternative names its Kind (static constexpr Kind kind), and stands at the place of "
+              "its number: the first is kind 1, the next kind 2, and so on");
 
 Kind kindOf(const Frame& f);
 
