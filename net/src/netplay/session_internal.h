@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "netplay/netplay.h"
+#include "netplay/session_lock.h"
 
 namespace vx::netplay::detail {
 
@@ -163,8 +164,9 @@ class Node final : public Session {
   void run();
   void serveListener(int fd);
   void serveUdp();
-  void readPeer(Peer& p);
-  void flushPeer(Peer& p);
+  // Both drop the lock around their calls on the socket when given it.
+  void readPeer(Peer& p, std::unique_lock<SessionLock>& lock);
+  void flushPeer(Peer& p, std::unique_lock<SessionLock>* lock = nullptr);
   void processFrames(Peer& p);
   void timers();
   void reap();
@@ -204,8 +206,8 @@ class Node final : public Session {
   void takeGamePort();
   void lose();
 
-  mutable std::mutex mu_;
-  std::condition_variable acked_;
+  mutable SessionLock mu_;
+  std::condition_variable_any acked_;
   std::thread thread_;
   int wake_[2] = {-1, -1};
   std::atomic<bool> wakePending_{false};

@@ -25,6 +25,11 @@ void Node::run() {
     {
       std::lock_guard lock(mu_);
       if (stop_) break;
+      // From here until poll returns a command must write to the pipe:
+      // whatever was asked before is in the table built below.  While the
+      // thread is awake, commands only queue (wake() sees the flag set), and
+      // the next turn takes what they left.
+      wakePending_ = false;
       fds.clear();
       order.clear();
       fds.push_back({wake_[0], POLLIN, 0});
@@ -44,30 +49,30 @@ void Node::run() {
       nPeers = order.size();
     }
     const int r = ::poll(fds.data(), fds.size(), 100);
+    wakePending_ = true;
+    if (r > 0 && fds[0].revents) {
+      // A byte written after this is at worst one more turn for nothing:
+      // what it announced was queued before the flag was set again.
+      char buf[256];
+      while (::read(wake_[0], buf, sizeof buf) > 0) {
+      }
+    }
     std::unique_lock lock(mu_);
     if (stop_) break;
     if (r > 0) {
-      if (fds[0].revents) {
-        char buf[256];
-        while (::read(wake_[0], buf, sizeof buf) > 0) {
-        }
-        // Cleared after draining and under the lock: whatever a wake-up
-        // announced was queued before this turn, which serves it.
-        wakePending_ = false;
-      }
       for (size_t i = 0; i < nListen; ++i)
         if (fds[1 + i].revents & POLLIN) serveListener(fds[1 + i].fd);
       if (fds[1 + nListen].revents & POLLIN) serveUdp();
       for (size_t i = 0; i < nPeers; ++i) {
         const short ev = fds[2 + nListen + i].revents;
         Peer& p = *order[i];
-        if (ev & POLLOUT) flushPeer(p);
-        if ((ev & (POLLIN | POLLHUP | POLLERR)) && !backPressured(p) && (p.joined || host_)) readPeer(p);
+        if (ev & POLLOUT) flushPeer(p, &lock);
+        if ((ev & (POLLIN | POLLHUP | POLLERR)) && !backPressured(p) && (p.joined || host_)) readPeer(p, lock);
       }
     }
     for (auto& p : peers_) {
       processFrames(*p);
-      if (!p->out.empty() && !p->dead) flushPeer(*p);
+      if (!p->out.empty() && !p->dead) flushPeer(*p, &lock);
     }
     timers();
     reap();
@@ -181,47 +186,54 @@ void Node::serveUdp() {
   }
 }
 
-void Node::readPeer(Peer& p) {
-  if (p.dead) return;
+void Node::readPeer(Peer& p, std::unique_lock<SessionLock>& lock) {
   // Bounded per turn so that one fast peer cannot starve the others.
-  for (int turn = 0; turn < 16 && !backPressured(p); ++turn) {
-    ssize_t n;
+  for (int turn = 0; turn < 16 && !p.dead && !backPressured(p); ++turn) {
+    iovec parts[2];
+    int nParts = 1;
     if (p.inPacket) {
       // The rest of a large packet straight into it, and no more than the
       // start of the next frame into the reader: when that is another large
       // packet, the little of it read here is all that is copied.
       constexpr size_t kNext = 4u << 10;
-      iovec parts[2] = {{p.packet.data() + p.packetHave, p.packet.size() - p.packetHave}, {p.in.room(kNext), kNext}};
-      msghdr msg{};
-      msg.msg_iov = parts;
-      msg.msg_iovlen = 2;
-      n = ::recvmsg(p.fd, &msg, MSG_DONTWAIT);
-      if (n > 0) {
-        const size_t into = std::min(size_t(n), parts[0].iov_len);
-        p.packetHave += into;
-        p.in.commit(size_t(n) - into);
-      }
+      parts[0] = {p.packet.data() + p.packetHave, p.packet.size() - p.packetHave};
+      parts[1] = {p.in.room(kNext), kNext};
+      nParts = 2;
     } else {
       // A connection that has not joined gets small reads, each parsed before
       // the next, so that all of them together stay within kPendingCap.
       const size_t want = p.joined ? size_t(64) << 10 : size_t(kMaxJoinFrame);
-      n = ::recv(p.fd, p.in.room(want), want, MSG_DONTWAIT);
-      if (n > 0) p.in.commit(size_t(n));
+      parts[0] = {p.in.room(want), want};
     }
+    // Read without the lock: only this thread touches a peer's input, and a
+    // command that waits for the lock meanwhile would cost both threads a
+    // sleep and a wake-up.
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = size_t(nParts);
+    lock.unlock();
+    const ssize_t n = ::recvmsg(p.fd, &msg, MSG_DONTWAIT);
+    const int err = errno;
+    lock.lock();
     if (n > 0) {
+      const size_t into = nParts == 2 ? std::min(size_t(n), parts[0].iov_len) : 0;
+      p.packetHave += into;
+      p.in.commit(size_t(n) - into);
       p.lastHeard = Clock::now();
       processFrames(p);
       if (!p.joined && pendingBytes() > kPendingCap) p.dead = p.misbehaved = true;
       if (p.dead) return;
+      // Less than asked for: the socket is empty, and poll says when it is not.
+      if (size_t(n) < parts[0].iov_len + (nParts == 2 ? parts[1].iov_len : 0)) return;
       continue;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK || err == EINTR)) return;
     p.dead = true;  // closed or failed
     return;
   }
 }
 
-void Node::flushPeer(Peer& p) {
+void Node::flushPeer(Peer& p, std::unique_lock<SessionLock>* lock) {
   if (p.fake) {
     p.out.clear();
     p.outBytes = p.outOffset = 0;
@@ -231,7 +243,7 @@ void Node::flushPeer(Peer& p) {
   while (!p.out.empty() && !p.dead) {
     // Many small frames go out in one call.
     iovec parts[128];
-    size_t n = 0, frames = 0;
+    size_t n = 0, frames = 0, bytes = 0;
     for (auto it = p.out.begin(); it != p.out.end() && frames < 64; ++it, ++frames) {
       size_t skip = frames == 0 ? p.outOffset : 0;
       if (skip < it->headSize) {
@@ -242,14 +254,22 @@ void Node::flushPeer(Peer& p) {
       }
       if (skip < it->bytes.size()) parts[n++] = {it->bytes.data() + skip, it->bytes.size() - skip};
     }
+    for (size_t i = 0; i < n; ++i) bytes += parts[i].iov_len;
     msghdr msg{};
     msg.msg_iov = parts;
     msg.msg_iovlen = n;
+    // Written without the lock when the caller holds it for us: commands go
+    // on queueing behind (a deque keeps its elements in place, and only this
+    // thread takes them off), and no command writes itself while any wait.
+    if (lock) lock->unlock();
     ssize_t sent = ::sendmsg(p.fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const int err = errno;
+    if (lock) lock->lock();
     if (sent < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) p.dead = true;
+      if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) p.dead = true;
       return;
     }
+    const bool full = size_t(sent) < bytes;
     while (sent > 0) {
       const size_t left = p.out.front().size() - p.outOffset;
       if (size_t(sent) < left) {
@@ -262,6 +282,7 @@ void Node::flushPeer(Peer& p) {
       p.out.pop_front();
       p.outOffset = 0;
     }
+    if (full) return;  // poll says when there is room
   }
   if (p.out.empty() && p.closeAfterFlush) p.dead = true;
 }
