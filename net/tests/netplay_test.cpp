@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <climits>
@@ -736,6 +737,72 @@ TEST_F(net_Session, GuaranteedMessagesToALateReaderAllArriveInOrder) {
   }
   EXPECT_EQ(j.stats().refusedData, 0u);
   EXPECT_FALSE(j.isHost());
+}
+
+// Small packets are gathered by each session's thread and written while its
+// script goes on sending.  Bursts of them from a second thread to a joiner
+// whose script reads in fits (its inbox filling to the bound in each pause)
+// and sends a few back meanwhile arrive whole and in order both ways, and
+// the joiner's unread packets stay within the bound.
+TEST_F(net_Session, SmallPacketBurstsToAFitfulReaderKeepOrderAndBound) {
+  timing().inCap = 16 * 1024;
+  Session& j = join();
+  const int32_t h = host_->createPlayer("h");
+  const int32_t a = j.createPlayer("a");
+  ASSERT_GT(a, 0);
+  ASSERT_TRUE(waitFor([&] { return j.players().size() == 2 && host_->players().size() == 2; }));
+  while (j.receive()) {
+  }
+  while (host_->receive()) {
+  }
+  constexpr int kCount = 48000, kBack = 120, kPause = 6000;
+  constexpr size_t kLargest = 4 + 299 + kPacketHeader;
+  // Message i carries i in its first bytes and has a size of its own.
+  auto make = [](int32_t from, int32_t to, int i) {
+    std::string text(4 + size_t(i * 37 % 300), char('a' + i % 26));
+    std::memcpy(text.data(), &i, sizeof i);
+    return packet(from, to, 1, text);
+  };
+  auto check = [&](const std::optional<Message>& m, int32_t from, int32_t to, int i) {
+    ASSERT_TRUE(m) << "message " << i;
+    ASSERT_EQ(m->type, Message::Player) << "message " << i;
+    ASSERT_EQ(m->packet, make(from, to, i)) << "message " << i;
+  };
+  std::atomic<bool> sent{true};
+  std::thread sender([&] {
+    for (int i = 0; i < kCount; ++i) sent = host_->send(h, a, true, make(h, a, i)) && sent;
+  });
+  Inbox ij(j), ih(*host_);
+  size_t maxHeld = 0;
+  int back = 0, backGot = 0;
+  for (int i = 0; i < kCount; ++i) {
+    if (i % kPause == 0) {
+      // A pause: the inbox fills to its bound (each pause leaves more than
+      // it holds unsent or unread) and the joiner's thread reads no further.
+      ASSERT_TRUE(waitFor([&] { return j.stats().heldBytes + kLargest > timing().inCap; })) << "message " << i;
+      std::this_thread::sleep_for(20ms);
+    }
+    maxHeld = std::max(maxHeld, j.stats().heldBytes);
+    check(ij.next(), h, a, i);
+    if (HasFatalFailure()) break;
+    if (i % (kCount / kBack) == 0 && back < kBack) {
+      ASSERT_TRUE(j.send(a, h, true, make(a, h, back++)));
+    }
+    // The host's script reads what comes back (its own inbox has the same bound).
+    while (backGot < back && host_->stats().heldBytes > 0) {
+      check(ih.next(), a, h, backGot++);
+      if (HasFatalFailure()) break;
+    }
+  }
+  sender.join();
+  EXPECT_TRUE(sent);
+  while (backGot < back && !HasFatalFailure()) check(ih.next(), a, h, backGot++);
+  EXPECT_EQ(back, kBack);
+  EXPECT_LE(maxHeld, timing().inCap + kLargest);
+  EXPECT_FALSE(j.receive());
+  EXPECT_EQ(j.stats().refusedData, 0u);
+  EXPECT_EQ(host_->stats().refusedData, 0u);
+  EXPECT_EQ(host_->stats().droppedPeers, 0u);
 }
 
 // Large packets go out from the sender's buffer and are read into buffers
