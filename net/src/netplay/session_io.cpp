@@ -52,9 +52,10 @@ void Node::run() {
     wakePending_ = true;
     if (r > 0 && fds[0].revents) {
       // A byte written after this is at worst one more turn for nothing:
-      // what it announced was queued before the flag was set again.
+      // what it announced was queued before the flag was set again.  A read
+      // that does not fill the buffer emptied the pipe.
       char buf[256];
-      while (::read(wake_[0], buf, sizeof buf) > 0) {
+      while (::read(wake_[0], buf, sizeof buf) == ssize_t(sizeof buf)) {
       }
     }
     std::unique_lock lock(mu_);
