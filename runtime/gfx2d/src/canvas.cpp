@@ -48,7 +48,10 @@ Canvas::Canvas(GraphicsDevice* graphics, std::unique_ptr<Surface> surface, uint3
 
 Canvas::~Canvas() = default;
 
-void Canvas::setMaskColor(uint32_t rgb) { maskColor_ = format_.toNativeValue(rgb); }
+void Canvas::setMaskColor(uint32_t rgb) {
+  maskColor_ = format_.toNativeValue(rgb);
+  dropSpans();
+}
 
 void Canvas::setColor(uint32_t rgb) {
   colorArgb_ = rgb | 0xFF000000u;
@@ -72,6 +75,8 @@ void Canvas::getViewport(int32_t& x, int32_t& y, int32_t& w, int32_t& h) const {
 // ---------------------------------------------------------------------------
 
 void Canvas::lock() {
+  // The holder of a lock may write the pixels directly.
+  dropSpans();
   if (++lockDepth_ == 1) changesAtLock_ = changes_;
 }
 
@@ -84,12 +89,15 @@ void Canvas::unlock() {
 void Canvas::swapPixels(Canvas& other) {
   if (&other == this) return;
   std::swap(surface_, other.surface_);
+  dropSpans();
+  other.dropSpans();
   refreshMask(bounds_);
   other.refreshMask(other.bounds_);
 }
 
 void Canvas::damage(const Rect& r) {
   ++changes_;
+  dropSpans();
   refreshMask(r);
 }
 
@@ -120,6 +128,7 @@ void Canvas::writePixelFast(int32_t x, int32_t y, uint32_t argb) {
   if (!surface_->contains(x, y)) return;
   format_.writePixel(surface_->at(x, y), argb);
   ++changes_;
+  dropSpans();
   // Inside a lock the outermost unlock refreshes the mask.
   if (lockDepth_ == 0) refreshMask({x, y, x + 1, y + 1});
 }
@@ -132,6 +141,7 @@ void Canvas::writeRowFast(int32_t x, int32_t y, const uint32_t* argb, int32_t n)
   const int32_t k = int32_t(to - from);
   raster::writeRow(format_, surface_->at(int32_t(from), y), argb + (from - x), k);
   changes_ += uint32_t(k);
+  dropSpans();
   if (lockDepth_ == 0) refreshMask({int32_t(from), y, int32_t(to), y + 1});
 }
 
@@ -150,7 +160,9 @@ void Canvas::copyPixelFast(int32_t x, int32_t y, const Canvas& src, int32_t sx, 
   } else {
     format_.writePixel(d, src.format_.readPixel(s));
   }
-  // Not a change by the counter, but the collision mask must not go stale.
+  // Not a change by the counter, but the collision mask and the runs must
+  // not go stale.
+  dropSpans();
   refreshMask({x, y, x + 1, y + 1});
 }
 
@@ -211,15 +223,24 @@ void Canvas::blit(int32_t x, int32_t y, const Canvas& src, int32_t sx, int32_t s
   if (!clip(d, s, viewport_) || !clip(s, d, src.bounds_)) return;
   const int32_t cw = int32_t(d[2] - d[0]), ch = int32_t(d[3] - d[1]);
   if (cw <= 0 || ch <= 0) return;
-  raster::blit(*surface_, int32_t(d[0]), int32_t(d[1]), *src.surface_, int32_t(s[0]),
-               int32_t(s[1]), cw, ch, !solid, src.maskColor_);
+  const raster::KeySpans* spans = nullptr;
+  if (!solid && src.surface_->pixels() != surface_->pixels() && src.format_.sameLayout(format_))
+    spans = src.keySpans();
+  if (spans)
+    raster::blitSpans(*surface_, int32_t(d[0]), int32_t(d[1]), *src.surface_, *spans,
+                      int32_t(s[0]), int32_t(s[1]), cw, ch);
+  else
+    raster::blit(*surface_, int32_t(d[0]), int32_t(d[1]), *src.surface_, int32_t(s[0]),
+                 int32_t(s[1]), cw, ch, !solid, src.maskColor_);
   ++changes_;
+  dropSpans();
   refreshMask({int32_t(d[0]), int32_t(d[1]), int32_t(d[2]), int32_t(d[3])});
 }
 
 void Canvas::cls() {
   if (!viewport_.empty()) fillRect(viewport_, clsColor_);
   ++changes_;
+  dropSpans();
   refreshMask(viewport_);
 }
 
@@ -231,6 +252,7 @@ void Canvas::plot(int32_t x, int32_t y) {
   const Rect r{int32_t(px), int32_t(py), int32_t(px) + 1, int32_t(py) + 1};
   fillRect(r, color_);
   ++changes_;
+  dropSpans();
   refreshMask(r);
 }
 
@@ -323,6 +345,7 @@ void Canvas::rect(int32_t x, int32_t y, int32_t w, int32_t h, bool solid) {
     }
   }
   ++changes_;
+  dropSpans();
   refreshMask(r);
 }
 
@@ -387,6 +410,7 @@ void Canvas::oval(int32_t x, int32_t y, int32_t w, int32_t h, bool solid) {
     }
   }
   ++changes_;
+  dropSpans();
   refreshMask(r);
 }
 
@@ -416,6 +440,28 @@ void Canvas::text(int32_t x, int32_t y, std::string_view s) {
 }
 
 // ---------------------------------------------------------------------------
+
+const raster::KeySpans* Canvas::keySpans() const {
+  switch (spanState_) {
+    case SpansUnused:
+      spanState_ = SpansUsedOnce;
+      return nullptr;
+    case SpansUsedOnce:
+      if (!spans_) spans_ = std::make_unique<raster::KeySpans>();
+      if (raster::makeKeySpans(*surface_, maskColor_, *spans_)) {
+        spanState_ = SpansMade;
+        return spans_.get();
+      }
+      spans_.reset();
+      spanState_ = SpansDontPay;
+      return nullptr;
+    case SpansMade:
+      return spans_.get();
+    case SpansDontPay:
+      break;
+  }
+  return nullptr;
+}
 
 void Canvas::refreshMask(Rect r) {
   if (mask_.empty()) return;

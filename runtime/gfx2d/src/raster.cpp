@@ -96,6 +96,88 @@ void keyRow(const PixelFormat& f, uint8_t* d, const uint8_t* s, int n, uint32_t 
     keyRowAny(f, d, s, n, key);
 }
 
+// Copies n > 0 bytes between memory that does not overlap.  Inline for the
+// short rows and runs of sprites and tiles, where a call into the library's
+// copy costs more than the copy itself: overlapping loads and stores of 16,
+// 8, 4 or 2 bytes cover any length without a byte loop.
+inline void copyShort(uint8_t* d, const uint8_t* s, size_t n) {
+  if (n >= 16) {
+    if (n > 512) {
+      std::memcpy(d, s, n);
+      return;
+    }
+    for (size_t i = 0; i + 16 < n; i += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16)));
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else if (n >= 2) {
+    uint16_t a, b;
+    std::memcpy(&a, s, 2);
+    std::memcpy(&b, s + n - 2, 2);
+    std::memcpy(d, &a, 2);
+    std::memcpy(d + n - 2, &b, 2);
+  } else {
+    *d = *s;
+  }
+}
+
+// Below this many bytes of picture per run (a run and the gap after it),
+// testing every pixel beats copying run by run: each run costs about as
+// much as testing 20 bytes of pixels, mostly in mispredicted branches.
+constexpr size_t kMinBytesPerRun = 20;
+
+// Appends the runs of one row of n pixels to `out`; `opaque(p)` tells a
+// pixel at p from the key.
+template <class Opaque>
+void rowRuns(const uint8_t* p, int n, int bpp, const Opaque& opaque,
+             std::vector<KeySpans::Run>& out) {
+  int x = 0;
+  while (x < n) {
+    while (x < n && !opaque(p + intptr_t(x) * bpp)) ++x;
+    if (x == n) break;
+    const int start = x;
+    while (x < n && opaque(p + intptr_t(x) * bpp)) ++x;
+    out.push_back({uint16_t(start), uint16_t(x)});
+  }
+}
+
+template <int Bpp>
+void blitSpansT(Surface& dst, int dx, int dy, const Surface& src, const KeySpans& k, int sx,
+                int sy, int w, int h, int bppDyn) {
+  const intptr_t bpp = Bpp ? Bpp : bppDyn;
+  const intptr_t sp = src.pitch(), dp = dst.pitch();
+  const uint8_t* srow = src.row(sy);
+  uint8_t* drow = dst.at(dx, dy);
+  const KeySpans::Run* runs = k.runs.data();
+  const uint32_t* rowAt = k.rowAt.data() + sy;
+  const int x0 = sx, x1 = sx + w;
+  for (int r = 0; r < h; ++r, srow += sp, drow += dp) {
+    const KeySpans::Run* p = runs + rowAt[r];
+    const KeySpans::Run* const e = runs + rowAt[r + 1];
+    for (; p < e; ++p) {
+      int a = p->start, b = p->end;
+      if (b <= x0) continue;
+      if (a >= x1) break;
+      a = std::max(a, x0);
+      b = std::min(b, x1);
+      copyShort(drow + (a - x0) * bpp, srow + a * bpp, size_t(b - a) * bpp);
+    }
+  }
+}
+
 constexpr int kChunk = 256;
 
 template <class F>
@@ -179,6 +261,19 @@ void blit(Surface& dst, int dx, int dy, const Surface& src, int sx, int sy, int 
   // converting row on the same line goes through a copy of the row.
   const bool overlap = src.pixels() == dst.pixels() && dx < sx + w && sx < dx + w &&
                        dy < sy + h && sy < dy + h;
+  if (same && !keyed && !overlap) {
+    // The common plain copy: row pointers stepped, short rows copied inline.
+    const uint8_t* s = src.at(sx, sy);
+    uint8_t* d = dst.at(dx, dy);
+    const intptr_t sp = src.pitch(), dp = dst.pitch();
+    if (sp == dp && size_t(sp) == rowBytes) {
+      // Whole rows of equal pitch: one block.
+      std::memcpy(d, s, rowBytes * size_t(h));
+      return;
+    }
+    for (int i = 0; i < h; ++i, s += sp, d += dp) copyShort(d, s, rowBytes);
+    return;
+  }
   const bool upward = overlap && dy > sy;
   std::vector<uint8_t> tmp;
   if (overlap && (keyed || !same)) tmp.resize(rowBytes);
@@ -199,6 +294,62 @@ void blit(Surface& dst, int dx, int dy, const Surface& src, int sx, int sy, int 
     } else {
       convertKeyRow(sf, s, df, d, w, keyed, keyNative);
     }
+  }
+}
+
+bool makeKeySpans(const Surface& src, uint32_t keyNative, KeySpans& out) {
+  const PixelFormat& f = src.format();
+  const uint32_t m = f.rgbMask();
+  const uint32_t key = keyNative & m;
+  const int w = src.width(), h = src.height();
+  out.runs.clear();
+  out.rowAt.clear();
+  out.rowAt.reserve(size_t(h) + 1);
+  out.rowAt.push_back(0);
+  // One run a row always pays: it is a plain copy of the row's middle.
+  const size_t limit =
+      size_t(w) * size_t(h) * f.bytesPerPixel / kMinBytesPerRun + size_t(h);
+  auto rows = [&](auto load, int bpp) {
+    auto opaque = [&](const uint8_t* p) { return ((load(p) & m) ^ key) != 0; };
+    for (int y = 0; y < h; ++y) {
+      rowRuns(src.row(y), w, bpp, opaque, out.runs);
+      if (out.runs.size() > limit) return false;
+      out.rowAt.push_back(uint32_t(out.runs.size()));
+    }
+    return true;
+  };
+  bool ok;
+  switch (f.depth) {
+    case 16:
+      ok = rows([](const uint8_t* q) { uint16_t v; std::memcpy(&v, q, 2); return uint32_t(v); }, 2);
+      break;
+    case 32:
+      ok = rows([](const uint8_t* q) { uint32_t v; std::memcpy(&v, q, 4); return v; }, 4);
+      break;
+    default:
+      ok = rows([&](const uint8_t* q) { return f.loadNative(q); }, int(f.bytesPerPixel));
+      break;
+  }
+  if (!ok) {
+    out.runs.clear();
+    out.rowAt.clear();
+  }
+  return ok;
+}
+
+void blitSpans(Surface& dst, int dx, int dy, const Surface& src, const KeySpans& spans, int sx,
+               int sy, int w, int h) {
+  if (w <= 0 || h <= 0) return;
+  switch (src.format().bytesPerPixel) {
+    case 2:
+      blitSpansT<2>(dst, dx, dy, src, spans, sx, sy, w, h, 2);
+      break;
+    case 4:
+      blitSpansT<4>(dst, dx, dy, src, spans, sx, sy, w, h, 4);
+      break;
+    default:
+      blitSpansT<0>(dst, dx, dy, src, spans, sx, sy, w, h, int(src.format().bytesPerPixel));
+      break;
   }
 }
 

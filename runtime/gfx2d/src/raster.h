@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "vexil/surface.h"
 
@@ -18,6 +19,28 @@ void fill(Surface& dst, int x, int y, int w, int h, uint32_t native);
 // the result is as if the source had been read before any write.
 void blit(Surface& dst, int dx, int dy, const Surface& src, int sx, int sy, int w, int h,
           bool keyed, uint32_t keyNative);
+
+// The opaque runs of a keyed picture: for each row, the column ranges
+// [start, end) whose pixels' RGB differs from the key's, left to right.
+// Made once for a picture that is drawn masked again and again, so a blit
+// copies runs instead of testing every pixel.
+struct KeySpans {
+  struct Run {
+    uint16_t start, end;  // sides are at most Surface::kMaxSide
+  };
+  std::vector<uint32_t> rowAt;  // row r's runs are runs[rowAt[r] .. rowAt[r + 1])
+  std::vector<Run> runs;
+};
+
+// Fills `out` with the runs of `src` for `keyNative`.  False (and `out`
+// emptied) when the runs are so short that testing every pixel is faster.
+bool makeKeySpans(const Surface& src, uint32_t keyNative, KeySpans& out);
+
+// The same as blit(dst, dx, dy, src, sx, sy, w, h, true, key) for the key
+// the spans were made with, for surfaces of the same layout whose
+// rectangles do not overlap in memory.
+void blitSpans(Surface& dst, int dx, int dy, const Surface& src, const KeySpans& spans, int sx,
+               int sy, int w, int h);
 
 // Converts n pixels of one layout into another through ARGB.
 void convertRow(const PixelFormat& sf, const uint8_t* s, const PixelFormat& df, uint8_t* d,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "raster.h"
 #include "vexil/canvas.h"
 
 using namespace vx;
@@ -190,6 +191,163 @@ TEST(gfx2d_Canvas, OverlappingSelfBlits) {
           c->blit(8 + 3 * dx, 6 + 5 * dy, *c, 8, 6, 20, 15, solid);
           ASSERT_EQ(bytes(*want), bytes(*c)) << f.depth << " " << dx << "," << dy << " " << solid;
         }
+}
+
+// Sprite-like picture: runs of 1 to 16 pixels, alternately of the key's RGB
+// (with any alpha, which must not matter) and of other colours.
+void stripes(Canvas& c, std::mt19937& rng, uint32_t keyRgb) {
+  Surface* s = c.getSurface();
+  for (int y = 0; y < s->height(); ++y) {
+    bool key = rng() & 1;
+    for (int x = 0; x < s->width(); key = !key)
+      for (int n = 1 + int(rng() % 16); n > 0 && x < s->width(); --n, ++x)
+        s->format().writePixel(s->at(x, y), key ? (keyRgb & 0xFFFFFFu) | (rng() & 0xFF000000u)
+                                                : rng() | 0xFF000000u);
+  }
+}
+
+// The opaque runs of a picture against the pixel-by-pixel key test, over
+// odd sizes and clipped source rectangles.
+TEST(gfx2d_Canvas, KeyRunsBlitLikeThePixelTest) {
+  struct Size {
+    int w, h;
+  } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {3, 5}, {17, 9}, {33, 7}, {40, 3}, {64, 2}};
+  std::mt19937 rng(17);
+  for (const PixelFormat& f : {PixelFormat::rgb565(), PixelFormat::argb4444(), PixelFormat::bgr24(),
+                               PixelFormat::xrgb8888(), PixelFormat::argb8888()})
+    for (const Size& z : sizes) {
+      auto src = make(z.w, z.h, f);
+      src->setMaskColor(0x00FF00FF);
+      stripes(*src, rng, 0xFF00FF);
+      raster::KeySpans spans;
+      ASSERT_TRUE(raster::makeKeySpans(*src->getSurface(), src->maskColorNative(), spans));
+      // Whole, and cut on each side and down to single pixels.
+      const int cuts[][4] = {{0, 0, z.w, z.h},           {1, 0, z.w - 1, z.h},
+                             {0, 1, z.w, z.h - 1},       {0, 0, z.w - 1, z.h},
+                             {z.w / 2, z.h / 2, 1, 1},   {z.w / 3, 0, (z.w + 1) / 2, z.h},
+                             {z.w - 1, z.h - 1, 1, 1},   {1, 1, z.w - 2, z.h - 2}};
+      for (const auto& c : cuts) {
+        if (c[2] <= 0 || c[3] <= 0) continue;
+        auto want = make(70, 12, f);
+        randomize(*want, rng, 0);
+        auto got = make(70, 12, f);
+        std::memcpy(got->pixels(), want->pixels(), size_t(want->pitch()) * 12);
+        raster::blit(*want->getSurface(), 3, 2, *src->getSurface(), c[0], c[1], c[2], c[3], true,
+                     src->maskColorNative());
+        raster::blitSpans(*got->getSurface(), 3, 2, *src->getSurface(), spans, c[0], c[1], c[2],
+                          c[3]);
+        ASSERT_EQ(bytes(*want), bytes(*got)) << f.depth << " bits, " << z.w << "x" << z.h
+                                             << " cut " << c[0] << "," << c[1] << " " << c[2]
+                                             << "x" << c[3];
+      }
+    }
+}
+
+// A picture drawn masked again and again keeps its runs; every way of
+// changing its pixels or its mask colour must show in the next blits.
+TEST(gfx2d_Canvas, MaskedBlitsFollowPictureChanges) {
+  constexpr uint32_t kKey = 0xFF00FF, kRed = 0xFF0000, kBlue = 0x0000FF;
+  struct Change {
+    const char* what;
+    void (*apply)(Canvas& pic, Canvas& other);
+  };
+  const Change changes[] = {
+      {"WritePixel", [](Canvas& p, Canvas&) {
+         for (int x = 0; x < 21; x += 2) p.writePixel(x, 3, x % 4 ? kKey : kRed);
+       }},
+      {"fast writes in a lock, blits between", [](Canvas& p, Canvas& o) {
+         p.lock();
+         p.writePixelFast(4, 4, kKey);
+         o.blit(0, 0, p, 0, 0, 21, 13, false);
+         o.blit(0, 0, p, 0, 0, 21, 13, false);
+         p.writePixelFast(5, 4, kRed);
+         p.writePixelFast(6, 4, kKey);
+         p.unlock();
+       }},
+      {"WriteRowFast", [](Canvas& p, Canvas&) {
+         const uint32_t row[5] = {kKey, kRed, kKey, kKey, kBlue};
+         p.writeRowFast(7, 6, row, 5);
+       }},
+      {"raw writes under a lock", [](Canvas& p, Canvas&) {
+         p.lock();
+         p.format().writePixel(p.getSurface()->at(1, 1), kRed);
+         p.format().writePixel(p.getSurface()->at(2, 1), kKey);
+         p.unlock();
+       }},
+      {"raw writes then damage", [](Canvas& p, Canvas&) {
+         for (int x = 0; x < 21; ++x) p.format().writePixel(p.getSurface()->at(x, 12), x & 1 ? kKey : kBlue);
+         p.damage({0, 12, 21, 13});
+       }},
+      {"Plot", [](Canvas& p, Canvas&) {
+         p.setColor(kKey);
+         p.plot(10, 10);
+         p.setColor(kRed);
+         p.plot(11, 10);
+       }},
+      {"Rect", [](Canvas& p, Canvas&) {
+         p.setColor(kKey);
+         p.rect(2, 2, 9, 5, true);
+         p.setColor(kBlue);
+         p.rect(8, 5, 9, 5, false);
+       }},
+      {"Cls", [](Canvas& p, Canvas&) {
+         p.setViewport(3, 3, 10, 4);
+         p.setClsColor(kBlue);
+         p.cls();
+         p.setViewport(0, 0, 21, 13);
+       }},
+      {"Line", [](Canvas& p, Canvas&) {
+         p.setColor(kKey);
+         p.line(0, 0, 20, 12);
+       }},
+      {"Oval", [](Canvas& p, Canvas&) {
+         p.setColor(kRed);
+         p.oval(3, 2, 12, 9, true);
+         p.setColor(kKey);
+         p.oval(6, 4, 6, 5, true);
+       }},
+      {"blitted into", [](Canvas& p, Canvas& o) { p.blit(-5, 4, o, 0, 0, 20, 5, true); }},
+      {"CopyPixelFast in a lock, blits between", [](Canvas& p, Canvas& o) {
+         for (int x = 0; x < 21; ++x) o.writePixel(x, 0, x % 3 ? kKey : kRed);
+         p.lock();
+         o.blit(0, 0, p, 0, 0, 21, 13, false);
+         o.blit(0, 0, p, 0, 0, 21, 13, false);
+         for (int x = 0; x < 21; ++x) p.copyPixelFast(x, 5, o, x, 0);
+         p.unlock();
+       }},
+      {"mask colour", [](Canvas& p, Canvas&) {
+         // The colour of the first pixel not of the key becomes the key.
+         const uint32_t key = p.getMaskColor() & 0xFFFFFF;
+         uint32_t c = key;
+         for (int x = 0; c == key; ++x) c = p.readPixel(x % 21, x / 21) & 0xFFFFFF;
+         p.setMaskColor(c);
+       }},
+      {"swapped pixels", [](Canvas& p, Canvas& o) { p.swapPixels(o); }},
+      {"swapped pixels, other way", [](Canvas& p, Canvas& o) { o.swapPixels(p); }},
+  };
+  std::mt19937 rng(23);
+  for (const PixelFormat& f : {PixelFormat::rgb565(), PixelFormat::xrgb8888()})
+    for (const Change& c : changes) {
+      auto pic = make(21, 13, f);
+      pic->setMaskColor(kKey);
+      stripes(*pic, rng, kKey);
+      auto other = make(21, 13, f);
+      randomize(*other, rng, kKey);
+      auto dst = make(48, 40, f);
+      randomize(*dst, rng, 0);
+      // Enough unchanged blits for the runs to be made and used, partly off
+      // the destination's edges too.
+      auto draw = [&](const char* when) {
+        const BlitCase cases[] = {{5, 7, 0, 0, 21, 13, 0, 0, 0, 0, 0, 0, 48, 40},
+                                  {-4, 30, 2, 1, 19, 12, 0, 0, 0, 0, 0, 0, 48, 40},
+                                  {40, -3, 0, 0, 21, 13, 0, 0, 0, 0, 0, 0, 48, 40}};
+        for (const BlitCase& b : cases) checkBlit(*dst, *pic, b, false, when);
+      };
+      ASSERT_NO_FATAL_FAILURE(draw("before"));
+      c.apply(*pic, *other);
+      ASSERT_NO_FATAL_FAILURE(draw(c.what));
+      ASSERT_NO_FATAL_FAILURE(draw(c.what));
+    }
 }
 
 TEST(gfx2d_Canvas, BlitsBetweenLayoutsConvert) {

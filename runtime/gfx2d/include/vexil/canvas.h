@@ -19,6 +19,9 @@ namespace vx {
 
 class GraphicsDevice;  // owner of canvases (not owned by them)
 class Canvas;
+namespace raster {
+struct KeySpans;
+}
 
 struct Rect {
   int32_t left = 0, top = 0, right = 0, bottom = 0;  // right, bottom exclusive
@@ -90,6 +93,10 @@ class Canvas {
   // --- locking -------------------------------------------------------------
   // Surfaces never move, so the pointer stays valid after unlock; locking
   // keeps the collision mask up to date once the outermost unlock comes.
+  // Whoever writes the pixels other than through the drawing calls below
+  // does so under a lock, or calls damage() afterwards: what the canvas
+  // keeps about its pixels (collision mask, the runs of a masked picture)
+  // is renewed then.
   void lock();
   void unlock();  // below depth 0: ignored
   int32_t lockDepth() const { return lockDepth_; }
@@ -148,6 +155,12 @@ class Canvas {
   void fillRect(const Rect& r, uint32_t native);  // r already clipped
   void refreshMask(Rect r);
   void ensureMask();
+  // The pixels or the mask colour changed: the opaque runs are out of date.
+  void dropSpans() { spanState_ = SpansUnused; }
+  // The opaque runs for a masked blit of this canvas, or null when they are
+  // not worth having (yet): they are made on the second masked blit since
+  // the last change, so a picture drawn once per change never pays for them.
+  const raster::KeySpans* keySpans() const;
 
   uint32_t flags_;
   GraphicsDevice* graphics_;
@@ -170,6 +183,9 @@ class Canvas {
   uint32_t colorArgb_ = 0xFFFFFFFFu;
   uint32_t clsColor_ = 0;
   int32_t id_ = 0;
+  enum SpanState : uint8_t { SpansUnused, SpansUsedOnce, SpansMade, SpansDontPay };
+  mutable SpanState spanState_ = SpansUnused;
+  mutable std::unique_ptr<raster::KeySpans> spans_;
 };
 
 }  // namespace vx
