@@ -49,7 +49,9 @@ Canvas::Canvas(GraphicsDevice* graphics, std::unique_ptr<Surface> surface, uint3
 Canvas::~Canvas() = default;
 
 void Canvas::setMaskColor(uint32_t rgb) {
-  maskColor_ = format_.toNativeValue(rgb);
+  const uint32_t native = format_.toNativeValue(rgb);
+  if (native == maskColor_) return;
+  maskColor_ = native;
   dropSpans();
 }
 

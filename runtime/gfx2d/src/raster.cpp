@@ -162,11 +162,19 @@ void blitSpansT(Surface& dst, int dx, int dy, const Surface& src, const KeySpans
   const uint8_t* srow = src.row(sy);
   uint8_t* drow = dst.at(dx, dy);
   const KeySpans::Run* runs = k.runs.data();
-  const uint32_t* rowAt = k.rowAt.data() + sy;
   const int x0 = sx, x1 = sx + w;
-  for (int r = 0; r < h; ++r, srow += sp, drow += dp) {
-    const KeySpans::Run* p = runs + rowAt[r];
-    const KeySpans::Run* const e = runs + rowAt[r + 1];
+  const uint32_t* first = k.first.data() + size_t(sy) * size_t(k.blocks);
+  if (x0 == 0 && x1 == src.width()) {
+    // Whole rows, the usual sprite: every run as it is.
+    for (int r = 0; r < h; ++r, srow += sp, drow += dp, first += k.blocks)
+      for (const KeySpans::Run *p = runs + first[0], *e = runs + first[k.blocks]; p < e; ++p)
+        copyShort(drow + p->start * bpp, srow + p->start * bpp, size_t(p->end - p->start) * bpp);
+    return;
+  }
+  const int b0 = x0 / KeySpans::kBlock;
+  for (int r = 0; r < h; ++r, srow += sp, drow += dp, first += k.blocks) {
+    const KeySpans::Run* p = runs + first[b0];
+    const KeySpans::Run* const e = runs + first[k.blocks];
     for (; p < e; ++p) {
       int a = p->start, b = p->end;
       if (b <= x0) continue;
@@ -302,20 +310,27 @@ bool makeKeySpans(const Surface& src, uint32_t keyNative, KeySpans& out) {
   const uint32_t m = f.rgbMask();
   const uint32_t key = keyNative & m;
   const int w = src.width(), h = src.height();
+  const int blocks = (w + KeySpans::kBlock - 1) / KeySpans::kBlock;
+  out.blocks = blocks;
   out.runs.clear();
-  out.rowAt.clear();
-  out.rowAt.reserve(size_t(h) + 1);
-  out.rowAt.push_back(0);
+  out.first.clear();
+  out.first.reserve(size_t(h) * size_t(blocks) + 1);
   // One run a row always pays: it is a plain copy of the row's middle.
   const size_t limit =
       size_t(w) * size_t(h) * f.bytesPerPixel / kMinBytesPerRun + size_t(h);
   auto rows = [&](auto load, int bpp) {
     auto opaque = [&](const uint8_t* p) { return ((load(p) & m) ^ key) != 0; };
     for (int y = 0; y < h; ++y) {
+      const size_t from = out.runs.size();
       rowRuns(src.row(y), w, bpp, opaque, out.runs);
       if (out.runs.size() > limit) return false;
-      out.rowAt.push_back(uint32_t(out.runs.size()));
+      size_t i = from;
+      for (int b = 0; b < blocks; ++b) {
+        while (i < out.runs.size() && out.runs[i].end <= b * KeySpans::kBlock) ++i;
+        out.first.push_back(uint32_t(i));
+      }
     }
+    out.first.push_back(uint32_t(out.runs.size()));
     return true;
   };
   bool ok;
@@ -332,7 +347,7 @@ bool makeKeySpans(const Surface& src, uint32_t keyNative, KeySpans& out) {
   }
   if (!ok) {
     out.runs.clear();
-    out.rowAt.clear();
+    out.first.clear();
   }
   return ok;
 }

@@ -28,7 +28,13 @@ struct KeySpans {
   struct Run {
     uint16_t start, end;  // sides are at most Surface::kMaxSide
   };
-  std::vector<uint32_t> rowAt;  // row r's runs are runs[rowAt[r] .. rowAt[r + 1])
+  // Columns are indexed in blocks of kBlock: first[r * blocks + b] is the
+  // first run of row r that ends after column b * kBlock, and row r's runs
+  // end where row r + 1's begin (first[(r + 1) * blocks]), so a cell of a
+  // wide sheet finds its runs without a search.
+  static constexpr int kBlock = 32;
+  int blocks = 0;
+  std::vector<uint32_t> first;
   std::vector<Run> runs;
 };
 

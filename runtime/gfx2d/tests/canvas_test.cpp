@@ -211,7 +211,7 @@ void stripes(Canvas& c, std::mt19937& rng, uint32_t keyRgb) {
 TEST(gfx2d_Canvas, KeyRunsBlitLikeThePixelTest) {
   struct Size {
     int w, h;
-  } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {3, 5}, {17, 9}, {33, 7}, {40, 3}, {64, 2}};
+  } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {3, 5}, {17, 9}, {33, 7}, {40, 3}, {64, 2}, {100, 4}};
   std::mt19937 rng(17);
   for (const PixelFormat& f : {PixelFormat::rgb565(), PixelFormat::argb4444(), PixelFormat::bgr24(),
                                PixelFormat::xrgb8888(), PixelFormat::argb8888()})
@@ -228,9 +228,9 @@ TEST(gfx2d_Canvas, KeyRunsBlitLikeThePixelTest) {
                              {z.w - 1, z.h - 1, 1, 1},   {1, 1, z.w - 2, z.h - 2}};
       for (const auto& c : cuts) {
         if (c[2] <= 0 || c[3] <= 0) continue;
-        auto want = make(70, 12, f);
+        auto want = make(110, 12, f);
         randomize(*want, rng, 0);
-        auto got = make(70, 12, f);
+        auto got = make(110, 12, f);
         std::memcpy(got->pixels(), want->pixels(), size_t(want->pitch()) * 12);
         raster::blit(*want->getSurface(), 3, 2, *src->getSurface(), c[0], c[1], c[2], c[3], true,
                      src->maskColorNative());
