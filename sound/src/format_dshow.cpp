@@ -17,11 +17,10 @@ extern "C" {
 #include <memory>
 
 #include "internal/audsys_readers.h"
+#include "vexil/byte_reader.h"
 
 namespace {
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 AVCodecID codecForTag(uint16_t tag) {
   switch (tag) {
@@ -133,12 +132,13 @@ ReadResult acmDecode(const std::vector<uint8_t>& fmt, const uint8_t* data, size_
                      int32_t& channels, int32_t& rate) {
   out.clear();
   if (fmt.size() < 18) return readNotMine();
-  const uint16_t tag = le16(&fmt[0]);
-  const int32_t inChannels = le16(&fmt[2]);
-  const int32_t inRate = int32_t(le32(&fmt[4]));
-  const uint32_t byteRate = le32(&fmt[8]);
-  int32_t blockAlign = le16(&fmt[12]);
-  const int32_t bits = le16(&fmt[14]);
+  const vx::ByteView f{fmt};
+  const uint16_t tag = uint16_t(f.u16le(0));
+  const int32_t inChannels = f.u16le(2);
+  const int32_t inRate = int32_t(f.u32le(4));
+  const uint32_t byteRate = f.u32le(8);
+  int32_t blockAlign = f.u16le(12);
+  const int32_t bits = f.u16le(14);
   const AVCodec* codec = avcodec_find_decoder(codecForTag(tag));
   if (!codec || inChannels < 1 || inChannels > 2 || inRate < 1) return readNotMine();
   std::unique_ptr<AVCodecContext, CodecFree> ctx(avcodec_alloc_context3(codec));
@@ -156,7 +156,7 @@ ReadResult acmDecode(const std::vector<uint8_t>& fmt, const uint8_t* data, size_
   ctx->bits_per_coded_sample = bits;
   ctx->bit_rate = int64_t(byteRate) * 8;
   // The format block's extension (ADPCM coefficients, samples per block).
-  size_t extra = std::min<size_t>(le16(&fmt[16]), fmt.size() - 18);
+  size_t extra = std::min<size_t>(f.u16le(16), fmt.size() - 18);
   if (extra > 0) {
     ctx->extradata = static_cast<uint8_t*>(av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!ctx->extradata) return readFailed(AUDSYS_ERR_MEMORY);

@@ -12,6 +12,7 @@
 
 #include "internal/audsys_mpeg.h"
 #include "internal/audsys_readers.h"
+#include "vexil/byte_reader.h"
 
 namespace {
 
@@ -20,8 +21,6 @@ constexpr uint16_t kTagFloat = 0x0003;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 constexpr size_t kMaxFmt = 1 << 16;  // the extension size field is 16-bit
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 bool readAt(SysFile* f, int64_t offset, void* dst, size_t bytes) {
   if (fileSeek(f, offset, 0) < 0) return false;
@@ -38,13 +37,14 @@ struct WavLayout {
 };
 
 WavLayout layoutOf(const std::vector<uint8_t>& fmt) {
+  const vx::ByteView f{fmt};
   WavLayout l;
-  l.tag = le16(&fmt[0]);
-  l.channels = le16(&fmt[2]);
-  l.rate = int32_t(le32(&fmt[4]));
-  l.blockAlign = le16(&fmt[12]);
-  l.bits = le16(&fmt[14]);
-  if (l.tag == kTagExtensible) l.tag = le16(&fmt[24]);
+  l.tag = uint16_t(f.u16le(0));
+  l.channels = f.u16le(2);
+  l.rate = int32_t(f.u32le(4));
+  l.blockAlign = f.u16le(12);
+  l.bits = f.u16le(14);
+  if (l.tag == kTagExtensible) l.tag = uint16_t(f.u16le(24));
   return l;
 }
 
@@ -136,14 +136,14 @@ bool wavParseChunks(SysFile* f, WavChunks& out, CueList* cues) {
     return false;
   }
   const int64_t fileEnd = fileLength(f);
-  const int64_t end = std::min<int64_t>(int64_t(le32(riff + 4)) + 8, fileEnd);
+  const int64_t end = std::min<int64_t>(int64_t(vx::ByteView{riff}.u32le(4)) + 8, fileEnd);
   bool haveFmt = false;
   if (cues) cues->points.clear();
 
   for (int64_t offset = 12; offset + 8 <= end;) {
     uint8_t hdr[8];
     if (!readAt(f, offset, hdr, 8)) break;
-    const int32_t size = int32_t(le32(hdr + 4));
+    const int32_t size = int32_t(vx::ByteView{hdr}.u32le(4));
     if (size < 0) break;
     const int64_t body = offset + 8;
     // What the file really holds of this chunk.
@@ -157,17 +157,17 @@ bool wavParseChunks(SysFile* f, WavChunks& out, CueList* cues) {
     } else if (std::memcmp(hdr, "cue ", 4) == 0 && cues && avail >= 4) {
       uint8_t cnt[4];
       fileRead(cnt, 1, 4, f);
-      int64_t count = std::min<int64_t>(le32(cnt), (avail - 4) / 24);
+      int64_t count = std::min<int64_t>(vx::ByteView{cnt}.u32le(0), (avail - 4) / 24);
       cues->points.assign(size_t(count), CuePoint{});
       for (int64_t i = 0; i < count; ++i) {
         uint8_t cp[24];
         if (fileRead(cp, 1, 24, f) != 24) break;
-        cues->points[size_t(i)].position = int32_t(le32(cp + 20));
+        cues->points[size_t(i)].position = int32_t(vx::ByteView{cp}.u32le(20));
       }
     } else if (std::memcmp(hdr, "fact", 4) == 0 && avail >= 4) {
       uint8_t v[4];
       fileRead(v, 1, 4, f);
-      out.fact = le32(v);
+      out.fact = vx::ByteView{v}.u32le(0);
     } else if (std::memcmp(hdr, "LIST", 4) == 0 && avail >= 4) {
       uint8_t kind[4];
       fileRead(kind, 1, 4, f);
@@ -176,13 +176,13 @@ bool wavParseChunks(SysFile* f, WavChunks& out, CueList* cues) {
         for (int64_t sub = body + 4; sub + 8 <= listEnd;) {
           uint8_t sh[8];
           if (!readAt(f, sub, sh, 8)) break;
-          const int32_t ssize = int32_t(le32(sh + 4));
+          const int32_t ssize = int32_t(vx::ByteView{sh}.u32le(4));
           if (ssize < 0) break;
           const int64_t savail = std::min<int64_t>(ssize, listEnd - (sub + 8));
           if (std::memcmp(sh, "labl", 4) == 0 && savail >= 4) {
             uint8_t id4[4];
             fileRead(id4, 1, 4, f);
-            uint32_t id = le32(id4);
+            uint32_t id = vx::ByteView{id4}.u32le(0);
             if (id >= 1 && id <= cues->points.size()) {
               CuePoint& cp = cues->points[id - 1];
               size_t len = size_t(std::min<int64_t>(savail - 4, 255));
@@ -197,8 +197,8 @@ bool wavParseChunks(SysFile* f, WavChunks& out, CueList* cues) {
     } else if (std::memcmp(hdr, "smpl", 4) == 0 && avail >= 60) {
       uint8_t s[60];
       if (fileRead(s, 1, 60, f) == 60) {
-        out.loopStart = int32_t(le32(s + 36 + 8));
-        out.loopEnd = int32_t(le32(s + 36 + 12));
+        out.loopStart = int32_t(vx::ByteView{s}.u32le(36 + 8));
+        out.loopEnd = int32_t(vx::ByteView{s}.u32le(36 + 12));
       }
     } else if (std::memcmp(hdr, "data", 4) == 0 && out.dataOffset < 0) {
       out.dataOffset = body;

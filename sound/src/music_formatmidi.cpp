@@ -45,20 +45,13 @@ bool setUp() {
   return true;
 }
 
-uint32_t le32(std::span<const uint8_t> b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-uint32_t be32(std::span<const uint8_t> b, size_t at) {
-  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 3]);
-}
-
 // The "data" chunk of an RMID form, cut to the file; empty when it has none.
 // The walk ends at the RIFF size, the file's end or a size that overflows.
 std::span<const uint8_t> rmidData(std::span<const uint8_t> file) {
-  const uint64_t riffEnd = std::min<uint64_t>(uint64_t(le32(file, 4)) + 8, file.size());
+  const uint64_t riffEnd = std::min<uint64_t>(uint64_t(ByteView{file}.u32le(4)) + 8, file.size());
   uint64_t at = 12;
   while (at + 8 <= riffEnd) {
-    const uint64_t size = le32(file, size_t(at) + 4);
+    const uint64_t size = ByteView{file}.u32le(size_t(at) + 4);
     const uint64_t body = at + 8;
     if (std::memcmp(file.data() + at, "data", 4) == 0)
       return file.subspan(size_t(body), size_t(std::min<uint64_t>(size, file.size() - body)));
@@ -210,10 +203,10 @@ bool sequencerCostBounded(Timeline& line, uint32_t division, uint64_t passTicks,
 // ascending, and `division` the ticks per quarter note.
 bool smfPlayable(std::span<const uint8_t> smf, std::vector<uint64_t>& stops, uint32_t& division) {
   if (smf.size() < 14 || std::memcmp(smf.data(), "MThd", 4) != 0) return false;
-  const uint64_t headerLength = be32(smf, 4);
-  const uint32_t tracks = uint32_t(smf[10]) << 8 | smf[11];
-  division = uint32_t(smf[12]) << 8 | smf[13];
-  const uint32_t format = uint32_t(smf[8]) << 8 | smf[9];
+  const uint64_t headerLength = ByteView{smf}.u32be(4);
+  const uint32_t tracks = ByteView{smf}.u16be(10);
+  division = ByteView{smf}.u16be(12);
+  const uint32_t format = ByteView{smf}.u16be(8);
   if (headerLength != 6 || format > 2 || tracks == 0 || division == 0 || (division & 0x8000)) return false;
   uint64_t at = 8 + headerLength;
   uint64_t longest = 0;
@@ -222,7 +215,7 @@ bool smfPlayable(std::span<const uint8_t> smf, std::vector<uint64_t>& stops, uin
   // reader does not get past a chunk of another name.
   for (uint32_t t = 0; t < tracks; ++t) {
     if (at + 8 > smf.size() || std::memcmp(smf.data() + at, "MTrk", 4) != 0) return false;
-    const uint64_t length = be32(smf, size_t(at) + 4);
+    const uint64_t length = ByteView{smf}.u32be(size_t(at) + 4);
     if (length > smf.size() - at - 8) return false;
     uint64_t ticks = 0;
     if (!trackPlayable(smf.subspan(size_t(at) + 8, size_t(length)), ticks, line)) return false;

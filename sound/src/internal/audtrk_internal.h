@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audsys/audtrk.h"
+#include "vexil/byte_reader.h"
 #include "internal/audsys_formats.h"
 #include "internal/audsys_internal.h"
 
@@ -365,18 +366,7 @@ AudioSample* audtrkNewSample(TrackerSong* song, int32_t frames, bool wide);
 void audtrkSetLoop(AudioSample* s, int32_t start, int32_t length, bool pingPong);
 
 // Bounded little- and big-endian reads of a file image: 0 past the end.
-struct ByteView {
-  std::span<const uint8_t> b;
-  uint32_t u8(size_t at) const { return at < b.size() ? b[at] : 0; }
-  uint32_t u16le(size_t at) const { return u8(at) | (u8(at + 1) << 8); }
-  uint32_t u16be(size_t at) const { return (u8(at) << 8) | u8(at + 1); }
-  uint32_t u32le(size_t at) const { return u16le(at) | (u16le(at + 2) << 16); }
-  bool has(size_t at, size_t n) const { return at <= b.size() && n <= b.size() - at; }
-  bool tag(size_t at, const char* t) const {
-    size_t n = std::strlen(t);
-    return has(at, n) && std::memcmp(b.data() + at, t, n) == 0;
-  }
-};
+using vx::ByteView;
 
 // ---- install, probes ---------------------------------------------------------------
 // Fills the library's music hooks (idempotent).
