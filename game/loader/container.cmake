@@ -4,3 +4,4 @@
 include_guard(GLOBAL)
 add_library(vxcontainer STATIC ${CMAKE_CURRENT_LIST_DIR}/src/container.cpp)
 target_include_directories(vxcontainer PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
+target_link_libraries(vxcontainer PRIVATE vexil_bytes)

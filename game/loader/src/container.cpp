@@ -1,45 +1,13 @@
 #include <cstring>
 #include <string>
 
+#include "vexil/byte_reader.h"
 #include "vexil/loader.h"
 
 namespace vx::loader {
 namespace {
 
-class Reader {
- public:
-  explicit Reader(std::span<const uint8_t> d) : d_(d) {}
-
-  bool u32(uint32_t& v) {
-    if (d_.size() - pos_ < 4) return false;
-    v = uint32_t(d_[pos_]) | uint32_t(d_[pos_ + 1]) << 8 | uint32_t(d_[pos_ + 2]) << 16 |
-        uint32_t(d_[pos_ + 3]) << 24;
-    pos_ += 4;
-    return true;
-  }
-
-  bool name(std::string_view& s) {
-    const void* nul = std::memchr(d_.data() + pos_, 0, d_.size() - pos_);
-    if (!nul) return false;
-    size_t len = static_cast<const uint8_t*>(nul) - (d_.data() + pos_);
-    s = std::string_view(reinterpret_cast<const char*>(d_.data() + pos_), len);
-    pos_ += len + 1;
-    return true;
-  }
-
-  bool bytes(size_t n, std::span<const uint8_t>& out) {
-    if (d_.size() - pos_ < n) return false;
-    out = d_.subspan(pos_, n);
-    pos_ += n;
-    return true;
-  }
-
-  size_t remaining() const { return d_.size() - pos_; }
-
- private:
-  std::span<const uint8_t> d_;
-  size_t pos_ = 0;
-};
+using Reader = vx::ByteReader;
 
 // One table; `fieldSize` is 0 for definitions (an address inside the image)
 // and 4 for fix-ups (a 4-byte field that must lie wholly inside it).
@@ -59,7 +27,7 @@ bool readTable(Reader& r, const char* what, uint32_t imageSize, uint32_t fieldSi
   out.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     ContainerEntry e;
-    if (!r.name(e.name) || !r.u32(e.offset)) {
+    if (!r.cstr(e.name) || !r.u32(e.offset)) {
       why = std::string("an entry of the ") + what + " table is cut short";
       return false;
     }
@@ -88,7 +56,7 @@ std::optional<Container> parseContainer(std::span<const uint8_t> data, std::stri
   Container c;
   uint32_t n;
   if (!r.u32(n) || n == 0) return refuse("the image size is missing or zero");
-  if (!r.bytes(n, c.image)) return refuse("the image is shorter than its stated size");
+  if (!r.span(n, c.image)) return refuse("the image is shorter than its stated size");
   if (!readTable(r, "definition", n, 0, c.definitions, why) ||
       !readTable(r, "relative fix-up", n, 4, c.relative, why) ||
       !readTable(r, "absolute fix-up", n, 4, c.absolute, why))
