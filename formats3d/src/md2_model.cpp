@@ -11,7 +11,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "byte_reader.h"
+#include "vexil/byte_reader.h"
 #include "e3d_camera.h"
 #include "e3d_scene.h"
 #include "mesh_loader.h"

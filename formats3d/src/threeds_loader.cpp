@@ -11,7 +11,7 @@
 #include <map>
 #include <memory>
 
-#include "byte_reader.h"
+#include "vexil/byte_reader.h"
 #include "mesh_builder.h"
 #include "mesh_model.h"
 #include "model_texture.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "byte_reader.h"
+#include "vexil/byte_reader.h"
 #include "e3d_kinds.h"
 #include "mesh_builder.h"
 #include "mesh_model.h"

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "vexil/byte_reader.h"
+
 namespace vx::e3d::xfile {
 
 bool Guid::operator==(const Guid& o) const {
@@ -172,47 +174,45 @@ class TextLexer final : public Lexer {
 
 class BinaryLexer final : public Lexer {
  public:
-  BinaryLexer(std::span<const uint8_t> b, bool doubles)
-      : p_(b.data()), e_(b.data() + b.size()), doubles_(doubles) {}
+  BinaryLexer(std::span<const uint8_t> b, bool doubles) : r_(b), doubles_(doubles) {}
 
   Token next() override {
     Token t;
     uint16_t tok = 0;
-    if (!u16(tok)) return t;  // End
+    if (!r_.u16(tok)) return t;  // End
     switch (tok) {
       case 1: {  // NAME
         uint32_t n = 0;
-        if (!u32(n) || n > size_t(e_ - p_)) return t.kind = Tok::Error, t;
+        if (!r_.u32(n) || n > r_.remaining()) return t.kind = Tok::Error, t;
         t.kind = Tok::Word;
-        t.text = std::string_view(reinterpret_cast<const char*>(p_), n);
-        p_ += n;
+        t.text = std::string_view(reinterpret_cast<const char*>(r_.here()), n);
+        r_.skip(n);
         return t;
       }
       case 2: {  // STRING (its terminator follows as a separator token)
         uint32_t n = 0;
-        if (!u32(n) || n > size_t(e_ - p_)) return t.kind = Tok::Error, t;
+        if (!r_.u32(n) || n > r_.remaining()) return t.kind = Tok::Error, t;
         t.kind = Tok::String;
-        t.text = std::string_view(reinterpret_cast<const char*>(p_), n);
+        t.text = std::string_view(reinterpret_cast<const char*>(r_.here()), n);
         // A terminating zero inside the count is not part of the text.
         if (!t.text.empty() && t.text.back() == '\0') t.text.remove_suffix(1);
-        p_ += n;
+        r_.skip(n);
         return t;
       }
       case 3: {  // INTEGER
         uint32_t v = 0;
-        if (!u32(v)) return t.kind = Tok::Error, t;
+        if (!r_.u32(v)) return t.kind = Tok::Error, t;
         t.kind = Tok::Number;
         t.num = double(v);
         return t;
       }
       case 5: {  // GUID
-        if (e_ - p_ < 16) return t.kind = Tok::Error, t;
+        if (r_.remaining() < 16) return t.kind = Tok::Error, t;
         uint32_t d1 = 0;
         uint16_t d2 = 0, d3 = 0;
-        u32(d1), u16(d2), u16(d3);
+        r_.u32(d1), r_.u16(d2), r_.u16(d3);
         t.guid.d1 = d1, t.guid.d2 = d2, t.guid.d3 = d3;
-        std::memcpy(t.guid.d4, p_, 8);
-        p_ += 8;
+        r_.bytes(t.guid.d4, 8);
         t.kind = Tok::Guid;
         return t;
       }
@@ -220,22 +220,20 @@ class BinaryLexer final : public Lexer {
       case 7: {  // FLOAT_LIST
         uint32_t n = 0;
         const size_t each = tok == 6 ? 4 : doubles_ ? 8 : 4;
-        if (!u32(n) || n > size_t(e_ - p_) / each) return t.kind = Tok::Error, t;
+        if (!r_.u32(n) || n > r_.remaining() / each) return t.kind = Tok::Error, t;
         nums.resize(n);
         for (uint32_t i = 0; i < n; ++i) {
           if (tok == 6) {
             uint32_t v = 0;
-            u32(v);
+            r_.u32(v);
             nums[i] = double(v);
           } else if (doubles_) {
-            double d;
-            std::memcpy(&d, p_, 8);
-            p_ += 8;
+            double d = 0;
+            r_.f64(d);
             nums[i] = d;
           } else {
-            float f;
-            std::memcpy(&f, p_, 4);
-            p_ += 4;
+            float f = 0;
+            r_.f32(f);
             nums[i] = double(f);
           }
         }
@@ -255,20 +253,7 @@ class BinaryLexer final : public Lexer {
   }
 
  private:
-  bool u16(uint16_t& v) {
-    if (e_ - p_ < 2) return false;
-    v = uint16_t(p_[0] | p_[1] << 8);
-    p_ += 2;
-    return true;
-  }
-  bool u32(uint32_t& v) {
-    if (e_ - p_ < 4) return false;
-    v = uint32_t(p_[0]) | uint32_t(p_[1]) << 8 | uint32_t(p_[2]) << 16 | uint32_t(p_[3]) << 24;
-    p_ += 4;
-    return true;
-  }
-  const uint8_t* p_;
-  const uint8_t* e_;
+  ByteReader r_;
   bool doubles_;
 };
 

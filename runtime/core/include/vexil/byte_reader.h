@@ -17,7 +17,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 namespace vx {
 
@@ -59,16 +58,53 @@ class ByteReader {
   }
 
   bool u8(uint8_t& v) { return bytes(&v, 1); }
-  bool u16(uint16_t& v) { return uint<2, false>(v); }
-  bool u32(uint32_t& v) { return uint<4, false>(v); }
-  bool u16be(uint16_t& v) { return uint<2, true>(v); }
-  bool u32be(uint32_t& v) { return uint<4, true>(v); }
-  bool i16(int16_t& v) { return as<uint16_t>(v, &ByteReader::u16); }
-  bool i32(int32_t& v) { return as<uint32_t>(v, &ByteReader::u32); }
-  bool f32(float& v) { return as<uint32_t>(v, &ByteReader::u32); }
+  bool u16(uint16_t& v) {
+    if (remaining() < 2) return false;
+    v = uint16_t(p(0) | p(1) << 8);
+    pos_ += 2;
+    return true;
+  }
+  bool u32(uint32_t& v) {
+    if (remaining() < 4) return false;
+    v = uint32_t(p(0)) | uint32_t(p(1)) << 8 | uint32_t(p(2)) << 16 | uint32_t(p(3)) << 24;
+    pos_ += 4;
+    return true;
+  }
+  bool u16be(uint16_t& v) {
+    if (remaining() < 2) return false;
+    v = uint16_t(p(0) << 8 | p(1));
+    pos_ += 2;
+    return true;
+  }
+  bool u32be(uint32_t& v) {
+    if (remaining() < 4) return false;
+    v = uint32_t(p(0)) << 24 | uint32_t(p(1)) << 16 | uint32_t(p(2)) << 8 | uint32_t(p(3));
+    pos_ += 4;
+    return true;
+  }
+  bool i16(int16_t& v) {
+    uint16_t u;
+    if (!u16(u)) return false;
+    v = int16_t(u);
+    return true;
+  }
+  bool i32(int32_t& v) {
+    uint32_t u;
+    if (!u32(u)) return false;
+    v = int32_t(u);
+    return true;
+  }
+  bool f32(float& v) {
+    uint32_t u;
+    if (!u32(u)) return false;
+    std::memcpy(&v, &u, 4);
+    return true;
+  }
   bool f64(double& v) {
-    uint64_t u;
-    if (!uint<8, false>(u)) return false;
+    if (remaining() < 8) return false;
+    uint64_t u = 0;
+    for (size_t i = 0; i < 8; ++i) u |= uint64_t(p(i)) << (8 * i);
+    pos_ += 8;
     std::memcpy(&v, &u, 8);
     return true;
   }
@@ -95,26 +131,7 @@ class ByteReader {
   }
 
  private:
-  template <size_t N, bool Big, typename T>
-  bool uint(T& v) {
-    if (N > remaining()) return false;
-    const uint8_t* p = data_ + pos_;
-    T r = 0;
-    for (size_t i = 0; i < N; ++i) r = T(r | T(p[Big ? N - 1 - i : i]) << (8 * i));
-    v = r;
-    pos_ += N;
-    return true;
-  }
-  template <typename U, typename T>
-  bool as(T& v, bool (ByteReader::*read)(U&)) {
-    U u;
-    if (!(this->*read)(u)) return false;
-    if constexpr (sizeof(T) == sizeof(U) && std::is_floating_point_v<T>)
-      std::memcpy(&v, &u, sizeof v);
-    else
-      v = T(u);
-    return true;
-  }
+  uint8_t p(size_t i) const { return data_[pos_ + i]; }
 
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
