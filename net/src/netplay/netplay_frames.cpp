@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "netplay/netplay.h"
+#include "vexil/byte_reader.h"
 
 namespace vx::netplay {
 
@@ -36,65 +37,25 @@ class Writer {
   std::vector<uint8_t> out;
 };
 
-class Reader {
+// The shared cursor with the protocol's own fields.
+class Reader : public vx::ByteReader {
  public:
-  Reader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-  bool u8(uint8_t& v) {
-    if (!need(1)) return false;
-    v = p_[at_++];
-    return true;
-  }
-  bool u16(uint16_t& v) {
-    if (!need(2)) return false;
-    v = uint16_t(p_[at_] | p_[at_ + 1] << 8);
-    at_ += 2;
-    return true;
-  }
-  bool u32(uint32_t& v) {
-    if (!need(4)) return false;
-    v = uint32_t(p_[at_]) | uint32_t(p_[at_ + 1]) << 8 | uint32_t(p_[at_ + 2]) << 16 | uint32_t(p_[at_ + 3]) << 24;
-    at_ += 4;
-    return true;
-  }
-  bool i32(int32_t& v) {
-    uint32_t u;
-    if (!u32(u)) return false;
-    v = int32_t(u);
-    return true;
-  }
-  bool guid(Guid& g) {
-    if (!need(g.size())) return false;
-    std::memcpy(g.data(), p_ + at_, g.size());
-    at_ += g.size();
-    return true;
-  }
+  Reader(const uint8_t* p, size_t n) : ByteReader(p, n) {}
+  bool guid(Guid& g) { return bytes(g.data(), g.size()); }
   bool str(std::string& s) {
     uint32_t n;
-    if (!u32(n) || !need(n)) return false;
-    s.assign(reinterpret_cast<const char*>(p_ + at_), n);
-    at_ += n;
+    std::span<const uint8_t> text;
+    if (!u32(n) || !span(n, text)) return false;
+    s.assign(reinterpret_cast<const char*>(text.data()), text.size());
     return true;
   }
-  bool raw(void* dst, size_t n) {
-    if (!need(n)) return false;
-    std::memcpy(dst, p_ + at_, n);
-    at_ += n;
-    return true;
-  }
+  bool raw(void* dst, size_t n) { return bytes(dst, n); }
   // A count of entries of at least `minSize` bytes each that must fit what is left.
   bool count(uint32_t& c, size_t minSize) {
     if (!u32(c)) return false;
     return uint64_t(c) * minSize <= rest();
   }
-  size_t rest() const { return n_ - at_; }
-  const uint8_t* here() const { return p_ + at_; }
-  void skip(size_t n) { at_ += n; }
-
- private:
-  bool need(size_t n) const { return n <= n_ - at_; }
-  const uint8_t* p_;
-  size_t n_;
-  size_t at_ = 0;
+  size_t rest() const { return remaining(); }
 };
 
 void put(Writer& w, const Hello& f) {
