@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "vexil/byte_reader.h"
+
 namespace vx::imagebmp {
 
 namespace {
@@ -10,8 +12,6 @@ namespace {
 constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6;
 constexpr size_t kFileHeader = 14, kInfo40 = 40;
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
@@ -53,18 +53,19 @@ std::vector<uint8_t> headers(const uint8_t* info, size_t extra, size_t gap, uint
 Rewritten rewriteInfoHeader(const imageheader::Source& src) {
   uint8_t head[kFileHeader + 4];
   if (!src.read(0, head, sizeof head) || head[0] != 'B' || head[1] != 'M') return {};
-  const uint32_t infoSize = le32(head + kFileHeader);
+  const uint32_t infoSize = vx::ByteView{head}.u32le(kFileHeader);
   if (infoSize != 52 && infoSize != 56 && infoSize != 108 && infoSize != 124) return {};
 
   const uint64_t size = src.size();
-  const uint32_t offBits = le32(head + 10);
+  const uint32_t offBits = vx::ByteView{head}.u32le(10);
   if (offBits < kFileHeader + infoSize || offBits > size) return refused();
   std::vector<uint8_t> file(size);
   if (!src.read(0, file.data(), file.size())) return refused();
   const uint8_t* info = file.data() + kFileHeader;
-  const int32_t width = int32_t(le32(info + 4)), height = int32_t(le32(info + 8));
-  const uint16_t bpp = le16(info + 14);
-  const uint32_t compression = le32(info + 16);
+  const vx::ByteView iv{std::span(file).subspan(kFileHeader)};
+  const int32_t width = int32_t(iv.u32le(4)), height = int32_t(iv.u32le(8));
+  const uint16_t bpp = uint16_t(iv.u16le(14));
+  const uint32_t compression = iv.u32le(16);
   if (width <= 0 || height == 0 || height == INT32_MIN) return refused();
   const uint8_t* gap = info + infoSize;
   const size_t gapBytes = offBits - kFileHeader - infoSize;
@@ -87,8 +88,8 @@ Rewritten rewriteInfoHeader(const imageheader::Source& src) {
   if ((compression != kBitFields && compression != kAlphaBitFields) || (bpp != 16 && bpp != 32)) return refused();
 
   Channel red, green, blue, alpha;
-  if (!red.set(le32(info + 40)) || !green.set(le32(info + 44)) || !blue.set(le32(info + 48)) ||
-      !alpha.set(infoSize >= 56 ? le32(info + 52) : 0))
+  if (!red.set(iv.u32le(40)) || !green.set(iv.u32le(44)) || !blue.set(iv.u32le(48)) ||
+      !alpha.set(infoSize >= 56 ? iv.u32le(52) : 0))
     return refused();
   if (!red.mask || !green.mask || !blue.mask) return refused();
   Rewritten r;
@@ -121,9 +122,9 @@ Rewritten rewriteInfoHeader(const imageheader::Source& src) {
   out.resize(at + size_t(rows * uint64_t(width) * 4));
   uint8_t* dst = out.data() + at;
   for (uint64_t y = 0; y < rows; ++y) {
-    const uint8_t* row = pixels + y * inRow;
+    const vx::ByteView row{{pixels + y * inRow, size_t(inRow)}};
     for (int32_t x = 0; x < width; ++x, dst += 4) {
-      const uint32_t px = bpp == 16 ? le16(row + size_t(x) * 2) : le32(row + size_t(x) * 4);
+      const uint32_t px = bpp == 16 ? row.u16le(size_t(x) * 2) : row.u32le(size_t(x) * 4);
       dst[0] = blue.widen(px);
       dst[1] = green.widen(px);
       dst[2] = red.widen(px);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vexil/byte_reader.h"
+
 namespace vx::imageheader::detail {
 
 // Readers of fixed-width fields; each fails past the end of the file.
@@ -26,16 +28,12 @@ struct Reader {
   std::optional<uint32_t> be(uint64_t at, int bytes) const {
     uint8_t b[4];
     if (!src.read(at, b, size_t(bytes))) return std::nullopt;
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = v << 8 | b[i];
-    return v;
+    return ByteView{{b, size_t(bytes)}}.be(0, size_t(bytes));
   }
   std::optional<uint32_t> le(uint64_t at, int bytes) const {
     uint8_t b[4];
     if (!src.read(at, b, size_t(bytes))) return std::nullopt;
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[i];
-    return v;
+    return ByteView{{b, size_t(bytes)}}.le(0, size_t(bytes));
   }
   bool is(uint64_t at, std::string_view tag) const {
     char b[16];
