@@ -474,7 +474,13 @@ TEST(net_ProcessFailures, SurvivorsFormOneGameThatLateJoinersFind) {
           EXPECT_TRUE(m[size_t(i)]->seen("msg 102 .*").empty());
         }
       }
-      ASSERT_EQ(late->start("join g 127.0.0.1"), 1) << newHost.transcript();
+      // The new host may announce itself before it holds the game port: a
+      // killed host's listener goes only once the kernel has closed it, which
+      // a busy machine may put off past the new host's first tries.  Until
+      // then a join is refused, so the late joiner tries again.
+      int32_t joined = 0;
+      vxtest::waitUntil([&] { return (joined = late->start("join g 127.0.0.1")) != 0; }, vxtest::kPatience, 50ms);
+      ASSERT_EQ(joined, 1) << newHost.transcript();
       const int32_t l = late->create("late");
       ASSERT_GT(l, 0);
       for (int i : alive) EXPECT_TRUE(late->said(msg(100, id[size_t(i)], 0)));
