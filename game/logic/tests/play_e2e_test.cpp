@@ -125,7 +125,10 @@ TEST_F(game_PlayEndToEnd, PasswordLevelHudScrollAndBackToTheMenu) {
   // step, and the camera follows that too, so the shift is looked for both
   // ways.  An enemy in his way may stop him short of the middle, where the
   // camera starts to follow: while the view stays put he jumps now and then,
-  // as a player would.
+  // as a player would.  The search for the shift runs only once the band no
+  // longer matches itself where it stood (until then it cannot show a
+  // scroll): on a loaded machine the search over every shift took seconds a
+  // look, and the walk ran out of time before the hero reached the middle.
   const int x0 = 80, x1 = 280, y0 = 260, y1 = 420;
   double best = 0;
   int bestDx = 0;
@@ -142,17 +145,22 @@ TEST_F(game_PlayEndToEnd, PasswordLevelHudScrollAndBackToTheMenu) {
         const Picture after = look();
         best = 0, bestDx = 0;
         if (after.w != 640) return false;
+        // A band that matches itself where it stood has not scrolled.
+        const double still = shiftMatch(prev, after, 0, 0, x0, x1, y0, y1);
+        if (still >= 0.9) {
+          prev = after;
+          return false;
+        }
         for (int dy = -220; dy <= 220; ++dy)
           for (int dx = 0; dx <= 240; ++dx) {
             const double m = shiftMatch(prev, after, dx, dy, x0, x1, y0, y1);
             if (m > best) best = m, bestDx = dx;
           }
-        // A band that matches itself where it stood has not scrolled.
-        const bool moved = shiftMatch(prev, after, 0, 0, x0, x1, y0, y1) < best - 0.1;
+        const bool moved = still < best - 0.1;
         prev = after;
         return bestDx > 8 && best > 0.8 && moved;
       },
-      60s, 200ms);
+      3 * kSlow, 200ms);
   xdo("keyup Right");
   EXPECT_GT(bestDx, 8) << "the view did not scroll (match " << best << ")";
   EXPECT_GT(best, 0.8);
