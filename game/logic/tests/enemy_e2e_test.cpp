@@ -168,10 +168,9 @@ class game_EnemyEndToEnd : public e2e::Fixture {
     return double(still) / double(a.px.size()) > 0.8;
   }
 
-  // Walks right in short jumping steps until an enemy of the set stands
-  // wholly on the screen with the view still; then looks for up to a few
-  // seconds, as long as the view stays still, for a change inside that
-  // enemy's box.
+  // Walks right, jumping, until an enemy of the set stands wholly on the
+  // screen with the view still; then looks for up to a few seconds, as long
+  // as the view stays still, for a change inside that enemy's box.
   void enemiesMove() {
     int watched = 0, seen = 0, away = 0;
     for (int step = 0; step < 60 && running(); ++step) {
@@ -204,9 +203,20 @@ class game_EnemyEndToEnd : public e2e::Fixture {
         if (still && ++watched >= 6) break;
         continue;  // an enemy in view: wait for it to move rather than walk on
       }
-      // With the jump key (X) held the hero jumps again on every landing,
-      // which carries it over pits.
-      xdo("keydown Right keydown x sleep 0.7 keyup x keyup Right");
+      // Walks on until an enemy shows.  The keys stay down the whole way: with
+      // the jump key (X) held the hero jumps again on every landing, which
+      // carries him over pits, and he is let go only once an enemy shows.
+      // Steps of a fixed time let him go wherever the time ran out: on a
+      // loaded machine, with few frames a step, that was in mid-air over a
+      // pit of spikes, step after step, until the game was over.
+      xdo("keydown Right keydown x");
+      vxtest::waitUntil(
+          [&] {
+            const Picture p = look();
+            return !running() || !inLevel(p) || !findEnemies(p, cells, 0.85).empty();
+          },
+          kSlow, kPoll);
+      xdo("keyup x keyup Right");
     }
     FAIL() << "no enemy moved: " << seen << " pictures showed an enemy, " << watched
            << " watched with a still view";
