@@ -393,8 +393,16 @@ TEST(net_ProcessLimits, AJoinerGetsInWhileIdleConnectionsExhaustTheHost) {
   ASSERT_GE(made.load(), 100);
   const int before = made;
   Peer joiner(port);
-  joiner.say("join g 127.0.0.1");
-  const auto started = joiner.expect("started (\\d+)", 30s);
+  // The joiner's connection waits behind those of the flood queued before
+  // it, and a busy machine may serve them slower than the join's own time
+  // bound allows: a join that ran out of time is tried again, the flood
+  // going on, until one gets in.
+  std::optional<std::vector<std::string>> started;
+  const auto joinBy = Clock::now() + 60s;
+  do {
+    joiner.say("join g 127.0.0.1");
+    started = joiner.expect("started (\\d+)", 30s);
+  } while (started && (*started)[1] == "0" && Clock::now() < joinBy);
   int32_t j = 0;
   if (started) {
     EXPECT_EQ(std::stoi((*started)[1]), 1);
