@@ -226,6 +226,13 @@ int32_t loadpictureframes(ScriptString* path, int32_t cellw, int32_t cellh, int3
   return notedpicture(vx_LoadAnimImage(vxStrLoad(&path), cellw, cellh, first, count), path);
 }
 
+void drawfullpicture(int32_t image) {
+  if (image != 0)
+    vx_DrawBlock(image, 0, 0, 0);
+  else
+    vx_Cls();
+}
+
 // ---------------------------------------------------------- the flow ---
 void thebiggameloop() {
   vx_Graphics(640, 480, 16, 1);

@@ -75,8 +75,9 @@ void drawbigcentred(int32_t cx, int32_t y, const char* text) {
 }
 
 // What every menu frame shows first: BackB, the cogs over it, the logo.
+// (BackB may be the completion picture, which the game does without)
 void drawmenubackdrop() {
-  vx_DrawBlock(pbackimageb, 0, 0, 0);
+  drawfullpicture(pbackimageb);
   drawfxcogs();
   vx_DrawImage(pdrkovelinlogo, 320, 40, 0);
 }

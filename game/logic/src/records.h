@@ -328,6 +328,9 @@ void thebiggameloop();
 // picture the game can do without still tells which file is broken.
 int32_t loadpicture(ScriptString* path);
 int32_t loadpictureframes(ScriptString* path, int32_t cellw, int32_t cellh, int32_t first, int32_t count);
+// A full-screen picture at the top left; one that did not load leaves the
+// screen blank.
+void drawfullpicture(int32_t image);
 void setuppreference();
 void syncframerate();
 void readplayercontrols();

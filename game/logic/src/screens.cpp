@@ -170,10 +170,7 @@ void showlogo(const char* path, int32_t holdms, int32_t skiptext) {
   for (;;) {
     syncframerate();
     readplayercontrols();
-    if (img != 0)
-      vx_DrawBlock(img, 0, 0, 0);
-    else
-      vx_Cls();
+    drawfullpicture(img);
     if (skiptext != 0) drawsmallcentred(380, vxStrConst("PRESS FIRE TO SKIP"));
     if (checkformoveon() != 0) {
       bintroskipped = 1;
@@ -239,7 +236,7 @@ void endendscreen() {
 }
 
 void drawbackdrop() {
-  vx_DrawBlock(pbackimageb, 0, 0, 0);
+  drawfullpicture(pbackimageb);
   drawfxcogs();
 }
 
@@ -486,7 +483,7 @@ void gamecompletion2() {
   for (;;) {
     syncframerate();
     readplayercontrols();
-    vx_DrawBlock(pbackimageb, 0, 0, 0);
+    drawfullpicture(pbackimageb);
     drawsmalltext(530, 450, vxStrConst("CONTINIUE"));
     const int32_t event = processmenu();
     drawsmallcentred(400, vxStrConst("SEE IF YOU CAN BEAT YOUR SCORE!"));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "autoplayer.h"
+#include "path.h"
 #include "records.h"
 #include "test_support.h"
 #include "vexil/testing/files.h"
@@ -40,6 +41,30 @@ std::string toLevelOne() {
     if (s > 20000) dr.end();
   });
   EXPECT_EQ(error, "");
+  return d.script();
+}
+
+// The keys of a run from the notice screen through the last password to
+// both completion screens, the credits after them, and EXIT GAME.
+std::string throughTheCompletion() {
+  vxtest::WorkDir here{"vxcompleted"};
+  autoplay::MenuPrefix menu(9);
+  autoplay::Path p;
+  p.onMenu(1).wait(60).tap(autoplay::kEnter).wait(30);                // the first screen
+  p.onMenu(1).wait(30).tap(autoplay::kEnter).wait(30);                // the second
+  p.onMenu(1).wait(60).tap(autoplay::kEscape).onMenu(4).pointTo(3);  // the credits
+  p.then([](autoplay::Driver& d, int64_t) {
+    d.press(autoplay::kEnter);
+    return true;
+  });
+  autoplay::Driver d;
+  const std::string error = d.run([&](autoplay::Driver& dr, int64_t s) {
+    if (!menu.done()) return menu.step(dr, s);
+    p(dr, s);
+    if (s > 40000) dr.end();
+  });
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(p.finished()) << "the path stopped at action " << p.at();
   return d.script();
 }
 
@@ -117,6 +142,25 @@ TEST(game_BrokenData, ACutFileIsNamedAndEndsTheGameUnlessTheGameCanDoWithoutIt) 
       EXPECT_EQ(e.stderrText.find("Error!"), std::string::npos) << e.stderrText;
     }
   }
+}
+
+// The second completion screen does without its picture: a blank screen,
+// then the credits, and the game ends as the player leaves it.
+TEST(game_BrokenData, ABrokenCompletionPictureLeavesTheScreenBlankAndTheGameGoesOn) {
+  const std::string script = throughTheCompletion();
+  vxtest::WorkDir here{"vxbroken"};
+  const std::string folder = fs::current_path().string();
+  gametest::copyGameData(folder);
+  const char* file = "Data/Screens/Completed.dat";
+  const std::vector<uint8_t> whole = vxtest::readBytes(file);
+  ASSERT_GT(whole.size(), 1000u);
+  vxtest::writeFile(file, std::vector<uint8_t>(whole.begin(), whole.begin() + 1000));
+  const Ended e = runShipped(folder, script);
+  EXPECT_EQ(e.status, 0) << e.stderrText;
+  EXPECT_NE(e.stderrText.find("Data\\Screens\\Completed.dat did not load: the picture is broken or missing\n"),
+            std::string::npos)
+      << e.stderrText;
+  EXPECT_EQ(e.stderrText.find("Error!"), std::string::npos) << e.stderrText;
 }
 
 }  // namespace
