@@ -51,6 +51,7 @@ struct Builder {
   std::vector<int> route;  // standing row of the main route per column, -1 in the air
   std::vector<Flat> flats;
   std::vector<Pit> pits;
+  std::vector<Pit> dens;  // the dragon's hollows: columns x0..x1, floor row g
   std::vector<std::pair<int, int>> spots;  // standing cells reached from the start
   std::vector<EntityRecord> ents;
   std::vector<std::pair<int, int>> doorCells;  // top-left cells of doors and exit
@@ -89,6 +90,7 @@ struct Builder {
   int secGaps(int count);
   int secCave(int len);
   int secSplit(int len);
+  int secDen();
   int secRooftops(int count, int trend);
   void addTiers();
 
@@ -125,6 +127,8 @@ struct Builder {
   bool placeBurrower(const EnemyType& t);
   bool placeJumper(const EnemyType& t);
   bool placeDiver(const EnemyType& t);
+  // The placeable types of the set this level must place.
+  std::vector<const EnemyType*> typesOwed() const;
   void enemies();
   int tileFor(int x, int y) const;
   Level finish();

@@ -103,6 +103,16 @@ void Builder::survey() {
     }
     i = j + 1;
   }
+  // (a stretch running on into the exit's is cut where the exit's begins,
+  // so that its near part can hold an enemy)
+  const size_t count = flats.size();
+  for (size_t i = 0; i < count; ++i)
+    if (flats[i].x0 < W - 12 && flats[i].x1 >= W - 12) {
+      Flat far = flats[i];
+      far.x0 = W - 12;
+      flats[i].x1 = W - 13;
+      flats.push_back(far);
+    }
 }
 
 // ---------------------------------------------------------------- items ---
@@ -163,8 +173,9 @@ void Builder::placeSpread(int code, int count, int minX, int w, int h, bool pref
   if (placed < count) throw std::runtime_error("could not place every item");
 }
 
-// Door pairs: one end on the main route, the other inside a sealed room in
-// open sky, where nothing below comes within seven rows.  The rooms take
+// Door pairs: one end on the main route, the other inside a sealed room
+// cut into the rock under the ground, a row or more of rock over its roof,
+// its walls part of the hill or the tower it lies in.  The rooms take
 // turns through five layouts (a level's rooms are never alike): a treasury
 // of coins on the floor, a gallery with a plank across it, steps up to the
 // reward, a wide hall with an arc of coins, and a room round a pillar.
@@ -175,17 +186,19 @@ void Builder::bonusRooms() {
     const int rw = layout == 3 ? 18 : 14, rh = layout == 3 ? 8 : 9;
     const int want = W * (p + 1) / (pairs + 1) - rw / 2;
     int rx = -1, top = -1;
+    // (rock all round the room: a column either side, two rows over it
+    // and one under it)
     auto fits = [&](int x, int t) {
       for (int c = x - 1; c <= x + rw; ++c)
-        for (int y = 1; y <= t + rh + 7; ++y)
-          if (!inside(c, y) || kind[idx(c, y)] != kAir || reserved[idx(c, y)]) return false;
+        for (int y = t - 2; y <= t + rh; ++y)
+          if (!inside(c, y) || y >= H - 1 || kind[idx(c, y)] != kSolid || reserved[idx(c, y)]) return false;
       return true;
     };
     for (int d = 0; d < W && rx < 0; ++d)
       for (int s = -1; s <= 1 && rx < 0; s += 2) {
         const int x = want + s * d;
         if (x < 2 || x + rw >= W - 1) continue;
-        for (int t = 2; t + rh + 7 < H - 2 && rx < 0; ++t)
+        for (int t = 3; t + rh < H - 1 && rx < 0; ++t)
           if (fits(x, t)) rx = x, top = t;
       }
     if (rx < 0) throw std::runtime_error("no room for a bonus room");
@@ -195,7 +208,7 @@ void Builder::bonusRooms() {
         const bool edge = c == rx || c == rx + rw - 1 || y == top || y == floorRow;
         k(c, y) = edge ? kWallK : kRoom;
       }
-    reserve(rx - 1, 1, rw + 2, floorRow + 1);
+    reserve(rx - 1, top - 1, rw + 2, rh + 2);
     const int bx = rx + 2, f = floorRow;
     items[idx(bx, f - 4)] = kItemDoorPair0 + p;
     doorCells.push_back({bx, f - 4});
@@ -414,7 +427,7 @@ bool Builder::placeCircuit(const EnemyType& t) {
 }
 
 bool Builder::placeThread(const EnemyType& t) {
-  Flat* f = pickFlat(4, false, kFirstEnemyX, 3, true);
+  Flat* f = pickFlat(4, false, kFirstEnemyX, 0, true);
   if (!f) return false;
   int roof = 0, cx = roofOver(*f, &roof);
   ents.push_back(rec(W, H, t.type, cx, roof + 1, {{cx, f->g - 3}}));
@@ -446,13 +459,17 @@ bool Builder::placeInPit(const EnemyType& t) {
   return false;
 }
 
-// Eight rows out of the floor (not into a roof), firing to the right.
+// Eight rows out of its den, firing to the right; the hero walking up to
+// the den wakes it.
 bool Builder::placeRiser(const EnemyType& t) {
-  Flat* f = pickFlat(12, true, kFirstEnemyX, 12);
-  if (!f) return false;
-  int cx = f->x0 + 4;
-  ents.push_back(rec(W, H, t.type, cx, f->g, {{cx, f->g - 8}, {cx + 7, f->g - 1}}));
-  return true;
+  for (Pit& d : dens) {
+    if (d.x0 < kFirstEnemyX || d.x1 >= W - 12 || d.g < 0) continue;
+    const int cx = (d.x0 + d.x1 + 1) / 2, g = d.g;
+    d.g = -1;  // (one dragon to a den)
+    ents.push_back(rec(W, H, t.type, cx, g, {{cx, g - 8}, {d.x0 - 3, g - 3}}));
+    return true;
+  }
+  return false;
 }
 
 // Its base, its top, its triggers.
@@ -625,23 +642,89 @@ bool Builder::shiftClear(EntityRecord& e) const {
 // room for that many a few stretches apart, and no more.
 int enemiesWanted(int level) { return std::min(4 + 2 * level, 13); }
 
+// Every placeable type of a level set is met in one of its levels: the
+// set's levels share its types out, and each level places its share before
+// anything else.
+std::vector<const EnemyType*> Builder::typesOwed() const {
+  const LevelSet& ls = kLevelSets[set];
+  std::vector<const EnemyType*> pool;
+  for (int i = 0; i < ls.typeCount; ++i)
+    if (ls.types[i].placeable) pool.push_back(&ls.types[i]);
+  int first = n, count = 0;
+  while (first > 1 && kLevelSetOfLevel[first - 1] == set) --first;
+  for (int l = 1; l <= kLevelCount; ++l) count += kLevelSetOfLevel[l] == set;
+  std::vector<const EnemyType*> owed;
+  for (size_t i = 0; i < pool.size(); ++i)
+    if (int(i) % count == count - 1 - (n - first)) owed.push_back(pool[i]);
+  return owed;
+}
+
 // Enemies are spread along the level: each aims at the middle of its own
 // share of the columns between the calm start and the exit, and the types
 // of the level set take their turns.  Crowded together they would make one
-// stretch a wall of shots and dives that wears a careful player down.
+// stretch a wall of shots and dives that wears a careful player down.  The
+// types the level owes its set are handed out over the aims first; one
+// that finds no place ends the draw.
 void Builder::enemies() {
   const LevelSet& ls = kLevelSets[set];
   std::vector<const EnemyType*> pool;
   for (int i = 0; i < ls.typeCount; ++i)
     if (ls.types[i].placeable) pool.push_back(&ls.types[i]);
+  const std::vector<const EnemyType*> owed = typesOwed();
+  std::vector<bool> paid(owed.size(), false);
   const int want = enemiesWanted(n);
   const int first = kFirstEnemyX, last = W - 12;
   size_t next = size_t(n);  // levels of one set start at different types
   std::vector<int> aims;
   for (int i = 0; i < want; ++i) aims.push_back(first + (last - first) * (2 * i + 1) / (2 * want));
+  // (owed type j aims at the middle of its share of the aims)
+  auto dueAt = [&](size_t j) { return int((2 * j + 1) * size_t(want) / (2 * owed.size())); };
+  // One record of type t on a stretch that suits it, its picture covering
+  // nothing (a type whose picture would cover something tries its next
+  // stretch); false when it has no stretch left.
+  auto tryType = [&](const EnemyType& t, int pass) {
+    for (int tries = 0; tries < 32; ++tries) {
+      picked = -1;
+      if (!placeEnemy(t)) return false;
+      if (!clearOfPictures(ents.back()) && !shiftClear(ents.back())) {
+        ents.pop_back();
+        continue;
+      }
+      if (pass == 2)
+        for (size_t e = 0; e + 1 < ents.size(); ++e)
+          if (ents[e].column == ents.back().column && ents[e].row == ents.back().row) {
+            ents.pop_back();
+            return false;
+          }
+      return true;
+    }
+    return false;
+  };
   // First one enemy to a stretch; then a long stretch takes a second on
   // its far side from the first; last, where the level has no more room,
   // any stretch takes one more, never on another enemy's cell.
+  auto took = [&] {
+    enemyColumns.push_back(ents.back().column);
+    if (picked >= 0) flats[size_t(picked)].enemyAt = ents.back().column;
+  };
+  // (the owed types first, each at the aim of its share, while every
+  // stretch is still free)
+  std::vector<bool> aimTaken(aims.size(), false);
+  for (size_t j = 0; j < owed.size(); ++j) {
+    const size_t ai = size_t(dueAt(j));
+    if (aimTaken[ai]) continue;
+    aim = aims[ai];
+    if (tryType(*owed[j], 0)) {
+      paid[j] = aimTaken[ai] = true;
+      took();
+    }
+  }
+  {
+    std::vector<int> left;
+    for (size_t ai = 0; ai < aims.size(); ++ai)
+      if (!aimTaken[ai]) left.push_back(aims[ai]);
+    aims = left;
+  }
   for (int pass = 0; pass < 3 && !aims.empty(); ++pass) {
     if (pass == 1) {
       const size_t count = flats.size();
@@ -663,39 +746,28 @@ void Builder::enemies() {
       slack = 2;
     }
     std::vector<int> unfilled;
-    for (int a : aims) {
-      aim = a;
+    for (size_t ai = 0; ai < aims.size(); ++ai) {
+      aim = aims[ai];
       bool placed = false;
-      // (a type whose picture would cover something there tries its next
-      // stretch; a type with no stretch left gives way to the next type)
-      size_t typesTried = 0;
-      for (int tries = 0; typesTried < pool.size() && tries < 64 && !placed; ++tries) {
-        const EnemyType& t = *pool[next % pool.size()];
-        picked = -1;
-        placed = placeEnemy(t);
-        if (placed && !clearOfPictures(ents.back()) && !shiftClear(ents.back())) {
-          ents.pop_back();
-          placed = false;
-          continue;
+      for (size_t j = 0; j < owed.size() && !placed; ++j)
+        if (!paid[j] && tryType(*owed[j], pass)) placed = paid[j] = true;
+      for (size_t k = 0; k < pool.size() && !placed; ++k)
+        if (tryType(*pool[(next + k) % pool.size()], pass)) {
+          placed = true;
+          next += k + 1;
         }
-        ++next;
-        if (!placed) ++typesTried;
-        if (placed && pass == 2)
-          for (size_t e = 0; e + 1 < ents.size() && placed; ++e)
-            if (ents[e].column == ents.back().column && ents[e].row == ents.back().row) {
-              ents.pop_back();
-              placed = false;
-            }
-      }
       if (!placed) {
-        unfilled.push_back(a);
+        unfilled.push_back(aim);
         continue;
       }
-      enemyColumns.push_back(ents.back().column);
-      if (picked >= 0) flats[size_t(picked)].enemyAt = ents.back().column;
+      took();
     }
     aims = unfilled;
   }
+  for (size_t j = 0; j < owed.size(); ++j)
+    if (!paid[j])
+      throw std::runtime_error("no place for enemy type " + std::to_string(owed[j]->type) + " (" +
+                               enemyTypeName(set, owed[j]->type) + ")");
 }
 
 // -------------------------------------------------------------- drawing ---
@@ -807,10 +879,12 @@ Level buildLevel(int number) {
     const ShapeFigures f = measureShape(lv);
     // (and every enemy the level wants has found a place)
     const bool full = int(lv.entities.size()) >= build::enemiesWanted(number);
-    if (meetsShapeTargets(f) && full) return lv;
-    // (short of either, the draw that comes nearest: the shape first, then
-    // the enemies)
-    const double score = (meetsShapeTargets(f) ? 100 : 0) + double(lv.entities.size()) + f.tierShare() +
+    // (and the level has more than one way up)
+    const bool climbs = int(measureDesign(lv.map, lv.entities, lv.set).climbs.size()) >= kMinClimbKindsPerLevel;
+    if (meetsShapeTargets(f) && full && climbs) return lv;
+    // (short of any, the draw that comes nearest: the shape first, then
+    // the ways up, then the enemies)
+    const double score = (meetsShapeTargets(f) ? 100 : 0) + (climbs ? 50 : 0) + double(lv.entities.size()) + f.tierShare() +
                          0.01 * std::min(f.routeSpan(), kMinRouteSpan);
     if (score > bestScore) bestScore = score, best = std::move(lv);
   }

@@ -254,12 +254,14 @@ int Builder::secCave(int len) {
     solid(x0 + mouth + 2, x1 - 2, roofTop - 1, roofTop - 1);
     routeOver(x0 + mouth + 2, x1 - 2, roofTop - 2);
   }
-  for (int c = x0 + mouth + 2; c < x1 - 2; c += pick(4, 6)) solid(c, c + pick(0, 1), cg - 7, cg - 7);
-  if (len >= 16) {  // a step inside
+  // (three columns or more between two stalactites: room for a spider's thread)
+  for (int c = x0 + mouth + 2; c < x1 - 2; c += pick(5, 7)) solid(c, c + pick(0, 1), cg - 7, cg - 7);
+  const bool firePit = set == 2 && n >= 7 && len >= 18;
+  if (len >= 16 && !firePit) {  // a step inside
     const int s = x0 + mouth + pick(3, 5);
     solid(s, s + 2, cg - 1, cg - 1);
   }
-  if (set == 2 && n >= 7 && len >= 18) {
+  if (firePit) {
     const int p = x1 - 6;
     for (int c = p; c < p + 2; ++c) {
       k(c, cg) = kAir;
@@ -267,6 +269,22 @@ int Builder::secCave(int len) {
     }
   }
   cx = x1 + 1;
+  return len;
+}
+
+// The dragon's den: a hollow two rows deep in a run of floor, open to the
+// sky, where the dragon hides and rises from.  Nothing is put over it: its
+// picture, risen, reaches sixteen rows up.
+int Builder::secDen() {
+  const int x0 = cx, len = 16, d0 = x0 + 4, d1 = d0 + 7;
+  ground(x0, x0 + len - 1, cg);
+  for (int c = d0; c <= d1; ++c) {
+    k(c, cg) = k(c, cg + 1) = kAir;
+    route[size_t(c)] = cg + 1;
+  }
+  dens.push_back({d0, d1, cg + 2});
+  reserve(d0 - 1, std::max(1, cg - 15), d1 - d0 + 3, 17);
+  cx = x0 + len;
   return len;
 }
 
@@ -358,7 +376,7 @@ void Builder::addTiers() {
 
 void Builder::terrain() {
   // Each level opens at a height of its own.
-  static const int startRow[kLevelCount + 1] = {0, 38, 24, 31, 28, 16, 26, 40, 20};
+  static const int startRow[kLevelCount + 1] = {0, 38, 24, 31, 28, 16, 21, 34, 20};
   startG = cg = startRow[n];
   // A flat start to find one's feet.  On the first set's levels, where a
   // player learns the game, the first screen teaches the jump: a block to
@@ -377,7 +395,7 @@ void Builder::terrain() {
   const int end = W - 17;  // the last stretch holds the exit
   // What each level set builds where the route is level, and how it climbs
   // and drops.
-  enum Sec { kRun, kGaps, kCave, kSplit, kRoof, kClimb, kTower, kStairsUp, kPlankTower, kPillarsUp, kDrop, kStairsDown,
+  enum Sec { kRun, kGaps, kCave, kSplit, kDen, kRoof, kClimb, kTower, kStairsUp, kPlankTower, kPillarsUp, kDrop, kStairsDown,
              kRoofDown, kAny };
   static const std::vector<Sec> level[4] = {
       {kRun, kRun, kGaps, kSplit, kSplit, kGaps, kCave},
@@ -398,7 +416,7 @@ void Builder::terrain() {
   // section at each (climbs and drops lie between them), and which section
   // that is where the level wants a particular one.  Heights: H the top of
   // the map, h high, m the middle, l low, L the bottom; after the height an
-  // optional section: c cave, s high road over a low one, g gap run, r
+  // optional section: c cave, s high road over a low one, d the dragon's den, g gap run, r
   // rooftops, n a plain run.  Past the end of its outline a level holds the
   // last height.
   static const char* const outline[kLevelCount + 1] = {
@@ -408,9 +426,9 @@ void Builder::terrain() {
       "h L H l",           // up and down twice
       "Ls Lc Ls H",        // a long low road under ramparts, then the tower at the end
       "H Hs m L",          // a tower at once, terraces down from it
-      "Lc Lc H lc lc Lc",  // tunnels, one climb into the open air, tunnels again
+      "Lc Lc H ld lc Lc",  // tunnels, one climb into the open air, the dragon's den, tunnels again
       "h Hc L Ls",         // a cave just under the top of the map, then down to a low road
-      "h h H l l m"};      // the city's roofs rise and fall three times
+      "h h H lc l m"};     // the city's roofs rise and fall three times, an arcade under one
   auto heightOf = [](char c) {
     switch (c) {
       case 'H': return kTopFloor + 2;
@@ -425,6 +443,7 @@ void Builder::terrain() {
       case 'c': return kCave;
       case 's': return kSplit;
       case 'g': return kGaps;
+      case 'd': return kDen;
       case 'r': return kRoof;
       case 'n': return kRun;
       default: return kAny;
@@ -475,12 +494,16 @@ void Builder::terrain() {
         else secGaps(std::min(3 + hard + n / 3, (room - 4) / 8));
         break;
       case kCave:
-        if (room < 20 || cg < 15) secRun(std::min(room, 10));
+        if (room < 20 || cg < kTopFloor) secRun(std::min(room, 10));
         else secCave(std::min(room - 2, pick(18, 26)));
         break;
       case kSplit:
         if (room < 20 || cg - 9 < 2) secRun(std::min(room, 10));
         else secSplit(std::min(room - 2, pick(18, 24)));
+        break;
+      case kDen:
+        if (room < 20) secRun(std::min(room, 10));
+        else secDen();
         break;
       case kRoof:
       case kRoofDown:

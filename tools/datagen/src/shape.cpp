@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 #include <queue>
 
 #include "art.h"
@@ -181,6 +182,19 @@ bool enemyPicture(int set, const EntityRecord& e, PictureBox& b) {
   return false;
 }
 
+std::string enemyTypeName(int set, int type) {
+  const EnemyType* t = typeOf(set, type);
+  if (!t) return "type " + std::to_string(type);
+  const LevelSet& ls = kLevelSets[set];
+  for (int i = 0; i < ls.slotCount; ++i)
+    if (ls.slots[i].slot == t->sheetSlot) {
+      std::string path = kEnemySheets[ls.slots[i].sheet].path;
+      path = path.substr(path.find_last_of('\\') + 1);
+      return path.substr(0, path.find('.'));
+    }
+  return "type " + std::to_string(type);
+}
+
 bool staysPut(const EntityRecord& e) {
   for (const Waypoint& w : e.slots)
     if (w.flag) return false;
@@ -202,13 +216,14 @@ DesignFigures measureDesign(const MapBuffer& m, const std::vector<EntityRecord>&
       if (coll(x0, y0) != kCollSolid || mass[size_t(y0) * W + x0] >= 0) continue;
       const int id = int(massGround.size());
       bool top = false, ground = false;
-      int cells = 0;
+      int cells = 0, lx = x0, hx = x0, ly = y0, hy = y0;
       std::vector<std::pair<int, int>> stack{{x0, y0}};
       mass[size_t(y0) * W + x0] = id;
       while (!stack.empty()) {
         auto [x, y] = stack.back();
         stack.pop_back();
         ++cells;
+        lx = std::min(lx, x), hx = std::max(hx, x), ly = std::min(ly, y), hy = std::max(hy, y);
         top |= y == 1;
         ground |= y == H - 2;
         const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
@@ -221,6 +236,9 @@ DesignFigures measureDesign(const MapBuffer& m, const std::vector<EntityRecord>&
       }
       massGround.push_back(ground);
       if (top && !ground) ++d.hangingMasses, d.hangingCells += cells;
+      if (!top && !ground && hy - ly + 1 > 2)
+        d.floating.push_back(std::to_string(hx - lx + 1) + "x" + std::to_string(hy - ly + 1) + " at " +
+                             std::to_string(lx) + "," + std::to_string(ly));
     }
 
   // pictures over each other
@@ -245,6 +263,9 @@ DesignFigures measureDesign(const MapBuffer& m, const std::vector<EntityRecord>&
     PictureBox b;
     if (enemyPicture(set, e, b)) boxes.push_back({b, &e});
   }
+  std::map<std::string, int> placed;
+  for (const EntityRecord& e : enemies) ++placed[enemyTypeName(set, e.type)];
+  for (const auto& [k, count] : placed) d.enemyKinds.push_back(k + " x" + std::to_string(count));
   for (const auto& [b, e] : boxes) {
     const std::string name = at(("enemy " + std::to_string(e->type)).c_str(), e->column, e->row);
     for (const Thing& t : guardedItems)
@@ -367,10 +388,14 @@ std::string describeDesign(const DesignFigures& d) {
   std::string climbs;
   for (const std::string& c : d.climbs) climbs += (climbs.empty() ? "" : ",") + c;
   char b[300];
-  std::snprintf(b, sizeof b, "%zu overlaps, %zu unhung, %d hanging masses (%d cells), %zu rooms of %zu layouts, climbs: %s",
-                d.overlaps.size(), d.unhung.size(), d.hangingMasses, d.hangingCells, d.roomLayouts.size(),
+  std::snprintf(b, sizeof b,
+                "%zu overlaps, %zu unhung, %d hanging masses (%d cells), %zu floating masses, %zu rooms of %zu layouts, "
+                "climbs: %s",
+                d.overlaps.size(), d.unhung.size(), d.hangingMasses, d.hangingCells, d.floating.size(), d.roomLayouts.size(),
                 layouts.size(), climbs.c_str());
   std::string out = b;
+  out += "\n    enemies:";
+  for (const std::string& k : d.enemyKinds) out += " " + k;
   for (size_t i = 0; i < d.overlaps.size() && i < 4; ++i) out += "\n    " + d.overlaps[i];
   for (size_t i = 0; i < d.unhung.size() && i < 4; ++i) out += "\n    unhung " + d.unhung[i];
   return out;

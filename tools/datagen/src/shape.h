@@ -28,10 +28,10 @@ struct ShapeFigures {
 };
 
 // What every level is held to, on its main route outside the bonus rooms.
-constexpr int kMinHeights = 6;
+constexpr int kMinHeights = 7;
 constexpr double kMinTierShare = 0.35;
 constexpr int kMaxPlainRun = 16;
-constexpr int kMinRouteSpan = 20;
+constexpr int kMinRouteSpan = 22;
 bool meetsShapeTargets(const ShapeFigures& f);
 
 // From the written map and the generator's main route (lv.route): what the
@@ -56,6 +56,8 @@ bool itemPicture(int code, int x, int y, PictureBox& b);
 bool enemyPicture(int levelSet, const EntityRecord& e, PictureBox& b);
 // The items nothing may cover: keys, map pieces, doors, the exit and respawn posts.
 bool guardedItem(int code);
+// An enemy type's name in a level set: its sheet's file name ("Egore").
+std::string enemyTypeName(int levelSet, int type);
 // An enemy with no waypoints keeps its place.
 bool staysPut(const EntityRecord& e);
 
@@ -72,12 +74,17 @@ struct DesignFigures {
   // Solid masses joined to the top edge of the map and not to the ground
   // (the frame left out), and their cells together.
   int hangingMasses = 0, hangingCells = 0;
+  // Solid masses taller than two rows joined neither to the top edge nor to
+  // the ground: a box in the sky (flat platforms and planks are furniture).
+  std::vector<std::string> floating;
   // One text per bonus room: its size and what it holds, cell by cell.
   std::vector<std::string> roomLayouts;
   // Ways up found in the map, each rising over kClimbSteps steps or more:
   // "ladder" (planks zigzagging up), "planks" (planks stacked straight up),
   // "stairs" (blocks in steps), "pillars" (pillars with gaps to hop).
   std::set<std::string> climbs;
+  // The kinds of enemy placed, by name, each with its count ("Egore x2").
+  std::vector<std::string> enemyKinds;
 };
 DesignFigures measureDesign(const MapBuffer& map, const std::vector<EntityRecord>& enemies, int levelSet);
 std::string describeDesign(const DesignFigures& d);

@@ -637,6 +637,7 @@ TEST_F(datagen_tree, WrittenLevelsReadAsDesigned) {
          return w.d.hangingMasses ? std::to_string(w.d.hangingMasses) + " masses, " + std::to_string(w.d.hangingCells) + " cells"
                                   : std::string();
        }},
+      {"a box floating in the sky", [&](const Written& w) { return list(w.d.floating); }},
       {"two bonus rooms alike",
        [](const Written& w) {
          const std::set<std::string> distinct(w.d.roomLayouts.begin(), w.d.roomLayouts.end());
@@ -675,7 +676,7 @@ TEST_F(datagen_tree, WrittenLevelsReadAsDesigned) {
 }
 
 // The measures themselves on a small hand-made map: a slab hanging from the
-// top and a cliff joined to it, a key under a cannon, a spider under open
+// top and a cliff joined to it, a box in the sky and a platform, a key under a cannon, a spider under open
 // sky and one under the cliff's overhang, and the three kinds of way up.
 TEST(datagen_levels, DesignFiguresOfAHandMadeMap) {
   MapBuffer m;
@@ -691,6 +692,8 @@ TEST(datagen_levels, DesignFiguresOfAHandMadeMap) {
   put(5, 9, 1, 6, kCollSolid);     // hangs from the top edge alone
   put(50, 52, 1, 25, kCollSolid);  // a cliff from the top down to the ground
   put(44, 49, 16, 16, kCollSolid); // with an overhang
+  put(30, 33, 5, 8, kCollSolid);   // a box joined to nothing
+  put(36, 40, 10, 11, kCollSolid); // a platform two rows thick: furniture
   // stairs: blocks three rows up, side by side
   put(12, 13, 23, 25, kCollSolid), put(14, 15, 20, 25, kCollSolid), put(16, 17, 17, 25, kCollSolid);
   // planks straight over each other, and a zigzag of them
@@ -708,6 +711,7 @@ TEST(datagen_levels, DesignFiguresOfAHandMadeMap) {
   const DesignFigures d = measureDesign(m, {cannon}, set);
   EXPECT_EQ(d.hangingMasses, 1);
   EXPECT_EQ(d.hangingCells, 5 * 6);
+  EXPECT_EQ(d.floating, (std::vector<std::string>{"4x4 at 30,5"}));
   ASSERT_EQ(d.overlaps.size(), 2u);  // the cannon over the key, the coin over the key
   EXPECT_NE(d.overlaps[0].find("item 5"), std::string::npos);
   const DesignFigures tomb = measureDesign(m, {skySpider, caveSpider}, 2);
@@ -806,10 +810,11 @@ TEST(datagen_levels, LevelsGrowHarderAndFitTheirTime) {
 }
 
 // The placement table, type row by type row: each placeable type, tried on
-// its own copy of every level before the level's enemies are placed, finds a
-// place on at least one level (any set's: the routine is what is tried),
-// writes one record of its type inside the map, right under rock when it
-// hangs; a type that is not placeable is never placed.
+// its own copy of every level before the level's enemies are placed, writes
+// one record of its type inside the map, right under rock when it hangs; a
+// type that is not placeable is never placed.  And in the levels as built,
+// every placeable type row of a level set is placed in that set's levels:
+// a kind whose art and behaviour exist is met by the player.
 TEST(datagen_levels, EveryPlacementFindsAPlaceForItsTypes) {
   std::vector<build::Builder> levels;
   for (int n = 1; n <= kLevelCount; ++n)
@@ -830,7 +835,6 @@ TEST(datagen_levels, EveryPlacementFindsAPlaceForItsTypes) {
     for (int t = 0; t < ls.typeCount; ++t) {
       const EnemyType& type = ls.types[t];
       SCOPED_TRACE("type " + std::to_string(type.type) + " placement " + std::to_string(type.placement));
-      int placedOn = 0;
       for (const build::Builder& level : levels) {
         build::Builder b = level;
         b.aim = (build::kFirstEnemyX + b.W - 12) / 2;
@@ -838,7 +842,7 @@ TEST(datagen_levels, EveryPlacementFindsAPlaceForItsTypes) {
           EXPECT_TRUE(b.ents.empty()) << "level " << b.n;
           continue;
         }
-        ++placedOn;
+        EXPECT_TRUE(type.placeable) << "level " << b.n;
         ASSERT_EQ(b.ents.size(), 1u) << "level " << b.n;
         const EntityRecord& e = b.ents[0];
         EXPECT_EQ(e.type, type.type);
@@ -848,11 +852,16 @@ TEST(datagen_levels, EveryPlacementFindsAPlaceForItsTypes) {
           EXPECT_EQ(b.kind[b.idx(e.column, e.row - 1)], build::kSolid) << "level " << b.n;
         }
       }
-      if (type.placeable) {
-        EXPECT_GT(placedOn, 0);
-      } else {
-        EXPECT_EQ(placedOn, 0);
-      }
+    }
+  // the levels as built, set by set
+  std::vector<std::set<int>> placed(std::size(kLevelSets));
+  for (int n = 1; n <= kLevelCount; ++n)
+    for (const EntityRecord& e : buildLevel(n).entities) placed[size_t(kLevelSetOfLevel[n])].insert(e.type);
+  for (size_t set = 0; set < std::size(kLevelSets); ++set)
+    for (int t = 0; t < kLevelSets[set].typeCount; ++t) {
+      const EnemyType& type = kLevelSets[set].types[t];
+      EXPECT_EQ(placed[set].count(type.type) > 0, type.placeable != 0)
+          << "set " << set << ": " << enemyTypeName(int(set), type.type) << " (type " << type.type << ")";
     }
 }
 
