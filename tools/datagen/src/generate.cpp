@@ -97,6 +97,10 @@ void generateAll(const std::string& root, int threads) {
     tasks.push_back([=, &shapes, &maps] {
       Level lv = buildLevel(n);
       shapes[size_t(n)] = describeShape(n, measureShape(lv)) + "\n  " + describeDesign(measureDesign(lv.map, lv.entities, lv.set));
+      const std::vector<std::string> repeated = repeatedFeatures(lv);
+      shapes[size_t(n)] += "\n  " + std::to_string(lv.features.size()) + " wells, caves and stairs, " +
+                           std::to_string(repeated.size()) + " repeated";
+      for (const std::string& r : repeated) shapes[size_t(n)] += "\n    " + r;
       maps[size_t(n)] = lv.map;
       int set = lv.set;
       put(levelPath(n, kLevelMapFile), encodeMap(lv.map));

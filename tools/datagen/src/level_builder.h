@@ -51,7 +51,8 @@ struct Builder {
   std::vector<int> route;  // standing row of the main route per column, -1 in the air
   std::vector<Flat> flats;
   std::vector<Pit> pits;
-  std::vector<Pit> dens;  // the dragon's hollows: columns x0..x1, floor row g
+  std::vector<Pit> dens;
+  std::vector<Feature> features;  // the wells, caves and stairs laid  // the dragon's hollows: columns x0..x1, floor row g
   std::vector<std::pair<int, int>> spots;  // standing cells reached from the start
   std::vector<EntityRecord> ents;
   std::vector<std::pair<int, int>> doorCells;  // top-left cells of doors and exit

@@ -841,6 +841,7 @@ Level Builder::finish() {
     lv.transparency[size_t(t)] = 1;
   lv.entities = ents;
   lv.route = route;
+  lv.features = features;
 
   // parallax: a repeating panorama in the lower rows
   MapBuffer& b = lv.back;
@@ -881,10 +882,13 @@ Level buildLevel(int number) {
     const bool full = int(lv.entities.size()) >= build::enemiesWanted(number);
     // (and the level has more than one way up)
     const bool climbs = int(measureDesign(lv.map, lv.entities, lv.set).climbs.size()) >= kMinClimbKindsPerLevel;
-    if (meetsShapeTargets(f) && full && climbs) return lv;
+    // (and no well, cave or stairs is a copy of another)
+    const bool fresh = repeatedFeatures(lv).empty();
+    if (meetsShapeTargets(f) && full && climbs && fresh) return lv;
     // (short of any, the draw that comes nearest: the shape first, then
-    // the ways up, then the enemies)
-    const double score = (meetsShapeTargets(f) ? 100 : 0) + (climbs ? 50 : 0) + double(lv.entities.size()) + f.tierShare() +
+    // the ways up, the features, then the enemies)
+    const double score = (meetsShapeTargets(f) ? 100 : 0) + (climbs ? 50 : 0) + (fresh ? 25 : 0) +
+                         double(lv.entities.size()) + f.tierShare() +
                          0.01 * std::min(f.routeSpan(), kMinRouteSpan);
     if (score > bestScore) bestScore = score, best = std::move(lv);
   }

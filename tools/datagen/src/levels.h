@@ -1,6 +1,7 @@
 // The eight levels: terrain, items, doors, enemies, parallax map and the
 // per-level binary files built from them.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "formats.h"
@@ -12,6 +13,13 @@ enum CollisionTile : int { kCollEmpty = 0, kCollSolid = 1, kCollOneWay = 2, kCol
                            kCollCount = 4 };
 std::vector<uint8_t> collisionTiles();  // kCollCount * 256 bytes, column-major
 
+// A designed feature as laid: "well", "cave" or "stairs", and the box of
+// cells it takes.
+struct Feature {
+  std::string kind;
+  int x0, x1, y0, y1;
+};
+
 struct Level {
   int number = 0;  // 1..8
   int set = 0;     // level set 0..3
@@ -22,6 +30,7 @@ struct Level {
   // The main route: per column the row the hero's feet are in when he
   // walks it (-1 where it is in the air: a pit, a gap, a drop).
   std::vector<int> route;
+  std::vector<Feature> features;
 };
 
 Level buildLevel(int number);

@@ -78,7 +78,7 @@ int Builder::secRun(int len) {
 
 // Blocks of two or three rows, up (dir -1) or down (dir 1).
 int Builder::secStairs(int steps, int dir) {
-  const int x0 = cx;
+  const int x0 = cx, g0 = cg;
   for (int s = 0; s < steps; ++s) {
     const int w = pick(3, 5);
     cg = std::clamp(cg + dir * pick(2, 3), kTopFloor, kBottomFloor);
@@ -92,6 +92,7 @@ int Builder::secStairs(int steps, int dir) {
     }
     cx += w;
   }
+  if (steps > 1) features.push_back({"stairs", x0, cx - 1, std::min(g0, cg) - 4, std::max(g0, cg)});
   return cx - x0;
 }
 
@@ -261,6 +262,7 @@ int Builder::secCave(int len) {
     const int s = x0 + mouth + pick(3, 5);
     solid(s, s + 2, cg - 1, cg - 1);
   }
+  features.push_back({"cave", x0, x1, roofTop - 2, cg + 1});
   if (firePit) {
     const int p = x1 - 6;
     for (int c = p; c < p + 2; ++c) {
@@ -327,7 +329,13 @@ int Builder::secRooftops(int count, int trend) {
     const int gap = pick(2, gapMax), w = pick(8, 11);
     const int next = std::clamp(roof + std::max(-3, pick(-3, 3) + 2 * trend), kTopFloor + 2, kBottomFloor - 6);
     solid(cx, cx + gap - 1, street, H - 2);
-    for (int row = street - 3; row > std::min(roof, next) - 2; row -= 3) oneWay(cx, cx + gap - 1, row);
+    // (the planks start two or three rows up, by turns, and a wide well's
+    // planks leave a column free on alternate sides: no two wells alike)
+    const int phase = int(features.size()) % 2;
+    int side = 0;
+    for (int row = street - 3 + phase; row > std::min(roof, next) - 2; row -= 3, side ^= 1)
+      oneWay(cx + (gap >= 3 && side == phase ? 1 : 0), cx + gap - 1 - (gap >= 3 && side != phase ? 1 : 0), row);
+    features.push_back({"well", cx, cx + gap - 1, std::min(roof, next) - 1, street});
     cx += gap;
     ground(cx, cx + w - 1, next);
     // a water tank or a chimney to hop at the far end of a wide roof; the

@@ -144,6 +144,25 @@ struct Surface {
 
 }  // namespace
 
+std::vector<std::string> repeatedFeatures(const Level& lv) {
+  std::vector<std::string> cells, out;
+  for (const Feature& f : lv.features) {
+    std::string c = f.kind + ":" + std::to_string(f.x1 - f.x0 + 1) + "x" + std::to_string(f.y1 - f.y0 + 1) + ":";
+    for (int y = f.y0; y <= f.y1; ++y)
+      for (int x = f.x0; x <= f.x1; ++x)
+        c += x >= 0 && y >= 0 && x < lv.map.width && y < lv.map.height ? char('0' + lv.map.at(x, y, kLayerCollision)) : '#';
+    for (size_t i = 0; i < cells.size(); ++i)
+      if (cells[i] == c) {
+        const Feature& o = lv.features[i];
+        out.push_back(f.kind + " at " + std::to_string(f.x0) + "," + std::to_string(f.y0) + " as at " +
+                      std::to_string(o.x0) + "," + std::to_string(o.y0));
+        break;
+      }
+    cells.push_back(c);
+  }
+  return out;
+}
+
 bool itemPicture(int code, int x, int y, PictureBox& b) {
   const int px = x * 16, py = y * 16;
   switch (code) {

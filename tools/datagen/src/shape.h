@@ -39,6 +39,10 @@ bool meetsShapeTargets(const ShapeFigures& f);
 // behind their doors take no part.
 ShapeFigures measureShape(const Level& lv);
 std::string describeShape(int level, const ShapeFigures& f);
+// The wells, caves and stairs of a level whose cells (the collision layer
+// in their box) are those of another of the same kind laid before them,
+// one text each.
+std::vector<std::string> repeatedFeatures(const Level& lv);
 
 }  // namespace datagen
 

@@ -877,6 +877,8 @@ TEST(datagen_levels, EveryLevelUsesItsHeightAndKeepsSomethingNewInView) {
     EXPECT_GE(f.tierShare(), kMinTierShare);
     EXPECT_LE(f.longestPlain, kMaxPlainRun);
     EXPECT_GE(f.routeSpan(), kMinRouteSpan);
+    // no well, cave or stairs stamped out again
+    EXPECT_EQ(repeatedFeatures(lv), std::vector<std::string>{});
     // the route is where the hero stands: open above solid or one-way ground
     ASSERT_EQ(int(lv.route.size()), lv.map.width);
     for (int x = 0; x < lv.map.width; ++x) {
@@ -890,7 +892,7 @@ TEST(datagen_levels, EveryLevelUsesItsHeightAndKeepsSomethingNewInView) {
 }
 
 // The figures themselves on a small map: two heights, a ledge over part of
-// the floor, and a stretch with nothing new.
+// the floor, and a stretch with nothing new; then wells alike and not.
 TEST(datagen_levels, ShapeFiguresOfAHandMadeMap) {
   Level lv;
   MapBuffer& m = lv.map;
@@ -915,6 +917,12 @@ TEST(datagen_levels, ShapeFiguresOfAHandMadeMap) {
   EXPECT_EQ(f.longestPlain, 12);
   EXPECT_EQ(f.routeTop, 7);
   EXPECT_EQ(f.routeSpan(), 2);
+  // two wells alike, a third a column wider, and stairs over the first
+  // well's cells: only the second well is a copy
+  for (int x : {10, 14, 24, 25})
+    for (int y = 1; y < 9; ++y) m.at(x, y, kLayerCollision) = kCollSolid;
+  lv.features = {{"well", 9, 11, 2, 9}, {"well", 13, 15, 2, 9}, {"well", 23, 26, 2, 9}, {"stairs", 9, 11, 2, 9}};
+  EXPECT_EQ(repeatedFeatures(lv), (std::vector<std::string>{"well at 13,2 as at 9,2"}));
 }
 
 TEST(datagen_levels, FontWidthTablesHoldTheGamesTellingRows) {
