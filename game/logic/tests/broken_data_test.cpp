@@ -48,8 +48,22 @@ std::string toLevelOne() {
 // both completion screens, the credits after them, and EXIT GAME.
 std::string throughTheCompletion() {
   vxtest::WorkDir here{"vxcompleted"};
-  autoplay::MenuPrefix menu(9);
   autoplay::Path p;
+  // Fire pulsed through the notice and the intro, to the main menu.
+  p.then([](autoplay::Driver& d, int64_t s) {
+    if (!bmenupointer_moving && tmenupointer_item && autoplay::menuItems().size() == 4) {
+      d.releaseAll();
+      return true;
+    }
+    d.set(autoplay::kX, s % 20 < 10);
+    return false;
+  });
+  // START GAME, the last password (the entry starts from the word shown),
+  // START.
+  p.pointTo(0).tap(autoplay::kEnter).onMenu(3);
+  p.pointTo(1).tap(autoplay::kEnter).wait(20);
+  for (int i = 0; i < 16; ++i) p.tap(autoplay::kBackspace, 3, 4);
+  p.type("GRAVELPIT").tap(autoplay::kEnter).wait(20).pointTo(0).tap(autoplay::kEnter);
   p.onMenu(1).wait(60).tap(autoplay::kEnter).wait(30);                // the first screen
   p.onMenu(1).wait(30).tap(autoplay::kEnter).wait(30);                // the second
   p.onMenu(1).wait(60).tap(autoplay::kEscape).onMenu(4).pointTo(3);  // the credits
@@ -59,7 +73,6 @@ std::string throughTheCompletion() {
   });
   autoplay::Driver d;
   const std::string error = d.run([&](autoplay::Driver& dr, int64_t s) {
-    if (!menu.done()) return menu.step(dr, s);
     p(dr, s);
     if (s > 40000) dr.end();
   });
