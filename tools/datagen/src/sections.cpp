@@ -239,24 +239,34 @@ int Builder::secGaps(int count) {
 // A cave in a hill: its roof a slab eight rows over the floor, the hill's
 // far face joining the roof to the ground.  The mouth faces the way the
 // hero comes; ledges beside it lead up onto the hill, where the way goes on
-// and drops off the far face.  Inside, a pocket to explore: stalactites hang
-// from the roof, and on later levels of the tomb set the floor holds a small
-// fire pit.  Nothing hangs over the hill: the sky stays open.
+// and drops off the far face.  Ledges beside the far face lead back up:
+// the face is nine rows of rock, and a hero who came down it with a key or
+// a piece still behind him must not be shut out of the rest of the level.
+// Inside, a pocket to explore: stalactites hang from the roof, and on later
+// levels of the tomb set the floor holds a small fire pit.  Nothing hangs
+// over the hill: the sky stays open.
 int Builder::secCave(int len) {
   const int x0 = cx, x1 = cx + len - 1, mouth = 5;
+  // the hill's end: the face, and the ledges back up beside it
+  const int back = 3, face = x1 - back;
   ground(x0, x1, cg);
   oneWay(x0, x0 + 2, cg - 3);
   oneWay(x0 + 2, x0 + 4, cg - 6);
+  oneWay(x1 - 2, x1, cg - 3);
+  oneWay(face + 1, face + 3, cg - 6);
   const int roofTop = cg - 9;
-  solid(x0 + mouth, x1, roofTop, cg - 8);
-  solid(x1 - 1, x1, roofTop, cg - 1);  // the far face
-  routeOver(x0 + mouth, x1, roofTop - 1);
+  solid(x0 + mouth, face, roofTop, cg - 8);
+  solid(face - 1, face, roofTop, cg - 1);  // the far face
+  routeOver(x0 + mouth, face, roofTop - 1);
   if (set == 2) {  // a thicker tomb roof
-    solid(x0 + mouth + 2, x1 - 2, roofTop - 1, roofTop - 1);
-    routeOver(x0 + mouth + 2, x1 - 2, roofTop - 2);
+    solid(x0 + mouth + 2, face - 2, roofTop - 1, roofTop - 1);
+    routeOver(x0 + mouth + 2, face - 2, roofTop - 2);
   }
   // (three columns or more between two stalactites: room for a spider's thread)
-  for (int c = x0 + mouth + 2; c < x1 - 2; c += pick(5, 7)) solid(c, c + pick(0, 1), cg - 7, cg - 7);
+  for (int c = x0 + mouth + 2; c < x1 - 2; c += pick(5, 7)) {
+    const int w = pick(0, 1);
+    if (c + w < face - 1) solid(c, c + w, cg - 7, cg - 7);
+  }
   const bool firePit = set == 2 && n >= 7 && len >= 18;
   if (len >= 16 && !firePit) {  // a step inside
     const int s = x0 + mouth + pick(3, 5);

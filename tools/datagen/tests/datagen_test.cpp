@@ -766,6 +766,80 @@ TEST(datagen_levels, KeysPiecesPostsAndExitAreReachableWithoutDoors) {
   EXPECT_GT(piecesInRooms, 0) << "no map piece waits behind a door";
 }
 
+namespace {
+
+// Standing cells reached from (sx, sy) with jumps that keep to open cells
+// (stricter than the generator's own search, which lets a jump cut through
+// a thin wall): straight up in the start column, across in the top row,
+// then down; a rise of at most 3 cells and 5 columns across, as there.
+std::set<std::pair<int, int>> walledReach(const MapBuffer& m, int sx, int sy) {
+  auto coll = [&](int x, int y) {
+    return x < 0 || y < 0 || x >= m.width || y >= m.height ? int(kCollSolid) : m.at(x, y, kLayerCollision);
+  };
+  auto open = [&](int x, int y) { return coll(x, y) == kCollEmpty || coll(x, y) == kCollOneWay; };
+  auto landing = [&](int x, int y) {
+    for (; y < m.height; ++y) {
+      if (!open(x, y)) return -1;
+      if (coll(x, y + 1) == kCollSolid || coll(x, y + 1) == kCollOneWay) return y;
+    }
+    return -1;
+  };
+  std::set<std::pair<int, int>> seen;
+  std::vector<std::pair<int, int>> queue;
+  const int ly = landing(sx, sy);
+  if (ly < 0) return seen;
+  seen.insert({sx, ly});
+  queue.push_back({sx, ly});
+  for (size_t i = 0; i < queue.size(); ++i) {
+    const auto [x, y] = queue[i];
+    for (int dx = -5; dx <= 5; ++dx)
+      for (int rise = 0; rise <= 3; ++rise) {
+        // the head's room: the rise and a row over it, two rows to run
+        bool ok = true;
+        for (int j = 1; j <= std::max(rise + 1, 2) && ok; ++j) ok = coll(x, y - j) != kCollSolid;
+        const int step = dx < 0 ? -1 : 1;
+        for (int c = x; c != x + dx && ok; c += step)
+          ok = open(c + step, y - rise) && coll(c + step, y - rise - 1) != kCollSolid;
+        const int to = ok ? landing(x + dx, y - rise) : -1;
+        if (to >= 0 && seen.insert({x + dx, to}).second) queue.push_back({x + dx, to});
+      }
+  }
+  return seen;
+}
+
+}  // namespace
+
+// Nowhere the hero can get to shuts him out of the rest of the level: from
+// every standing cell reached from the start, the start and the exit are
+// reached again.  (A hill's far face nine rows high, dropped off with a key
+// still behind, stranded him for good.)
+TEST(datagen_levels, EveryPlaceTheHeroReachesLetsHimBackAndOn) {
+  for (int n = 1; n <= kLevelCount; ++n) {
+    const Level lv = buildLevel(n);
+    const MapBuffer& m = lv.map;
+    int sx = -1, sy = -1, ex = -1, ey = -1;
+    for (int x = 0; x < m.width; ++x)
+      for (int y = 0; y < m.height; ++y) {
+        if (m.at(x, y, kLayerItems) == kItemHeroStart) sx = x - 1, sy = y - 1;
+        if (m.at(x, y, kLayerItems) == kItemExit) ex = x + 1, ey = y + 3;
+      }
+    ASSERT_GE(sx, 0);
+    const auto reach = walledReach(m, sx, sy);
+    ASSERT_FALSE(reach.empty());
+    const std::pair<int, int> start = *std::min_element(reach.begin(), reach.end(), [&](auto a, auto b) {
+      return std::abs(a.first - sx) + std::abs(a.second - sy) < std::abs(b.first - sx) + std::abs(b.second - sy);
+    });
+    EXPECT_TRUE(reach.count({ex, ey})) << "level " << n << ": exit not reached";
+    int shutOut = 0;
+    for (const auto& [x, y] : reach) {
+      const auto on = walledReach(m, x, y);
+      if (on.count(start) && on.count({ex, ey})) continue;
+      if (++shutOut <= 3) ADD_FAILURE() << "level " << n << ": from " << x << "," << y << " no way back or on";
+    }
+    EXPECT_EQ(shutOut, 0) << "level " << n;
+  }
+}
+
 // Enemies are spread along each level: no two share a cell, and half a
 // screen's width never holds more than six (crowded onto the few stretches
 // near the start, shots and dives from all sides wore the hero down there).
