@@ -388,21 +388,33 @@ TEST_F(system_Runtime, RealTimerCountsTicksOnItsThread) {
   runProgram(
       [] {
         Runtime& rt = *currentRuntime();
+        using Clock = std::chrono::steady_clock;
         const int32_t t = rt.createTimer(100);
         std::this_thread::sleep_for(std::chrono::milliseconds(45));
-        EXPECT_GE(rt.waitTimer(t), 3);  // ticks that passed are returned at once
+        // The first wait takes the ticks that passed, at once; it reads the
+        // count somewhere between these two moments.
+        const Clock::time_point firstCalled = Clock::now();
+        EXPECT_GE(rt.waitTimer(t), 3);
+        const Clock::time_point firstBack = Clock::now();
         int32_t total = 0;
-        const auto t0 = std::chrono::steady_clock::now();
+        Clock::time_point lastCalled;
         for (int i = 0; i < 5; ++i) {
+          lastCalled = Clock::now();
           const int32_t n = rt.waitTimer(t);
           EXPECT_GE(n, 1);
           total += n;
         }
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - t0)
-                            .count();
-        // Counts follow elapsed time: no tick lost, none invented.
-        EXPECT_NEAR(total, ms / 10.0, 2.5);
+        const Clock::time_point lastBack = Clock::now();
+        // Counts follow elapsed time: no tick lost, none invented.  The
+        // ticks between the first read and the last fall between the
+        // shortest and the longest time those reads can lie apart (however
+        // late a loaded machine runs either thread), give or take the tick
+        // each end may straddle.
+        const auto ticks = [](Clock::duration d) {
+          return std::chrono::duration<double, std::milli>(d).count() / 10.0;
+        };
+        EXPECT_GE(total, ticks(lastCalled - firstBack) - 1.5);
+        EXPECT_LE(total, ticks(lastBack - firstCalled) + 1.5);
         rt.freeTimer(t);
       },
       &dbg);

@@ -496,6 +496,7 @@ TEST(audsys_Cdrom, CdTimerOnASoundDevice) {
     ASSERT_TRUE(audsysDiscStatus(0, &first));
     int32_t restarts = 0;
     int32_t lastChannel = first.channel;  // of the last stream that played
+    bool ended = false;  // seen with no stream since then
     const auto end = std::chrono::steady_clock::now() + vxtest::kPatience;
     while (restarts < 2 && std::chrono::steady_clock::now() < end) {
       usleep(10000);
@@ -514,9 +515,13 @@ TEST(audsys_Cdrom, CdTimerOnASoundDevice) {
       // Where the timer runs late the stream has ended at the track's end
       // (no channel) until the work plays it again.
       EXPECT_EQ(s.track, 1);
-      if (s.channel >= 0 && s.channel != lastChannel) {
+      // A stream made anew after one seen ended may get the old one's
+      // channel back.
+      if (s.channel < 0) ended = true;
+      if (s.channel >= 0 && (s.channel != lastChannel || ended)) {
         ++restarts;
         lastChannel = s.channel;
+        ended = false;
       }
     }
     EXPECT_EQ(restarts, 2);
