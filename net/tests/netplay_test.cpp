@@ -813,6 +813,9 @@ TEST_F(net_Session, LargeAndSmallPacketsMixedArriveWholeAndInOrder) {
   // A script that does not read soon fills its inbox, then the connection:
   // large packets then find the socket full, or room for part of them.
   timing().inCap = 2u << 20;
+  // Not a test of silent peers: on a loaded machine a session's thread may
+  // be left behind for seconds.
+  timing().silenceMs = timing().frameMs = 60000;
   Session& j1 = join();
   Session& j2 = join();
   const int32_t h = host_->createPlayer("h");
@@ -820,7 +823,8 @@ TEST_F(net_Session, LargeAndSmallPacketsMixedArriveWholeAndInOrder) {
   const int32_t b = j2.createPlayer("b");
   ASSERT_GT(a, 0);
   ASSERT_GT(b, 0);
-  for (Session* s : {host_.get(), &j1, &j2}) {
+  const std::vector<Session*> all = {host_.get(), &j1, &j2};
+  for (Session* s : all) {
     ASSERT_TRUE(waitFor([&] { return s->players().size() == 3; }));
     while (s->receive()) {
     }
@@ -848,27 +852,53 @@ TEST_F(net_Session, LargeAndSmallPacketsMixedArriveWholeAndInOrder) {
       {&j1, a, b, many, {&j2}},
       {&j2, b, 0, one, {host_.get(), &j1}},
   };
+  // The readers read while the sender writes, whenever the bytes sent and
+  // not yet read would pass `window`.  Every queue on the way (the sender's,
+  // the host's to a joiner it relays to) then stays below the bound past
+  // which the host drops the machine, however the threads are scheduled,
+  // and the window is still wider than an inbox and a connection hold.
+  const size_t window = timing().outCap - 2 * kMaxFrame;
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from " << c.sender << " to " << c.to);
+    std::vector<size_t> upTo = {0};  // bytes of the messages before each
+    std::vector<int> got(c.readers.size(), 0);
+    bool whole = true;
+    auto read = [&] {
+      for (size_t r = 0; r < c.readers.size() && whole; ++r) {
+        while (auto m = c.readers[r]->receive()) {
+          whole = got[r] < int(upTo.size()) - 1 && m->type == Message::Player &&
+                  m->packet == message(c.sender, c.to, got[r]);
+          EXPECT_TRUE(whole) << "reader " << r << ", message " << got[r];
+          if (!whole) break;
+          ++got[r];
+          c.readers[r]->recycle(std::move(m->packet));
+        }
+      }
+      return whole;
+    };
+    auto unread = [&] { return upTo.back() - upTo[size_t(*std::min_element(got.begin(), got.end()))]; };
+    auto queued = [&] {
+      size_t q = 0;
+      for (Session* s : all) q += s->stats().queuedBytes;
+      return q;
+    };
     int count = 0;
-    // To a joiner, on until the socket was once too full to take a whole
-    // packet (its rest then waits at the sender).
+    // To a joiner, on until a socket on the way was once too full to take a
+    // whole packet (its rest then waits in a queue).
     const bool fill = c.count == many;
-    while (count < c.count || (fill && count < 400 && c.from->stats().queuedBytes == 0)) {
-      ASSERT_TRUE(c.from->send(c.sender, c.to, true, message(c.sender, c.to, count)));
+    while (count < c.count || (fill && count < 400 && queued() == 0)) {
+      const auto p = message(c.sender, c.to, count);
+      ASSERT_TRUE(waitFor([&] { return unread() + p.size() <= window || !read(); }, 60s)) << "message " << count;
+      ASSERT_TRUE(whole);
+      ASSERT_TRUE(c.from->send(c.sender, c.to, true, p)) << "message " << count;
+      upTo.push_back(upTo.back() + p.size());
       ++count;
     }
-    for (Session* r : c.readers) {
-      Inbox in(*r);
-      for (int i = 0; i < count; ++i) {
-        auto m = in.next();
-        ASSERT_TRUE(m) << "from " << c.sender << " to " << c.to << ", message " << i;
-        ASSERT_EQ(m->type, Message::Player);
-        ASSERT_TRUE(m->packet == message(c.sender, c.to, i)) << "from " << c.sender << ", message " << i;
-        r->recycle(std::move(m->packet));
-      }
-    }
+    ASSERT_TRUE(waitFor([&] { return !read() || unread() == 0; }, 60s))
+        << "read " << testing::PrintToString(got) << " of " << count;
+    ASSERT_TRUE(whole);
   }
-  for (Session* s : {host_.get(), &j1, &j2}) {
+  for (Session* s : all) {
     EXPECT_EQ(s->stats().refusedData, 0u);
     EXPECT_EQ(s->stats().droppedPeers, 0u);
   }
