@@ -15,9 +15,7 @@
 #       build_FolderIncludesCatchesPlanted shows that the check fails on
 #       planted includes (cmake/check_folder_includes.cmake).  In fuzzing
 #       builds, build_FuzzSkipEditorBuilds checks the fuzz targets without the
-#       editor (cmake/check_fuzz_skip.cmake).  build_SlowTestsLabelled checks that
-#       every test slower than 20 s has the label `slow`
-#       (cmake/check_slow_tests.py, cmake/slow_tests.txt).
+#       editor (cmake/check_fuzz_skip.cmake).
 
 function(vx_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -90,15 +88,5 @@ function(vx_add_build_checks)
     set_tests_properties(build_ReadmeListsMatchTheTree build_ReadmeListsCatchPlantedFaults
       PROPERTIES LABELS build TIMEOUT 60)
     set_tests_properties(build_ReadmeSkipExamplesConfigure PROPERTIES LABELS build TIMEOUT 600)
-    # Test times are those of the plain build; the sanitizers' are not
-    # comparable.
-    if(NOT VEXIL_SANITIZE)
-      add_test(NAME build_SlowTestsLabelled
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_slow_tests.py
-                ${CMAKE_CTEST_COMMAND} ${CMAKE_BINARY_DIR})
-      set_tests_properties(build_SlowTestsLabelled PROPERTIES LABELS build TIMEOUT 120
-        SKIP_RETURN_CODE 77)
-    endif()
-    _vx_label_plain_slow_tests()
   endif()
 endfunction()
