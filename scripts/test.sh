@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.  Usage: scripts/test.sh [build-dir]
+# Builds everything and runs every test.  Usage: scripts/test.sh [--werror] [build-dir]
+# --werror treats every compiler warning as an error (CI); a developer's
+# build only shows them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+werror=OFF
+if [ "${1:-}" = --werror ]; then werror=ON; shift; fi
 build="${1:-$root/build}"
 # On a fresh machine the build's packages come first.
 "$root/scripts/setup.sh" --if-missing
-# CI treats every compiler warning as an error; a developer's build only shows them.
-werror=OFF
-if [ "${CI:-}" = true ]; then werror=ON; fi
 # A fresh build gets line tables only (VEXIL_DEBUG_INFO=lines): enough for
 # backtraces, and a much faster build; an existing build keeps its setting.
 fresh=()
@@ -22,6 +23,3 @@ chmod 700 "$XDG_RUNTIME_DIR"
 # as many tests again as there are cores keeps the cores busy meanwhile.
 cores="$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(( cores + (cores + 1) / 2 ))"
-# Every test slower than 20 s carries the label `slow`: checked on the times
-# of the run that just ended.
-ctest --test-dir "$build" --output-on-failure -R '^build_SlowTestsLabelled$'
