@@ -153,9 +153,9 @@ function(_vx_test_sanitized target)
     "set(FILTERS [==[${filters}]==])\nset(FILTER_OPTIONS [==[${filter_options}]==])\n")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${target}> -DPARAMS=${params}
-            -P ${CMAKE_SOURCE_DIR}/cmake/sanitize_suites.cmake
-    BYPRODUCTS ${suites} VERBATIM)
-  # Empty until the program is built.
+            -P ${CMAKE_SOURCE_DIR}/cmake/sanitize_suites.cmake VERBATIM)
+  # Empty until the program is built.  (Not a byproduct: cleaning the build
+  # must not leave CTest a missing file to read.)
   file(TOUCH ${suites})
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites})
   if(NOT TARGET vx_sanitize_tests)
