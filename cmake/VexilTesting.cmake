@@ -8,11 +8,18 @@
 #       ASAN_OPTIONS for some of a program's tests in sanitizer builds.
 #   vx_add_benchmark(NAME SOURCES src... [LIBS lib...])
 #       A Google Benchmark program, run briefly by CTest.
+#   ${VX_ON_XVFB} <command...>
+#       In an add_test COMMAND: the command on a private Xvfb server (set
+#       where Xvfb is installed; test with if(VX_ON_XVFB)).
 #
 # Tests that take long carry the label `slow` when they are named in
 # cmake/slow_tests.txt: see cmake/slow_tests.cmake.  Every test runs
 # headless: the test entry (vx_test_main.cpp) picks SDL's dummy drivers and
 # Qt's offscreen platform where the environment does not choose otherwise.
+find_program(VX_XVFB Xvfb)
+if(VX_XVFB)
+  set(VX_ON_XVFB bash ${CMAKE_SOURCE_DIR}/cmake/run_on_xvfb.sh)
+endif()
 set(VX_TEST_ENV
   SDL_VIDEODRIVER=dummy
   SDL_AUDIODRIVER=dummy
