@@ -147,7 +147,7 @@ enum EnemySheetId : int {
 //  Bin 0-4 facing left (stand, look, crouch, fly, land), 5-9 facing right.
 //  Plane 0-1 flying left, 2-3 flying right.  Stomper 0-8 drop depth.
 //  Alien 0-4 facing left (idle, look, fidget x3), 5-9 facing right.
-constexpr Sheet kEnemySheets[kEnemySheetCount] = {
+constexpr Sheet kEnemySheets[] = {
     {"Data\\Sprites\\Reaper.png", 128, 128, 6, kMaskGreen, kHandleAt, 64, 64, 6, 0},
     {"Data\\Sprites\\FloatSkull.png", 32, 48, 4, kMaskGreen, kHandleAt, 16, 24, 4, 0},
     {"Data\\Sprites\\Egore.png", 64, 96, 8, kMaskGreen, kHandleAt, 32, 80, 8, 0},
@@ -185,6 +185,17 @@ constexpr Sheet kEnemySheets[kEnemySheetCount] = {
     {"Data\\Sprites\\Stomper.png", 48, 144, 9, kMaskGreen, kHandleAt, 24, 0, 9, 0},
     {"Data\\Sprites\\Alien.png", 128, 48, 10, kMaskGreen, kHandleAt, 64, 24, 5, 0},
 };
+// One row per EnemySheetId, each a real sheet: a row left out would be read
+// past the table (or, sized by the count, zero-filled).
+static_assert(sizeof(kEnemySheets) / sizeof(kEnemySheets[0]) == kEnemySheetCount,
+              "kEnemySheets needs one row for every EnemySheetId, in its order");
+constexpr bool everyEnemySheetIsDrawn() {
+  for (const Sheet& s : kEnemySheets)
+    if (!s.path || s.cellW <= 0 || s.cellH <= 0 || s.frames <= 0 || s.perRow <= 0) return false;
+  return true;
+}
+static_assert(everyEnemySheetIsDrawn(),
+              "a kEnemySheets row has no path or no cell size, frame count or frames per row");
 
 // ---------------------------------------------------------- level sets ---
 // Sheet rows of a level set's enemy block: slot in the game's enemy image
@@ -220,16 +231,20 @@ enum EnemyPlacement : int {
 // (game/logic/src/enemy_table.cpp), whose build fails on a pair it lacks.
 // sheetSlot indexes the set's slot table.  Flags are 0/1; respawnDelay in
 // ms.  The game reads the fields from type to knockback; the rest are the
-// levels':  placeable is 1 when levels may put the type in Entity.dat (0
-// for projectiles), with placement saying where (kPlaceNone exactly when
-// placeable is 0); needsCeiling is 1 for a type that hangs from a roof of
-// rock or drops from one, so its placement finds one over it.
+// levels': placement says where levels put the type in Entity.dat
+// (kPlaceNone for projectiles, which only the game spawns).
 struct EnemyType {
   int type, kind, animkind, points, sheetSlot;
   int harms, kickable, dieontouch, respawnDelay, knockback;
-  int placeable;
   EnemyPlacement placement;
-  int needsCeiling;
+
+  // Levels may put the type in Entity.dat.
+  constexpr bool placeable() const { return placement != kPlaceNone; }
+  // It hangs from a roof of rock or drops from one, so its placement finds
+  // one over it.
+  constexpr bool needsCeiling() const {
+    return placement == kPlaceThread || placement == kPlaceDropper || placement == kPlaceStomper;
+  }
 };
 
 constexpr EnemySlot kSet1Slots[] = {
@@ -239,34 +254,34 @@ constexpr EnemySlot kSet1Slots[] = {
 constexpr EnemyType kSet1Types[] = {
     {.type = 0, .kind = 0, .animkind = 1, .points = 15, .sheetSlot = 2,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceWalker, .needsCeiling = 0},
+     .placement = kPlaceWalker},
     {.type = 1, .kind = 1, .animkind = 2, .points = 12, .sheetSlot = 1,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+     .placement = kPlaceFlier},
     {.type = 2, .kind = 2, .animkind = 2, .points = 12, .sheetSlot = 1,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+     .placement = kPlaceFlier},
     {.type = 3, .kind = 2, .animkind = 4, .points = 10, .sheetSlot = 3,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 18000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+     .placement = kPlaceFlier},
     {.type = 4, .kind = 2, .animkind = 5, .points = 20, .sheetSlot = 0,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+     .placement = kPlaceFlier},
     {.type = 5, .kind = 4, .animkind = 6, .points = 16, .sheetSlot = 4,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceWalker, .needsCeiling = 0},
+     .placement = kPlaceWalker},
     {.type = 6, .kind = 5, .animkind = 7, .points = 18, .sheetSlot = 5,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+     .placement = kPlaceFlier},
     {.type = 7, .kind = 6, .animkind = 0, .points = 10, .sheetSlot = 7,
      .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceLeftEnd, .needsCeiling = 0},
+     .placement = kPlaceLeftEnd},
     {.type = 8, .kind = 8, .animkind = 8, .points = 0, .sheetSlot = 6,
      .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 30000, .knockback = 1,
-     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+     .placement = kPlaceNone},
     {.type = 9, .kind = 7, .animkind = 0, .points = 10, .sheetSlot = 8,
      .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceRightEnd, .needsCeiling = 0}};
+     .placement = kPlaceRightEnd}};
 
 constexpr EnemySlot kSet2Slots[] = {
     {0, kEnemyReaper}, {1, kEnemyFloatSkull}, {2, kEnemyEgore}, {3, kEnemyWhirlwind},
@@ -277,55 +292,55 @@ constexpr EnemySlot kSet2Slots[] = {
 constexpr EnemyType kSet2Types[] = {
     {.type = 0, .kind = 0, .animkind = 1, .points = 15, .sheetSlot = 2,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceWalker, .needsCeiling = 0},
+     .placement = kPlaceWalker},
     {.type = 1, .kind = 1, .animkind = 2, .points = 12, .sheetSlot = 1,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+     .placement = kPlaceFlier},
     {.type = 2, .kind = 2, .animkind = 2, .points = 12, .sheetSlot = 1,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+     .placement = kPlaceFlier},
     {.type = 3, .kind = 2, .animkind = 4, .points = 10, .sheetSlot = 3,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 18000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+     .placement = kPlaceFlier},
     {.type = 4, .kind = 2, .animkind = 5, .points = 20, .sheetSlot = 0,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 20000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+     .placement = kPlaceFlier},
     {.type = 5, .kind = 4, .animkind = 6, .points = 16, .sheetSlot = 4,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 20000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceWalker, .needsCeiling = 0},
+     .placement = kPlaceWalker},
     {.type = 6, .kind = 5, .animkind = 7, .points = 18, .sheetSlot = 5,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+     .placement = kPlaceFlier},
     {.type = 7, .kind = 6, .animkind = 0, .points = 10, .sheetSlot = 7,
      .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 2000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceLeftEnd, .needsCeiling = 0},
+     .placement = kPlaceLeftEnd},
     {.type = 8, .kind = 8, .animkind = 8, .points = 0, .sheetSlot = 6,
      .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
-     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+     .placement = kPlaceNone},
     {.type = 9, .kind = 7, .animkind = 0, .points = 10, .sheetSlot = 8,
      .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 2000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceRightEnd, .needsCeiling = 0},
+     .placement = kPlaceRightEnd},
     {.type = 10, .kind = 9, .animkind = 9, .points = 10, .sheetSlot = 9,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 3000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+     .placement = kPlaceFlier},
     {.type = 11, .kind = 10, .animkind = 0, .points = 15, .sheetSlot = 10,
      .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 24000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceLeftEnd, .needsCeiling = 0},
+     .placement = kPlaceLeftEnd},
     {.type = 12, .kind = 11, .animkind = 10, .points = 0, .sheetSlot = 12,
      .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
-     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+     .placement = kPlaceNone},
     {.type = 13, .kind = 12, .animkind = 0, .points = 15, .sheetSlot = 11,
      .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 24000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceRightEnd, .needsCeiling = 0},
+     .placement = kPlaceRightEnd},
     {.type = 14, .kind = 13, .animkind = 0, .points = 0, .sheetSlot = 13,
      .harms = 0, .kickable = 0, .dieontouch = 0, .respawnDelay = 4000, .knockback = 1,
-     .placeable = 1, .placement = kPlacePit, .needsCeiling = 0},
+     .placement = kPlacePit},
     {.type = 15, .kind = 14, .animkind = 11, .points = 0, .sheetSlot = 13,
      .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 0,
-     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+     .placement = kPlaceNone},
     {.type = 16, .kind = 15, .animkind = 0, .points = 12, .sheetSlot = 14,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 16000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceWalker, .needsCeiling = 0}};
+     .placement = kPlaceWalker}};
 
 constexpr EnemySlot kSet3Slots[] = {
     {0, kEnemyFireJumpball}, {1, kEnemyBones}, {2, kEnemyBonesAmmo}, {3, kEnemyBat},
@@ -334,43 +349,43 @@ constexpr EnemySlot kSet3Slots[] = {
 constexpr EnemyType kSet3Types[] = {
     {.type = 0, .kind = 13, .animkind = 0, .points = 0, .sheetSlot = 0,
      .harms = 0, .kickable = 0, .dieontouch = 0, .respawnDelay = 4200, .knockback = 1,
-     .placeable = 1, .placement = kPlacePit, .needsCeiling = 0},
+     .placement = kPlacePit},
     {.type = 1, .kind = 16, .animkind = 13, .points = 20, .sheetSlot = 1,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 8000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceWalker, .needsCeiling = 0},
+     .placement = kPlaceWalker},
     {.type = 2, .kind = 17, .animkind = 14, .points = 0, .sheetSlot = 2,
      .harms = 1, .kickable = 1, .dieontouch = 1, .respawnDelay = 8000, .knockback = 1,
-     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+     .placement = kPlaceNone},
     {.type = 3, .kind = 18, .animkind = 15, .points = 15, .sheetSlot = 3,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 10000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceFlier, .needsCeiling = 0},
+     .placement = kPlaceFlier},
     {.type = 4, .kind = 19, .animkind = 16, .points = 30, .sheetSlot = 4,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceRiser, .needsCeiling = 0},
+     .placement = kPlaceRiser},
     {.type = 5, .kind = 20, .animkind = 17, .points = 6, .sheetSlot = 6,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 2000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceWalker, .needsCeiling = 0},
+     .placement = kPlaceWalker},
     {.type = 6, .kind = 21, .animkind = 18, .points = 6, .sheetSlot = 7,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 8000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceThread, .needsCeiling = 1},
+     .placement = kPlaceThread},
     {.type = 7, .kind = 22, .animkind = 19, .points = 0, .sheetSlot = 8,
      .harms = 1, .kickable = 0, .dieontouch = 0, .respawnDelay = 2000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceSpike, .needsCeiling = 0},
+     .placement = kPlaceSpike},
     {.type = 8, .kind = 23, .animkind = 20, .points = 0, .sheetSlot = 9,
      .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceDropper, .needsCeiling = 1},
+     .placement = kPlaceDropper},
     {.type = 9, .kind = 24, .animkind = 21, .points = 12, .sheetSlot = 10,
      .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 10000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceEmerger, .needsCeiling = 0},
+     .placement = kPlaceEmerger},
     {.type = 10, .kind = 25, .animkind = 22, .points = 0, .sheetSlot = 2,
      .harms = 1, .kickable = 1, .dieontouch = 1, .respawnDelay = 8000, .knockback = 1,
-     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+     .placement = kPlaceNone},
     {.type = 12, .kind = 11, .animkind = 10, .points = 0, .sheetSlot = 5,
      .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
-     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+     .placement = kPlaceNone},
     {.type = 15, .kind = 14, .animkind = 11, .points = 0, .sheetSlot = 0,
      .harms = 1, .kickable = 1, .dieontouch = 1, .respawnDelay = 10000, .knockback = 0,
-     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0}};
+     .placement = kPlaceNone}};
 
 constexpr EnemySlot kSet4Slots[] = {
     {0, kEnemyCopper}, {1, kEnemyBullet}, {2, kEnemyBonesAmmo}, {3, kEnemyDog},
@@ -381,55 +396,55 @@ constexpr EnemySlot kSet4Slots[] = {
 constexpr EnemyType kSet4Types[] = {
     {.type = 0, .kind = 26, .animkind = 23, .points = 20, .sheetSlot = 0,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 5250, .knockback = 1,
-     .placeable = 1, .placement = kPlaceWalker, .needsCeiling = 0},
+     .placement = kPlaceWalker},
     {.type = 1, .kind = 27, .animkind = 24, .points = 0, .sheetSlot = 1,
      .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 5250, .knockback = 1,
-     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+     .placement = kPlaceNone},
     {.type = 2, .kind = 28, .animkind = 25, .points = 0, .sheetSlot = 15,
      .harms = 1, .kickable = 0, .dieontouch = 0, .respawnDelay = 8192, .knockback = 1,
-     .placeable = 1, .placement = kPlaceStomper, .needsCeiling = 1},
+     .placement = kPlaceStomper},
     {.type = 3, .kind = 29, .animkind = 0, .points = 14, .sheetSlot = 3,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 8192, .knockback = 1,
-     .placeable = 1, .placement = kPlaceWalker, .needsCeiling = 0},
+     .placement = kPlaceWalker},
     {.type = 4, .kind = 30, .animkind = 0, .points = 12, .sheetSlot = 4,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 9000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceBurrower, .needsCeiling = 0},
+     .placement = kPlaceBurrower},
     {.type = 5, .kind = 31, .animkind = 0, .points = 0, .sheetSlot = 5,
      .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 9000, .knockback = 1,
-     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+     .placement = kPlaceNone},
     {.type = 6, .kind = 32, .animkind = 0, .points = 10, .sheetSlot = 6,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 8000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceJumper, .needsCeiling = 0},
+     .placement = kPlaceJumper},
     {.type = 7, .kind = 33, .animkind = 0, .points = 45, .sheetSlot = 7,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 60000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceCircuit, .needsCeiling = 0},
+     .placement = kPlaceCircuit},
     {.type = 8, .kind = 34, .animkind = 0, .points = 0, .sheetSlot = 8,
      .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
-     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+     .placement = kPlaceNone},
     {.type = 9, .kind = 24, .animkind = 21, .points = 12, .sheetSlot = 14,
      .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 10000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceEmerger, .needsCeiling = 0},
+     .placement = kPlaceEmerger},
     {.type = 10, .kind = 25, .animkind = 22, .points = 0, .sheetSlot = 2,
      .harms = 1, .kickable = 1, .dieontouch = 1, .respawnDelay = 8000, .knockback = 1,
-     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+     .placement = kPlaceNone},
     {.type = 11, .kind = 10, .animkind = 0, .points = 16, .sheetSlot = 10,
      .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 8000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceLeftEnd, .needsCeiling = 0},
+     .placement = kPlaceLeftEnd},
     {.type = 12, .kind = 11, .animkind = 10, .points = 0, .sheetSlot = 12,
      .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
-     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+     .placement = kPlaceNone},
     {.type = 13, .kind = 12, .animkind = 0, .points = 15, .sheetSlot = 11,
      .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 8000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceRightEnd, .needsCeiling = 0},
+     .placement = kPlaceRightEnd},
     {.type = 14, .kind = 35, .animkind = 0, .points = 38, .sheetSlot = 9,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 10000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceDiver, .needsCeiling = 0},
+     .placement = kPlaceDiver},
     {.type = 15, .kind = 36, .animkind = 0, .points = 0, .sheetSlot = 13,
      .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
-     .placeable = 0, .placement = kPlaceNone, .needsCeiling = 0},
+     .placement = kPlaceNone},
     {.type = 16, .kind = 37, .animkind = 0, .points = 8, .sheetSlot = 16,
      .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
-     .placeable = 1, .placement = kPlaceJumper, .needsCeiling = 0}};
+     .placement = kPlaceJumper}};
 
 struct LevelSet {
   const EnemySlot* slots;

@@ -740,7 +740,7 @@ TEST_P(game_EnemySmoke, EveryPlaceableTypeRunsBesideTheHero) {
         const vxdata::LevelSet& ls = vxdata::kLevelSets[set];
         int32_t slot = 0;
         for (int32_t t = 0; t < ls.typeCount; ++t) {
-          if (ls.types[t].placeable == 0) continue;
+          if (ls.types[t].placeable() == 0) continue;
           const int32_t type = ls.types[t].type;
           ScriptObject* model = nullptr;
           for (ScriptObject* o = vxObjFirst(vxType(type_tenemyinfo)); o != nullptr; o = vxObjNext(o))
@@ -787,7 +787,7 @@ TEST_P(game_EnemySmoke, EveryPlaceableTypeRunsBesideTheHero) {
       leveltest::levelModules());
   EXPECT_EQ(r.error, "");
   int32_t placeable = 0;
-  for (int32_t t = 0; t < vxdata::kLevelSets[set].typeCount; ++t) placeable += vxdata::kLevelSets[set].types[t].placeable;
+  for (int32_t t = 0; t < vxdata::kLevelSets[set].typeCount; ++t) placeable += vxdata::kLevelSets[set].types[t].placeable();
   EXPECT_EQ(placed, placeable);
   EXPECT_GT(kills, 0) << "the kicking hero destroys something";
   EXPECT_LT(peak, 400) << "projectiles die away";

@@ -533,32 +533,31 @@ namespace {
 
 // The placement of each style the manifest's type rows name.  A new style
 // is one row here and one routine above; the checks below refuse a style
-// without a routine and a type row whose placeable, placement and
-// needsCeiling disagree, so a placeable type never goes without a place.
+// without a routine and a type row that names no style, so a placeable
+// type never goes without a place.
 struct Placement {
   EnemyPlacement style;
   bool (Builder::*place)(const EnemyType&);
-  bool underRoof;  // takes a stretch with a roof of rock over it
 };
 
 // clang-format off
 constexpr Placement kPlacements[] = {
-    {kPlaceNone,     nullptr,                 false},
-    {kPlaceWalker,   &Builder::placeWalker,   false},
-    {kPlaceFlier,    &Builder::placeFlier,    false},
-    {kPlaceCircuit,  &Builder::placeCircuit,  false},
-    {kPlaceThread,   &Builder::placeThread,   true},
-    {kPlaceLeftEnd,  &Builder::placeLeftEnd,  false},
-    {kPlaceRightEnd, &Builder::placeRightEnd, false},
-    {kPlacePit,      &Builder::placeInPit,    false},
-    {kPlaceRiser,    &Builder::placeRiser,    false},
-    {kPlaceSpike,    &Builder::placeSpike,    false},
-    {kPlaceDropper,  &Builder::placeDropper,  true},
-    {kPlaceEmerger,  &Builder::placeEmerger,  false},
-    {kPlaceStomper,  &Builder::placeStomper,  true},
-    {kPlaceBurrower, &Builder::placeBurrower, false},
-    {kPlaceJumper,   &Builder::placeJumper,   false},
-    {kPlaceDiver,    &Builder::placeDiver,    false},
+    {kPlaceNone,     nullptr},
+    {kPlaceWalker,   &Builder::placeWalker},
+    {kPlaceFlier,    &Builder::placeFlier},
+    {kPlaceCircuit,  &Builder::placeCircuit},
+    {kPlaceThread,   &Builder::placeThread},
+    {kPlaceLeftEnd,  &Builder::placeLeftEnd},
+    {kPlaceRightEnd, &Builder::placeRightEnd},
+    {kPlacePit,      &Builder::placeInPit},
+    {kPlaceRiser,    &Builder::placeRiser},
+    {kPlaceSpike,    &Builder::placeSpike},
+    {kPlaceDropper,  &Builder::placeDropper},
+    {kPlaceEmerger,  &Builder::placeEmerger},
+    {kPlaceStomper,  &Builder::placeStomper},
+    {kPlaceBurrower, &Builder::placeBurrower},
+    {kPlaceJumper,   &Builder::placeJumper},
+    {kPlaceDiver,    &Builder::placeDiver},
 };
 // clang-format on
 
@@ -570,22 +569,19 @@ constexpr bool everyStyleHasAPlacement() {
   return true;
 }
 
-// Every type row of every level set: placed exactly when placeable, by a
-// style there is, and hung under a roof exactly when its style takes one.
+// Every type row of every level set names a style there is.
 constexpr bool typeRowsArePlaced() {
   for (const LevelSet& set : kLevelSets)
     for (int t = 0; t < set.typeCount; ++t) {
       const EnemyType& e = set.types[t];
       if (e.placement < 0 || e.placement >= kPlacementCount) return false;
-      if ((e.placeable != 0) != (e.placement != kPlaceNone)) return false;
-      if ((e.needsCeiling != 0) != kPlacements[e.placement].underRoof) return false;
     }
   return true;
 }
 
 static_assert(everyStyleHasAPlacement(), "a placement style has no routine, or the rows are out of order");
 static_assert(typeRowsArePlaced(),
-              "a type row's placeable, placement and needsCeiling disagree, or it names no placement style");
+              "a type row names no placement style");
 
 }  // namespace
 
@@ -649,7 +645,7 @@ std::vector<const EnemyType*> Builder::typesOwed() const {
   const LevelSet& ls = kLevelSets[set];
   std::vector<const EnemyType*> pool;
   for (int i = 0; i < ls.typeCount; ++i)
-    if (ls.types[i].placeable) pool.push_back(&ls.types[i]);
+    if (ls.types[i].placeable()) pool.push_back(&ls.types[i]);
   int first = n, count = 0;
   while (first > 1 && kLevelSetOfLevel[first - 1] == set) --first;
   for (int l = 1; l <= kLevelCount; ++l) count += kLevelSetOfLevel[l] == set;
@@ -669,7 +665,7 @@ void Builder::enemies() {
   const LevelSet& ls = kLevelSets[set];
   std::vector<const EnemyType*> pool;
   for (int i = 0; i < ls.typeCount; ++i)
-    if (ls.types[i].placeable) pool.push_back(&ls.types[i]);
+    if (ls.types[i].placeable()) pool.push_back(&ls.types[i]);
   const std::vector<const EnemyType*> owed = typesOwed();
   std::vector<bool> paid(owed.size(), false);
   const int want = enemiesWanted(n);

@@ -294,7 +294,7 @@ DesignFigures measureDesign(const MapBuffer& m, const std::vector<EntityRecord>&
         d.overlaps.push_back(name + " over " + at(("enemy " + std::to_string(oe->type)).c_str(), oe->column, oe->row));
     // what hangs hangs from rock that stands on the ground
     const EnemyType* t = typeOf(set, e->type);
-    if (t && t->needsCeiling) {
+    if (t && t->needsCeiling()) {
       const int x = e->column, y = e->row - 1;
       const bool rock = x > 0 && y > 0 && x < W - 1 && y < H - 1 && coll(x, y) == kCollSolid &&
                         massGround[size_t(mass[size_t(y) * W + x])];

@@ -329,7 +329,7 @@ void checkLevel(Checker& c, int n) {
     const EnemyType* t = nullptr;
     for (int i = 0; i < ls.typeCount; ++i)
       if (ls.types[i].type == e.type) t = &ls.types[i];
-    if (!t || !t->placeable) c.fail(L + "enemy type " + std::to_string(e.type) + " not placeable here");
+    if (!t || !t->placeable()) c.fail(L + "enemy type " + std::to_string(e.type) + " not placeable here");
     auto in = [&](int x, int y) { return x >= 0 && y >= 0 && x < m.width && y < m.height; };
     if (!in(e.column, e.row)) c.fail(L + "enemy outside the map");
     for (const Waypoint& w : e.slots)

@@ -873,7 +873,7 @@ TEST(datagen_levels, LevelsGrowHarderAndFitTheirTime) {
     for (const EntityRecord& e : lv.entities) {
       bool ok = false;
       for (int i = 0; i < ls.typeCount; ++i)
-        if (ls.types[i].type == e.type && ls.types[i].placeable) {
+        if (ls.types[i].type == e.type && ls.types[i].placeable()) {
           ok = true;
           kinds.insert(ls.types[i].kind);
         }
@@ -916,13 +916,13 @@ TEST(datagen_levels, EveryPlacementFindsAPlaceForItsTypes) {
           EXPECT_TRUE(b.ents.empty()) << "level " << b.n;
           continue;
         }
-        EXPECT_TRUE(type.placeable) << "level " << b.n;
+        EXPECT_TRUE(type.placeable()) << "level " << b.n;
         ASSERT_EQ(b.ents.size(), 1u) << "level " << b.n;
         const EntityRecord& e = b.ents[0];
         EXPECT_EQ(e.type, type.type);
         ASSERT_TRUE(e.column > 0 && e.row > 0 && e.column < b.W - 1 && e.row < b.H - 1)
             << "level " << b.n << " at " << e.column << "," << e.row;
-        if (type.needsCeiling) {
+        if (type.needsCeiling()) {
           EXPECT_EQ(b.kind[b.idx(e.column, e.row - 1)], build::kSolid) << "level " << b.n;
         }
       }
@@ -934,7 +934,7 @@ TEST(datagen_levels, EveryPlacementFindsAPlaceForItsTypes) {
   for (size_t set = 0; set < std::size(kLevelSets); ++set)
     for (int t = 0; t < kLevelSets[set].typeCount; ++t) {
       const EnemyType& type = kLevelSets[set].types[t];
-      EXPECT_EQ(placed[set].count(type.type) > 0, type.placeable != 0)
+      EXPECT_EQ(placed[set].count(type.type) > 0, type.placeable() != 0)
           << "set " << set << ": " << enemyTypeName(int(set), type.type) << " (type " << type.type << ")";
     }
 }
