@@ -20,6 +20,9 @@ find_program(VX_XVFB Xvfb)
 if(VX_XVFB)
   set(VX_ON_XVFB bash ${CMAKE_SOURCE_DIR}/cmake/run_on_xvfb.sh)
 endif()
+# The one list of that environment: programs and benchmarks that CTest
+# starts get it as theirs; the test entry sets each variable the caller left
+# unset.  The broadcast list keeps game browsing on this machine.
 set(VX_TEST_ENV
   SDL_VIDEODRIVER=dummy
   SDL_AUDIODRIVER=dummy
@@ -201,6 +204,13 @@ endfunction()
 # The test entry is one object that every test program links.
 add_library(vx_test_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/vx_test_main.cpp)
 target_link_libraries(vx_test_main PRIVATE GTest::gtest GTest::gmock)
+set(vx_env_rows "")
+foreach(setting IN LISTS VX_TEST_ENV)
+  string(APPEND vx_env_rows "    \"${setting}\",\n")
+endforeach()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/vx_test_env/vx_test_env.h @ONLY CONTENT
+  "// Made from VX_TEST_ENV (cmake/VexilTesting.cmake).\n#pragma once\n\nconstexpr const char* kTestEnv[] = {\n${vx_env_rows}};\n")
+target_include_directories(vx_test_main PRIVATE ${CMAKE_BINARY_DIR}/vx_test_env)
 if(VEXIL_TEST_PCH)
   add_library(vx_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/vx_test_pch.cpp)
   target_link_libraries(vx_test_pch PRIVATE GTest::gtest GTest::gmock)

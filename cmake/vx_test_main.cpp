@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+
+#include "vx_test_env.h"
 
 int main(int argc, char** argv) {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 0);
-  setenv("VX_NETPLAY_BROADCAST", "127.0.0.1", 0);  // no game browsing beyond this machine
+  for (const char* setting : kTestEnv) {
+    const std::string s(setting);
+    const size_t eq = s.find('=');
+    setenv(s.substr(0, eq).c_str(), s.substr(eq + 1).c_str(), 0);
+  }
   testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();
 }
