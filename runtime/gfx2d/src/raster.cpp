@@ -96,6 +96,17 @@ void keyRow(const PixelFormat& f, uint8_t* d, const uint8_t* s, int n, uint32_t 
     keyRowAny(f, d, s, n, key);
 }
 
+// The first and the last sizeof(T) bytes of n >= sizeof(T), both loaded
+// before either is stored: together they cover any n up to twice the size.
+template <class T>
+inline void copyEnds(uint8_t* d, const uint8_t* s, size_t n) {
+  T a, b;
+  std::memcpy(&a, s, sizeof a);
+  std::memcpy(&b, s + n - sizeof b, sizeof b);
+  std::memcpy(d, &a, sizeof a);
+  std::memcpy(d + n - sizeof b, &b, sizeof b);
+}
+
 // Copies n > 0 bytes between memory that does not overlap.  Inline for the
 // short rows and runs of sprites and tiles, where a call into the library's
 // copy costs more than the copy itself: overlapping loads and stores of 16,
@@ -112,23 +123,11 @@ inline void copyShort(uint8_t* d, const uint8_t* s, size_t n) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16)));
   } else if (n >= 8) {
-    uint64_t a, b;
-    std::memcpy(&a, s, 8);
-    std::memcpy(&b, s + n - 8, 8);
-    std::memcpy(d, &a, 8);
-    std::memcpy(d + n - 8, &b, 8);
+    copyEnds<uint64_t>(d, s, n);
   } else if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, s, 4);
-    std::memcpy(&b, s + n - 4, 4);
-    std::memcpy(d, &a, 4);
-    std::memcpy(d + n - 4, &b, 4);
+    copyEnds<uint32_t>(d, s, n);
   } else if (n >= 2) {
-    uint16_t a, b;
-    std::memcpy(&a, s, 2);
-    std::memcpy(&b, s + n - 2, 2);
-    std::memcpy(d, &a, 2);
-    std::memcpy(d + n - 2, &b, 2);
+    copyEnds<uint16_t>(d, s, n);
   } else {
     *d = *s;
   }
