@@ -144,21 +144,26 @@ bool Node::hasMachine(uint32_t id) const {
   return std::any_of(machines_.begin(), machines_.end(), [&](const MachineEntry& m) { return m.id == id; });
 }
 
-uint32_t Node::newMachineId() {
-  // A free id is always found: a game holds far fewer machines than ids.
+namespace {
+// The next id from `next` on that lies in 1..max and is not taken, wrapping
+// to 1 after max.  One is always found: a game holds far fewer machines and
+// players than ids.
+template <class Id, class Taken>
+Id nextFreeId(Id& next, Id max, Taken taken) {
   for (;;) {
-    const uint32_t id = nextMachine_;
-    nextMachine_ = nextMachine_ >= kMaxMachineId ? 1 : nextMachine_ + 1;
-    if (validMachineId(id) && !hasMachine(id)) return id;
+    const Id id = next;
+    next = next >= max ? 1 : next + 1;
+    if (id > 0 && id <= max && !taken(id)) return id;
   }
+}
+}  // namespace
+
+uint32_t Node::newMachineId() {
+  return nextFreeId(nextMachine_, kMaxMachineId, [&](uint32_t id) { return hasMachine(id); });
 }
 
 int32_t Node::newPlayerId() {
-  for (;;) {
-    int32_t id = nextPlayer_;
-    nextPlayer_ = nextPlayer_ >= kMaxPlayerId ? 1 : nextPlayer_ + 1;
-    if (validPlayerId(id) && !player(id)) return id;
-  }
+  return nextFreeId(nextPlayer_, kMaxPlayerId, [&](int32_t id) { return player(id) != nullptr; });
 }
 
 void Node::removePlayer(int32_t id, bool report) {
