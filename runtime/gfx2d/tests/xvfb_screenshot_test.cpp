@@ -18,11 +18,21 @@ namespace {
 
 using namespace gfxtest;
 
+// Runs `body` with the graphics module started and fails with what the
+// debugger was told when the run ends in an error (a failed start says why
+// only there).
+void runOnX(const std::function<void()>& body) {
+  const vxtest::ProgramRun run = vxtest::runProgram(vxtest::modules({"basic", "graphics"}), body);
+  std::string told;
+  for (const vxtest::Message& m : run.messages) told += "\n  " + m.text;
+  EXPECT_EQ(run.error, "") << "the debugger was told:" << told;
+}
+
 TEST(gfx2d_X11, WindowShowsTheBackBufferAfterFlip) {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if (!std::getenv("DISPLAY") || !driver || std::string(driver) != "x11")
     GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11 and an X display";
-  EXPECT_EQ(runGfx([] {
+  runOnX([] {
               using V3 = void (*)(int32_t, int32_t, int32_t);
               using V5 = void (*)(int32_t, int32_t, int32_t, int32_t, int32_t);
               linked<void (*)(int32_t, int32_t, int32_t, int32_t)>(
@@ -63,8 +73,7 @@ TEST(gfx2d_X11, WindowShowsTheBackBufferAfterFlip) {
               EXPECT_EQ(mismatches, 0);
               XDestroyImage(img);
               XCloseDisplay(dpy);
-            }),
-            "");
+            });
 }
 
 // Full screen at 16 bits, as the game opens it, on a display larger than the
@@ -77,7 +86,7 @@ TEST(gfx2d_X11, FullScreenSixteenBitsShowsThePictureWidenedOnBlack) {
     GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11 and an X display";
   if (std::getenv("SDL_FRAMEBUFFER_ACCELERATION"))
     GTEST_SKIP() << "the environment chooses the window's framebuffer";
-  EXPECT_EQ(runGfx([] {
+  runOnX([] {
               // 501 x 300 on the 640 x 480 server: too large to double.
               constexpr int kW = 501, kH = 300;
               linked<void (*)(int32_t, int32_t, int32_t, int32_t)>(
@@ -135,8 +144,7 @@ TEST(gfx2d_X11, FullScreenSixteenBitsShowsThePictureWidenedOnBlack) {
               EXPECT_EQ(mismatches, 0);
               XDestroyImage(img);
               XCloseDisplay(dpy);
-            }),
-            "");
+            });
 }
 
 }  // namespace
