@@ -226,8 +226,83 @@ enum EnemyPlacement : int {
   kPlacementCount
 };
 
-// Type rows: the game's genenemytypes entries.  kind (behaviour) and
-// animkind (look) together name a row of the game's enemy table
+// Behaviour numbers: a type row's `kind`, the routine that moves an enemy
+// of the type (enemyai_<name>_routine in game/logic/src/enemy_kinds.cpp).
+// Levels and the game's records store the numbers, so each keeps its value.
+namespace behaviour {
+constexpr int egorewalknpause = 0;     // walks its path, pausing at each waypoint
+constexpr int skullfloatpingpong = 1;  // floats its path to the end and back
+constexpr int skullfloatrandom = 2;    // floats its path, turning at random
+constexpr int whirlwind = 3;           // drifts along its path
+constexpr int cook = 4;                // walks its path without pausing
+constexpr int wingedhead = 5;          // flies its path, resting at waypoints
+constexpr int cannonleft = 6;          // fires cannonballs to the right
+constexpr int cannonright = 7;         // fires cannonballs to the left
+constexpr int cannonball = 8;          // flies straight on
+constexpr int smallghost = 9;          // flies its path, vanishing and showing up again
+constexpr int plantleft = 10;          // spits skull balls to the right
+constexpr int skullball = 11;          // falls slowly as it flies
+constexpr int plantright = 12;         // spits skull balls to the left
+constexpr int lavaspitter = 13;        // throws lava balls up out of a pit
+constexpr int lavaball = 14;           // falls back into the lava
+constexpr int arm = 15;                // walks fast, pausing at each waypoint
+constexpr int bones = 16;              // walks its path throwing bones
+constexpr int bonesammo = 17;          // a thrown bone: bounces once
+constexpr int bat = 18;                // flies its path
+constexpr int dragonright = 19;        // rises out of the ground and breathes skull balls
+constexpr int mummy = 20;              // walks its path along the floor
+constexpr int spider = 21;             // climbs its thread up and down
+constexpr int upspike = 22;            // shoots up out of the floor at a trigger
+constexpr int stonedrop = 23;          // drops from a roof of rock onto the hero
+constexpr int snakehead = 24;          // comes up out of the floor and spits
+constexpr int snakesammo = 25;         // what the snake head spits
+constexpr int copper = 26;             // patrols, aims and shoots
+constexpr int bullet = 27;             // flies as the copper aimed it
+constexpr int stomper = 28;            // drops from a roof of rock and bounces
+constexpr int dog = 29;                // guards its waypoints, running to the hero's
+constexpr int driller = 30;            // drills, and fires bolts at a trigger
+constexpr int bolt = 31;               // flies straight for a while
+constexpr int bin = 32;                // jumps at the hero between two columns
+constexpr int plane = 33;              // circles high and drops bombs
+constexpr int bomb = 34;               // falls ever faster
+constexpr int spaceship = 35;          // dives at a column firing plasma
+constexpr int plasma = 36;             // flies straight at the hero
+constexpr int alien = 37;              // jumps between two columns
+}  // namespace behaviour
+
+// Look numbers: a type row's `animkind`, the routine that picks an enemy's
+// frame (enemyanim_<name>_draw in game/logic/src/enemy_anims.cpp) and, with
+// it, how the enemy dies and comes back.  Stored like the behaviours.
+namespace look {
+constexpr int none = 0;  // no routine: the behaviour sets the frames
+constexpr int egore = 1;
+constexpr int yappinskull = 2;
+constexpr int yappinskull2 = 3;  // the same look again; no type row uses it
+constexpr int whirlwind = 4;
+constexpr int reaper = 5;
+constexpr int cook = 6;
+constexpr int wingedhead = 7;
+constexpr int cannonball = 8;
+constexpr int smallghost = 9;
+constexpr int skullball = 10;
+constexpr int lavaball = 11;
+constexpr int bones = 13;
+constexpr int bonesammo = 14;
+constexpr int bat = 15;
+constexpr int dragonright = 16;
+constexpr int mummy = 17;
+constexpr int spider = 18;
+constexpr int upspike = 19;
+constexpr int stonedrop = 20;
+constexpr int snakehead = 21;
+constexpr int snakesammo = 22;
+constexpr int copper = 23;
+constexpr int bullet = 24;
+constexpr int stomper = 25;
+}  // namespace look
+
+// Type rows: the game's genenemytypes entries.  kind (a behaviour above) and
+// animkind (a look above) together name a row of the game's enemy table
 // (game/logic/src/enemy_table.cpp), whose build fails on a pair it lacks.
 // sheetSlot indexes the set's slot table.  Flags are 0/1; respawnDelay in
 // ms.  The game reads the fields from type to knockback; the rest are the
@@ -252,36 +327,36 @@ constexpr EnemySlot kSet1Slots[] = {
     {4, kEnemyCook}, {5, kEnemyFlyingHead}, {6, kEnemyFireball}, {7, kEnemyCannonLeft},
     {8, kEnemyCannonRight}};
 constexpr EnemyType kSet1Types[] = {
-    {.type = 0, .kind = 0, .animkind = 1, .points = 15, .sheetSlot = 2,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
-     .placement = kPlaceWalker},
-    {.type = 1, .kind = 1, .animkind = 2, .points = 12, .sheetSlot = 1,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
-     .placement = kPlaceFlier},
-    {.type = 2, .kind = 2, .animkind = 2, .points = 12, .sheetSlot = 1,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
-     .placement = kPlaceFlier},
-    {.type = 3, .kind = 2, .animkind = 4, .points = 10, .sheetSlot = 3,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 18000, .knockback = 1,
-     .placement = kPlaceFlier},
-    {.type = 4, .kind = 2, .animkind = 5, .points = 20, .sheetSlot = 0,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
-     .placement = kPlaceFlier},
-    {.type = 5, .kind = 4, .animkind = 6, .points = 16, .sheetSlot = 4,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
-     .placement = kPlaceWalker},
-    {.type = 6, .kind = 5, .animkind = 7, .points = 18, .sheetSlot = 5,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
-     .placement = kPlaceFlier},
-    {.type = 7, .kind = 6, .animkind = 0, .points = 10, .sheetSlot = 7,
-     .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
-     .placement = kPlaceLeftEnd},
-    {.type = 8, .kind = 8, .animkind = 8, .points = 0, .sheetSlot = 6,
-     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 30000, .knockback = 1,
-     .placement = kPlaceNone},
-    {.type = 9, .kind = 7, .animkind = 0, .points = 10, .sheetSlot = 8,
-     .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
-     .placement = kPlaceRightEnd}};
+    {.type = 0, .kind = behaviour::egorewalknpause, .animkind = look::egore,
+     .points = 15, .sheetSlot = 2, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 30000, .knockback = 1, .placement = kPlaceWalker},
+    {.type = 1, .kind = behaviour::skullfloatpingpong, .animkind = look::yappinskull,
+     .points = 12, .sheetSlot = 1, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 15000, .knockback = 1, .placement = kPlaceFlier},
+    {.type = 2, .kind = behaviour::skullfloatrandom, .animkind = look::yappinskull,
+     .points = 12, .sheetSlot = 1, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 15000, .knockback = 1, .placement = kPlaceFlier},
+    {.type = 3, .kind = behaviour::skullfloatrandom, .animkind = look::whirlwind,
+     .points = 10, .sheetSlot = 3, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 18000, .knockback = 1, .placement = kPlaceFlier},
+    {.type = 4, .kind = behaviour::skullfloatrandom, .animkind = look::reaper,
+     .points = 20, .sheetSlot = 0, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 30000, .knockback = 1, .placement = kPlaceFlier},
+    {.type = 5, .kind = behaviour::cook, .animkind = look::cook,
+     .points = 16, .sheetSlot = 4, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 30000, .knockback = 1, .placement = kPlaceWalker},
+    {.type = 6, .kind = behaviour::wingedhead, .animkind = look::wingedhead,
+     .points = 18, .sheetSlot = 5, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 30000, .knockback = 1, .placement = kPlaceFlier},
+    {.type = 7, .kind = behaviour::cannonleft, .animkind = look::none,
+     .points = 10, .sheetSlot = 7, .harms = 0, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 30000, .knockback = 1, .placement = kPlaceLeftEnd},
+    {.type = 8, .kind = behaviour::cannonball, .animkind = look::cannonball,
+     .points = 0, .sheetSlot = 6, .harms = 1, .kickable = 0, .dieontouch = 1,
+     .respawnDelay = 30000, .knockback = 1, .placement = kPlaceNone},
+    {.type = 9, .kind = behaviour::cannonright, .animkind = look::none,
+     .points = 10, .sheetSlot = 8, .harms = 0, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 30000, .knockback = 1, .placement = kPlaceRightEnd}};
 
 constexpr EnemySlot kSet2Slots[] = {
     {0, kEnemyReaper}, {1, kEnemyFloatSkull}, {2, kEnemyEgore}, {3, kEnemyWhirlwind},
@@ -290,102 +365,102 @@ constexpr EnemySlot kSet2Slots[] = {
     {11, kEnemyPlantRight}, {12, kEnemySkullball}, {13, kEnemyFireJumpball},
     {14, kEnemyDualArm}};
 constexpr EnemyType kSet2Types[] = {
-    {.type = 0, .kind = 0, .animkind = 1, .points = 15, .sheetSlot = 2,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 30000, .knockback = 1,
-     .placement = kPlaceWalker},
-    {.type = 1, .kind = 1, .animkind = 2, .points = 12, .sheetSlot = 1,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
-     .placement = kPlaceFlier},
-    {.type = 2, .kind = 2, .animkind = 2, .points = 12, .sheetSlot = 1,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
-     .placement = kPlaceFlier},
-    {.type = 3, .kind = 2, .animkind = 4, .points = 10, .sheetSlot = 3,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 18000, .knockback = 1,
-     .placement = kPlaceFlier},
-    {.type = 4, .kind = 2, .animkind = 5, .points = 20, .sheetSlot = 0,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 20000, .knockback = 1,
-     .placement = kPlaceFlier},
-    {.type = 5, .kind = 4, .animkind = 6, .points = 16, .sheetSlot = 4,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 20000, .knockback = 1,
-     .placement = kPlaceWalker},
-    {.type = 6, .kind = 5, .animkind = 7, .points = 18, .sheetSlot = 5,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
-     .placement = kPlaceFlier},
-    {.type = 7, .kind = 6, .animkind = 0, .points = 10, .sheetSlot = 7,
-     .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 2000, .knockback = 1,
-     .placement = kPlaceLeftEnd},
-    {.type = 8, .kind = 8, .animkind = 8, .points = 0, .sheetSlot = 6,
-     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
-     .placement = kPlaceNone},
-    {.type = 9, .kind = 7, .animkind = 0, .points = 10, .sheetSlot = 8,
-     .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 2000, .knockback = 1,
-     .placement = kPlaceRightEnd},
-    {.type = 10, .kind = 9, .animkind = 9, .points = 10, .sheetSlot = 9,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 3000, .knockback = 1,
-     .placement = kPlaceFlier},
-    {.type = 11, .kind = 10, .animkind = 0, .points = 15, .sheetSlot = 10,
-     .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 24000, .knockback = 1,
-     .placement = kPlaceLeftEnd},
-    {.type = 12, .kind = 11, .animkind = 10, .points = 0, .sheetSlot = 12,
-     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
-     .placement = kPlaceNone},
-    {.type = 13, .kind = 12, .animkind = 0, .points = 15, .sheetSlot = 11,
-     .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 24000, .knockback = 1,
-     .placement = kPlaceRightEnd},
-    {.type = 14, .kind = 13, .animkind = 0, .points = 0, .sheetSlot = 13,
-     .harms = 0, .kickable = 0, .dieontouch = 0, .respawnDelay = 4000, .knockback = 1,
-     .placement = kPlacePit},
-    {.type = 15, .kind = 14, .animkind = 11, .points = 0, .sheetSlot = 13,
-     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 0,
-     .placement = kPlaceNone},
-    {.type = 16, .kind = 15, .animkind = 0, .points = 12, .sheetSlot = 14,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 16000, .knockback = 1,
-     .placement = kPlaceWalker}};
+    {.type = 0, .kind = behaviour::egorewalknpause, .animkind = look::egore,
+     .points = 15, .sheetSlot = 2, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 30000, .knockback = 1, .placement = kPlaceWalker},
+    {.type = 1, .kind = behaviour::skullfloatpingpong, .animkind = look::yappinskull,
+     .points = 12, .sheetSlot = 1, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 15000, .knockback = 1, .placement = kPlaceFlier},
+    {.type = 2, .kind = behaviour::skullfloatrandom, .animkind = look::yappinskull,
+     .points = 12, .sheetSlot = 1, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 15000, .knockback = 1, .placement = kPlaceFlier},
+    {.type = 3, .kind = behaviour::skullfloatrandom, .animkind = look::whirlwind,
+     .points = 10, .sheetSlot = 3, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 18000, .knockback = 1, .placement = kPlaceFlier},
+    {.type = 4, .kind = behaviour::skullfloatrandom, .animkind = look::reaper,
+     .points = 20, .sheetSlot = 0, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 20000, .knockback = 1, .placement = kPlaceFlier},
+    {.type = 5, .kind = behaviour::cook, .animkind = look::cook,
+     .points = 16, .sheetSlot = 4, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 20000, .knockback = 1, .placement = kPlaceWalker},
+    {.type = 6, .kind = behaviour::wingedhead, .animkind = look::wingedhead,
+     .points = 18, .sheetSlot = 5, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 15000, .knockback = 1, .placement = kPlaceFlier},
+    {.type = 7, .kind = behaviour::cannonleft, .animkind = look::none,
+     .points = 10, .sheetSlot = 7, .harms = 0, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 2000, .knockback = 1, .placement = kPlaceLeftEnd},
+    {.type = 8, .kind = behaviour::cannonball, .animkind = look::cannonball,
+     .points = 0, .sheetSlot = 6, .harms = 1, .kickable = 0, .dieontouch = 1,
+     .respawnDelay = 10000, .knockback = 1, .placement = kPlaceNone},
+    {.type = 9, .kind = behaviour::cannonright, .animkind = look::none,
+     .points = 10, .sheetSlot = 8, .harms = 0, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 2000, .knockback = 1, .placement = kPlaceRightEnd},
+    {.type = 10, .kind = behaviour::smallghost, .animkind = look::smallghost,
+     .points = 10, .sheetSlot = 9, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 3000, .knockback = 1, .placement = kPlaceFlier},
+    {.type = 11, .kind = behaviour::plantleft, .animkind = look::none,
+     .points = 15, .sheetSlot = 10, .harms = 0, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 24000, .knockback = 1, .placement = kPlaceLeftEnd},
+    {.type = 12, .kind = behaviour::skullball, .animkind = look::skullball,
+     .points = 0, .sheetSlot = 12, .harms = 1, .kickable = 0, .dieontouch = 1,
+     .respawnDelay = 10000, .knockback = 1, .placement = kPlaceNone},
+    {.type = 13, .kind = behaviour::plantright, .animkind = look::none,
+     .points = 15, .sheetSlot = 11, .harms = 0, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 24000, .knockback = 1, .placement = kPlaceRightEnd},
+    {.type = 14, .kind = behaviour::lavaspitter, .animkind = look::none,
+     .points = 0, .sheetSlot = 13, .harms = 0, .kickable = 0, .dieontouch = 0,
+     .respawnDelay = 4000, .knockback = 1, .placement = kPlacePit},
+    {.type = 15, .kind = behaviour::lavaball, .animkind = look::lavaball,
+     .points = 0, .sheetSlot = 13, .harms = 1, .kickable = 0, .dieontouch = 1,
+     .respawnDelay = 10000, .knockback = 0, .placement = kPlaceNone},
+    {.type = 16, .kind = behaviour::arm, .animkind = look::none,
+     .points = 12, .sheetSlot = 14, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 16000, .knockback = 1, .placement = kPlaceWalker}};
 
 constexpr EnemySlot kSet3Slots[] = {
     {0, kEnemyFireJumpball}, {1, kEnemyBones}, {2, kEnemyBonesAmmo}, {3, kEnemyBat},
     {4, kEnemyDragonRight}, {5, kEnemySkullball}, {6, kEnemyMummy}, {7, kEnemySpider},
     {8, kEnemyUpSpike}, {9, kEnemyRock}, {10, kEnemySnakeHead}};
 constexpr EnemyType kSet3Types[] = {
-    {.type = 0, .kind = 13, .animkind = 0, .points = 0, .sheetSlot = 0,
-     .harms = 0, .kickable = 0, .dieontouch = 0, .respawnDelay = 4200, .knockback = 1,
-     .placement = kPlacePit},
-    {.type = 1, .kind = 16, .animkind = 13, .points = 20, .sheetSlot = 1,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 8000, .knockback = 1,
-     .placement = kPlaceWalker},
-    {.type = 2, .kind = 17, .animkind = 14, .points = 0, .sheetSlot = 2,
-     .harms = 1, .kickable = 1, .dieontouch = 1, .respawnDelay = 8000, .knockback = 1,
-     .placement = kPlaceNone},
-    {.type = 3, .kind = 18, .animkind = 15, .points = 15, .sheetSlot = 3,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 10000, .knockback = 1,
-     .placement = kPlaceFlier},
-    {.type = 4, .kind = 19, .animkind = 16, .points = 30, .sheetSlot = 4,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
-     .placement = kPlaceRiser},
-    {.type = 5, .kind = 20, .animkind = 17, .points = 6, .sheetSlot = 6,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 2000, .knockback = 1,
-     .placement = kPlaceWalker},
-    {.type = 6, .kind = 21, .animkind = 18, .points = 6, .sheetSlot = 7,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 8000, .knockback = 1,
-     .placement = kPlaceThread},
-    {.type = 7, .kind = 22, .animkind = 19, .points = 0, .sheetSlot = 8,
-     .harms = 1, .kickable = 0, .dieontouch = 0, .respawnDelay = 2000, .knockback = 1,
-     .placement = kPlaceSpike},
-    {.type = 8, .kind = 23, .animkind = 20, .points = 0, .sheetSlot = 9,
-     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
-     .placement = kPlaceDropper},
-    {.type = 9, .kind = 24, .animkind = 21, .points = 12, .sheetSlot = 10,
-     .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 10000, .knockback = 1,
-     .placement = kPlaceEmerger},
-    {.type = 10, .kind = 25, .animkind = 22, .points = 0, .sheetSlot = 2,
-     .harms = 1, .kickable = 1, .dieontouch = 1, .respawnDelay = 8000, .knockback = 1,
-     .placement = kPlaceNone},
-    {.type = 12, .kind = 11, .animkind = 10, .points = 0, .sheetSlot = 5,
-     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
-     .placement = kPlaceNone},
-    {.type = 15, .kind = 14, .animkind = 11, .points = 0, .sheetSlot = 0,
-     .harms = 1, .kickable = 1, .dieontouch = 1, .respawnDelay = 10000, .knockback = 0,
-     .placement = kPlaceNone}};
+    {.type = 0, .kind = behaviour::lavaspitter, .animkind = look::none,
+     .points = 0, .sheetSlot = 0, .harms = 0, .kickable = 0, .dieontouch = 0,
+     .respawnDelay = 4200, .knockback = 1, .placement = kPlacePit},
+    {.type = 1, .kind = behaviour::bones, .animkind = look::bones,
+     .points = 20, .sheetSlot = 1, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 8000, .knockback = 1, .placement = kPlaceWalker},
+    {.type = 2, .kind = behaviour::bonesammo, .animkind = look::bonesammo,
+     .points = 0, .sheetSlot = 2, .harms = 1, .kickable = 1, .dieontouch = 1,
+     .respawnDelay = 8000, .knockback = 1, .placement = kPlaceNone},
+    {.type = 3, .kind = behaviour::bat, .animkind = look::bat,
+     .points = 15, .sheetSlot = 3, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 10000, .knockback = 1, .placement = kPlaceFlier},
+    {.type = 4, .kind = behaviour::dragonright, .animkind = look::dragonright,
+     .points = 30, .sheetSlot = 4, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 15000, .knockback = 1, .placement = kPlaceRiser},
+    {.type = 5, .kind = behaviour::mummy, .animkind = look::mummy,
+     .points = 6, .sheetSlot = 6, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 2000, .knockback = 1, .placement = kPlaceWalker},
+    {.type = 6, .kind = behaviour::spider, .animkind = look::spider,
+     .points = 6, .sheetSlot = 7, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 8000, .knockback = 1, .placement = kPlaceThread},
+    {.type = 7, .kind = behaviour::upspike, .animkind = look::upspike,
+     .points = 0, .sheetSlot = 8, .harms = 1, .kickable = 0, .dieontouch = 0,
+     .respawnDelay = 2000, .knockback = 1, .placement = kPlaceSpike},
+    {.type = 8, .kind = behaviour::stonedrop, .animkind = look::stonedrop,
+     .points = 0, .sheetSlot = 9, .harms = 1, .kickable = 0, .dieontouch = 1,
+     .respawnDelay = 10000, .knockback = 1, .placement = kPlaceDropper},
+    {.type = 9, .kind = behaviour::snakehead, .animkind = look::snakehead,
+     .points = 12, .sheetSlot = 10, .harms = 0, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 10000, .knockback = 1, .placement = kPlaceEmerger},
+    {.type = 10, .kind = behaviour::snakesammo, .animkind = look::snakesammo,
+     .points = 0, .sheetSlot = 2, .harms = 1, .kickable = 1, .dieontouch = 1,
+     .respawnDelay = 8000, .knockback = 1, .placement = kPlaceNone},
+    {.type = 12, .kind = behaviour::skullball, .animkind = look::skullball,
+     .points = 0, .sheetSlot = 5, .harms = 1, .kickable = 0, .dieontouch = 1,
+     .respawnDelay = 10000, .knockback = 1, .placement = kPlaceNone},
+    {.type = 15, .kind = behaviour::lavaball, .animkind = look::lavaball,
+     .points = 0, .sheetSlot = 0, .harms = 1, .kickable = 1, .dieontouch = 1,
+     .respawnDelay = 10000, .knockback = 0, .placement = kPlaceNone}};
 
 constexpr EnemySlot kSet4Slots[] = {
     {0, kEnemyCopper}, {1, kEnemyBullet}, {2, kEnemyBonesAmmo}, {3, kEnemyDog},
@@ -394,57 +469,57 @@ constexpr EnemySlot kSet4Slots[] = {
     {12, kEnemySkullball}, {13, kEnemyPlasma}, {14, kEnemySnakeHead}, {15, kEnemyStomper},
     {16, kEnemyAlien}};
 constexpr EnemyType kSet4Types[] = {
-    {.type = 0, .kind = 26, .animkind = 23, .points = 20, .sheetSlot = 0,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 5250, .knockback = 1,
-     .placement = kPlaceWalker},
-    {.type = 1, .kind = 27, .animkind = 24, .points = 0, .sheetSlot = 1,
-     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 5250, .knockback = 1,
-     .placement = kPlaceNone},
-    {.type = 2, .kind = 28, .animkind = 25, .points = 0, .sheetSlot = 15,
-     .harms = 1, .kickable = 0, .dieontouch = 0, .respawnDelay = 8192, .knockback = 1,
-     .placement = kPlaceStomper},
-    {.type = 3, .kind = 29, .animkind = 0, .points = 14, .sheetSlot = 3,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 8192, .knockback = 1,
-     .placement = kPlaceWalker},
-    {.type = 4, .kind = 30, .animkind = 0, .points = 12, .sheetSlot = 4,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 9000, .knockback = 1,
-     .placement = kPlaceBurrower},
-    {.type = 5, .kind = 31, .animkind = 0, .points = 0, .sheetSlot = 5,
-     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 9000, .knockback = 1,
-     .placement = kPlaceNone},
-    {.type = 6, .kind = 32, .animkind = 0, .points = 10, .sheetSlot = 6,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 8000, .knockback = 1,
-     .placement = kPlaceJumper},
-    {.type = 7, .kind = 33, .animkind = 0, .points = 45, .sheetSlot = 7,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 60000, .knockback = 1,
-     .placement = kPlaceCircuit},
-    {.type = 8, .kind = 34, .animkind = 0, .points = 0, .sheetSlot = 8,
-     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
-     .placement = kPlaceNone},
-    {.type = 9, .kind = 24, .animkind = 21, .points = 12, .sheetSlot = 14,
-     .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 10000, .knockback = 1,
-     .placement = kPlaceEmerger},
-    {.type = 10, .kind = 25, .animkind = 22, .points = 0, .sheetSlot = 2,
-     .harms = 1, .kickable = 1, .dieontouch = 1, .respawnDelay = 8000, .knockback = 1,
-     .placement = kPlaceNone},
-    {.type = 11, .kind = 10, .animkind = 0, .points = 16, .sheetSlot = 10,
-     .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 8000, .knockback = 1,
-     .placement = kPlaceLeftEnd},
-    {.type = 12, .kind = 11, .animkind = 10, .points = 0, .sheetSlot = 12,
-     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
-     .placement = kPlaceNone},
-    {.type = 13, .kind = 12, .animkind = 0, .points = 15, .sheetSlot = 11,
-     .harms = 0, .kickable = 1, .dieontouch = 0, .respawnDelay = 8000, .knockback = 1,
-     .placement = kPlaceRightEnd},
-    {.type = 14, .kind = 35, .animkind = 0, .points = 38, .sheetSlot = 9,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 10000, .knockback = 1,
-     .placement = kPlaceDiver},
-    {.type = 15, .kind = 36, .animkind = 0, .points = 0, .sheetSlot = 13,
-     .harms = 1, .kickable = 0, .dieontouch = 1, .respawnDelay = 10000, .knockback = 1,
-     .placement = kPlaceNone},
-    {.type = 16, .kind = 37, .animkind = 0, .points = 8, .sheetSlot = 16,
-     .harms = 1, .kickable = 1, .dieontouch = 0, .respawnDelay = 15000, .knockback = 1,
-     .placement = kPlaceJumper}};
+    {.type = 0, .kind = behaviour::copper, .animkind = look::copper,
+     .points = 20, .sheetSlot = 0, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 5250, .knockback = 1, .placement = kPlaceWalker},
+    {.type = 1, .kind = behaviour::bullet, .animkind = look::bullet,
+     .points = 0, .sheetSlot = 1, .harms = 1, .kickable = 0, .dieontouch = 1,
+     .respawnDelay = 5250, .knockback = 1, .placement = kPlaceNone},
+    {.type = 2, .kind = behaviour::stomper, .animkind = look::stomper,
+     .points = 0, .sheetSlot = 15, .harms = 1, .kickable = 0, .dieontouch = 0,
+     .respawnDelay = 8192, .knockback = 1, .placement = kPlaceStomper},
+    {.type = 3, .kind = behaviour::dog, .animkind = look::none,
+     .points = 14, .sheetSlot = 3, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 8192, .knockback = 1, .placement = kPlaceWalker},
+    {.type = 4, .kind = behaviour::driller, .animkind = look::none,
+     .points = 12, .sheetSlot = 4, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 9000, .knockback = 1, .placement = kPlaceBurrower},
+    {.type = 5, .kind = behaviour::bolt, .animkind = look::none,
+     .points = 0, .sheetSlot = 5, .harms = 1, .kickable = 0, .dieontouch = 1,
+     .respawnDelay = 9000, .knockback = 1, .placement = kPlaceNone},
+    {.type = 6, .kind = behaviour::bin, .animkind = look::none,
+     .points = 10, .sheetSlot = 6, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 8000, .knockback = 1, .placement = kPlaceJumper},
+    {.type = 7, .kind = behaviour::plane, .animkind = look::none,
+     .points = 45, .sheetSlot = 7, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 60000, .knockback = 1, .placement = kPlaceCircuit},
+    {.type = 8, .kind = behaviour::bomb, .animkind = look::none,
+     .points = 0, .sheetSlot = 8, .harms = 1, .kickable = 0, .dieontouch = 1,
+     .respawnDelay = 10000, .knockback = 1, .placement = kPlaceNone},
+    {.type = 9, .kind = behaviour::snakehead, .animkind = look::snakehead,
+     .points = 12, .sheetSlot = 14, .harms = 0, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 10000, .knockback = 1, .placement = kPlaceEmerger},
+    {.type = 10, .kind = behaviour::snakesammo, .animkind = look::snakesammo,
+     .points = 0, .sheetSlot = 2, .harms = 1, .kickable = 1, .dieontouch = 1,
+     .respawnDelay = 8000, .knockback = 1, .placement = kPlaceNone},
+    {.type = 11, .kind = behaviour::plantleft, .animkind = look::none,
+     .points = 16, .sheetSlot = 10, .harms = 0, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 8000, .knockback = 1, .placement = kPlaceLeftEnd},
+    {.type = 12, .kind = behaviour::skullball, .animkind = look::skullball,
+     .points = 0, .sheetSlot = 12, .harms = 1, .kickable = 0, .dieontouch = 1,
+     .respawnDelay = 10000, .knockback = 1, .placement = kPlaceNone},
+    {.type = 13, .kind = behaviour::plantright, .animkind = look::none,
+     .points = 15, .sheetSlot = 11, .harms = 0, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 8000, .knockback = 1, .placement = kPlaceRightEnd},
+    {.type = 14, .kind = behaviour::spaceship, .animkind = look::none,
+     .points = 38, .sheetSlot = 9, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 10000, .knockback = 1, .placement = kPlaceDiver},
+    {.type = 15, .kind = behaviour::plasma, .animkind = look::none,
+     .points = 0, .sheetSlot = 13, .harms = 1, .kickable = 0, .dieontouch = 1,
+     .respawnDelay = 10000, .knockback = 1, .placement = kPlaceNone},
+    {.type = 16, .kind = behaviour::alien, .animkind = look::none,
+     .points = 8, .sheetSlot = 16, .harms = 1, .kickable = 1, .dieontouch = 0,
+     .respawnDelay = 15000, .knockback = 1, .placement = kPlaceJumper}};
 
 struct LevelSet {
   const EnemySlot* slots;

@@ -1,7 +1,8 @@
 // The enemy table: what each enemy kind does, how it looks, how it dies and
 // how it comes back, one row per kind (enemy_table.cpp).  A type row of the
-// data manifest names a behaviour number (`kind`) and an animation number
-// (`animkind`); records keep both, and the table answers for each.
+// data manifest names a behaviour number (`kind`, named in vxdata::behaviour)
+// and an animation number (`animkind`, named in vxdata::look); records keep
+// both, and the table answers for each.
 #pragma once
 
 #include "records.h"

@@ -20,6 +20,8 @@ namespace {
 
 using enemytest::Cells;
 using enemytest::fields;
+namespace behaviour = vxdata::behaviour;
+namespace look = vxdata::look;
 
 constexpr int32_t kRespawnSound = herotest::kSoundBase + 11;
 constexpr int32_t kBangSound = herotest::kSoundBase + 4;
@@ -64,8 +66,8 @@ TEST_F(game_Enemies, SpawnMakesOnlyTheTypesOfTheLevelSet) {
     EXPECT_EQ(tenemy, cannon);
     ASSERT_EQ(enemytest::countEnemies(8), 1);
     const tenemyinfo_rec* b = fields(vxObjLast(vxType(type_tenemyinfo)));
-    EXPECT_EQ(b->kind, 8);
-    EXPECT_EQ(b->animkind, 8);
+    EXPECT_EQ(b->kind, behaviour::cannonball);
+    EXPECT_EQ(b->animkind, look::cannonball);
     EXPECT_EQ(b->image, vecAt(tgame->enemyimages, kEnemyImageSlots, 6).i);
     EXPECT_EQ(b->harms, 1);
     EXPECT_EQ(b->kickable, 0);
@@ -79,7 +81,7 @@ TEST_F(game_Enemies, SpawnMakesOnlyTheTypesOfTheLevelSet) {
   inWorld(1, [] {
     spawnnewenemy(12, 10, 10, 1, 1, 0, 0, 0);
     ASSERT_EQ(enemytest::countEnemies(12), 1);
-    EXPECT_EQ(fields(vxObjLast(vxType(type_tenemyinfo)))->kind, 11);
+    EXPECT_EQ(fields(vxObjLast(vxType(type_tenemyinfo)))->kind, behaviour::skullball);
   });
 }
 
@@ -162,7 +164,7 @@ TEST_F(game_Enemies, RespawnComesBackFarAwayOrAfterItsDelayWithItsLifetime) {
     const tenemyinfo_rec* back = fields(vxObjFirst(vxType(type_tenemyinfo)));
     EXPECT_EQ(back->lifetime, 40);
     EXPECT_EQ(back->knockback, 0);
-    EXPECT_EQ(back->kind, 0);
+    EXPECT_EQ(back->kind, behaviour::egorewalknpause);
     EXPECT_FLOAT_EQ(back->x, 300);
     EXPECT_EQ(vecAt(back->waypointx, kWaypointSlots, 1).i, 30);
     EXPECT_EQ(enemytest::countEffects(5) + enemytest::countEffects(6), effects + 7);
@@ -194,10 +196,15 @@ TEST_F(game_Enemies, DeathEffectsFollowTheAnimationRoutine) {
     int32_t set, type, animkind, explosions, small;
   };
   const Case cases[] = {
-      {2, 4, 16, 2, 6},  // dragon: two explosions, six small ones over its shown part
-      {0, 0, 1, 4, 3},  {0, 3, 4, 4, 3}, {0, 5, 6, 4, 3}, {0, 4, 5, 2, 3},
-      {0, 8, 8, 0, 1},  {1, 12, 10, 0, 1}, {1, 15, 11, 0, 1},  // balls: one small explosion
-      {0, 1, 2, 1, 3},  {3, 0, 23, 1, 3},                        // any other routine
+      // the dragon: two explosions, six small ones over its shown part
+      {2, 4, look::dragonright, 2, 6},
+      // four explosions up a tall figure; two
+      {0, 0, look::egore, 4, 3}, {0, 3, look::whirlwind, 4, 3}, {0, 5, look::cook, 4, 3},
+      {0, 4, look::reaper, 2, 3},
+      // balls: one small explosion
+      {0, 8, look::cannonball, 0, 1}, {1, 12, look::skullball, 0, 1}, {1, 15, look::lavaball, 0, 1},
+      // any other routine
+      {0, 1, look::yappinskull, 1, 3}, {3, 0, look::copper, 1, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("animkind " + std::to_string(c.animkind));
@@ -230,7 +237,7 @@ TEST_F(game_Enemies, RespawnedTrapsStartOverAndTheStoneGoesBackUnderItsCeiling) 
     ASSERT_EQ(enemytest::countEnemies(), 3);
     for (ScriptObject* o = vxObjFirst(vxType(type_tenemyinfo)); o != nullptr; o = vxObjNext(o)) {
       const tenemyinfo_rec* e = fields(o);
-      if (e->kind == 23) {
+      if (e->kind == behaviour::stonedrop) {
         EXPECT_EQ(e->state, 3) << "the stone keeps its state";
         EXPECT_FLOAT_EQ(e->y, 480);
       } else {
@@ -434,7 +441,7 @@ TEST_F(game_Enemies, CopperAimsByTheAngleAndShootsFromThatFramesMuzzle) {
       EXPECT_EQ(e->state, 3);
       EXPECT_EQ(e->timer, 36);
       const tenemyinfo_rec* b = fields(vxObjLast(vxType(type_tenemyinfo)));
-      ASSERT_EQ(b->kind, 27);
+      ASSERT_EQ(b->kind, behaviour::bullet);
       EXPECT_FLOAT_EQ(b->x, float(600 + muzzle[f][0]));
       EXPECT_FLOAT_EQ(b->y, float(400 + muzzle[f][1]));
       EXPECT_FLOAT_EQ(b->xspeed, float(f));
@@ -625,13 +632,13 @@ TEST_F(game_Enemies, ASnakeHeadSpitsStompersWhenTheHeroHoldsAllKeys) {
     e->rectheight = 0;
     enemy_logic();
     EXPECT_EQ(e->state, 3);
-    EXPECT_EQ(fields(vxObjLast(vxType(type_tenemyinfo)))->kind, 28) << "type 2 of level 8 is the stomper";
+    EXPECT_EQ(fields(vxObjLast(vxType(type_tenemyinfo)))->kind, behaviour::stomper) << "type 2 of level 8 is the stomper";
     tplayer->key4 = 0;
     vxObjStore(&tenemy, s);
     e->state = 2;
     e->waypoint = 47;
     enemy_logic();
-    EXPECT_EQ(fields(vxObjLast(vxType(type_tenemyinfo)))->kind, 25);
+    EXPECT_EQ(fields(vxObjLast(vxType(type_tenemyinfo)))->kind, behaviour::snakesammo);
   });
 }
 
