@@ -42,6 +42,16 @@ constexpr int kFirstEnemyX = kStartX + 26;
 
 int enemiesWanted(int level);
 
+// The sections a level's plan lays (sections.cpp): those where the route
+// is level, the ways up and the ways down; kAny leaves the choice to the
+// level set.
+enum Section {
+  kRun, kGaps, kCave, kSplit, kDen, kRoof,
+  kClimb, kTower, kStairsUp, kPlankTower, kPillarsUp,
+  kDrop, kStairsDown, kRoofDown,
+  kAny
+};
+
 struct Builder {
   int n, set, W = 0, H = kHeight;
   Rng rng;
@@ -51,8 +61,8 @@ struct Builder {
   std::vector<int> route;  // standing row of the main route per column, -1 in the air
   std::vector<Flat> flats;
   std::vector<Pit> pits;
-  std::vector<Pit> dens;
-  std::vector<Feature> features;  // the wells, caves and stairs laid  // the dragon's hollows: columns x0..x1, floor row g
+  std::vector<Pit> dens;           // the dragon's hollows: columns x0..x1, floor row g
+  std::vector<Feature> features;  // the wells, caves and stairs laid
   std::vector<std::pair<int, int>> spots;  // standing cells reached from the start
   std::vector<EntityRecord> ents;
   std::vector<std::pair<int, int>> doorCells;  // top-left cells of doors and exit
@@ -79,7 +89,12 @@ struct Builder {
   void ground(int x0, int x1, int g);
   void routeOver(int x0, int x1, int standRow);
   void pit(int x0, int x1);
+  // The whole terrain: the start, the level's outline and the walls.
   void terrain();
+  void layStart();
+  void lay(Section s, int target, int end);
+  void followOutline(int end);
+  void walls();
   // sections: each lays columns from cx on floor row cg and moves both on
   int secRun(int len);
   int secStairs(int steps, int dir);

@@ -392,14 +392,95 @@ void Builder::addTiers() {
 
 // ----------------------------------------------------------------- plan ---
 
-void Builder::terrain() {
-  // Each level opens at a height of its own.
+namespace {
+
+// What each level set builds where the route is level, and how it climbs
+// and drops (the ways up and down take their turns, each level of a set
+// starting at another).
+const std::vector<Section> kLevelSections[4] = {
+    {kRun, kRun, kGaps, kSplit, kSplit, kGaps, kCave},
+    {kSplit, kSplit, kCave, kCave, kGaps, kRun},
+    {kCave, kCave, kCave, kGaps, kGaps, kRun},
+    {kRoof, kRoof, kRoof, kSplit, kSplit, kCave, kGaps}};
+const std::vector<Section> kWaysUp[4] = {{kStairsUp, kClimb, kPillarsUp},
+                                         {kTower, kPlankTower, kClimb},
+                                         {kClimb, kStairsUp, kPlankTower},
+                                         {kPlankTower, kTower, kPillarsUp}};
+const std::vector<Section> kWaysDown[4] = {{kStairsDown, kDrop, kStairsDown},
+                                           {kDrop, kDrop, kStairsDown},
+                                           {kDrop, kDrop, kStairsDown},
+                                           {kDrop, kRoofDown, kDrop}};
+
+// Each level's outline: the heights its route visits in turn, one level
+// section at each (climbs and drops lie between them), and which section
+// that is where the level wants a particular one.  Heights: H the top of
+// the map, h high, m the middle, l low, L the bottom; after the height an
+// optional section: c cave, s high road over a low one, d the dragon's den, g gap run, r
+// rooftops, n a plain run.  Past the end of its outline a level holds the
+// last height.
+constexpr const char* kOutlines[kLevelCount + 1] = {
+    "",
+    "m m H l l",         // a hillside, a summit, a long valley after it
+    "H L H",             // a valley between two heights
+    "h L H l",           // up and down twice
+    "Ls Lc Ls H",        // a long low road under ramparts, then the tower at the end
+    "H Hs m L",          // a tower at once, terraces down from it
+    "Lc Lc H ld lc Lc",  // tunnels, one climb into the open air, the dragon's den, tunnels again
+    "h Hc L Ls",         // a cave just under the top of the map, then down to a low road
+    "h h H lc l m"};     // the city's roofs rise and fall three times, an arcade under one
+
+int heightOf(char c) {
+  switch (c) {
+    case 'H': return kTopFloor + 2;
+    case 'h': return kTopFloor + 8;
+    case 'm': return kTopFloor + 14;
+    case 'l': return kTopFloor + 20;
+    default: return kBottomFloor - 2;
+  }
+}
+
+Section sectionOf(char c) {
+  switch (c) {
+    case 'c': return kCave;
+    case 's': return kSplit;
+    case 'g': return kGaps;
+    case 'd': return kDen;
+    case 'r': return kRoof;
+    case 'n': return kRun;
+    default: return kAny;
+  }
+}
+
+// A height of the outline and the section wanted there.
+struct Step {
+  int target;
+  Section sec;
+};
+
+std::vector<Step> planOf(int level) {
+  std::vector<Step> plan;
+  for (const char* c = kOutlines[level]; *c; ++c)
+    if (*c != ' ') {
+      plan.push_back({heightOf(*c), c[1] && c[1] != ' ' ? sectionOf(c[1]) : kAny});
+      if (c[1] && c[1] != ' ') ++c;
+    }
+  return plan;
+}
+
+// Each level's own first section, and the height it heads for, so that no
+// two levels open alike.
+constexpr Section kOpening[kLevelCount + 1] = {kRun, kStairsUp, kDrop, kTower, kDrop, kGaps, kCave, kClimb, kRoof};
+constexpr int kOpeningTarget[kLevelCount + 1] = {0, 26, 36, 19, 40, 16, 26, 28, 20};
+
+}  // namespace
+
+// A flat start to find one's feet, at a height of the level's own.  On the
+// first set's levels, where a player learns the game, the first screen
+// teaches the jump: a block to hop, which stops a hero who only runs, then
+// a pit.  The later sets open on a short stretch that is safe to run.
+void Builder::layStart() {
   static const int startRow[kLevelCount + 1] = {0, 38, 24, 31, 28, 16, 21, 34, 20};
   startG = cg = startRow[n];
-  // A flat start to find one's feet.  On the first set's levels, where a
-  // player learns the game, the first screen teaches the jump: a block to
-  // hop, which stops a hero who only runs, then a pit.  The later sets open
-  // on a short stretch that is safe to run.
   if (set == 0) {
     ground(1, 22, cg);
     solid(11, 12, cg - 1, cg - 1);
@@ -410,154 +491,103 @@ void Builder::terrain() {
     ground(1, 12, cg);
     cx = 13;
   }
-  const int end = W - 17;  // the last stretch holds the exit
-  // What each level set builds where the route is level, and how it climbs
-  // and drops.
-  enum Sec { kRun, kGaps, kCave, kSplit, kDen, kRoof, kClimb, kTower, kStairsUp, kPlankTower, kPillarsUp, kDrop, kStairsDown,
-             kRoofDown, kAny };
-  static const std::vector<Sec> level[4] = {
-      {kRun, kRun, kGaps, kSplit, kSplit, kGaps, kCave},
-      {kSplit, kSplit, kCave, kCave, kGaps, kRun},
-      {kCave, kCave, kCave, kGaps, kGaps, kRun},
-      {kRoof, kRoof, kRoof, kSplit, kSplit, kCave, kGaps}};
-  // (the ways up and down take their turns, each level of a set starting
-  // at another)
-  static const std::vector<Sec> up[4] = {{kStairsUp, kClimb, kPillarsUp},
-                                         {kTower, kPlankTower, kClimb},
-                                         {kClimb, kStairsUp, kPlankTower},
-                                         {kPlankTower, kTower, kPillarsUp}};
-  static const std::vector<Sec> down[4] = {{kStairsDown, kDrop, kStairsDown},
-                                           {kDrop, kDrop, kStairsDown},
-                                           {kDrop, kDrop, kStairsDown},
-                                           {kDrop, kRoofDown, kDrop}};
-  // Each level's outline: the heights its route visits in turn, one level
-  // section at each (climbs and drops lie between them), and which section
-  // that is where the level wants a particular one.  Heights: H the top of
-  // the map, h high, m the middle, l low, L the bottom; after the height an
-  // optional section: c cave, s high road over a low one, d the dragon's den, g gap run, r
-  // rooftops, n a plain run.  Past the end of its outline a level holds the
-  // last height.
-  static const char* const outline[kLevelCount + 1] = {
-      "",
-      "m m H l l",         // a hillside, a summit, a long valley after it
-      "H L H",             // a valley between two heights
-      "h L H l",           // up and down twice
-      "Ls Lc Ls H",        // a long low road under ramparts, then the tower at the end
-      "H Hs m L",          // a tower at once, terraces down from it
-      "Lc Lc H ld lc Lc",  // tunnels, one climb into the open air, the dragon's den, tunnels again
-      "h Hc L Ls",         // a cave just under the top of the map, then down to a low road
-      "h h H lc l m"};     // the city's roofs rise and fall three times, an arcade under one
-  auto heightOf = [](char c) {
-    switch (c) {
-      case 'H': return kTopFloor + 2;
-      case 'h': return kTopFloor + 8;
-      case 'm': return kTopFloor + 14;
-      case 'l': return kTopFloor + 20;
-      default: return kBottomFloor - 2;
-    }
-  };
-  auto sectionOf = [](char c) {
-    switch (c) {
-      case 'c': return kCave;
-      case 's': return kSplit;
-      case 'g': return kGaps;
-      case 'd': return kDen;
-      case 'r': return kRoof;
-      case 'n': return kRun;
-      default: return kAny;
-    }
-  };
-  struct Step {
-    int target;
-    Sec sec;
-  };
-  std::vector<Step> plan;
-  for (const char* c = outline[n]; *c; ++c)
-    if (*c != ' ') {
-      plan.push_back({heightOf(*c), c[1] && c[1] != ' ' ? sectionOf(c[1]) : kAny});
-      if (c[1] && c[1] != ' ') ++c;
-    }
-  // Lays section `s` from cx on floor row cg, heading for floor row `target`.
-  auto lay = [&](Sec s, int target) {
-    const int room = end - cx;
-    const int rise = std::min(cg - target, 15);
-    const int hard = n >= 5 ? 1 : 0;
-    switch (s) {
-      case kAny:
-      case kRun: room >= 10 ? secRun(pick(9, 12)) : secRun(room); break;
-      case kStairsUp: secStairs(std::clamp(std::min(rise / 3, room / 5), 1, 4), -1); break;
-      case kStairsDown: secStairs(std::clamp(std::min(room / 5, (target - cg) / 2), 1, pick(2, 4)), 1); break;
-      case kClimb:
-        if (room < 12 || cg - 6 < kTopFloor) secRun(std::min(room, 10));
-        else secClimb(std::min(std::max(rise / 3, 2), std::min(4, (cg - kTopFloor) / 3)));
-        break;
-      case kPlankTower:
-        if (room < 12 || cg - 6 < kTopFloor) secRun(std::min(room, 10));
-        else secPlankTower(std::min(std::max(rise / 3, 2), std::min(4, (cg - kTopFloor) / 3)));
-        break;
-      case kPillarsUp:
-        if (room < 16 || cg - 6 < kTopFloor) secRun(std::min(room, 10));
-        else secPillars(std::clamp(rise / 2, 3, 5));
-        break;
-      case kTower:
-        if (room < 16 || cg - 9 < kTopFloor) secRun(std::min(room, 10));
-        else secTower(std::min(std::max(rise / 3, 3), std::min(5, (cg - kTopFloor) / 3)));
-        break;
-      case kDrop:
-        if (room < 12) secRun(room);
-        else secDrop(std::clamp(target - cg + 2, 4, 14));
-        break;
-      case kGaps:
-        if (room < 20) secRun(std::min(room, 10));
-        else secGaps(std::min(3 + hard + n / 3, (room - 4) / 8));
-        break;
-      case kCave:
-        if (room < 20 || cg < kTopFloor) secRun(std::min(room, 10));
-        else secCave(std::min(room - 2, pick(18, 26)));
-        break;
-      case kSplit:
-        if (room < 20 || cg - 9 < 2) secRun(std::min(room, 10));
-        else secSplit(std::min(room - 2, pick(18, 24)));
-        break;
-      case kDen:
-        if (room < 20) secRun(std::min(room, 10));
-        else secDen();
-        break;
-      case kRoof:
-      case kRoofDown:
-        if (room < 24) secRun(std::min(room, 10));
-        else secRooftops(std::min(3 + hard, room / 12), s == kRoofDown ? 1 : 0);
-        break;
-    }
-  };
-  // Then its own first section, heading for a height of its own, so that
-  // no two levels open alike.
-  static const Sec opening[kLevelCount + 1] = {kRun, kStairsUp, kDrop, kTower, kDrop, kGaps, kCave, kClimb, kRoof};
-  static const int openingTarget[kLevelCount + 1] = {0, 26, 36, 19, 40, 16, 26, 28, 20};
-  lay(opening[n], openingTarget[n]);
+}
+
+// Lays section `s` from cx on floor row cg, heading for floor row `target`;
+// where the room before column `end` is too short for it, a run instead.
+void Builder::lay(Section s, int target, int end) {
+  const int room = end - cx;
+  const int rise = std::min(cg - target, 15);
+  const int hard = n >= 5 ? 1 : 0;
+  switch (s) {
+    case kAny:
+    case kRun: room >= 10 ? secRun(pick(9, 12)) : secRun(room); break;
+    case kStairsUp: secStairs(std::clamp(std::min(rise / 3, room / 5), 1, 4), -1); break;
+    case kStairsDown: secStairs(std::clamp(std::min(room / 5, (target - cg) / 2), 1, pick(2, 4)), 1); break;
+    case kClimb:
+      if (room < 12 || cg - 6 < kTopFloor) secRun(std::min(room, 10));
+      else secClimb(std::min(std::max(rise / 3, 2), std::min(4, (cg - kTopFloor) / 3)));
+      break;
+    case kPlankTower:
+      if (room < 12 || cg - 6 < kTopFloor) secRun(std::min(room, 10));
+      else secPlankTower(std::min(std::max(rise / 3, 2), std::min(4, (cg - kTopFloor) / 3)));
+      break;
+    case kPillarsUp:
+      if (room < 16 || cg - 6 < kTopFloor) secRun(std::min(room, 10));
+      else secPillars(std::clamp(rise / 2, 3, 5));
+      break;
+    case kTower:
+      if (room < 16 || cg - 9 < kTopFloor) secRun(std::min(room, 10));
+      else secTower(std::min(std::max(rise / 3, 3), std::min(5, (cg - kTopFloor) / 3)));
+      break;
+    case kDrop:
+      if (room < 12) secRun(room);
+      else secDrop(std::clamp(target - cg + 2, 4, 14));
+      break;
+    case kGaps:
+      if (room < 20) secRun(std::min(room, 10));
+      else secGaps(std::min(3 + hard + n / 3, (room - 4) / 8));
+      break;
+    case kCave:
+      if (room < 20 || cg < kTopFloor) secRun(std::min(room, 10));
+      else secCave(std::min(room - 2, pick(18, 26)));
+      break;
+    case kSplit:
+      if (room < 20 || cg - 9 < 2) secRun(std::min(room, 10));
+      else secSplit(std::min(room - 2, pick(18, 24)));
+      break;
+    case kDen:
+      if (room < 20) secRun(std::min(room, 10));
+      else secDen();
+      break;
+    case kRoof:
+    case kRoofDown:
+      if (room < 24) secRun(std::min(room, 10));
+      else secRooftops(std::min(3 + hard, room / 12), s == kRoofDown ? 1 : 0);
+      break;
+  }
+}
+
+// Follows the level's outline up to `end`: a way up or down while the
+// route is more than three rows off the next height, else the section
+// wanted there (or one of the set's at random) and on to the next height.
+void Builder::followOutline(int end) {
+  const std::vector<Step> plan = planOf(n);
   size_t step = 0, upTurn = size_t(n), downTurn = size_t(n);
   while (cx < end - 8) {
     const Step& at = plan[std::min(step, plan.size() - 1)];
     const int target = at.target;
-    Sec s;
+    Section s;
     if (cg > target + 3)
-      s = up[set][upTurn++ % up[set].size()];
+      s = kWaysUp[set][upTurn++ % kWaysUp[set].size()];
     else if (cg < target - 3)
-      s = down[set][downTurn++ % down[set].size()];
+      s = kWaysDown[set][downTurn++ % kWaysDown[set].size()];
     else {
-      s = at.sec != kAny ? at.sec : level[set][size_t(rng.range(0, int(level[set].size()) - 1))];
+      const std::vector<Section>& level = kLevelSections[set];
+      s = at.sec != kAny ? at.sec : level[size_t(rng.range(0, int(level.size()) - 1))];
       ++step;
     }
-    lay(s, target);
+    lay(s, target, end);
   }
-  if (cx < end) secRun(end - cx);
-  ground(cx, W - 2, cg);
-  addTiers();
-  // The walls round the map.
+}
+
+// The walls round the map.
+void Builder::walls() {
   for (int c = 0; c < W; ++c)
     for (int y = 0; y < H; ++y)
       if (c == 0 || c == W - 1 || y == 0 || y == H - 1) k(c, y) = kWallK;
   route[0] = route[size_t(W - 1)] = -1;
+}
+
+void Builder::terrain() {
+  layStart();
+  const int end = W - 17;  // the last stretch holds the exit
+  lay(kOpening[n], kOpeningTarget[n], end);
+  followOutline(end);
+  if (cx < end) secRun(end - cx);
+  ground(cx, W - 2, cg);
+  addTiers();
+  walls();
 }
 
 }  // namespace datagen::build

@@ -220,54 +220,83 @@ bool staysPut(const EntityRecord& e) {
   return true;
 }
 
-DesignFigures measureDesign(const MapBuffer& m, const std::vector<EntityRecord>& enemies, int set) {
-  DesignFigures d;
-  const int W = m.width, H = m.height;
-  auto coll = [&](int x, int y) {
-    return x < 0 || y < 0 || x >= W || y >= H ? int(kCollSolid) : m.at(x, y, kLayerCollision);
-  };
+namespace {
 
-  // solid masses inside the frame
-  std::vector<int> mass(size_t(W) * H, -1);
-  std::vector<bool> massGround;
+// A region's bounding box, in cells.
+struct Box {
+  int lx, hx, ly, hy;
+  int width() const { return hx - lx + 1; }
+  int height() const { return hy - ly + 1; }
+  std::string size() const { return std::to_string(width()) + "x" + std::to_string(height()); }
+};
+
+// The four-way joined region of (x0, y0): `take(x, y)` claims a cell that
+// belongs to it and is not claimed yet (false for any other).  The box of
+// the cells claimed.
+template <class Take>
+Box fillRegion(int x0, int y0, Take take) {
+  Box b{x0, x0, y0, y0};
+  std::vector<std::pair<int, int>> stack;
+  if (take(x0, y0)) stack.push_back({x0, y0});
+  while (!stack.empty()) {
+    auto [x, y] = stack.back();
+    stack.pop_back();
+    b.lx = std::min(b.lx, x), b.hx = std::max(b.hx, x), b.ly = std::min(b.ly, y), b.hy = std::max(b.hy, y);
+    const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
+    for (int i = 0; i < 4; ++i)
+      if (take(nx[i], ny[i])) stack.push_back({nx[i], ny[i]});
+  }
+  return b;
+}
+
+// The solid masses inside the map's frame: each cell's mass (-1 for none)
+// and whether each mass stands on the ground.
+struct Masses {
+  int width = 0;
+  std::vector<int> of;
+  std::vector<bool> grounded;
+  bool groundedAt(int x, int y) const { return grounded[size_t(of[size_t(y) * width + x])]; }
+};
+
+// Finds the masses and counts those hanging from the top and those
+// floating in the sky.
+Masses findMasses(const Cells& c, DesignFigures& d) {
+  const int W = c.m.width, H = c.m.height;
+  Masses ms{W, std::vector<int>(size_t(W) * H, -1), {}};
   for (int y0 = 1; y0 < H - 1; ++y0)
     for (int x0 = 1; x0 < W - 1; ++x0) {
-      if (coll(x0, y0) != kCollSolid || mass[size_t(y0) * W + x0] >= 0) continue;
-      const int id = int(massGround.size());
+      if (c.coll(x0, y0) != kCollSolid || ms.of[size_t(y0) * W + x0] >= 0) continue;
+      const int id = int(ms.grounded.size());
       bool top = false, ground = false;
-      int cells = 0, lx = x0, hx = x0, ly = y0, hy = y0;
-      std::vector<std::pair<int, int>> stack{{x0, y0}};
-      mass[size_t(y0) * W + x0] = id;
-      while (!stack.empty()) {
-        auto [x, y] = stack.back();
-        stack.pop_back();
+      int cells = 0;
+      const Box b = fillRegion(x0, y0, [&](int x, int y) {
+        if (x < 1 || y < 1 || x >= W - 1 || y >= H - 1 || c.coll(x, y) != kCollSolid) return false;
+        int& mass = ms.of[size_t(y) * W + x];
+        if (mass >= 0) return false;
+        mass = id;
         ++cells;
-        lx = std::min(lx, x), hx = std::max(hx, x), ly = std::min(ly, y), hy = std::max(hy, y);
         top |= y == 1;
         ground |= y == H - 2;
-        const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
-        for (int i = 0; i < 4; ++i)
-          if (nx[i] >= 1 && ny[i] >= 1 && nx[i] < W - 1 && ny[i] < H - 1 && coll(nx[i], ny[i]) == kCollSolid &&
-              mass[size_t(ny[i]) * W + nx[i]] < 0) {
-            mass[size_t(ny[i]) * W + nx[i]] = id;
-            stack.push_back({nx[i], ny[i]});
-          }
-      }
-      massGround.push_back(ground);
+        return true;
+      });
+      ms.grounded.push_back(ground);
       if (top && !ground) ++d.hangingMasses, d.hangingCells += cells;
-      if (!top && !ground && hy - ly + 1 > 2)
-        d.floating.push_back(std::to_string(hx - lx + 1) + "x" + std::to_string(hy - ly + 1) + " at " +
-                             std::to_string(lx) + "," + std::to_string(ly));
+      if (!top && !ground && b.height() > 2) d.floating.push_back(at(b.size().c_str(), b.lx, b.ly));
     }
+  return ms;
+}
 
-  // pictures over each other
-  struct Thing {
-    PictureBox b;
-    std::string name;
-  };
-  std::vector<Thing> items, guardedItems, still;
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
+// A picture at its place and what it shows.
+struct Thing {
+  PictureBox b;
+  std::string name;
+};
+
+// Items drawn over items; the guarded items, which enemies must not cover.
+std::vector<Thing> itemOverlaps(const MapBuffer& m, DesignFigures& d) {
+  std::vector<Thing> items, guarded;
+  for (int y = 0; y < m.height; ++y)
+    for (int x = 0; x < m.width; ++x) {
       const int code = m.at(x, y, kLayerItems);
       PictureBox b;
       if (!itemPicture(code, x, y, b)) continue;
@@ -275,101 +304,131 @@ DesignFigures measureDesign(const MapBuffer& m, const std::vector<EntityRecord>&
       for (const Thing& o : items)
         if (o.b.overlaps(b)) d.overlaps.push_back(t.name + " over " + o.name);
       items.push_back(t);
-      if (guardedItem(code)) guardedItems.push_back(t);
+      if (guardedItem(code)) guarded.push_back(t);
     }
+  return guarded;
+}
+
+std::string enemyAt(const EntityRecord& e) {
+  return at(("enemy " + std::to_string(e.type)).c_str(), e.column, e.row);
+}
+
+// Enemies drawn over guarded items or over enemies that stay put, and
+// enemies that hang with no rock standing on the ground straight above.
+void enemyOverlaps(const Cells& c, const std::vector<EntityRecord>& enemies, int set,
+                   const std::vector<Thing>& guarded, const Masses& masses, DesignFigures& d) {
   std::vector<std::pair<PictureBox, const EntityRecord*>> boxes;
   for (const EntityRecord& e : enemies) {
     PictureBox b;
     if (enemyPicture(set, e, b)) boxes.push_back({b, &e});
   }
-  std::map<std::string, int> placed;
-  for (const EntityRecord& e : enemies) ++placed[enemyTypeName(set, e.type)];
-  for (const auto& [k, count] : placed) d.enemyKinds.push_back(k + " x" + std::to_string(count));
   for (const auto& [b, e] : boxes) {
-    const std::string name = at(("enemy " + std::to_string(e->type)).c_str(), e->column, e->row);
-    for (const Thing& t : guardedItems)
+    const std::string name = enemyAt(*e);
+    for (const Thing& t : guarded)
       if (t.b.overlaps(b)) d.overlaps.push_back(name + " over " + t.name);
     for (const auto& [ob, oe] : boxes)
       if (oe != e && staysPut(*oe) && ob.overlaps(b) && (!staysPut(*e) || oe < e))
-        d.overlaps.push_back(name + " over " + at(("enemy " + std::to_string(oe->type)).c_str(), oe->column, oe->row));
+        d.overlaps.push_back(name + " over " + enemyAt(*oe));
     // what hangs hangs from rock that stands on the ground
     const EnemyType* t = typeOf(set, e->type);
     if (t && t->needsCeiling()) {
       const int x = e->column, y = e->row - 1;
-      const bool rock = x > 0 && y > 0 && x < W - 1 && y < H - 1 && coll(x, y) == kCollSolid &&
-                        massGround[size_t(mass[size_t(y) * W + x])];
+      const bool rock = x > 0 && y > 0 && x < c.m.width - 1 && y < c.m.height - 1 && c.coll(x, y) == kCollSolid &&
+                        masses.groundedAt(x, y);
       if (!rock) d.unhung.push_back(name);
     }
   }
+}
 
-  // bonus rooms: the dark wall behind them, with their walls round it
+// Each kind of enemy placed, by name, with its count.
+std::vector<std::string> enemyKinds(const std::vector<EntityRecord>& enemies, int set) {
+  std::map<std::string, int> placed;
+  for (const EntityRecord& e : enemies) ++placed[enemyTypeName(set, e.type)];
+  std::vector<std::string> out;
+  for (const auto& [k, count] : placed) out.push_back(k + " x" + std::to_string(count));
+  return out;
+}
+
+// A bonus room's back wall, or a door's.
+bool roomBack(int back) {
+  return back == tile::kBackWall || (back >= tile::kDoorFirst && back < tile::kDoorFirst + 12);
+}
+
+// Each bonus room's layout: its size, then cell by cell its ground and
+// whether something waits there.  A room is the dark wall behind it with
+// its walls round it; doors on the route have no dark wall.
+std::vector<std::string> roomLayouts(const Cells& c) {
+  const MapBuffer& m = c.m;
+  const int W = m.width, H = m.height;
+  std::vector<std::string> out;
   std::vector<bool> seen(size_t(W) * H, false);
   for (int y0 = 0; y0 < H; ++y0)
     for (int x0 = 0; x0 < W; ++x0) {
-      if (seen[size_t(y0) * W + x0]) continue;
-      const int back = m.at(x0, y0, kLayerBack);
-      if (back != tile::kBackWall && !(back >= tile::kDoorFirst && back < tile::kDoorFirst + 12)) continue;
-      int lx = x0, hx = x0, ly = y0, hy = y0;
+      if (seen[size_t(y0) * W + x0] || !roomBack(m.at(x0, y0, kLayerBack))) continue;
       bool dark = false;
-      std::vector<std::pair<int, int>> stack{{x0, y0}};
-      seen[size_t(y0) * W + x0] = true;
-      while (!stack.empty()) {
-        auto [x, y] = stack.back();
-        stack.pop_back();
+      const Box b = fillRegion(x0, y0, [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= W || y >= H || seen[size_t(y) * W + x] || !roomBack(m.at(x, y, kLayerBack)))
+          return false;
+        seen[size_t(y) * W + x] = true;
         dark |= m.at(x, y, kLayerBack) == tile::kBackWall;
-        lx = std::min(lx, x), hx = std::max(hx, x), ly = std::min(ly, y), hy = std::max(hy, y);
-        const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
-        for (int i = 0; i < 4; ++i) {
-          if (nx[i] < 0 || ny[i] < 0 || nx[i] >= W || ny[i] >= H || seen[size_t(ny[i]) * W + nx[i]]) continue;
-          const int b = m.at(nx[i], ny[i], kLayerBack);
-          if (b == tile::kBackWall || (b >= tile::kDoorFirst && b < tile::kDoorFirst + 12)) {
-            seen[size_t(ny[i]) * W + nx[i]] = true;
-            stack.push_back({nx[i], ny[i]});
-          }
-        }
-      }
-      if (!dark) continue;  // a door on the route
-      std::string s = std::to_string(hx - lx + 1) + "x" + std::to_string(hy - ly + 1) + ":";
-      for (int y = ly; y <= hy; ++y)
-        for (int x = lx; x <= hx; ++x) {
-          s += char('0' + coll(x, y));
+        return true;
+      });
+      if (!dark) continue;
+      std::string s = b.size() + ":";
+      for (int y = b.ly; y <= b.hy; ++y)
+        for (int x = b.lx; x <= b.hx; ++x) {
+          s += char('0' + c.coll(x, y));
           const int code = m.at(x, y, kLayerItems);
           // where things wait counts, not which reward it is
           if (code != kItemNone) s += code >= kItemDoorPair0 && code <= kItemDoorPair3 ? "D" : "i";
         }
-      d.roomLayouts.push_back(s);
+      out.push_back(s);
     }
+  return out;
+}
 
-  // ways up: chains of three or more surfaces of one kind, each two or
-  // three rows over the one before
+// The stretches one can stand on outside the bonus rooms, each of one kind
+// of ground (rock or planks), bottom row first.
+std::vector<Surface> surfacesOf(const Cells& c) {
+  const int W = c.m.width, H = c.m.height;
   std::vector<Surface> surfaces;
   for (int y = 1; y < H - 1; ++y)
     for (int x = 1; x < W - 1;) {
-      const int below = coll(x, y + 1);
-      const bool stand = coll(x, y) == kCollEmpty && (below == kCollSolid || below == kCollOneWay) &&
-                         m.at(x, y, kLayerBack) != tile::kBackWall;
+      const int below = c.coll(x, y + 1);
+      const bool stand = c.coll(x, y) == kCollEmpty && (below == kCollSolid || below == kCollOneWay) &&
+                         c.m.at(x, y, kLayerBack) != tile::kBackWall;
       if (!stand) {
         ++x;
         continue;
       }
       int x1 = x;
-      while (x1 + 1 < W - 1 && coll(x1 + 1, y) == kCollEmpty && coll(x1 + 1, y + 1) == below) ++x1;
+      while (x1 + 1 < W - 1 && c.coll(x1 + 1, y) == kCollEmpty && c.coll(x1 + 1, y + 1) == below) ++x1;
       surfaces.push_back({x, x1, y, below == kCollOneWay});
       x = x1 + 1;
     }
-  auto kindOf = [](const Surface& a, const Surface& b) -> const char* {
-    if (a.plank != b.plank || b.y < a.y - 3 || b.y > a.y - 2) return nullptr;
-    if (a.plank) {
-      if (b.x0 > a.x1 + 2 || b.x1 < a.x0 - 2) return nullptr;
-      return a.x0 == b.x0 && a.x1 == b.x1 ? "planks" : "ladder";
-    }
-    if (b.x0 == a.x1 + 1 || b.x1 == a.x0 - 1) return "stairs";
-    const int gap = b.x0 > a.x1 ? b.x0 - a.x1 - 1 : a.x0 - b.x1 - 1;
-    return gap >= 1 && gap <= 4 ? "pillars" : nullptr;
-  };
-  // (bottom first; a chain ending at each surface, per kind and way)
   std::sort(surfaces.begin(), surfaces.end(), [](const Surface& a, const Surface& b) { return a.y > b.y; });
-  static const char* const kinds[] = {"ladder", "planks", "stairs", "pillars"};
+  return surfaces;
+}
+
+const char* const kClimbKinds[] = {"ladder", "planks", "stairs", "pillars"};
+
+// The kind of climb step from surface a up to b; -1 for none.
+int climbStep(const Surface& a, const Surface& b) {
+  if (a.plank != b.plank || b.y < a.y - 3 || b.y > a.y - 2) return -1;
+  if (a.plank) {
+    if (b.x0 > a.x1 + 2 || b.x1 < a.x0 - 2) return -1;
+    return a.x0 == b.x0 && a.x1 == b.x1 ? 1 : 0;
+  }
+  if (b.x0 == a.x1 + 1 || b.x1 == a.x0 - 1) return 2;
+  const int gap = b.x0 > a.x1 ? b.x0 - a.x1 - 1 : a.x0 - b.x1 - 1;
+  return gap >= 1 && gap <= 4 ? 3 : -1;
+}
+
+// The ways up: chains of kClimbSteps or more surfaces of one kind, each two
+// or three rows over the one before.  `surfaces` come bottom first; a chain
+// ending at each surface is kept per kind and way.
+std::set<std::string> climbs(const std::vector<Surface>& surfaces) {
+  std::set<std::string> out;
   std::vector<std::array<int, 8>> chain(surfaces.size());
   for (size_t j = 0; j < surfaces.size(); ++j) {
     chain[j].fill(0);
@@ -381,16 +440,29 @@ DesignFigures measureDesign(const MapBuffer& m, const std::vector<EntityRecord>&
         chain[j][2] = std::max(chain[j][2], 1);
         continue;
       }
-      const char* k = kindOf(surfaces[i], surfaces[j]);
-      if (!k) continue;
-      const int kind = int(std::find_if(std::begin(kinds), std::end(kinds), [&](const char* n) { return std::string(n) == k; }) - kinds);
+      const int kind = climbStep(a, b);
+      if (kind < 0) continue;
       // stairs and pillars keep one way; planks may go either
-      const int way = surfaces[i].plank ? 0 : surfaces[j].x0 > surfaces[i].x0 ? 0 : 1;
+      const int way = a.plank ? 0 : b.x0 > a.x0 ? 0 : 1;
       const int len = chain[i][size_t(kind * 2 + way)] + 1;
       chain[j][size_t(kind * 2 + way)] = std::max(chain[j][size_t(kind * 2 + way)], len);
-      if (len >= kClimbSteps) d.climbs.insert(k);
+      if (len >= kClimbSteps) out.insert(kClimbKinds[kind]);
     }
   }
+  return out;
+}
+
+}  // namespace
+
+DesignFigures measureDesign(const MapBuffer& m, const std::vector<EntityRecord>& enemies, int set) {
+  DesignFigures d;
+  const Cells c{m};
+  const Masses masses = findMasses(c, d);
+  const std::vector<Thing> guarded = itemOverlaps(m, d);
+  d.enemyKinds = enemyKinds(enemies, set);
+  enemyOverlaps(c, enemies, set, guarded, masses, d);
+  d.roomLayouts = roomLayouts(c);
+  d.climbs = climbs(surfacesOf(c));
   return d;
 }
 
