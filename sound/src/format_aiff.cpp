@@ -4,15 +4,12 @@
 // signed already and is taken as it is.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 #include "internal/audsys_readers.h"
+#include "vexil/byte_reader.h"
 
 namespace {
-
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 bool readAt(SysFile* f, int64_t offset, void* dst, size_t bytes) {
   if (fileSeek(f, offset, 0) < 0) return false;
@@ -32,9 +29,10 @@ struct AiffDecoder {
 }  // namespace
 
 double readExtended80(const uint8_t b[10]) {
+  const vx::ByteView e{std::span<const uint8_t>(b, 10)};
   const bool negative = (b[0] & 0x80) != 0;
-  const int32_t exponent = ((b[0] & 0x7F) << 8) | b[1];
-  const uint32_t hi = be32(b + 2), lo = be32(b + 6);
+  const int32_t exponent = int32_t(e.u16be(0) & 0x7FFF);
+  const uint32_t hi = e.u32be(2), lo = e.u32be(6);
   double v;
   if ((exponent == 0 && hi == 0 && lo == 0) || exponent == 0x7FFF) {
     v = 0.0;
@@ -47,12 +45,13 @@ double readExtended80(const uint8_t b[10]) {
 bool aiffParseChunks(SysFile* f, SoundFormat& fmt) {
   fmt = SoundFormat{};
   uint8_t form[12];
-  if (!readAt(f, 0, form, 12) || std::memcmp(form, "FORM", 4) != 0 || std::memcmp(form + 8, "AIFF", 4) != 0) {
+  const vx::ByteView formView{form};
+  if (!readAt(f, 0, form, 12) || !formView.tag(0, "FORM") || !formView.tag(8, "AIFF")) {
     audsysSetError(AUDSYS_ERR_FORMAT);
     return false;
   }
   const int64_t fileEnd = fileLength(f);
-  const int64_t end = std::min<int64_t>(int64_t(be32(form + 4)) + 8, fileEnd);
+  const int64_t end = std::min<int64_t>(int64_t(formView.u32be(4)) + 8, fileEnd);
   int32_t channels = 0, bits = 0;
   uint32_t frames = 0;
   double rate = 0;
@@ -67,45 +66,50 @@ bool aiffParseChunks(SysFile* f, SoundFormat& fmt) {
   for (int64_t offset = 12; offset + 8 <= end;) {
     uint8_t hdr[8];
     if (!readAt(f, offset, hdr, 8)) break;
-    const int32_t size = int32_t(be32(hdr + 4));
+    const vx::ByteView h{hdr};
+    const int32_t size = int32_t(h.u32be(4));
     if (size < 0) break;
     const int64_t body = offset + 8;
     const int64_t avail = std::max<int64_t>(0, std::min<int64_t>(size, fileEnd - body));
 
-    if (std::memcmp(hdr, "COMM", 4) == 0 && avail >= 18) {
-      uint8_t c[18];
+    // Bodies start zeroed, so a read that comes back short leaves zeros.
+    if (h.tag(0, "COMM") && avail >= 18) {
+      uint8_t c[18] = {};
       fileRead(c, 1, 18, f);
-      channels = be16(c);
-      frames = be32(c + 2);
-      bits = be16(c + 6);
+      const vx::ByteView v{c};
+      channels = int32_t(v.u16be(0));
+      frames = v.u32be(2);
+      bits = int32_t(v.u16be(6));
       rate = readExtended80(c + 8);
-    } else if (std::memcmp(hdr, "SSND", 4) == 0 && avail >= 8 && ssndStart < 0) {
-      uint8_t s[8];
+    } else if (h.tag(0, "SSND") && avail >= 8 && ssndStart < 0) {
+      uint8_t s[8] = {};
       fileRead(s, 1, 8, f);
-      const int64_t skip = be32(s);
+      const int64_t skip = vx::ByteView{s}.u32be(0);
       ssndStart = body + 8 + skip;
       ssndAvail = std::max<int64_t>(0, avail - 8 - skip);
-    } else if (std::memcmp(hdr, "INST", 4) == 0 && avail >= 20) {
-      uint8_t in[20];
+    } else if (h.tag(0, "INST") && avail >= 20) {
+      uint8_t in[20] = {};
       fileRead(in, 1, 20, f);
-      loopBeginId = be16(in + 10);
-      loopEndId = be16(in + 12);
-    } else if (std::memcmp(hdr, "MARK", 4) == 0 && avail >= 2) {
-      uint8_t n[2];
+      const vx::ByteView v{in};
+      loopBeginId = int32_t(v.u16be(10));
+      loopEndId = int32_t(v.u16be(12));
+    } else if (h.tag(0, "MARK") && avail >= 2) {
+      uint8_t n[2] = {};
       fileRead(n, 1, 2, f);
       const int64_t markEnd = body + avail;
       int64_t pos = body + 2;
-      for (int32_t i = 0, count = be16(n); i < count && pos + 7 <= markEnd; ++i) {
+      for (int32_t i = 0, count = int32_t(vx::ByteView{n}.u16be(0)); i < count && pos + 7 <= markEnd; ++i) {
         uint8_t m[7];
         if (!readAt(f, pos, m, 7)) break;
+        const vx::ByteView v{m};
         CuePoint cp{};
-        cp.position = int32_t(be32(m + 2));
+        cp.position = int32_t(v.u32be(2));
         const int32_t len = m[6];
         size_t take = size_t(std::min<int64_t>(len, std::min<int64_t>(255, markEnd - (pos + 7))));
         if (take) fileRead(cp.name, 1, take, f);
         cp.name[take] = 0;
         fmt.cues.points.push_back(cp);
-        markers.push_back({be16(m), cp.position});
+        markers.push_back({int32_t(v.u16be(0)), cp.position});
         // id, position, count byte and text, padded to even.
         pos += 6 + ((1 + len + 1) & ~1);
       }
