@@ -5,7 +5,7 @@
 // One I/O thread per open game keeps joins, relays and keep-alives going
 // whatever the script's main thread is doing.  The thread owns the sockets;
 // the main thread only touches the shared state under the mutex (queues,
-// tables) and wakes the thread through a pipe.  The node's work is spread
+// tables) and wakes the thread through an event descriptor.  The node's work is spread
 // over the files named beside its members below.
 #pragma once
 
@@ -195,6 +195,9 @@ class Node final : public Session {
                std::vector<uint8_t>* own);
   std::vector<uint8_t> copyOf(const uint8_t* packet, size_t n);  // into a spare buffer
   void holdAlways(std::vector<uint8_t> packet);
+  // At a joiner: a packet the host forwarded (n bytes, which `own` holds
+  // when given).
+  void fromHost(const uint8_t* packet, size_t n, std::vector<uint8_t>* own);
   void machineGone(uint32_t machine);
 
   // --- host take-over (session_takeover.cpp) ---
@@ -209,7 +212,7 @@ class Node final : public Session {
   mutable SessionLock mu_;
   std::condition_variable_any acked_;
   std::thread thread_;
-  int wake_[2] = {-1, -1};
+  int wake_ = -1;  // an eventfd: cheaper to signal than a pipe
   std::atomic<bool> wakePending_{false};
   bool stop_ = false;
 

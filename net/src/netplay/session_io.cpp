@@ -1,4 +1,4 @@
-// A game session's I/O thread: one poll loop over the wake-up pipe, the
+// A game session's I/O thread: one poll loop over the wake-up event, the
 // listeners, the browse socket and every peer; bounded reads and writes,
 // frames cut from each peer's bytes, keep-alives and time-outs, and the
 // peers that went taken out of the table.
@@ -25,14 +25,14 @@ void Node::run() {
     {
       std::lock_guard lock(mu_);
       if (stop_) break;
-      // From here until poll returns a command must write to the pipe:
+      // From here until poll returns a command must signal the event:
       // whatever was asked before is in the table built below.  While the
       // thread is awake, commands only queue (wake() sees the flag set), and
       // the next turn takes what they left.
       wakePending_ = false;
       fds.clear();
       order.clear();
-      fds.push_back({wake_[0], POLLIN, 0});
+      fds.push_back({wake_, POLLIN, 0});
       if (listenPaused_ && Clock::now() >= listenResume_) listenPaused_ = false;
       for (int l : listeners_) fds.push_back({listenPaused_ ? -1 : l, POLLIN, 0});
       nListen = listeners_.size();
@@ -51,12 +51,10 @@ void Node::run() {
     const int r = ::poll(fds.data(), fds.size(), 100);
     wakePending_ = true;
     if (r > 0 && fds[0].revents) {
-      // A byte written after this is at worst one more turn for nothing:
-      // what it announced was queued before the flag was set again.  A read
-      // that does not fill the buffer emptied the pipe.
-      char buf[256];
-      while (::read(wake_[0], buf, sizeof buf) == ssize_t(sizeof buf)) {
-      }
+      // An event signalled after this is at worst one more turn for
+      // nothing: what it announced was queued before the flag was set again.
+      uint64_t events;
+      (void)!::read(wake_, &events, sizeof events);
     }
     std::unique_lock lock(mu_);
     if (stop_) break;
@@ -326,18 +324,17 @@ void Node::processFrames(Peer& p) {
       break;
     }
     took = true;
-    Frame f;
     if (st == FrameReader::Status::Frame && p.joined && size >= 2 && body[0] == uint8_t(Kind::Data)) {
-      // Packets, the bulk of what is read, go into a buffer used before
-      // (decode would take a new one).
-      Data d{body[1], copyOf(body + 2, size - 2)};
-      f = std::move(d);
+      // Packets, the bulk of what is read, are handled from the reader's
+      // bytes, as their frames' handlers would, and copied once into a
+      // buffer used before (decode would take a new one).
       if (host_)
-        onHostFrame(p, f);
+        route(p.machine, body[1], body + 2, size - 2, nullptr);
       else
-        onJoinerFrame(p, f);
+        fromHost(body + 2, size - 2, nullptr);
       continue;
     }
+    Frame f;
     if (st == FrameReader::Status::Bad || decode(body, size, f) == Parse::Bad) {
       p.dead = p.misbehaved = true;
       break;

@@ -1,7 +1,7 @@
 // A game session's node: how it starts as host or joiner, its tables of
 // machines and players, the spare buffers it reuses, and the commands the
 // script's main thread gives it (create and destroy players, send, receive).
-#include <fcntl.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,8 +64,7 @@ Node::~Node() {
   if (thread_.joinable()) thread_.join();
   for (int& fd : listeners_) closeFd(fd);
   closeFd(udp_);
-  closeFd(wake_[0]);
-  closeFd(wake_[1]);
+  closeFd(wake_);
 }
 
 void Node::startHost(int listen, int udp) {
@@ -77,13 +76,14 @@ void Node::startHost(int listen, int udp) {
   listeners_.push_back(listen);
   gameListener_ = true;
   udp_ = udp;
-  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   lastPing_ = Clock::now();
   thread_ = std::thread([this] { run(); });
 }
 
 bool Node::startJoiner(int fd, uint32_t hostIp, FrameReader in, const JoinAccept& accept, int listen) {
-  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+  wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_ < 0) {
     ::close(fd);
     ::close(listen);
     return false;
@@ -105,10 +105,13 @@ bool Node::startJoiner(int fd, uint32_t hostIp, FrameReader in, const JoinAccept
 }
 
 void Node::wake() {
-  // One byte in the pipe is enough until the thread has drained it.
-  if (wakePending_.exchange(true)) return;
-  const char c = 1;
-  if (wake_[1] >= 0) (void)!::write(wake_[1], &c, 1);
+  // One event is enough until the thread has taken it.  Seen set, the flag
+  // is set for this command too: the thread clears it under the lock, which
+  // this command held after queueing, and sets it only once it is awake and
+  // will take the lock again.
+  if (wakePending_.load(std::memory_order_relaxed) || wakePending_.exchange(true)) return;
+  const uint64_t one = 1;
+  if (wake_ >= 0) (void)!::write(wake_, &one, sizeof one);
 }
 
 Player* Node::player(int32_t id) {
@@ -280,20 +283,26 @@ bool Node::send(int32_t from, int32_t to, bool guaranteed, const uint8_t* packet
   // machine that is merely slower than the script: for a while (a machine
   // that stays that slow goes, as one the host relays to does at once).
   const size_t need = n + 16;
-  acked_.wait_until(lock, Clock::now() + Ms(timing().silenceMs), [&] {
+  const auto room = [&] {
     return lost_ || stop_ || std::all_of(peers_.begin(), peers_.end(), [&](const auto& p) {
              return !p->joined || p->dead || p->outBytes + need <= timing().outCap;
            });
-  });
+  };
+  // Looked at before the clock is: mostly there is room.
+  if (!room()) acked_.wait_until(lock, Clock::now() + Ms(timing().silenceMs), room);
   if (lost_ || stop_) return false;
   int32_t pf, pt;
   if (!readPacketIds(packet, n, pf, pt) || pf != from || pt != to) return false;
   Player* sender = player(from);
-  if (!sender || sender->owner != me_ || (to != 0 && !player(to))) return false;
+  const Player* receiver = to != 0 ? player(to) : nullptr;
+  if (!sender || sender->owner != me_ || (to != 0 && !receiver)) return false;
   // Copied only when it has to wait: a large packet with nothing before it
   // goes out from the caller's buffer.
   const uint8_t g = guaranteed ? 1 : 0;
-  if (host_) {
+  if (host_ && receiver) {
+    // Checked above: straight to the receiver's machine.
+    deliver(me_, receiver->owner, g, packet, n, nullptr);
+  } else if (host_) {
     route(me_, g, packet, n, nullptr);
   } else if (hostPeer_) {
     queuePacket(*hostPeer_, g, packet, n, nullptr);

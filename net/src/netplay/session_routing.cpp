@@ -85,6 +85,18 @@ void Node::holdAlways(std::vector<uint8_t> packet) {
   inbox_.push_back(std::move(m));
 }
 
+void Node::fromHost(const uint8_t* packet, size_t n, std::vector<uint8_t>* own) {
+  int32_t from, to;
+  // No host forwards a message from or to an id it could not hand out.
+  if (!readPacketIds(packet, n, from, to) || !validPlayerId(from) || (to != 0 && !validPlayerId(to))) {
+    ++stats_.refusedData;
+    return;
+  }
+  // Held whatever the bound: past it the host's connection is no longer
+  // read (processFrames), so what the host guarantees is never lost here.
+  holdAlways(own ? std::move(*own) : copyOf(packet, n));
+}
+
 void Node::route(uint32_t sender, uint8_t guaranteed, const uint8_t* packet, size_t n, std::vector<uint8_t>* own) {
   int32_t from = 0, to = 0;
   const Player* src = readPacketIds(packet, n, from, to) ? player(from) : nullptr;
@@ -222,17 +234,7 @@ void Node::onJoinerFrame(Peer& p, Frame& f) {
         }
         acks_[a.serial] = a.id;
       },
-      [&](Data& data) {
-        int32_t from, to;
-        // No host forwards a message from or to an id it could not hand out.
-        if (!readPacketIds(data.packet, from, to) || !validPlayerId(from) || (to != 0 && !validPlayerId(to))) {
-          ++stats_.refusedData;
-          return;
-        }
-        // Held whatever the bound: past it the host's connection is no longer
-        // read (processFrames), so what the host guarantees is never lost here.
-        holdAlways(std::move(data.packet));
-      },
+      [&](Data& data) { fromHost(data.packet.data(), data.packet.size(), &data.packet); },
       [&](MachineJoined& mj) {
         // A host hands a new machine an id that no machine of the game holds.
         if (!validMachineId(mj.machine.id) || hasMachine(mj.machine.id)) return hostile();
