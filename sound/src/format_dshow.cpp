@@ -3,24 +3,19 @@
 // streams take as the last resort for files no other reader accepts and for
 // "http://" addresses.  Output is always interleaved signed 16-bit, one or two
 // channels, at the source's rate.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "internal/audsys_readers.h"
+#include "libav_api.h"
 #include "vexil/byte_reader.h"
 
-namespace {
+using vx::libav;
+using vx::libavAvailable;
 
+namespace {
 
 AVCodecID codecForTag(uint16_t tag) {
   switch (tag) {
@@ -36,19 +31,19 @@ AVCodecID codecForTag(uint16_t tag) {
 }
 
 struct CodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+  void operator()(AVCodecContext* c) const { libav().avcodec_free_context(&c); }
 };
 struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
+  void operator()(AVFrame* f) const { libav().av_frame_free(&f); }
 };
 struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
+  void operator()(AVPacket* p) const { libav().av_packet_free(&p); }
 };
 struct SwrFree {
-  void operator()(SwrContext* s) const { swr_free(&s); }
+  void operator()(SwrContext* s) const { libav().swr_free(&s); }
 };
 struct ParserFree {
-  void operator()(AVCodecParserContext* p) const { av_parser_close(p); }
+  void operator()(AVCodecParserContext* p) const { libav().av_parser_close(p); }
 };
 
 // Turns decoded frames into interleaved s16 of at most two channels.  The
@@ -67,19 +62,19 @@ struct ToS16 {
         rate = fr->sample_rate;
       }
       AVChannelLayout outLayout;
-      av_channel_layout_default(&outLayout, channels);
+      libav().av_channel_layout_default(&outLayout, channels);
       AVChannelLayout inLayout;
       if (fr->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&inLayout, fr->ch_layout.nb_channels);
+        libav().av_channel_layout_default(&inLayout, fr->ch_layout.nb_channels);
       else
-        av_channel_layout_copy(&inLayout, &fr->ch_layout);
+        libav().av_channel_layout_copy(&inLayout, &fr->ch_layout);
       SwrContext* s = nullptr;
-      int err = swr_alloc_set_opts2(&s, &outLayout, AV_SAMPLE_FMT_S16, rate, &inLayout,
-                                    AVSampleFormat(fr->format), fr->sample_rate, 0, nullptr);
-      av_channel_layout_uninit(&inLayout);
-      av_channel_layout_uninit(&outLayout);
-      if (err < 0 || swr_init(s) < 0) {
-        swr_free(&s);
+      int err = libav().swr_alloc_set_opts2(&s, &outLayout, AV_SAMPLE_FMT_S16, rate, &inLayout,
+                                            AVSampleFormat(fr->format), fr->sample_rate, 0, nullptr);
+      libav().av_channel_layout_uninit(&inLayout);
+      libav().av_channel_layout_uninit(&outLayout);
+      if (err < 0 || libav().swr_init(s) < 0) {
+        libav().swr_free(&s);
         return false;
       }
       swr.reset(s);
@@ -87,12 +82,13 @@ struct ToS16 {
       inRate = fr->sample_rate;
       inChannels = fr->ch_layout.nb_channels;
     }
-    int room = swr_get_out_samples(swr.get(), fr->nb_samples);
+    int room = libav().swr_get_out_samples(swr.get(), fr->nb_samples);
     if (room < 0) return false;
     size_t at = out.size();
     out.resize(at + size_t(room) * size_t(channels));
     uint8_t* dst = reinterpret_cast<uint8_t*>(out.data() + at);
-    int got = swr_convert(swr.get(), &dst, room, const_cast<const uint8_t**>(fr->extended_data), fr->nb_samples);
+    int got = libav().swr_convert(swr.get(), &dst, room, const_cast<const uint8_t**>(fr->extended_data),
+                                  fr->nb_samples);
     if (got < 0) return false;
     out.resize(at + size_t(got) * size_t(channels));
     return true;
@@ -102,20 +98,20 @@ struct ToS16 {
 // Receives every frame the decoder has ready.  False on a decoding failure.
 bool drain(AVCodecContext* ctx, AVFrame* fr, ToS16& conv, std::vector<int16_t>& out) {
   for (;;) {
-    int r = avcodec_receive_frame(ctx, fr);
+    int r = libav().avcodec_receive_frame(ctx, fr);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
     if (r < 0) return false;
     bool ok = conv.push(fr, out);
-    av_frame_unref(fr);
+    libav().av_frame_unref(fr);
     if (!ok) return false;
   }
 }
 
 bool sendAndDrain(AVCodecContext* ctx, AVPacket* pkt, AVFrame* fr, ToS16& conv, std::vector<int16_t>& out) {
-  int r = avcodec_send_packet(ctx, pkt);
+  int r = libav().avcodec_send_packet(ctx, pkt);
   if (r == AVERROR(EAGAIN)) {
     if (!drain(ctx, fr, conv, out)) return false;
-    r = avcodec_send_packet(ctx, pkt);
+    r = libav().avcodec_send_packet(ctx, pkt);
   }
   if (r < 0 && r != AVERROR_EOF) return false;
   return drain(ctx, fr, conv, out);
@@ -125,13 +121,14 @@ bool sendAndDrain(AVCodecContext* ctx, AVPacket* pkt, AVFrame* fr, ToS16& conv, 
 
 bool acmKnowsTag(uint16_t tag) {
   AVCodecID id = codecForTag(tag);
-  return id != AV_CODEC_ID_NONE && avcodec_find_decoder(id) != nullptr;
+  // Without the media libraries no tag has a decoder.
+  return id != AV_CODEC_ID_NONE && libavAvailable() && libav().avcodec_find_decoder(id) != nullptr;
 }
 
 ReadResult acmDecode(const std::vector<uint8_t>& fmt, const uint8_t* data, size_t bytes, std::vector<int16_t>& out,
                      int32_t& channels, int32_t& rate) {
   out.clear();
-  if (fmt.size() < 18) return readNotMine();
+  if (fmt.size() < 18 || !libavAvailable()) return readNotMine();
   const vx::ByteView f{fmt};
   const uint16_t tag = uint16_t(f.u16le(0));
   const int32_t inChannels = f.u16le(2);
@@ -139,11 +136,11 @@ ReadResult acmDecode(const std::vector<uint8_t>& fmt, const uint8_t* data, size_
   const uint32_t byteRate = f.u32le(8);
   int32_t blockAlign = f.u16le(12);
   const int32_t bits = f.u16le(14);
-  const AVCodec* codec = avcodec_find_decoder(codecForTag(tag));
+  const AVCodec* codec = libav().avcodec_find_decoder(codecForTag(tag));
   if (!codec || inChannels < 1 || inChannels > 2 || inRate < 1) return readNotMine();
-  std::unique_ptr<AVCodecContext, CodecFree> ctx(avcodec_alloc_context3(codec));
-  std::unique_ptr<AVFrame, FrameFree> fr(av_frame_alloc());
-  std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
+  std::unique_ptr<AVCodecContext, CodecFree> ctx(libav().avcodec_alloc_context3(codec));
+  std::unique_ptr<AVFrame, FrameFree> fr(libav().av_frame_alloc());
+  std::unique_ptr<AVPacket, PacketFree> pkt(libav().av_packet_alloc());
   if (!ctx || !fr || !pkt) return readFailed(AUDSYS_ERR_MEMORY);
   // MPEG frames carry their own rate: a rate from the format block that
   // contradicts them would be given to the first frames only, and every later
@@ -151,19 +148,19 @@ ReadResult acmDecode(const std::vector<uint8_t>& fmt, const uint8_t* data, size_
   // few kilobytes decode to gigabytes).
   const bool mpeg = codec->id == AV_CODEC_ID_MP2 || codec->id == AV_CODEC_ID_MP3;
   if (!mpeg) ctx->sample_rate = inRate;
-  av_channel_layout_default(&ctx->ch_layout, inChannels);
+  libav().av_channel_layout_default(&ctx->ch_layout, inChannels);
   ctx->block_align = blockAlign;
   ctx->bits_per_coded_sample = bits;
   ctx->bit_rate = int64_t(byteRate) * 8;
   // The format block's extension (ADPCM coefficients, samples per block).
   size_t extra = std::min<size_t>(f.u16le(16), fmt.size() - 18);
   if (extra > 0) {
-    ctx->extradata = static_cast<uint8_t*>(av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
+    ctx->extradata = static_cast<uint8_t*>(libav().av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!ctx->extradata) return readFailed(AUDSYS_ERR_MEMORY);
     std::memcpy(ctx->extradata, &fmt[18], extra);
     ctx->extradata_size = int(extra);
   }
-  if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return readFailed(AUDSYS_ERR_FILE_BAD);
+  if (libav().avcodec_open2(ctx.get(), codec, nullptr) < 0) return readFailed(AUDSYS_ERR_FILE_BAD);
   ToS16 conv;
   std::vector<uint8_t> chunk;
   auto fail = [&] {
@@ -173,16 +170,17 @@ ReadResult acmDecode(const std::vector<uint8_t>& fmt, const uint8_t* data, size_
 
   if (mpeg) {
     // MPEG audio has no fixed blocks: a parser finds the frames.
-    std::unique_ptr<AVCodecParserContext, ParserFree> parser(av_parser_init(codec->id));
+    std::unique_ptr<AVCodecParserContext, ParserFree> parser(libav().av_parser_init(codec->id));
     if (!parser) return fail();
     size_t pos = 0;
     for (;;) {
       const bool flushing = pos >= bytes;
       uint8_t* frameData = nullptr;
       int frameSize = 0;
-      int used = av_parser_parse2(parser.get(), ctx.get(), &frameData, &frameSize,
-                                  flushing ? nullptr : data + pos, flushing ? 0 : int(std::min<size_t>(bytes - pos, 4096)),
-                                  AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+      int used = libav().av_parser_parse2(parser.get(), ctx.get(), &frameData, &frameSize,
+                                          flushing ? nullptr : data + pos,
+                                          flushing ? 0 : int(std::min<size_t>(bytes - pos, 4096)),
+                                          AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
       if (used < 0) return fail();
       pos += size_t(used);
       if (frameSize > 0) {
@@ -191,7 +189,7 @@ ReadResult acmDecode(const std::vector<uint8_t>& fmt, const uint8_t* data, size_
         pkt->data = chunk.data();
         pkt->size = frameSize;
         // A damaged frame is skipped, as a player would.
-        int r = avcodec_send_packet(ctx.get(), pkt.get());
+        int r = libav().avcodec_send_packet(ctx.get(), pkt.get());
         if (r < 0 && r != AVERROR_INVALIDDATA && r != AVERROR(EAGAIN)) return fail();
         if (!drain(ctx.get(), fr.get(), conv, out)) return fail();
       } else if (flushing) {
@@ -219,7 +217,7 @@ ReadResult acmDecode(const std::vector<uint8_t>& fmt, const uint8_t* data, size_
   }
   pkt->data = nullptr;
   pkt->size = 0;
-  avcodec_send_packet(ctx.get(), nullptr);
+  libav().avcodec_send_packet(ctx.get(), nullptr);
   if (!drain(ctx.get(), fr.get(), conv, out)) return fail();
   if (conv.channels == 0) {
     // Nothing decoded: the layout of the header stands.
@@ -237,14 +235,14 @@ ReadResult acmDecode(const std::vector<uint8_t>& fmt, const uint8_t* data, size_
 namespace {
 
 struct FormatFree {
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+  void operator()(AVFormatContext* f) const { libav().avformat_close_input(&f); }
 };
 
 struct MediaDecoder {
   std::unique_ptr<AVFormatContext, FormatFree> fmt;
   std::unique_ptr<AVCodecContext, CodecFree> ctx;
-  std::unique_ptr<AVFrame, FrameFree> frame{av_frame_alloc()};
-  std::unique_ptr<AVPacket, PacketFree> packet{av_packet_alloc()};
+  std::unique_ptr<AVFrame, FrameFree> frame{libav().av_frame_alloc()};
+  std::unique_ptr<AVPacket, PacketFree> packet{libav().av_packet_alloc()};
   ToS16 conv;
   int stream = -1;
   int32_t record = -1;  // index of the extra channel record held
@@ -299,6 +297,7 @@ ReadResult mediaOpen(const StreamSource& src, SoundFormat& out, void** decoder) 
   out = SoundFormat{};
   // libavformat opens names; a memory image is never its to read.
   if (src.file && (src.file->kind & 0xF) == SYSFILE_MEMORY) return readNotMine();
+  if (!libavAvailable()) return readFailed(AUDSYS_ERR_MEDIA);
   auto d = std::make_unique<MediaDecoder>();
   if (!d->frame || !d->packet) return readFailed(AUDSYS_ERR_MEMORY);
   d->record = claimRecord();
@@ -313,17 +312,17 @@ ReadResult mediaOpen(const StreamSource& src, SoundFormat& out, void** decoder) 
   };
   const std::string name = mediaName(src.name);
   AVFormatContext* fc = nullptr;
-  if (avformat_open_input(&fc, name.c_str(), nullptr, nullptr) < 0) return fail(AUDSYS_ERR_FORMAT);
+  if (libav().avformat_open_input(&fc, name.c_str(), nullptr, nullptr) < 0) return fail(AUDSYS_ERR_FORMAT);
   d->fmt.reset(fc);
-  if (avformat_find_stream_info(fc, nullptr) < 0) return fail(AUDSYS_ERR_FORMAT);
+  if (libav().avformat_find_stream_info(fc, nullptr) < 0) return fail(AUDSYS_ERR_FORMAT);
   // Only the sound plays: the best audio stream, nothing else.
   const AVCodec* codec = nullptr;
-  d->stream = av_find_best_stream(fc, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  d->stream = libav().av_find_best_stream(fc, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
   if (d->stream < 0 || !codec) return fail(AUDSYS_ERR_FORMAT);
-  d->ctx.reset(avcodec_alloc_context3(codec));
+  d->ctx.reset(libav().avcodec_alloc_context3(codec));
   if (!d->ctx) return fail(AUDSYS_ERR_MEMORY);
-  if (avcodec_parameters_to_context(d->ctx.get(), fc->streams[d->stream]->codecpar) < 0 ||
-      avcodec_open2(d->ctx.get(), codec, nullptr) < 0)
+  if (libav().avcodec_parameters_to_context(d->ctx.get(), fc->streams[d->stream]->codecpar) < 0 ||
+      libav().avcodec_open2(d->ctx.get(), codec, nullptr) < 0)
     return fail(AUDSYS_ERR_MEDIA);
   int32_t srcChannels = d->ctx->ch_layout.nb_channels;
   d->rate = d->ctx->sample_rate;
@@ -344,7 +343,8 @@ ReadResult mediaOpen(const StreamSource& src, SoundFormat& out, void** decoder) 
   out.blockAlign = 2 * d->channels;
   int64_t durationUs = fc->duration;
   const AVStream* st = fc->streams[d->stream];
-  if (st->duration != AV_NOPTS_VALUE) durationUs = av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000});
+  if (st->duration != AV_NOPTS_VALUE)
+    durationUs = libav().av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000});
   out.lengthMs = durationUs > 0 && durationUs != AV_NOPTS_VALUE ? int32_t(durationUs / 1000) : 0;
   out.decodedLength = int64_t(out.lengthMs) * d->rate / 1000 * out.blockAlign;
   out.codedLength = out.decodedLength;
@@ -357,20 +357,20 @@ bool mediaFill(MediaDecoder* d) {
   while (d->pendingAt >= d->pending.size() && !d->ended) {
     d->pending.clear();
     d->pendingAt = 0;
-    int r = av_read_frame(d->fmt.get(), d->packet.get());
+    int r = libav().av_read_frame(d->fmt.get(), d->packet.get());
     if (r < 0) {
-      avcodec_send_packet(d->ctx.get(), nullptr);
+      libav().avcodec_send_packet(d->ctx.get(), nullptr);
       d->ended = true;
       if (!drain(d->ctx.get(), d->frame.get(), d->conv, d->pending)) return false;
       break;
     }
     if (d->packet->stream_index == d->stream) {
-      int s = avcodec_send_packet(d->ctx.get(), d->packet.get());
-      av_packet_unref(d->packet.get());
+      int s = libav().avcodec_send_packet(d->ctx.get(), d->packet.get());
+      libav().av_packet_unref(d->packet.get());
       if (s < 0 && s != AVERROR_INVALIDDATA && s != AVERROR(EAGAIN)) return false;
       if (!drain(d->ctx.get(), d->frame.get(), d->conv, d->pending)) return false;
     } else {
-      av_packet_unref(d->packet.get());
+      libav().av_packet_unref(d->packet.get());
     }
   }
   return true;
@@ -401,13 +401,13 @@ bool mediaSeek(void* decoder, int64_t offset) {
   const int64_t frameBytes = 2 * d->channels;
   const int64_t ms = offset / frameBytes * 1000 / d->rate;
   const AVStream* st = d->fmt->streams[d->stream];
-  int64_t ts = av_rescale_q(ms, AVRational{1, 1000}, st->time_base);
+  int64_t ts = libav().av_rescale_q(ms, AVRational{1, 1000}, st->time_base);
   if (st->start_time != AV_NOPTS_VALUE) ts += st->start_time;
-  if (av_seek_frame(d->fmt.get(), d->stream, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+  if (libav().av_seek_frame(d->fmt.get(), d->stream, ts, AVSEEK_FLAG_BACKWARD) < 0) {
     audsysSetError(AUDSYS_ERR_MEDIA);
     return false;
   }
-  avcodec_flush_buffers(d->ctx.get());
+  libav().avcodec_flush_buffers(d->ctx.get());
   d->pending.clear();
   d->pendingAt = 0;
   d->ended = false;

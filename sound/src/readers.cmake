@@ -1,7 +1,9 @@
 # The sample and stream file readers (WAV, AIFF, Ogg Vorbis, media files on
 # libavformat) and their tests.  Included by this folder's CMakeLists.txt.
-pkg_check_modules(AUDSYS_READERS REQUIRED IMPORTED_TARGET
-  vorbisfile vorbis ogg libavformat libavcodec libavutil libswresample)
+# The media libraries are loaded on the first file that needs them
+# (vexil_libav); the tests and benchmarks that call them themselves link them.
+pkg_check_modules(AUDSYS_READERS REQUIRED IMPORTED_TARGET vorbisfile vorbis ogg)
+pkg_check_modules(AUDSYS_LIBAV REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
 
 target_sources(audsys PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/formats.cpp
@@ -13,7 +15,7 @@ target_sources(audsys PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/format_mpeg_synthesis.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_mpeg_layer2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_mpeg_layer3.cpp)
-target_link_libraries(audsys PUBLIC PkgConfig::AUDSYS_READERS)
+target_link_libraries(audsys PUBLIC PkgConfig::AUDSYS_READERS PRIVATE vexil_libav)
 
 find_program(AUDSYS_SOX sox)
 find_program(AUDSYS_OGGENC oggenc)
@@ -22,21 +24,21 @@ vx_add_test(audsys_readers_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/readers_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/readers_tools_test.cpp
-  LIBS audsys_internal vexil_testing)
+  LIBS audsys_internal vexil_testing vexil_libav)
 target_compile_definitions(audsys_readers_tests PRIVATE
   AUDSYS_SOX="${AUDSYS_SOX}" AUDSYS_OGGENC="${AUDSYS_OGGENC}" AUDSYS_OGGDEC="${AUDSYS_OGGDEC}")
 
 pkg_check_modules(AUDSYS_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 vx_add_test(audsys_mpeg_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mpeg_test.cpp
-  LIBS audsys_internal vexil_testing PkgConfig::AUDSYS_READERS PkgConfig::AUDSYS_MPG123)
+  LIBS audsys_internal vexil_testing PkgConfig::AUDSYS_LIBAV PkgConfig::AUDSYS_MPG123)
 find_program(AUDSYS_LAME lame)
 find_program(AUDSYS_TWOLAME twolame)
 target_compile_definitions(audsys_mpeg_tests PRIVATE AUDSYS_SOX="${AUDSYS_SOX}" AUDSYS_LAME="${AUDSYS_LAME}"
   AUDSYS_TWOLAME="${AUDSYS_TWOLAME}")
 
 vx_add_benchmark(audsys_mpeg_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mpeg_bench.cpp
-  LIBS audsys_internal vexil_testing PkgConfig::AUDSYS_READERS PkgConfig::AUDSYS_MPG123)
+  LIBS audsys_internal vexil_testing PkgConfig::AUDSYS_LIBAV PkgConfig::AUDSYS_MPG123)
 # Its music: two minutes of a recording from a game's data package (the
 # introduction theme of frozen-bubble-data), and two minutes of a second one
 # from it (the one-player theme) for the layer III 128 kbit/s stereo row,

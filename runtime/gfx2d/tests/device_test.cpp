@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include "libav_api.h"
 #include "vexil/clock.h"
 #include "vexil/runtime.h"
 #include "vexil/testing/gfx2d.h"
@@ -478,6 +479,10 @@ TEST(gfx2d_Movies, FramesArriveAtTheirTimeStretchedIntoTheBuffer) {
                   "%DrawMovie%movie%x=0%y=0%w=-1%h=-1");
               EXPECT_EQ(Open(str(dir / "junk.avi")), 0);
               EXPECT_EQ(Open(str(dir / "none.avi")), 0);
+              // Without the media libraries no movie opens, as a junk file does not.
+              libavHideForTesting(true);
+              EXPECT_EQ(Open(str(file)), 0);
+              libavHideForTesting(false);
               const int32_t m = Open(str(file));
               ASSERT_NE(m, 0);
               EXPECT_EQ(linked<int32_t (*)(int32_t)>("%MovieWidth%movie")(m), 8);

@@ -99,7 +99,8 @@ const StreamReader* streamReaderOgg();
 const StreamReader* streamReaderMpeg();  // MPEG audio, layers II and III
 // The media reader (last resort for streams; never for memory images).  It
 // takes one of the extra channel records (failed, 8, when none is free) for
-// the life of the decoder; libav failures give 18.
+// the life of the decoder; libav failures, and media libraries that cannot be
+// loaded, give 18.
 const StreamReader* streamReaderMedia();
 
 // The media reader's channel: the extra record it holds, and its volume and

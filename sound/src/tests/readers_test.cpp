@@ -4,6 +4,7 @@
 #include <limits>
 #include <random>
 
+#include "libav_api.h"
 #include "readers_test_util.h"
 
 using namespace readers_test;
@@ -554,6 +555,15 @@ TEST(audsys_ReadersWav, CompressedDataKeepsItsFramesRateAndMayDecodeToNothing) {
   EXPECT_EQ(fmt.decodedLength, 0);
   EXPECT_TRUE(readAll(streamReaderWav(), dec, 64).empty());
   streamReaderWav()->close(dec);
+
+  // Without the media libraries no compressed tag has a decoder: refused as
+  // an unknown compression is, sample and stream alike.
+  vx::libavHideForTesting(true);
+  EXPECT_EQ(importMemory(lying), nullptr);
+  EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FORMAT);
+  MemFile hidden(lying);
+  EXPECT_FALSE(streamReaderWav()->open(StreamSource{hidden.f, "Memory file", 0x2130}, fmt, &dec));
+  vx::libavHideForTesting(false);
 }
 
 // A NaN float sample has no level: it becomes silence, in a sample and in a

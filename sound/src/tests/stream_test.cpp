@@ -21,6 +21,7 @@
 #include "internal/audsys_internal.h"
 #include "internal/audsys_readers.h"
 #include "internal/audsys_stream.h"
+#include "libav_api.h"
 #include "readers_test_util.h"
 #include "vexil/testing/wait.h"
 
@@ -268,6 +269,17 @@ TEST(audsys_stream, HttpSourcePlaysThroughTheMediaReader) {
   std::vector<int16_t> expect = renderSample(name, AUDSYS_LOOP_OFF, 40000);
   HttpServer http(dir.path(), 40000);
   const std::string url = "http://127.0.0.1:" + std::to_string(http.port) + "/tune.wav";
+  // Without the media libraries the media reader fails with the media
+  // error, and the address does not open, as one no reader takes.
+  vx::libavHideForTesting(true);
+  SoundFormat fmt;
+  void* dec = nullptr;
+  const ReadResult r = streamReaderMedia()->open(StreamSource{nullptr, url, AUDSYS_2D}, fmt, &dec);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.error, AUDSYS_ERR_MEDIA);
+  EXPECT_EQ(AUDSYS_Stream_Prepare(url.c_str(), AUDSYS_2D, 0), nullptr);
+  EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_FORMAT);
+  vx::libavHideForTesting(false);
   AudioStream* s = nullptr;
   vxtest::waitUntil([&] { return (s = AUDSYS_Stream_Prepare(url.c_str(), AUDSYS_2D, 0)) != nullptr; },
                     vxtest::kPatience, std::chrono::milliseconds(50));

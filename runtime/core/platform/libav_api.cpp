@@ -1,0 +1,68 @@
+#include "libav_api.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace vx {
+
+namespace {
+
+LibAv gLibAv;
+bool gLoaded = false;
+std::once_flag gOnce;
+std::atomic<bool> gHidden{false};
+
+#define VX_STR2(x) #x
+#define VX_STR(x) VX_STR2(x)
+
+// By the major versions of the headers compiled against, so the table's
+// types match the library's.  The libraries stay loaded until the process
+// ends.
+struct Libraries {
+  void* avutil = nullptr;
+  void* swresample = nullptr;
+  void* swscale = nullptr;
+  void* avcodec = nullptr;
+  void* avformat = nullptr;
+};
+
+bool load() {
+  Libraries lib;
+  const struct {
+    void** handle;
+    const char* soname;
+  } names[] = {
+      {&lib.avutil, "libavutil.so." VX_STR(LIBAVUTIL_VERSION_MAJOR)},
+      {&lib.swresample, "libswresample.so." VX_STR(LIBSWRESAMPLE_VERSION_MAJOR)},
+      {&lib.swscale, "libswscale.so." VX_STR(LIBSWSCALE_VERSION_MAJOR)},
+      {&lib.avcodec, "libavcodec.so." VX_STR(LIBAVCODEC_VERSION_MAJOR)},
+      {&lib.avformat, "libavformat.so." VX_STR(LIBAVFORMAT_VERSION_MAJOR)},
+  };
+  for (const auto& n : names) {
+    *n.handle = ::dlopen(n.soname, RTLD_NOW | RTLD_LOCAL);
+    if (!*n.handle) return false;
+  }
+  LibAv t;
+#define VX_LIBAV_RESOLVE(lib_, fn)                                                \
+  t.fn = reinterpret_cast<decltype(&::fn)>(::dlsym(lib.lib_, #fn));                \
+  if (!t.fn) return false;
+  VX_LIBAV_FUNCTIONS(VX_LIBAV_RESOLVE)
+#undef VX_LIBAV_RESOLVE
+  gLibAv = t;
+  return true;
+}
+
+}  // namespace
+
+bool libavAvailable() {
+  std::call_once(gOnce, [] { gLoaded = load(); });
+  return gLoaded && !gHidden.load(std::memory_order_relaxed);
+}
+
+const LibAv& libav() { return gLibAv; }
+
+void libavHideForTesting(bool hidden) { gHidden.store(hidden, std::memory_order_relaxed); }
+
+}  // namespace vx
