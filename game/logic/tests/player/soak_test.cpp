@@ -7,9 +7,12 @@
 // animations have played out: the game keeps those alive past a level's
 // end, until the next level's frames run them out.
 // At every return, on the main menu's first frame, the runtime's live
-// strings and objects and the process's resident memory are taken: the
-// counts at the last return equal those at the first, and memory grows by
-// at most 5 % after the second return.
+// strings and objects and the heap's bytes in use are taken: the counts at
+// the last return equal those at the first, and the heap grows by at most
+// 5 % after the second return.  Resident memory is reported, not checked:
+// it also holds the free pages the heap cannot hand back from between live
+// blocks, which grow with how allocations happened to interleave (more on a
+// busy machine), not with what the game keeps.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -41,10 +44,16 @@ long residentKb() {
   return resident * 4;
 }
 
+// What the heap holds for its callers, mapped blocks included.
+long heapInUseKb() {
+  const struct mallinfo2 m = mallinfo2();
+  return long((m.uordblks + m.hblkhd) / 1024);
+}
+
 struct Return {
   int32_t level;
   int32_t strings, objects;
-  long rssKb;
+  long heapKb, rssKb;
 };
 
 class game_soak : public gametest::Game {};
@@ -116,7 +125,7 @@ TEST_F(game_soak, EightLevelsInOneRunLeaveNothingBehind) {
           // game's memory, not the player's.
           d.releaseAll();
           player.reset();
-          returns.push_back({level, vx::liveStrings(), liveObjects(), residentKb()});
+          returns.push_back({level, vx::liveStrings(), liveObjects(), heapInUseKb(), residentKb()});
           if (++round == order.size() || s - since > 20000) {
             phase = Phase::Done;
             d.end();
@@ -142,12 +151,13 @@ TEST_F(game_soak, EightLevelsInOneRunLeaveNothingBehind) {
   });
   ASSERT_EQ(error, "");
   for (const Return& r : returns)
-    std::printf("after level %d: %d strings, %d objects, %ld kB resident\n", r.level, r.strings, r.objects, r.rssKb);
+    std::printf("after level %d: %d strings, %d objects, %ld kB in the heap, %ld kB resident\n", r.level, r.strings,
+                r.objects, r.heapKb, r.rssKb);
   EXPECT_EQ(finished, order);
   ASSERT_EQ(returns.size(), order.size());
   EXPECT_EQ(returns.back().strings, returns.front().strings);
   EXPECT_EQ(returns.back().objects, returns.front().objects);
-  EXPECT_LE(double(returns.back().rssKb), double(returns[1].rssKb) * 1.05);
+  EXPECT_LE(double(returns.back().heapKb), double(returns[1].heapKb) * 1.05);
 }
 
 }  // namespace
