@@ -1,6 +1,7 @@
 // The MIDI synthesiser on FluidSynth: one settings and synth pair, players
-// timed by the rendered samples.
-#include <fluidsynth.h>
+// timed by the rendered samples.  The library is loaded on the first open
+// (platform/fluidsynth_api.h); every other call needs an open synthesiser
+// or a player made by one.
 
 #include <algorithm>
 #include <climits>
@@ -8,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/fluidsynth_api.h"
 #include "platform/midi_synth.h"
 
 namespace midisynth {
@@ -22,6 +24,8 @@ struct Player {
 namespace {
 
 constexpr int32_t kPiece = 64;
+
+const FluidSynth& fl() { return fluidsynth(); }
 
 struct State {
   double rate = 0.0;
@@ -42,35 +46,36 @@ void quietLog() {
   static bool done = false;
   if (done) return;
   done = true;
-  for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) fluid_set_log_function(level, nullptr, nullptr);
+  for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) fl().fluid_set_log_function(level, nullptr, nullptr);
 }
 
 }  // namespace
 
 bool open(int32_t rate, const char* soundfont) {
   close();
+  if (!fluidsynthAvailable()) return false;
   quietLog();
   State& s = state();
-  s.settings = new_fluid_settings();
+  s.settings = fl().new_fluid_settings();
   if (!s.settings) return false;
   s.rate = double(rate);
-  fluid_settings_setnum(s.settings, "synth.sample-rate", double(rate));
+  fl().fluid_settings_setnum(s.settings, "synth.sample-rate", double(rate));
   // The sequencer advances with the rendered frames only: deterministic, and
   // a song that is not rendered keeps its music time.
-  fluid_settings_setstr(s.settings, "player.timing-source", "sample");
-  s.synth = new_fluid_synth(s.settings);
-  if (!s.synth || !soundfont || fluid_synth_sfload(s.synth, soundfont, 1) == FLUID_FAILED) {
+  fl().fluid_settings_setstr(s.settings, "player.timing-source", "sample");
+  s.synth = fl().new_fluid_synth(s.settings);
+  if (!s.synth || !soundfont || fl().fluid_synth_sfload(s.synth, soundfont, 1) == FLUID_FAILED) {
     close();
     return false;
   }
-  s.probeSettings = new_fluid_settings();
+  s.probeSettings = fl().new_fluid_settings();
   if (s.probeSettings) {
-    fluid_settings_setnum(s.probeSettings, "synth.sample-rate", double(rate));
-    fluid_settings_setstr(s.probeSettings, "player.timing-source", "sample");
-    fluid_settings_setint(s.probeSettings, "synth.polyphony", 1);
-    fluid_settings_setint(s.probeSettings, "synth.reverb.active", 0);
-    fluid_settings_setint(s.probeSettings, "synth.chorus.active", 0);
-    s.probe = new_fluid_synth(s.probeSettings);
+    fl().fluid_settings_setnum(s.probeSettings, "synth.sample-rate", double(rate));
+    fl().fluid_settings_setstr(s.probeSettings, "player.timing-source", "sample");
+    fl().fluid_settings_setint(s.probeSettings, "synth.polyphony", 1);
+    fl().fluid_settings_setint(s.probeSettings, "synth.reverb.active", 0);
+    fl().fluid_settings_setint(s.probeSettings, "synth.chorus.active", 0);
+    s.probe = fl().new_fluid_synth(s.probeSettings);
   }
   if (!s.probe) {
     close();
@@ -82,15 +87,15 @@ bool open(int32_t rate, const char* soundfont) {
 void close() {
   State& s = state();
   for (Player* p : s.players) {
-    fluid_player_stop(p->player);
-    delete_fluid_player(p->player);
+    fl().fluid_player_stop(p->player);
+    fl().delete_fluid_player(p->player);
     delete p;
   }
   s.players.clear();
-  if (s.synth) delete_fluid_synth(s.synth);
-  if (s.settings) delete_fluid_settings(s.settings);
-  if (s.probe) delete_fluid_synth(s.probe);
-  if (s.probeSettings) delete_fluid_settings(s.probeSettings);
+  if (s.synth) fl().delete_fluid_synth(s.synth);
+  if (s.settings) fl().delete_fluid_settings(s.settings);
+  if (s.probe) fl().delete_fluid_synth(s.probe);
+  if (s.probeSettings) fl().delete_fluid_settings(s.probeSettings);
   s.synth = nullptr;
   s.settings = nullptr;
   s.probe = nullptr;
@@ -100,8 +105,9 @@ void close() {
 bool isOpen() { return state().synth != nullptr; }
 
 bool isSoundfont(const char* path) {
+  if (!fluidsynthAvailable()) return false;
   quietLog();
-  return path && *path && fluid_is_soundfont(path);
+  return path && *path && fl().fluid_is_soundfont(path);
 }
 
 Player* playerStart(const uint8_t* smf, size_t bytes, bool loop, std::span<const uint64_t> eventTicks,
@@ -110,11 +116,11 @@ Player* playerStart(const uint8_t* smf, size_t bytes, bool loop, std::span<const
   if (!s.synth || !smf || bytes == 0) return nullptr;
   std::vector<uint64_t> ticks;
   if (division > 0) ticks.assign(eventTicks.begin(), eventTicks.end());
-  fluid_player_t* fp = new_fluid_player(s.synth);
+  fluid_player_t* fp = fl().new_fluid_player(s.synth);
   if (!fp) return nullptr;
-  if (fluid_player_add_mem(fp, smf, bytes) != FLUID_OK || fluid_player_set_loop(fp, loop ? -1 : 0) != FLUID_OK ||
-      fluid_player_play(fp) != FLUID_OK) {
-    delete_fluid_player(fp);
+  if (fl().fluid_player_add_mem(fp, smf, bytes) != FLUID_OK || fl().fluid_player_set_loop(fp, loop ? -1 : 0) != FLUID_OK ||
+      fl().fluid_player_play(fp) != FLUID_OK) {
+    fl().delete_fluid_player(fp);
     return nullptr;
   }
   auto* p = new Player{fp, std::move(ticks), division, false};
@@ -125,44 +131,44 @@ Player* playerStart(const uint8_t* smf, size_t bytes, bool loop, std::span<const
 bool readable(const uint8_t* smf, size_t bytes) {
   State& s = state();
   if (!s.probe || !smf || bytes == 0) return false;
-  fluid_player_t* fp = new_fluid_player(s.probe);
+  fluid_player_t* fp = fl().new_fluid_player(s.probe);
   if (!fp) return false;
   // The player reads the file in its first step, at the first rendered
   // piece; one it cannot read leaves it done at once.  Played once only: a
   // looping player would try the file again for ever.
-  bool ok = fluid_player_add_mem(fp, smf, bytes) == FLUID_OK && fluid_player_set_loop(fp, 0) == FLUID_OK &&
-            fluid_player_play(fp) == FLUID_OK;
+  bool ok = fl().fluid_player_add_mem(fp, smf, bytes) == FLUID_OK && fl().fluid_player_set_loop(fp, 0) == FLUID_OK &&
+            fl().fluid_player_play(fp) == FLUID_OK;
   float piece[2 * kPiece];
-  ok = ok && fluid_synth_write_float(s.probe, kPiece, piece, 0, 2, piece, 1, 2) == FLUID_OK &&
-       fluid_player_get_status(fp) == FLUID_PLAYER_PLAYING;
-  fluid_player_stop(fp);
-  delete_fluid_player(fp);
-  fluid_synth_system_reset(s.probe);
+  ok = ok && fl().fluid_synth_write_float(s.probe, kPiece, piece, 0, 2, piece, 1, 2) == FLUID_OK &&
+       fl().fluid_player_get_status(fp) == FLUID_PLAYER_PLAYING;
+  fl().fluid_player_stop(fp);
+  fl().delete_fluid_player(fp);
+  fl().fluid_synth_system_reset(s.probe);
   return ok;
 }
 
 void playerSetLoop(Player* p, bool loop) {
-  if (p) fluid_player_set_loop(p->player, loop ? -1 : 0);
+  if (p) fl().fluid_player_set_loop(p->player, loop ? -1 : 0);
 }
 
 void playerFree(Player* p) {
   State& s = state();
   if (!p || !s.players.erase(p)) return;
-  fluid_player_stop(p->player);
-  delete_fluid_player(p->player);
+  fl().fluid_player_stop(p->player);
+  fl().delete_fluid_player(p->player);
   delete p;
 }
 
-int32_t playerTick(Player* p) { return p ? fluid_player_get_current_tick(p->player) : 0; }
+int32_t playerTick(Player* p) { return p ? fl().fluid_player_get_current_tick(p->player) : 0; }
 
-bool playerDone(Player* p) { return !p || fluid_player_get_status(p->player) == FLUID_PLAYER_DONE; }
+bool playerDone(Player* p) { return !p || fl().fluid_player_get_status(p->player) == FLUID_PLAYER_DONE; }
 
 void silence() {
-  if (state().synth) fluid_synth_all_sounds_off(state().synth, -1);
+  if (state().synth) fl().fluid_synth_all_sounds_off(state().synth, -1);
 }
 
 void reset() {
-  if (state().synth) fluid_synth_system_reset(state().synth);
+  if (state().synth) fl().fluid_synth_system_reset(state().synth);
 }
 
 namespace {
@@ -181,13 +187,13 @@ int32_t pieceFrames(State& s, int32_t wanted) {
   // The first step reads the file (a player has tracks from then on, and
   // keeps them: a new pass reads the file again within one step) and plays
   // the events of its first instant, tempo included.
-  if (!p.stepped) p.stepped = fluid_player_get_total_ticks(p.player) > 0;
+  if (!p.stepped) p.stepped = fl().fluid_player_get_total_ticks(p.player) > 0;
   if (!p.stepped || p.eventTicks.empty()) return std::min(wanted, kPiece);
-  const int status = fluid_player_get_status(p.player);
+  const int status = fl().fluid_player_get_status(p.player);
   // A player that has played its last pass has no steps left.
   if (status == FLUID_PLAYER_DONE) return wanted;
-  const int tick = fluid_player_get_current_tick(p.player);
-  const int tempo = fluid_player_get_midi_tempo(p.player);
+  const int tick = fl().fluid_player_get_current_tick(p.player);
+  const int tempo = fl().fluid_player_get_midi_tempo(p.player);
   if (status != FLUID_PLAYER_PLAYING || tick < 0 || tempo <= 0) return std::min(wanted, kPiece);
   // Every event up to the tick of the last step has been played.
   const auto next = std::upper_bound(p.eventTicks.begin(), p.eventTicks.end(), uint64_t(tick));
@@ -213,7 +219,7 @@ bool render(float* out, int32_t frames) {
   if (!s.synth || frames < 0) return false;
   for (int32_t done = 0; done < frames;) {
     const int32_t n = pieceFrames(s, frames - done);
-    if (fluid_synth_write_float(s.synth, n, out + 2 * done, 0, 2, out + 2 * done, 1, 2) != FLUID_OK) return false;
+    if (fl().fluid_synth_write_float(s.synth, n, out + 2 * done, 0, 2, out + 2 * done, 1, 2) != FLUID_OK) return false;
     done += n;
   }
   return true;

@@ -13,6 +13,7 @@
 
 #include "audsys_test_util.h"
 #include "internal/audtrk_internal.h"
+#include "platform/fluidsynth_api.h"
 #include "platform/midi_synth.h"
 #include "vexil/testing/files.h"
 #include "vexil/testing/smf_writer.h"
@@ -505,8 +506,8 @@ TEST(audsys_MidiLoad, NothingTheSynthesiserCannotReadLoads) {
 }
 
 // The soundfont: the system's default with start-up flag bit 0, else the
-// one VEXIL_SOUNDFONT names when it loads, else the default; none loads:
-// error 2.
+// one VEXIL_SOUNDFONT names when it loads, else the default; none loads, or
+// the synthesiser's library is missing: error 2.
 TEST(audsys_MidiLoad, SoundfontChoice) {
   if (!haveSoundfont()) GTEST_SKIP() << "no General MIDI soundfont";
   const std::string saved = std::getenv("VEXIL_SOUNDFONT") ? std::getenv("VEXIL_SOUNDFONT") : "";
@@ -544,6 +545,26 @@ TEST(audsys_MidiLoad, SoundfontChoice) {
     AUDSYS_Shutdown();
   }
   midiSetDefaultSoundfont(nullptr);
+  // Without the synthesiser's library no song loads, as without a soundfont;
+  // a song loaded before keeps playing.
+  for (const int32_t flags : {0, 1}) {
+    SCOPED_TRACE("hidden library, flags " + std::to_string(flags));
+    setenv("VEXIL_SOUNDFONT", kSoundfont, 1);
+    AUDSYS_SelectOutputDriver(AUDSYS_OUTPUT_OFFLINE);
+    ASSERT_TRUE(AUDSYS_Startup(kRate, 32, flags));
+    midisynth::fluidsynthHideForTesting(true);
+    EXPECT_FALSE(midisynth::isSoundfont(kSoundfont));
+    EXPECT_EQ(AUDTRK_Song_ImportMemory(song.data(), int32_t(song.size())), nullptr);
+    EXPECT_EQ(AUDSYS_GetLastError(), AUDSYS_ERR_UNINITIALISED);
+    midisynth::fluidsynthHideForTesting(false);
+    TrackerSong* s = AUDTRK_Song_ImportMemory(song.data(), int32_t(song.size()));
+    ASSERT_NE(s, nullptr);
+    midisynth::fluidsynthHideForTesting(true);
+    EXPECT_TRUE(AUDTRK_Song_Start(s));
+    AUDTRK_Song_Release(s);
+    midisynth::fluidsynthHideForTesting(false);
+    AUDSYS_Shutdown();
+  }
   if (saved.empty())
     unsetenv("VEXIL_SOUNDFONT");
   else
