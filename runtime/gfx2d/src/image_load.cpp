@@ -1,11 +1,10 @@
-#include <FreeImage.h>
-
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "freeimage_api.h"
 #include "image_bmp.h"
 #include "image_header.h"
 #include "vexil/surface.h"
@@ -14,14 +13,7 @@ namespace vx {
 
 namespace {
 
-void initFreeImage() {
-  // Reference counted inside the library; kept for the life of the process.
-  static const bool once = [] {
-    FreeImage_Initialise(FALSE);
-    return true;
-  }();
-  (void)once;
-}
+const FreeImageApi& fi() { return freeimage(); }
 
 // The file type from the name: the extension after the last "." of the
 // file-name part, so that relative names such as "../Data/x.png" work.
@@ -30,7 +22,7 @@ FREE_IMAGE_FORMAT typeFromName(const char* fileName) {
   for (const char* p = fileName; *p; ++p)
     if (*p == '/' || *p == '\\') base = p + 1;
   if (!std::strchr(base, '.')) return FIF_UNKNOWN;
-  return FreeImage_GetFIFFromFilename(base);
+  return fi().FreeImage_GetFIFFromFilename(base);
 }
 
 // Sizes a surface can take, checked before any pixel memory is made.
@@ -42,7 +34,7 @@ bool fits(uint64_t w, uint64_t h) {
 struct BitmapOwner {
   FIBITMAP* bm = nullptr;
   ~BitmapOwner() {
-    if (bm) FreeImage_Unload(bm);
+    if (bm) fi().FreeImage_Unload(bm);
   }
 };
 
@@ -52,18 +44,18 @@ class PictureSource {
  public:
   explicit PictureSource(const char* fileName) : name_(fileName) {}
   ~PictureSource() {
-    if (mem_) FreeImage_CloseMemory(mem_);
+    if (mem_) fi().FreeImage_CloseMemory(mem_);
   }
   PictureSource(const PictureSource&) = delete;
   PictureSource& operator=(const PictureSource&) = delete;
   void useBytes(std::vector<uint8_t> bytes) {
     bytes_ = std::move(bytes);
-    mem_ = FreeImage_OpenMemory(bytes_.data(), DWORD(bytes_.size()));
+    mem_ = fi().FreeImage_OpenMemory(bytes_.data(), DWORD(bytes_.size()));
   }
   FIBITMAP* load(FREE_IMAGE_FORMAT fif, int flags) const {
-    if (!mem_) return bytes_.empty() ? FreeImage_Load(fif, name_, flags) : nullptr;
-    FreeImage_SeekMemory(mem_, 0, SEEK_SET);
-    return FreeImage_LoadFromMemory(fif, mem_, flags);
+    if (!mem_) return bytes_.empty() ? fi().FreeImage_Load(fif, name_, flags) : nullptr;
+    fi().FreeImage_SeekMemory(mem_, 0, SEEK_SET);
+    return fi().FreeImage_LoadFromMemory(fif, mem_, flags);
   }
 
  private:
@@ -76,14 +68,14 @@ class PictureSource {
 // value), as a palette picture the 32-bit conversion takes; the library's
 // own conversion gives nothing for it.
 FIBITMAP* greyTo8Bits(FIBITMAP* bm) {
-  const unsigned w = FreeImage_GetWidth(bm), h = FreeImage_GetHeight(bm);
-  FIBITMAP* out = FreeImage_Allocate(int(w), int(h), 8);
+  const unsigned w = fi().FreeImage_GetWidth(bm), h = fi().FreeImage_GetHeight(bm);
+  FIBITMAP* out = fi().FreeImage_Allocate(int(w), int(h), 8, 0, 0, 0);
   if (!out) return nullptr;
-  RGBQUAD* pal = FreeImage_GetPalette(out);
+  RGBQUAD* pal = fi().FreeImage_GetPalette(out);
   for (unsigned i = 0; i < 256; ++i) pal[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
   for (unsigned y = 0; y < h; ++y) {
-    const auto* in = reinterpret_cast<const uint16_t*>(FreeImage_GetScanLine(bm, int(y)));
-    BYTE* row = FreeImage_GetScanLine(out, int(y));
+    const auto* in = reinterpret_cast<const uint16_t*>(fi().FreeImage_GetScanLine(bm, int(y)));
+    BYTE* row = fi().FreeImage_GetScanLine(out, int(y));
     for (unsigned x = 0; x < w; ++x) row[x] = BYTE(in[x] >> 8);
   }
   return out;
@@ -91,11 +83,11 @@ FIBITMAP* greyTo8Bits(FIBITMAP* bm) {
 
 void applyAlphaRules(FIBITMAP* bm, uint32_t flags, bool ownAlpha) {
   using namespace canvasflags;
-  const unsigned w = FreeImage_GetWidth(bm), h = FreeImage_GetHeight(bm);
+  const unsigned w = fi().FreeImage_GetWidth(bm), h = fi().FreeImage_GetHeight(bm);
   const bool alpha = flags & Alpha, masked = flags & Masked, colour = flags & Colour;
   if (alpha && !masked && ownAlpha) return;  // the file's alpha stays
   for (unsigned y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(FreeImage_GetScanLine(bm, int(y)));
+    auto* row = reinterpret_cast<uint32_t*>(fi().FreeImage_GetScanLine(bm, int(y)));
     for (unsigned x = 0; x < w; ++x) {
       const uint32_t v = row[x];
       const uint32_t rgb = v & 0xFFFFFFu;
@@ -116,15 +108,15 @@ void applyAlphaRules(FIBITMAP* bm, uint32_t flags, bool ownAlpha) {
 // on some damaged files, so it never sees one.
 FIBITMAP* xbmBitmap(const imageheader::XbmBits& xbm) {
   const unsigned w = unsigned(xbm.size.width), h = unsigned(xbm.size.height);
-  FIBITMAP* bm = FreeImage_Allocate(int(w), int(h), 1);
+  FIBITMAP* bm = fi().FreeImage_Allocate(int(w), int(h), 1, 0, 0, 0);
   if (!bm) return nullptr;
-  RGBQUAD* pal = FreeImage_GetPalette(bm);
+  RGBQUAD* pal = fi().FreeImage_GetPalette(bm);
   pal[0] = RGBQUAD{0, 0, 0, 0};
   pal[1] = RGBQUAD{0xFF, 0xFF, 0xFF, 0};
   const size_t rowBytes = (w + 7) / 8;
   for (unsigned y = 0; y < h; ++y) {
     const uint8_t* in = xbm.rows.data() + size_t(y) * rowBytes;
-    BYTE* out = FreeImage_GetScanLine(bm, int(h - 1 - y));  // bottom row first
+    BYTE* out = fi().FreeImage_GetScanLine(bm, int(h - 1 - y));  // bottom row first
     // The library's rows hold the leftmost pixel in the highest bit.
     for (size_t i = 0; i < rowBytes; ++i) {
       uint8_t v = 0;
@@ -140,10 +132,11 @@ FIBITMAP* xbmBitmap(const imageheader::XbmBits& xbm) {
 std::unique_ptr<Surface> loadImageSurface(const char* fileName, uint32_t flags,
                                           const SurfaceFormats& formats) {
   if (!fileName || !*fileName) return nullptr;
-  initFreeImage();
-  FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(fileName, 0);
+  // Without the library no picture loads, as for an unreadable file.
+  if (!freeimageAvailable()) return nullptr;
+  FREE_IMAGE_FORMAT fif = fi().FreeImage_GetFileType(fileName, 0);
   if (fif == FIF_UNKNOWN) fif = typeFromName(fileName);
-  if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return nullptr;
+  if (fif == FIF_UNKNOWN || !fi().FreeImage_FIFSupportsReading(fif)) return nullptr;
 
   // Look at the size first: a damaged or hostile header must not make the
   // library allocate (and clear) gigabytes before we could refuse it.  Where
@@ -171,11 +164,11 @@ std::unique_ptr<Surface> loadImageSurface(const char* fileName, uint32_t flags,
     own = imageheader::pictureSize(fif, imageheader::FileSource(fileName));
   }
   if (ownFormat && (!own || !fits(own->width, own->height))) return nullptr;
-  if (FreeImage_FIFSupportsNoPixels(fif)) {
+  if (fi().FreeImage_FIFSupportsNoPixels(fif)) {
     BitmapOwner header;
     header.bm = source.load(fif, FIF_LOAD_NOPIXELS);
     if (!header.bm) return nullptr;
-    const unsigned w = FreeImage_GetWidth(header.bm), h = FreeImage_GetHeight(header.bm);
+    const unsigned w = fi().FreeImage_GetWidth(header.bm), h = fi().FreeImage_GetHeight(header.bm);
     if (!fits(w, h)) return nullptr;
     // Two readings of one header that disagree: the decoder may follow
     // neither, so the file is refused.
@@ -184,32 +177,32 @@ std::unique_ptr<Surface> loadImageSurface(const char* fileName, uint32_t flags,
 
   BitmapOwner file;
   file.bm = xbm ? xbmBitmap(*xbm) : source.load(fif, 0);
-  if (!file.bm || !FreeImage_HasPixels(file.bm) ||
-      !fits(FreeImage_GetWidth(file.bm), FreeImage_GetHeight(file.bm)))
+  if (!file.bm || !fi().FreeImage_HasPixels(file.bm) ||
+      !fits(fi().FreeImage_GetWidth(file.bm), fi().FreeImage_GetHeight(file.bm)))
     return nullptr;
-  if (FreeImage_GetImageType(file.bm) == FIT_UINT16) {
+  if (fi().FreeImage_GetImageType(file.bm) == FIT_UINT16) {
     FIBITMAP* grey = greyTo8Bits(file.bm);
     if (!grey) return nullptr;
-    FreeImage_Unload(file.bm);
+    fi().FreeImage_Unload(file.bm);
     file.bm = grey;
   }
-  const bool ownAlpha = bmpAlpha ? *bmpAlpha : FreeImage_GetBPP(file.bm) == 32 || FreeImage_IsTransparent(file.bm);
+  const bool ownAlpha = bmpAlpha ? *bmpAlpha : fi().FreeImage_GetBPP(file.bm) == 32 || fi().FreeImage_IsTransparent(file.bm);
 
   BitmapOwner converted;
-  converted.bm = FreeImage_ConvertTo32Bits(file.bm);
-  if (!converted.bm || FreeImage_GetImageType(converted.bm) != FIT_BITMAP ||
-      FreeImage_GetBPP(converted.bm) != 32)
+  converted.bm = fi().FreeImage_ConvertTo32Bits(file.bm);
+  if (!converted.bm || fi().FreeImage_GetImageType(converted.bm) != FIT_BITMAP ||
+      fi().FreeImage_GetBPP(converted.bm) != 32)
     return nullptr;
-  FreeImage_Unload(file.bm);
+  fi().FreeImage_Unload(file.bm);
   file.bm = nullptr;
 
-  const int w = int(FreeImage_GetWidth(converted.bm));
-  const int h = int(FreeImage_GetHeight(converted.bm));
+  const int w = int(fi().FreeImage_GetWidth(converted.bm));
+  const int h = int(fi().FreeImage_GetHeight(converted.bm));
   applyAlphaRules(converted.bm, flags, ownAlpha);
 
   // The bitmap's rows, bottom row first, seen as a 32-bit ARGB surface.
-  auto bits = Surface::wrap(FreeImage_GetBits(converted.bm), w, h,
-                            int(FreeImage_GetPitch(converted.bm)), PixelFormat::argb8888());
+  auto bits = Surface::wrap(fi().FreeImage_GetBits(converted.bm), w, h,
+                            int(fi().FreeImage_GetPitch(converted.bm)), PixelFormat::argb8888());
   if (!bits) return nullptr;
   auto surface = createSurface(w, h, flags, formats);
   if (!surface) return nullptr;

@@ -1,12 +1,11 @@
 // Whole-canvas operations of the image commands: BMP and PNG writing and
 // affine transforms.
-#include <FreeImage.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "freeimage_api.h"
 #include "vexil/graphics_device.h"
 
 namespace vx {
@@ -61,15 +60,10 @@ bool writeBmp(Canvas& canvas, const std::string& path) {
 }
 
 bool writePng(Canvas& canvas, const std::string& path) {
-  if (path.empty()) return false;
-  // Reference counted inside the library; kept for the life of the process.
-  static const bool once = [] {
-    FreeImage_Initialise(FALSE);
-    return true;
-  }();
-  (void)once;
+  if (path.empty() || !freeimageAvailable()) return false;
+  const FreeImageApi& fi = freeimage();
   const int32_t w = canvas.getWidth(), h = canvas.getHeight();
-  FIBITMAP* bmp = FreeImage_Allocate(w, h, 24);
+  FIBITMAP* bmp = fi.FreeImage_Allocate(w, h, 24, 0, 0, 0);
   if (!bmp) return false;
   const PixelFormat& fmt = canvas.format();
   const Surface& s = *canvas.getSurface();
@@ -77,7 +71,7 @@ bool writePng(Canvas& canvas, const std::string& path) {
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* src = s.row(y);
     // The library keeps rows bottom-up.
-    uint8_t* dst = FreeImage_GetScanLine(bmp, h - 1 - y);
+    uint8_t* dst = fi.FreeImage_GetScanLine(bmp, h - 1 - y);
     for (int32_t x = 0; x < w; ++x) {
       const uint32_t argb = fmt.readPixel(src + size_t(x) * fmt.bytesPerPixel);
       dst[size_t(x) * 3 + FI_RGBA_BLUE] = uint8_t(argb);
@@ -86,8 +80,8 @@ bool writePng(Canvas& canvas, const std::string& path) {
     }
   }
   canvas.unlock();
-  const bool ok = FreeImage_Save(FIF_PNG, bmp, path.c_str(), PNG_DEFAULT) != 0;
-  FreeImage_Unload(bmp);
+  const bool ok = fi.FreeImage_Save(FIF_PNG, bmp, path.c_str(), PNG_DEFAULT) != 0;
+  fi.FreeImage_Unload(bmp);
   return ok;
 }
 

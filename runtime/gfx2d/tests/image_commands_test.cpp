@@ -1,7 +1,6 @@
 // Image commands: frame cutting, handles, tiling, transforms, collisions
 // against brute force, BMP writing, and the errors of bad handles, frames and
 // sizes.
-#include <FreeImage.h>
 
 #include <cmath>
 #include <random>

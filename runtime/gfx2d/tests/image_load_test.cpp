@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "freeimage_api.h"
 #include "vexil/surface.h"
 #include "vexil/testing/bytes.h"
 #include "vexil/testing/files.h"
@@ -191,6 +192,13 @@ TEST_F(gfx2d_ImageLoad, DamagedFilesAnswerNull) {
     EXPECT_FALSE(loadImageSurface(path(name).c_str(), 0, kArgb)) << name;
   EXPECT_FALSE(loadImageSurface("", 0, kArgb));
   EXPECT_FALSE(loadImageSurface(nullptr, 0, kArgb));
+  // Without the image library a good picture answers null too, as an
+  // unreadable file does; it loads again once the library is back.
+  freeimageHideForTesting(true);
+  EXPECT_FALSE(loadImageSurface(path("good.png").c_str(), 0, kArgb));
+  EXPECT_FALSE(loadImageSurface(path("noext").c_str(), 0, kArgb));
+  freeimageHideForTesting(false);
+  EXPECT_TRUE(loadImageSurface(path("good.png").c_str(), 0, kArgb));
 }
 
 namespace {
