@@ -1,18 +1,13 @@
 #include "libav_api.h"
 
-#include <dlfcn.h>
-
-#include <atomic>
-#include <mutex>
+#include "lazy_library.h"
 
 namespace vx {
 
 namespace {
 
 LibAv gLibAv;
-bool gLoaded = false;
-std::once_flag gOnce;
-std::atomic<bool> gHidden{false};
+LazyLibrary gLibrary;
 
 #define VX_STR2(x) #x
 #define VX_STR(x) VX_STR2(x)
@@ -41,13 +36,12 @@ bool load() {
       {&lib.avformat, "libavformat.so." VX_STR(LIBAVFORMAT_VERSION_MAJOR)},
   };
   for (const auto& n : names) {
-    *n.handle = ::dlopen(n.soname, RTLD_NOW | RTLD_LOCAL);
+    *n.handle = openLibrary(n.soname);
     if (!*n.handle) return false;
   }
   LibAv t;
-#define VX_LIBAV_RESOLVE(lib_, fn)                                                \
-  t.fn = reinterpret_cast<decltype(&::fn)>(::dlsym(lib.lib_, #fn));                \
-  if (!t.fn) return false;
+#define VX_LIBAV_RESOLVE(lib_, fn) \
+  if (!resolve(lib.lib_, #fn, t.fn)) return false;
   VX_LIBAV_FUNCTIONS(VX_LIBAV_RESOLVE)
 #undef VX_LIBAV_RESOLVE
   gLibAv = t;
@@ -56,13 +50,10 @@ bool load() {
 
 }  // namespace
 
-bool libavAvailable() {
-  std::call_once(gOnce, [] { gLoaded = load(); });
-  return gLoaded && !gHidden.load(std::memory_order_relaxed);
-}
+bool libavAvailable() { return gLibrary.available(load); }
 
 const LibAv& libav() { return gLibAv; }
 
-void libavHideForTesting(bool hidden) { gHidden.store(hidden, std::memory_order_relaxed); }
+void libavHideForTesting(bool hidden) { gLibrary.hide(hidden); }
 
 }  // namespace vx

@@ -1,28 +1,22 @@
 #include "freeimage_api.h"
 
-#include <dlfcn.h>
-
-#include <atomic>
-#include <mutex>
+#include "lazy_library.h"
 
 namespace vx {
 
 namespace {
 
 FreeImageApi gFreeImage;
-bool gLoaded = false;
-std::once_flag gOnce;
-std::atomic<bool> gHidden{false};
+LazyLibrary gLibrary;
 
 // VX_FREEIMAGE_SONAME comes from the library the build found.  The library
 // stays loaded, and initialised, until the process ends.
 bool load() {
-  void* lib = ::dlopen(VX_FREEIMAGE_SONAME, RTLD_NOW | RTLD_LOCAL);
+  void* lib = openLibrary(VX_FREEIMAGE_SONAME);
   if (!lib) return false;
   FreeImageApi t;
-#define VX_FREEIMAGE_RESOLVE(fn)                                     \
-  t.fn = reinterpret_cast<decltype(&::fn)>(::dlsym(lib, #fn));       \
-  if (!t.fn) return false;
+#define VX_FREEIMAGE_RESOLVE(fn) \
+  if (!resolve(lib, #fn, t.fn)) return false;
   VX_FREEIMAGE_FUNCTIONS(VX_FREEIMAGE_RESOLVE)
 #undef VX_FREEIMAGE_RESOLVE
   // Reference counted inside the library; kept for the life of the process.
@@ -33,13 +27,10 @@ bool load() {
 
 }  // namespace
 
-bool freeimageAvailable() {
-  std::call_once(gOnce, [] { gLoaded = load(); });
-  return gLoaded && !gHidden.load(std::memory_order_relaxed);
-}
+bool freeimageAvailable() { return gLibrary.available(load); }
 
 const FreeImageApi& freeimage() { return gFreeImage; }
 
-void freeimageHideForTesting(bool hidden) { gHidden.store(hidden, std::memory_order_relaxed); }
+void freeimageHideForTesting(bool hidden) { gLibrary.hide(hidden); }
 
 }  // namespace vx
