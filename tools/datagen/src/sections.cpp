@@ -505,13 +505,17 @@ void Builder::lay(Section s, int target, int end) {
     case kStairsUp: secStairs(std::clamp(std::min(rise / 3, room / 5), 1, 4), -1); break;
     case kStairsDown: secStairs(std::clamp(std::min(room / 5, (target - cg) / 2), 1, pick(2, 4)), 1); break;
     case kClimb:
-      if (room < 12 || cg - 6 < kTopFloor) secRun(std::min(room, 10));
-      else secClimb(std::min(std::max(rise / 3, 2), std::min(4, (cg - kTopFloor) / 3)));
+    case kPlankTower: {
+      // Both go up in the same steps; only what each step is built of differs.
+      if (room < 12 || cg - 6 < kTopFloor) {
+        secRun(std::min(room, 10));
+        break;
+      }
+      const int steps = std::min(std::max(rise / 3, 2), std::min(4, (cg - kTopFloor) / 3));
+      if (s == kClimb) secClimb(steps);
+      else secPlankTower(steps);
       break;
-    case kPlankTower:
-      if (room < 12 || cg - 6 < kTopFloor) secRun(std::min(room, 10));
-      else secPlankTower(std::min(std::max(rise / 3, 2), std::min(4, (cg - kTopFloor) / 3)));
-      break;
+    }
     case kPillarsUp:
       if (room < 16 || cg - 6 < kTopFloor) secRun(std::min(room, 10));
       else secPillars(std::clamp(rise / 2, 3, 5));
