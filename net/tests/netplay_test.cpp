@@ -805,6 +805,55 @@ TEST_F(net_Session, SmallPacketBurstsToAFitfulReaderKeepOrderAndBound) {
   EXPECT_EQ(host_->stats().droppedPeers, 0u);
 }
 
+// A joiner's script that keeps polling reads the host's connection itself,
+// and its session's thread leaves that connection alone meanwhile: for
+// longer than a silence, neither side takes the other for gone, every
+// message arrives in order, and the host's going is still seen.
+TEST_F(net_Session, AJoinerWhoseScriptKeepsPollingStaysInTheGameAndSeesTheHostGo) {
+  Session& j = join();
+  const int32_t h = host_->createPlayer("h");
+  const int32_t a = j.createPlayer("a");
+  ASSERT_GT(a, 0);
+  ASSERT_TRUE(waitFor([&] { return j.players().size() == 2 && host_->players().size() == 2; }));
+  while (j.receive()) {
+  }
+  const auto end = Clock::now() + 5 * std::chrono::milliseconds(timing().silenceMs) / 2;
+  int sent = 0, got = 0;
+  auto nextSend = Clock::now();
+  while (Clock::now() < end) {
+    if (Clock::now() >= nextSend) {
+      std::string text(4 + size_t(sent % 5) * 1000, 's');
+      std::memcpy(text.data(), &sent, sizeof sent);
+      ASSERT_TRUE(host_->send(h, a, true, packet(h, a, 1, text)));
+      ++sent;
+      nextSend += 20ms;
+    }
+    if (auto m = j.receive()) {
+      ASSERT_EQ(m->type, Message::Player) << "message " << got;
+      int i = -1;
+      std::memcpy(&i, m->packet.data() + kPacketHeader, sizeof i);
+      ASSERT_EQ(i, got++);
+    }
+  }
+  Inbox ij(j);
+  while (got < sent) {
+    auto m = ij.next();
+    ASSERT_TRUE(m && m->type == Message::Player) << "message " << got;
+    ++got;
+  }
+  EXPECT_EQ(host_->stats().droppedPeers, 0u);
+  EXPECT_EQ(host_->players().size(), 2u);
+  EXPECT_EQ(j.players().size(), 2u);
+  EXPECT_FALSE(j.isHost());
+
+  host_.reset();
+  std::optional<Message> m;
+  while ((m = ij.next()) && m->type != Message::BecameHost) {
+  }
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(j.isHost());
+}
+
 // Large packets go out from the sender's buffer and are read into buffers
 // of their own, small ones are gathered: a burst mixing both, in every
 // direction (host to joiner, joiner to host, relayed to one joiner and to

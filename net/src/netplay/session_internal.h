@@ -92,6 +92,14 @@ struct Peer {
   bool dead = false, misbehaved = false, closeAfterFlush = false, saidBye = false;
   bool hostile = false;  // a host past the bounds a joiner holds it to: the game is lost
   bool fake = false;     // on the fake transport: no socket, what it is sent is dropped
+  // A thread is receiving into `in` with the lock dropped (the I/O thread,
+  // or a joiner's script thread in receive()): the other leaves the input
+  // and the peer itself alone, and says so in `passedOver`, for the reader
+  // to wake the I/O thread when it is done.
+  bool reading = false, passedOver = false;
+  // Until when a joiner's script thread, having read the host's connection,
+  // is taken to go on reading it: the I/O thread leaves it alone till then.
+  Clock::time_point scriptReads;
   size_t tag = 0;        // the fake transport's number for it
   ~Peer() { closeFd(fd); }
 };
@@ -165,7 +173,10 @@ class Node final : public Session {
   void serveListener(int fd);
   void serveUdp();
   // Both drop the lock around their calls on the socket when given it.
-  void readPeer(Peer& p, std::unique_lock<SessionLock>& lock);
+  // readPeer leaves a peer another thread is reading; for the script's
+  // thread (`script`) it stops at a large packet, which the I/O thread
+  // receives while the script handles what came before.
+  void readPeer(Peer& p, std::unique_lock<SessionLock>& lock, bool script = false);
   void flushPeer(Peer& p, std::unique_lock<SessionLock>* lock = nullptr);
   void processFrames(Peer& p);
   void timers();

@@ -22,6 +22,7 @@ void Node::run() {
   std::vector<Peer*> order;
   for (;;) {
     size_t nListen, nPeers;
+    int timeoutMs = 100;
     {
       std::lock_guard lock(mu_);
       if (stop_) break;
@@ -33,7 +34,8 @@ void Node::run() {
       fds.clear();
       order.clear();
       fds.push_back({wake_, POLLIN, 0});
-      if (listenPaused_ && Clock::now() >= listenResume_) listenPaused_ = false;
+      const auto now = Clock::now();
+      if (listenPaused_ && now >= listenResume_) listenPaused_ = false;
       for (int l : listeners_) fds.push_back({listenPaused_ ? -1 : l, POLLIN, 0});
       nListen = listeners_.size();
       fds.push_back({udp_, POLLIN, 0});
@@ -41,14 +43,20 @@ void Node::run() {
         // A connection that is not read now (a joiner's full inbox, a
         // connection waiting for a take-over) is not polled for reading:
         // its bytes wait in the kernel, and a hang-up would wake us for ever.
-        const bool reading = !backPressured(*p) && (p->joined || host_);
+        // Nor is one the script's thread reads: while it does, two threads
+        // taking turns would pass the bytes between caches for nothing.
+        if (p->reading) p->passedOver = true;
+        const bool scriptReads = now < p->scriptReads;
+        if (scriptReads)
+          timeoutMs = std::min(timeoutMs, int(std::chrono::ceil<Ms>(p->scriptReads - now).count()));
+        const bool reading = !backPressured(*p) && (p->joined || host_) && !p->reading && !scriptReads;
         const short events = short((reading ? POLLIN : 0) | (p->out.empty() ? 0 : POLLOUT));
         fds.push_back({events ? p->fd : -1, events, 0});
         order.push_back(p.get());
       }
       nPeers = order.size();
     }
-    const int r = ::poll(fds.data(), fds.size(), 100);
+    const int r = ::poll(fds.data(), fds.size(), timeoutMs);
     wakePending_ = true;
     if (r > 0 && fds[0].revents) {
       // An event signalled after this is at worst one more turn for
@@ -70,7 +78,10 @@ void Node::run() {
       }
     }
     for (auto& p : peers_) {
-      processFrames(*p);
+      if (p->reading)
+        p->passedOver = true;
+      else
+        processFrames(*p);
       if (!p->out.empty() && !p->dead) flushPeer(*p, &lock);
     }
     timers();
@@ -185,9 +196,13 @@ void Node::serveUdp() {
   }
 }
 
-void Node::readPeer(Peer& p, std::unique_lock<SessionLock>& lock) {
+void Node::readPeer(Peer& p, std::unique_lock<SessionLock>& lock, bool script) {
+  if (p.reading) {
+    p.passedOver = true;
+    return;
+  }
   // Bounded per turn so that one fast peer cannot starve the others.
-  for (int turn = 0; turn < 16 && !p.dead && !backPressured(p); ++turn) {
+  for (int turn = 0; turn < 16 && !p.dead && !backPressured(p) && !(script && p.inPacket); ++turn) {
     iovec parts[2];
     int nParts = 1;
     if (p.inPacket) {
@@ -204,16 +219,18 @@ void Node::readPeer(Peer& p, std::unique_lock<SessionLock>& lock) {
       const size_t want = p.joined ? size_t(64) << 10 : size_t(kMaxJoinFrame);
       parts[0] = {p.in.room(want), want};
     }
-    // Read without the lock: only this thread touches a peer's input, and a
-    // command that waits for the lock meanwhile would cost both threads a
-    // sleep and a wake-up.
+    // Read without the lock: the flag keeps the peer's input (and the peer)
+    // to this thread, and a command that waits for the lock meanwhile would
+    // cost both threads a sleep and a wake-up.
     msghdr msg{};
     msg.msg_iov = parts;
     msg.msg_iovlen = size_t(nParts);
+    p.reading = true;
     lock.unlock();
     const ssize_t n = ::recvmsg(p.fd, &msg, MSG_DONTWAIT);
     const int err = errno;
     lock.lock();
+    p.reading = false;
     if (n > 0) {
       const size_t into = nParts == 2 ? std::min(size_t(n), parts[0].iov_len) : 0;
       p.packetHave += into;
@@ -464,7 +481,8 @@ void Node::timers() {
 void Node::reap() {
   for (size_t i = 0; i < peers_.size();) {
     Peer& p = *peers_[i];
-    if (!p.dead) {
+    if (p.reading) p.passedOver = true;
+    if (!p.dead || p.reading) {
       ++i;
       continue;
     }

@@ -340,7 +340,30 @@ void Node::recycle(std::vector<uint8_t>&& packet) {
 
 std::optional<Message> Node::receive() {
   std::unique_lock lock(mu_);
-  if (inbox_.empty()) return std::nullopt;
+  if (inbox_.empty()) {
+    // A joiner reads the host's connection itself when nothing waits: the
+    // messages come without the I/O thread's wake-up between, and their
+    // bytes land in this thread's cache, where the script reads them.
+    Peer* p = host_ || fake_ ? nullptr : hostPeer_;
+    if (!p || p->dead || p->reading || p->inPacket) return std::nullopt;
+    // A script that polls for messages mostly does so again soon.
+    p->scriptReads = Clock::now() + Ms(2);
+    readPeer(*p, lock, true);
+    if (p->inPacket) {
+      p->scriptReads = {};
+      p->passedOver = true;
+    }
+    // Anything for the I/O thread: an answer to send, a connection gone, a
+    // large packet begun, or a turn it left this connection to us.
+    const bool wanted = p->passedOver || !p->out.empty() || p->dead;
+    p->passedOver = false;
+    if (wanted) {
+      lock.unlock();
+      wake();
+      lock.lock();
+    }
+    if (inbox_.empty()) return std::nullopt;
+  }
   Message m = std::move(inbox_.front());
   inbox_.pop_front();
   const bool wasFull = inboxBytes_ >= timing().inCap;
