@@ -238,6 +238,19 @@ class net_Session : public ::testing::Test {
     joiners_.push_back(std::move(s));
     return *joiners_.back();
   }
+  // A joiner with player `a`, the host with player `h`, both known on both
+  // sides and the news of them read.
+  Session& joinWithPlayers(int32_t& h, int32_t& a) {
+    Session& j = join();
+    h = host_->createPlayer("h");
+    a = j.createPlayer("a");
+    EXPECT_TRUE(waitFor([&] { return j.players().size() == 2 && host_->players().size() == 2; }));
+    while (j.receive()) {
+    }
+    while (host_->receive()) {
+    }
+    return j;
+  }
   Timing saved_;
   uint16_t port_ = 0;
   std::unique_ptr<Session> host_;
@@ -746,15 +759,10 @@ TEST_F(net_Session, GuaranteedMessagesToALateReaderAllArriveInOrder) {
 // the joiner's unread packets stay within the bound.
 TEST_F(net_Session, SmallPacketBurstsToAFitfulReaderKeepOrderAndBound) {
   timing().inCap = 16 * 1024;
-  Session& j = join();
-  const int32_t h = host_->createPlayer("h");
-  const int32_t a = j.createPlayer("a");
+  int32_t h, a;
+  Session& j = joinWithPlayers(h, a);
   ASSERT_GT(a, 0);
-  ASSERT_TRUE(waitFor([&] { return j.players().size() == 2 && host_->players().size() == 2; }));
-  while (j.receive()) {
-  }
-  while (host_->receive()) {
-  }
+  ASSERT_EQ(j.players().size(), 2u);
   constexpr int kCount = 48000, kBack = 120, kPause = 6000;
   constexpr size_t kLargest = 4 + 299 + kPacketHeader;
   // Message i carries i in its first bytes and has a size of its own.
@@ -810,13 +818,10 @@ TEST_F(net_Session, SmallPacketBurstsToAFitfulReaderKeepOrderAndBound) {
 // longer than a silence, neither side takes the other for gone, every
 // message arrives in order, and the host's going is still seen.
 TEST_F(net_Session, AJoinerWhoseScriptKeepsPollingStaysInTheGameAndSeesTheHostGo) {
-  Session& j = join();
-  const int32_t h = host_->createPlayer("h");
-  const int32_t a = j.createPlayer("a");
+  int32_t h, a;
+  Session& j = joinWithPlayers(h, a);
   ASSERT_GT(a, 0);
-  ASSERT_TRUE(waitFor([&] { return j.players().size() == 2 && host_->players().size() == 2; }));
-  while (j.receive()) {
-  }
+  ASSERT_EQ(j.players().size(), 2u);
   const auto end = Clock::now() + 5 * std::chrono::milliseconds(timing().silenceMs) / 2;
   int sent = 0, got = 0;
   auto nextSend = Clock::now();
