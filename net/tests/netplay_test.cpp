@@ -715,13 +715,10 @@ TEST_F(net_Session, AFullGameRejectsFurtherJoins) {
 // --- slow readers and back-pressure ---
 
 TEST_F(net_Session, GuaranteedMessagesToALateReaderAllArriveInOrder) {
-  Session& j = join();
-  const int32_t h = host_->createPlayer("h");
-  const int32_t a = j.createPlayer("a");
+  int32_t h, a;
+  Session& j = joinWithPlayers(h, a);
   ASSERT_GT(a, 0);
-  ASSERT_TRUE(waitFor([&] { return j.players().size() == 2; }));
-  while (j.receive()) {
-  }
+  ASSERT_EQ(j.players().size(), 2u);
   // 30 MB: more than the joiner's inbox bound holds, so the rest waits at
   // the host and in the connection until the joiner's script reads.  The
   // host drops a peer whose queue passes its bound, so the sender keeps

@@ -94,11 +94,11 @@ struct Peer {
   bool fake = false;     // on the fake transport: no socket, what it is sent is dropped
   // A thread is receiving into `in` with the lock dropped (the I/O thread,
   // or a joiner's script thread in receive()): the other leaves the input
-  // and the peer itself alone, and says so in `passedOver`, for the reader
-  // to wake the I/O thread when it is done.
-  bool reading = false, passedOver = false;
+  // and the peer itself alone.
+  bool reading = false;
   // Until when a joiner's script thread, having read the host's connection,
-  // is taken to go on reading it: the I/O thread leaves it alone till then.
+  // is taken to go on reading it: the I/O thread does not poll it for
+  // reading till then, and wakes then at the latest.
   Clock::time_point scriptReads;
   size_t tag = 0;        // the fake transport's number for it
   ~Peer() { closeFd(fd); }

@@ -45,7 +45,6 @@ void Node::run() {
         // its bytes wait in the kernel, and a hang-up would wake us for ever.
         // Nor is one the script's thread reads: while it does, two threads
         // taking turns would pass the bytes between caches for nothing.
-        if (p->reading) p->passedOver = true;
         const bool scriptReads = now < p->scriptReads;
         if (scriptReads)
           timeoutMs = std::min(timeoutMs, int(std::chrono::ceil<Ms>(p->scriptReads - now).count()));
@@ -78,10 +77,7 @@ void Node::run() {
       }
     }
     for (auto& p : peers_) {
-      if (p->reading)
-        p->passedOver = true;
-      else
-        processFrames(*p);
+      if (!p->reading) processFrames(*p);  // else the reader does
       if (!p->out.empty() && !p->dead) flushPeer(*p, &lock);
     }
     timers();
@@ -197,10 +193,7 @@ void Node::serveUdp() {
 }
 
 void Node::readPeer(Peer& p, std::unique_lock<SessionLock>& lock, bool script) {
-  if (p.reading) {
-    p.passedOver = true;
-    return;
-  }
+  if (p.reading) return;
   // Bounded per turn so that one fast peer cannot starve the others.
   for (int turn = 0; turn < 16 && !p.dead && !backPressured(p) && !(script && p.inPacket); ++turn) {
     iovec parts[2];
@@ -481,8 +474,7 @@ void Node::timers() {
 void Node::reap() {
   for (size_t i = 0; i < peers_.size();) {
     Peer& p = *peers_[i];
-    if (p.reading) p.passedOver = true;
-    if (!p.dead || p.reading) {
+    if (!p.dead || p.reading) {  // a reader finding it dead wakes us
       ++i;
       continue;
     }

@@ -349,15 +349,11 @@ std::optional<Message> Node::receive() {
     // A script that polls for messages mostly does so again soon.
     p->scriptReads = Clock::now() + Ms(2);
     readPeer(*p, lock, true);
-    if (p->inPacket) {
-      p->scriptReads = {};
-      p->passedOver = true;
-    }
-    // Anything for the I/O thread: an answer to send, a connection gone, a
-    // large packet begun, or a turn it left this connection to us.
-    const bool wanted = p->passedOver || !p->out.empty() || p->dead;
-    p->passedOver = false;
-    if (wanted) {
+    if (p->inPacket) p->scriptReads = {};
+    // Anything for the I/O thread at once: an answer to send, a connection
+    // gone, a large packet begun.  Whatever else it left to this thread,
+    // this thread did, or it takes up when the 2 ms are over.
+    if (p->inPacket || !p->out.empty() || p->dead) {
       lock.unlock();
       wake();
       lock.lock();
