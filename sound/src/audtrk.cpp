@@ -603,36 +603,6 @@ void audtrkSharedTick(TrackerSong* song, void (*rowRoutine)(TrackerSong*), void 
   }
 }
 
-void audtrkJumpToOrder(TrackerSong* song, int32_t order) {
-  song->nextRow = 0;
-  song->nextOrder = order;
-  if (order >= song->songLength) {
-    song->nextOrder = 0;
-    song->finished = 1;
-  }
-  song->jumpSeen = true;
-}
-
-int32_t audtrkRetrigVolume(int32_t kind, int32_t vol, bool thirds) {
-  switch (kind) {
-    case 1: return vol - 1;
-    case 2: return vol - 2;
-    case 3: return vol - 4;
-    case 4: return vol - 8;
-    case 5: return vol - 16;
-    case 6: return thirds ? vol * 2 / 3 : 0;
-    case 7: return vol / 2;
-    case 9: return vol + 1;
-    case 10: return vol + 2;
-    case 11: return vol + 4;
-    case 12: return vol + 8;
-    case 13: return vol + 16;
-    case 14: return thirds ? vol * 3 / 2 : vol;
-    case 15: return vol * 2;
-    default: return vol;
-  }
-}
-
 int32_t audtrkWave(TrackerSong* song, int32_t waveform, int8_t position, bool randomAllowed) {
   int32_t w = waveform & 3;
   if (w == 3 && !randomAllowed) w = 0;
@@ -658,31 +628,6 @@ int32_t audtrkWave(TrackerSong* song, int32_t waveform, int8_t position, bool ra
     }
   }
   return negative ? -v : v;
-}
-
-void audtrkTonePortamento(TrackChannel& tc, TrackerVoice* v, int32_t step) {
-  if (v->period < tc.portaTarget)
-    v->period = std::min(tc.portaTarget, v->period + step);
-  else if (v->period > tc.portaTarget)
-    v->period = std::max(tc.portaTarget, v->period - step);
-  v->flags |= VF_FREQUENCY;
-}
-
-void audtrkVibrato(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t shift) {
-  const int32_t wave = audtrkWave(song, tc.waveform & 3, tc.vibPos, true);
-  int32_t size = (tc.vibDepth * std::abs(wave)) >> shift;
-  if (shift == 5) size &= ~3;
-  v->periodDelta = wave < 0 ? -size : size;
-  audtrkAdvancePosition(tc.vibPos, tc.vibSpeed);
-  v->flags |= VF_FREQUENCY;
-}
-
-void audtrkTremolo(TrackerSong* song, TrackChannel& tc, TrackerVoice* v) {
-  const int32_t wave = audtrkWave(song, (tc.waveform >> 4) & 3, tc.tremPos, false);
-  const int32_t size = (tc.tremDepth * std::abs(wave)) >> 6;
-  v->volumeDelta = wave < 0 ? -std::min(size, v->volume) : std::min(size, 64 - v->volume);
-  audtrkAdvancePosition(tc.tremPos, tc.tremSpeed);
-  v->flags |= VF_VOLUME;
 }
 
 void audtrkEnvelopeReset(TrackerEnvelopeState& st, int32_t value) {

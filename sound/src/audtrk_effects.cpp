@@ -1,10 +1,12 @@
 // The tracker effects shared by the MOD, S3M, XM and IT players: row timing
-// (pattern loop and delay, speed and tempo), pattern break and sample
-// offset, volume slides, note cut and delay, tremor, retrigger.  The players keep what only their format does and pass
-// its quirks in.
+// (pattern loop and delay, speed and tempo), position jump, pattern break
+// and sample offset, volume slides, tone portamento, vibrato and tremolo,
+// note cut and delay, tremor, retrigger.  The players keep what only their
+// format does and pass its quirks in.
 #include "internal/audtrk_effects.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 // ---- row timing ------------------------------------------------------------------------
 
@@ -38,6 +40,16 @@ void audtrkTempo(TrackerSong* song, int32_t param, bool row, bool slides) {
 }
 
 // ---- order and position ----------------------------------------------------------------
+
+void audtrkJumpToOrder(TrackerSong* song, int32_t order) {
+  song->nextRow = 0;
+  song->nextOrder = order;
+  if (order >= song->songLength) {
+    song->nextOrder = 0;
+    song->finished = 1;
+  }
+  song->jumpSeen = true;
+}
 
 void audtrkPatternBreak(TrackerSong* song, int32_t row) {
   song->nextRow = row;
@@ -85,6 +97,33 @@ int32_t audtrkFineVolumeSlide(int32_t volume, int32_t param, int32_t top) {
 }
 
 int32_t audtrkVolumeStep(int32_t volume, int32_t delta, int32_t top) { return std::clamp(volume + delta, 0, top); }
+
+// ---- pitch and volume waves -----------------------------------------------------------
+
+void audtrkTonePortamento(TrackChannel& tc, TrackerVoice* v, int32_t step) {
+  if (v->period < tc.portaTarget)
+    v->period = std::min(tc.portaTarget, v->period + step);
+  else if (v->period > tc.portaTarget)
+    v->period = std::max(tc.portaTarget, v->period - step);
+  v->flags |= VF_FREQUENCY;
+}
+
+void audtrkVibrato(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t shift) {
+  const int32_t wave = audtrkWave(song, tc.waveform & 3, tc.vibPos, true);
+  int32_t size = (tc.vibDepth * std::abs(wave)) >> shift;
+  if (shift == 5) size &= ~3;
+  v->periodDelta = wave < 0 ? -size : size;
+  audtrkAdvancePosition(tc.vibPos, tc.vibSpeed);
+  v->flags |= VF_FREQUENCY;
+}
+
+void audtrkTremolo(TrackerSong* song, TrackChannel& tc, TrackerVoice* v) {
+  const int32_t wave = audtrkWave(song, (tc.waveform >> 4) & 3, tc.tremPos, false);
+  const int32_t size = (tc.tremDepth * std::abs(wave)) >> 6;
+  v->volumeDelta = wave < 0 ? -std::min(size, v->volume) : std::min(size, 64 - v->volume);
+  audtrkAdvancePosition(tc.tremPos, tc.tremSpeed);
+  v->flags |= VF_VOLUME;
+}
 
 // ---- note cut and delay ----------------------------------------------------------------
 
@@ -149,6 +188,26 @@ void audtrkTremor(TrackChannel& tc, TrackerVoice* v) {
 }
 
 // ---- retrigger -------------------------------------------------------------------------
+
+int32_t audtrkRetrigVolume(int32_t kind, int32_t vol, bool thirds) {
+  switch (kind) {
+    case 1: return vol - 1;
+    case 2: return vol - 2;
+    case 3: return vol - 4;
+    case 4: return vol - 8;
+    case 5: return vol - 16;
+    case 6: return thirds ? vol * 2 / 3 : 0;
+    case 7: return vol / 2;
+    case 9: return vol + 1;
+    case 10: return vol + 2;
+    case 11: return vol + 4;
+    case 12: return vol + 8;
+    case 13: return vol + 16;
+    case 14: return thirds ? vol * 3 / 2 : vol;
+    case 15: return vol * 2;
+    default: return vol;
+  }
+}
 
 bool audtrkRetrigger(TrackerSong* song, TrackChannel& tc, int32_t interval, int32_t kind, int32_t& volume,
                      uint8_t quirks) {

@@ -22,6 +22,9 @@ void audtrkSpeed(TrackerSong* song, int32_t param, bool zeroIgnored);
 void audtrkTempo(TrackerSong* song, int32_t param, bool row, bool slides);
 
 // ---- order and position ----------------------------------------------------------------
+// A position jump (Bxx): the next row is row 0 of order `order`; an order
+// past the song's end goes back to order 0 and marks the song finished.
+void audtrkJumpToOrder(TrackerSong* song, int32_t order);
 // Pattern break (Dxy, Cxx): the next row is `row` of the next order, unless
 // a position jump on this row chose the order.
 void audtrkPatternBreak(TrackerSong* song, int32_t row);
@@ -44,6 +47,18 @@ int32_t audtrkVolumeSlide(int32_t volume, int32_t param, bool upFirst, int32_t t
 int32_t audtrkFineVolumeSlide(int32_t volume, int32_t param, int32_t top = 64);
 // A fixed step (EAx, EBx, the volume columns' slides), kept within 0..top.
 int32_t audtrkVolumeStep(int32_t volume, int32_t delta, int32_t top = 64);
+
+// ---- pitch and volume waves -----------------------------------------------------------
+// Tone portamento (3xx, Gxx) moves the voice's period toward the channel's
+// target by `step`, stopping on it.
+void audtrkTonePortamento(TrackChannel& tc, TrackerVoice* v, int32_t step);
+// Vibrato (MOD's 4xy, S3M's Hxy and Uxy): period delta = +/- ((depth x
+// wave) >> shift), rounded down to a whole quarter period for shift 5; the
+// position advances by speed.
+void audtrkVibrato(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t shift);
+// Tremolo (7xy, Rxy): volume delta = (depth x wave) >> 6, keeping the
+// volume in 0-64.
+void audtrkTremolo(TrackerSong* song, TrackChannel& tc, TrackerVoice* v);
 
 // ---- note cut and delay ----------------------------------------------------------------
 // The tick a note delay (EDx, SDx) holds its cell back to, 0 when the cell
@@ -80,6 +95,10 @@ void audtrkTremor(TrackChannel& tc, TrackerVoice* v);
 // ticks across rows (RETRIG_COUNTED), the others the song's tick within the
 // row; XM scales kinds 6 and 14 by 2/3 and 3/2 (RETRIG_THIRDS).
 enum : uint8_t { RETRIG_THIRDS = 1, RETRIG_COUNTED = 2 };
+// The volume after a retrigger of kind 0-15, unclamped.  With `thirds`
+// (XM) kinds 6 and 14 scale by 2/3 and 3/2; otherwise kind 6 silences and
+// 14 keeps the volume.
+int32_t audtrkRetrigVolume(int32_t kind, int32_t volume, bool thirds);
 // A retrigger (E9x, Qxy, Rxy) every `interval` ticks, 0 for none: true when
 // the note restarts now, `volume` then changed by `kind` (as
 // `audtrkRetrigVolume`, 0 keeps it) and kept within 0..64.

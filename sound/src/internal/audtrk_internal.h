@@ -281,27 +281,11 @@ void audtrkPassedEnd(TrackerSong* song);
 // Waveforms 0-3 (sine, ramp, square, random) at a signed position; the
 // result is -255..255.  `randomAllowed` false makes waveform 3 a sine.
 int32_t audtrkWave(TrackerSong* song, int32_t waveform, int8_t position, bool randomAllowed);
-// The volume after a retrigger of kind 0-15, unclamped.  With `thirds`
-// (XM) kinds 6 and 14 scale by 2/3 and 3/2; otherwise kind 6 silences and
-// 14 keeps the volume.
-int32_t audtrkRetrigVolume(int32_t kind, int32_t volume, bool thirds);
-// A position jump: the next row is row 0 of order `order`; an order past
-// the song's end goes back to order 0 and marks the song finished.
-void audtrkJumpToOrder(TrackerSong* song, int32_t order);
 inline void audtrkAdvancePosition(int8_t& pos, int32_t speed) {
   int32_t p = pos + speed;
   while (p > 31) p -= 64;
   pos = int8_t(p);
 }
-
-// Shared effects of the Amiga-period formats.  Tone portamento moves the
-// voice's period toward the channel's target by `step`, stopping on it.
-void audtrkTonePortamento(TrackChannel& tc, TrackerVoice* v, int32_t step);
-// Vibrato: period delta = +/- ((depth x wave) >> shift), rounded down to a
-// whole quarter period for shift 5 (MOD); the position advances by speed.
-void audtrkVibrato(TrackerSong* song, TrackChannel& tc, TrackerVoice* v, int32_t shift);
-// Tremolo: volume delta = (depth x wave) >> 6, keeping the volume in 0-64.
-void audtrkTremolo(TrackerSong* song, TrackChannel& tc, TrackerVoice* v);
 
 // A 16.16 envelope value held within 32 bits.
 inline int32_t audtrkSaturate(int64_t value16) {
