@@ -13,7 +13,11 @@
 #       folder from including the input folder's headers (input may include
 #       system's; the other way would make the two depend on each other), and
 #       build_FolderIncludesCatchesPlanted shows that the check fails on
-#       planted includes (cmake/check_folder_includes.cmake).  In fuzzing
+#       planted includes (cmake/check_folder_includes.cmake).
+#       build_ModelFormatNamesCatchPlantedRow shows that a model format row
+#       the table's kFormatNames line does not name stops the build, however
+#       it is written, and that the fuzz build reads that line
+#       (cmake/check_model_format_names.cmake; Ninja builds).  In fuzzing
 #       builds, build_FuzzSkipEditorBuilds checks the fuzz targets without the
 #       editor (cmake/check_fuzz_skip.cmake).
 
@@ -58,6 +62,14 @@ function(vx_add_build_checks)
     COMMAND ${CMAKE_COMMAND} -DPLANT=${CMAKE_BINARY_DIR}/folder_includes_planted -P ${script})
   set_tests_properties(build_SystemIncludesNoInputHeader build_FolderIncludesCatchesPlanted
     PROPERTIES LABELS build TIMEOUT 60)
+
+  if(CMAKE_GENERATOR STREQUAL "Ninja" AND TARGET vexil_formats3d)
+    add_test(NAME build_ModelFormatNamesCatchPlantedRow
+      COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DBINARY_DIR=${CMAKE_BINARY_DIR}
+              -DNINJA=${CMAKE_MAKE_PROGRAM} -DWORK=${CMAKE_BINARY_DIR}/model_format_names_planted
+              -P ${CMAKE_SOURCE_DIR}/cmake/check_model_format_names.cmake)
+    set_tests_properties(build_ModelFormatNamesCatchPlantedRow PROPERTIES LABELS build TIMEOUT 120)
+  endif()
 
   # A fuzzing build (clang) also checks that the fuzz targets build with the
   # editor left out.

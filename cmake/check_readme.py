@@ -47,21 +47,29 @@ def walk(source, suffixes):
                 yield os.path.join(root, f)
 
 
+MODEL_FORMAT_NAMES = re.compile(
+    r'^constexpr std::string_view kFormatNames = "([a-z0-9]+(?: [a-z0-9]+)*)";$')
+
+
 def model_formats(source):
     """The extensions of the model format table, read as fuzz/CMakeLists.txt
-    reads them."""
+    reads them (fuzz/model_formats.cmake): the words of the one line that
+    defines kFormatNames, which the library's build holds to the table.
+    None when that line is not there or not one line of words."""
     path = os.path.join(source, "formats3d", "src", "model_formats.cpp")
     if not os.path.exists(path):
         return []
-    text = open(path, encoding="utf-8").read()
-    return re.findall(r'^ *\{"([a-z0-9]+)", reader<', text, re.M)
+    lines = [line for line in open(path, encoding="utf-8").read().splitlines()
+             if re.search(r"kFormatNames *=|^ *constexpr .*kFormatNames *$", line)]
+    m = MODEL_FORMAT_NAMES.match(lines[0]) if len(lines) == 1 else None
+    return m.group(1).split() if m else None
 
 
 def fuzz_targets(source):
     """Names given to vx_add_fuzzer, with foreach loops expanded (the
     model format table's list too)."""
     text = open(os.path.join(source, "fuzz", "CMakeLists.txt"), encoding="utf-8").read()
-    text = text.replace("${vx_model_formats}", " ".join(model_formats(source)))
+    text = text.replace("${vx_model_formats}", " ".join(model_formats(source) or []))
     names = []
     loops = []  # (variable, items) of the enclosing foreach loops
     for line in text.splitlines():
@@ -327,6 +335,9 @@ def check_lists(readme, source, benchmarks, ctest=None, build=None):
                    and not os.path.isdir(os.path.join(source, f))]
 
     # Fuzz targets, both ways.
+    if model_formats(source) is None:
+        faults.append("formats3d/src/model_formats.cpp: kFormatNames is not one line of "
+                      "extensions, so the model formats' fuzz targets are unknown")
     targets = fuzz_targets(source)
     faults += ["README does not name the fuzz target `%s`" % n
                for n in targets if "`%s`" % n not in text]
@@ -415,7 +426,11 @@ PLANTED = {
     "alpha/CMakeLists.txt": "vx_add_benchmark(alpha_bench SOURCES b.cpp)\n"
                             "add_test(NAME alpha_check.run COMMAND x)\n",
     "fuzz/CMakeLists.txt": "foreach(f one two)\n  vx_add_fuzzer(fuzz_alpha_${f} SOURCES x.cpp)\n"
-                           "endforeach()\n",
+                           "endforeach()\n"
+                           "foreach(format ${vx_model_formats})\n"
+                           "  vx_add_fuzzer(fuzz_models_${format} SOURCES y.cpp)\nendforeach()\n",
+    "formats3d/src/model_formats.cpp": "// kFormatNames names the rows.\n"
+                                       'constexpr std::string_view kFormatNames = "one two";\n',
     "fake_ctest": "#!/bin/sh\ncat <<'EOF'\n"
                   '{"tests": [{"name": "gamma.program.runs"}, {"name": "alpha_bench.smoke"},'
                   ' {"name": "Set/alpha_Table.Reads/0  # GetParam() = 0"},'
@@ -427,6 +442,7 @@ PLANTED = {
 | `alpha` | present |
 | `omega` | absent |
 | `fuzz` | present |
+| `formats3d` | present |
 
 | prefix | tests of |
 |---|---|
@@ -434,7 +450,7 @@ PLANTED = {
 | `ghost_` | `ghost` |
 | `fuzz_` | `fuzz` |
 
-Fuzz targets `fuzz_alpha_one` and `fuzz_alpha_gone`.
+Fuzz targets `fuzz_alpha_one`, `fuzz_alpha_gone` and `fuzz_models_one`.
 
 | to add | change |
 |---|---|
@@ -461,6 +477,7 @@ PLANTED_FAULTS = [
     "README names the test prefix `ghost_`, which no test has",
     "README's row for the test prefix `ghost_`: `ghost` is not in the tree",
     "README does not name the fuzz target `fuzz_alpha_two`",
+    "README does not name the fuzz target `fuzz_models_two`",
     "README names the fuzz target `fuzz_alpha_gone`, which fuzz/CMakeLists.txt does not define",
     "README does not name the environment variable `VEXIL_ALPHA`",
     "README names the environment variable `VEXIL_GONE`, which no program source reads",

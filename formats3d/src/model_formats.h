@@ -1,7 +1,8 @@
 // The table of the model formats that LoadMesh and LoadAnimMesh read.  A new
 // format is its reader and one row in model_formats.cpp: the module chain
 // installs every row into the 3D module, and the fuzz build makes a target
-// for every row (it reads the extensions from that file).
+// for every extension of the file's kFormatNames line, which the build holds
+// to the rows.
 #pragma once
 
 #include <optional>
