@@ -15,9 +15,10 @@
 // Before timing, the three must find the same hit for every query, and a
 // naive scan (every triangle through the transform and the sweep test,
 // on fewer queries at the larger sizes) the same as well, or the row
-// fails: the same time, normal and triangle, unless the sphere meets two
-// triangles at once (which one a search names then depends on the order it
-// visits them).
+// fails: the same time and normal within rounding, and the same triangle
+// unless the sphere meets two triangles at once (which one a search names
+// then, and the last bits of the time, depend on the order it visits
+// them).
 //
 // One row per size; an iteration is one round that times all three over
 // the same 1,000 queries in CPU time (which goes first turns from round to
@@ -316,15 +317,27 @@ Collision alone(const Mesh& m, const Ray& ray, const Collision& hit) {
   return c;
 }
 
-// The same time, normal and triangle; or, where the sphere meets two
-// triangles at once (a shared edge or corner), each of them met at that
-// time when swept alone, and normals that differ only by rounding (a
-// shared edge runs the other way in the other triangle).
+// Hit times that differ only by rounding, relative.  The triangles around
+// one edge or corner, each swept alone, meet the sphere up to 2e-6 of the
+// time apart on these grids, and a search that visits them in another
+// order names another of them; 1e-5 leaves room for that.
+constexpr float kTimeTolerance = 1e-5f;
+// The normals of one contact differ by under 4e-5 here; a triangle met at
+// another point, even within the time tolerance, by 5e-4 or more.  A wrong
+// triangle whose time comes close fails on its normal.
+constexpr float kNormalTolerance = 1e-4f;
+
+bool closeTimes(float a, float b) { return std::abs(a - b) <= kTimeTolerance * std::max(std::abs(a), std::abs(b)); }
+
+// The same time and normal, within rounding, and the same triangle; or,
+// where the sphere meets two triangles at once (a shared edge or corner),
+// each of them met at that time when swept alone: a triangle met later, or
+// not at all, fails the row.
 bool same(const Mesh& m, const Ray& ray, const Collision& a, const Collision& b) {
-  if (a.time != b.time) return false;
-  if (a.surface == b.surface && a.triangle == b.triangle) return a.normal == b.normal;
-  if (a.surface == 0 || b.surface == 0 || (a.normal - b.normal).length() > 1e-5f) return false;
-  return alone(m, ray, a).time == a.time && alone(m, ray, b).time == b.time;
+  if (!closeTimes(a.time, b.time) || (a.normal - b.normal).length() > kNormalTolerance) return false;
+  if (a.surface == b.surface && a.triangle == b.triangle) return true;
+  if (a.surface == 0 || b.surface == 0) return false;
+  return closeTimes(alone(m, ray, a).time, a.time) && closeTimes(alone(m, ray, b).time, b.time);
 }
 
 // All four agree on every query (the naive scan on its share of them); the
