@@ -19,9 +19,7 @@ namespace {
 
 struct Decl {
   std::string symbol, types;  // types: result tag then parameter tags ('-' none)
-  bool operator==(const Decl&) const = default;
 };
-std::ostream& operator<<(std::ostream& os, const Decl& d) { return os << d.symbol << ' ' << d.types; }
 
 // The tags of a signature: "$Mid$string%start%count=-1" -> "$$%%".
 std::string signatureTypes(const std::string& sig) {
@@ -74,6 +72,42 @@ std::vector<Decl> sdkDeclarations(const std::string& header) {
   return out;
 }
 
+// What differs between an area's declarations and its registered commands,
+// a line each, naming the command: registered and not declared, declared and
+// not registered, declared with other types; and, when the two name the same
+// commands, the first place where their orders part.
+std::vector<std::string> differences(const std::vector<Decl>& declared,
+                                     const std::vector<Decl>& registered) {
+  std::vector<std::string> out;
+  auto typesOf = [&out](const std::vector<Decl>& list, const char* what) {
+    std::map<std::string, std::string> types;
+    for (const Decl& d : list)
+      if (!types.emplace(d.symbol, d.types).second) out.push_back(d.symbol + " is " + what + " twice");
+    return types;
+  };
+  const auto declaredTypes = typesOf(declared, "declared");
+  const auto registeredTypes = typesOf(registered, "registered");
+  for (const Decl& r : registered) {
+    const auto d = declaredTypes.find(r.symbol);
+    if (d == declaredTypes.end())
+      out.push_back(r.symbol + " (" + r.types + ") is registered and not declared");
+    else if (d->second != r.types)
+      out.push_back(r.symbol + " is declared with the types " + d->second + " and registered with " +
+                    r.types);
+  }
+  for (const Decl& d : declared)
+    if (!registeredTypes.count(d.symbol))
+      out.push_back(d.symbol + " (" + d.types + ") is declared and not registered");
+  if (out.empty())
+    for (size_t i = 0; i < declared.size(); ++i)
+      if (declared[i].symbol != registered[i].symbol) {
+        out.push_back("declared in another order than registered: " + declared[i].symbol +
+                      " is declared where " + registered[i].symbol + " is registered");
+        break;
+      }
+  return out;
+}
+
 TEST(sdk_Declarations, DeclarationsMatchTheRegisteredCommands) {
   struct Area {
     const char* header;
@@ -95,8 +129,13 @@ TEST(sdk_Declarations, DeclarationsMatchTheRegisteredCommands) {
     SCOPED_TRACE(a.header);
     g_registered.clear();
     for (LinkFn link : a.links) link(record);
-    EXPECT_EQ(g_registered.size(), a.commands);
-    EXPECT_EQ(sdkDeclarations(a.header), g_registered);
+    std::string faults;
+    for (const std::string& f : differences(sdkDeclarations(a.header), g_registered))
+      faults += "\n  " + f;
+    EXPECT_TRUE(faults.empty()) << a.header << " and its modules' commands differ:" << faults;
+    // A command gone from both the modules and the header is caught here:
+    // a new command raises its area's count.
+    EXPECT_EQ(g_registered.size(), a.commands) << "commands registered for " << a.header;
   }
 }
 
