@@ -1,7 +1,8 @@
 // A library for CallDLL that misbehaves as the procedure called asks: its
 // threads hold stdio's or the allocator's locks, fill stderr, keep running
-// past the program's end or fault, it aborts, it throws.  Every procedure
-// that does not end the process returns once its harm is done.
+// past the program's end, fault, abort or throw; it aborts, it throws.
+// Every procedure that does not end the process returns once its harm is
+// done (or, for a thread's harm to come, once the thread is started).
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -61,6 +62,24 @@ void workUntilTheEnd() {
   }
 }
 
+void fault() { *g_nowhere = 1; }
+[[noreturn]] void throwOut() { throw std::runtime_error("thrown on a library thread"); }
+
+enum class Wait { forIt, no };
+
+int32_t onThread(void (*harm)(), Wait wait) {
+  if (wait == Wait::forIt) {
+    std::thread(harm).join();
+  } else {
+    std::thread([harm] {
+      timespec moment{0, 200 * 1000000};
+      nanosleep(&moment, nullptr);
+      harm();
+    }).detach();
+  }
+  return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -118,17 +137,15 @@ int32_t probe_worker(void*, int32_t, void*, int32_t) {
 
 int32_t probe_abort(void*, int32_t, void*, int32_t) { std::abort(); }
 
-// A thread of the library writes through a null pointer; the call waits.
-int32_t probe_thread_fault(void*, int32_t, void*, int32_t) {
-  std::thread([] { *g_nowhere = 1; }).join();
-  return 1;
-}
-
 int32_t probe_throw(void*, int32_t, void*, int32_t) { throw std::runtime_error("thrown by the library"); }
 
-// A thread of the library lets an exception escape; the call waits.
-int32_t probe_thread_throw(void*, int32_t, void*, int32_t) {
-  std::thread([] { throw std::runtime_error("thrown on a library thread"); }).join();
-  return 1;
-}
+// A thread of the library faults, aborts or lets an exception escape, while
+// the call waits for it (the module waits) or, started by a "later_" call,
+// a moment after the call has returned (the module runs on).
+int32_t probe_thread_fault(void*, int32_t, void*, int32_t) { return onThread(fault, Wait::forIt); }
+int32_t probe_thread_abort(void*, int32_t, void*, int32_t) { return onThread(std::abort, Wait::forIt); }
+int32_t probe_thread_throw(void*, int32_t, void*, int32_t) { return onThread(throwOut, Wait::forIt); }
+int32_t probe_later_thread_fault(void*, int32_t, void*, int32_t) { return onThread(fault, Wait::no); }
+int32_t probe_later_thread_abort(void*, int32_t, void*, int32_t) { return onThread(std::abort, Wait::no); }
+int32_t probe_later_thread_throw(void*, int32_t, void*, int32_t) { return onThread(throwOut, Wait::no); }
 }

@@ -7,12 +7,15 @@
 // with a deadline of its own, so a hang fails the test instead of stalling it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <string>
@@ -30,7 +33,8 @@ using Ending = vxtest::ChildEnding;
 constexpr int kDeadlineSeconds = 30;
 
 // One run of the probe program: its module calls `procedure` of the probe
-// library, then ends as `ending` says ("fault", "error" or "normal").
+// library, then ends as `ending` says ("fault", "error", "normal", or
+// "runs_on", which never ends by itself).
 struct Probe {
   const char* procedure;
   const char* ending;
@@ -96,6 +100,10 @@ TEST(loader_ProgramEnd, EachMisbehavingLibraryEndsTheProgramWithItsLine) {
       {{"probe_thread_fault", "fault"}, "Error! Memory access violation in another thread\n"},
       {{"probe_throw", "fault"}, "Error! Exception thrown out of a library call\n"},
       {{"probe_thread_throw", "fault"}, "Error! Unhandled exception\n"},
+      {{"probe_thread_abort", "fault"}, "Error! Program aborted\n"},
+      {{"probe_later_thread_fault", "runs_on"}, "Error! Memory access violation in another thread\n"},
+      {{"probe_later_thread_abort", "runs_on"}, "Error! Program aborted\n"},
+      {{"probe_later_thread_throw", "runs_on"}, "Error! Unhandled exception\n"},
   };
   std::vector<Probe> probes;
   for (const auto& c : cases) probes.push_back(c.probe);
@@ -163,24 +171,45 @@ TEST(loader_ProgramEnd, ANormalEndWithTheAllocatorHeldEndsWithinTheWatchdogsTime
   }
 }
 
-// A child whose stderr is a pipe that nobody reads until it has ended.
+// A child whose stderr is a pipe that nobody reads, full before it starts.
 struct Unread {
   bool ended = false;
   int status = -1;
+  double seconds = 0;  // from the start to the end (or to the deadline)
 };
+
+// Fills the pipe through `fd` until it takes no more, then leaves `fd` as it
+// was (the child's stderr shares its flags).
+void fillPipe(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  char block[4096];
+  std::memset(block, 'x', sizeof block);
+  for (size_t n = sizeof block; n > 0; n /= 2)
+    while (write(fd, block, n) > 0) {
+    }
+  fcntl(fd, F_SETFL, flags);
+}
+
+double secondsSince(const timespec& start) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
+}
 
 Unread runWithUnreadStderr(const Probe& p) {
   Unread out;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return out;
+  fillPipe(fds[1]);
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], STDERR_FILENO);
     execProbe(p);
   }
   close(fds[1]);
-  timespec start, now;
-  clock_gettime(CLOCK_MONOTONIC, &start);
   int wstatus = 0;
   for (;;) {
     if (pid > 0 && waitpid(pid, &wstatus, WNOHANG) == pid) {
@@ -188,8 +217,7 @@ Unread runWithUnreadStderr(const Probe& p) {
       out.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
       break;
     }
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (pid <= 0 || now.tv_sec - start.tv_sec >= kDeadlineSeconds) {
+    if (pid <= 0 || secondsSince(start) >= kDeadlineSeconds) {
       if (pid > 0) {
         kill(pid, SIGKILL);
         waitpid(pid, &wstatus, 0);
@@ -198,21 +226,41 @@ Unread runWithUnreadStderr(const Probe& p) {
     }
     usleep(10000);
   }
+  out.seconds = secondsSince(start);
   close(fds[0]);
   return out;
 }
 
-// The error's line cannot go out into a full pipe; the watchdog's cannot
-// either, and it must not wait for it: the program still ends, with the
-// error status.
+// Whatever ends the program (a fault or an error of its own, an exception or
+// abort() out of a library call, a fault, abort or throw on a library's
+// thread while the module waits for it or runs on), its line cannot go out
+// into a full pipe, and the watchdog's cannot either.  Nothing may wait for
+// them: the program still ends, with the error status.  How long each end
+// took is reported.
 TEST(loader_ProgramEnd, AFullStderrPipeNobodyReadsDoesNotHoldTheEndUp) {
-  const Probe probes[] = {{"probe_fill_stderr", "fault"}, {"probe_fill_stderr", "error"}};
+  const Probe probes[] = {
+      {"probe_fill_stderr", "fault"},  // (the library fills it and holds stderr's lock)
+      {"probe_fill_stderr", "error"},
+      {"probe_throw", "fault"},
+      {"probe_abort", "fault"},
+      {"probe_thread_fault", "fault"},  // the module waits for the thread
+      {"probe_thread_abort", "fault"},
+      {"probe_thread_throw", "fault"},
+      {"probe_later_thread_fault", "runs_on"},  // the module runs on
+      {"probe_later_thread_abort", "runs_on"},
+      {"probe_later_thread_throw", "runs_on"},
+  };
   std::vector<std::future<Unread>> runs;
   for (const Probe& p : probes) runs.push_back(std::async(std::launch::async, runWithUnreadStderr, p));
   for (size_t i = 0; i < runs.size(); ++i) {
     const Unread u = runs[i].get();
-    ASSERT_TRUE(u.ended) << describe(probes[i]) << ": no end within " << kDeadlineSeconds << " s";
-    EXPECT_EQ(u.status, kError) << describe(probes[i]);
+    std::printf("[ ending   ] %s: %s after %.2f s\n", describe(probes[i]).c_str(),
+                u.ended ? ("status " + std::to_string(u.status)).c_str() : "no end", u.seconds);
+    RecordProperty(probes[i].procedure + std::string("_") + probes[i].ending, std::to_string(u.seconds));
+    EXPECT_TRUE(u.ended) << describe(probes[i]) << ": no end within " << kDeadlineSeconds << " s";
+    if (u.ended) {
+      EXPECT_EQ(u.status, kError) << describe(probes[i]);
+    }
   }
 }
 

@@ -24,6 +24,7 @@
 #include <deque>
 #include <exception>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -167,44 +168,87 @@ constexpr char kStoppedSuffix[] = " (stopped: the program did not end within 5 s
 constexpr char kStoppedAfterReport[] = "Stopped: the program did not end within 5 seconds\n";
 constexpr char kStoppedAfterEnd[] = "Error! The program did not end within 5 seconds\n";
 
-void writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
+// How long a report waits for stderr to take its line before the process
+// ends without it: a reader that is merely slow gets the line, a pipe that
+// nobody reads does not hold the end up.  Well inside the watchdog's time.
+constexpr int kReportWaitMs = 2000;
 
-// Writes to stderr only what it takes at once: the watchdog must end the
-// process even when stderr is a full pipe that nobody reads, or a terminal
-// stopped by its user.  A pipe or terminal gets a descriptor of its own that
-// never blocks (setting O_NONBLOCK on stderr itself would reach every
-// process that shares it); a file never blocks anyway.
-void writeIfReady(const iovec* parts, int count) {
-  struct stat st;
-  if (fstat(STDERR_FILENO, &st) != 0) return;
-  if (S_ISREG(st.st_mode)) {
-    while (writev(STDERR_FILENO, parts, count) < 0 && errno == EINTR) {
+// Writes `parts` to stderr, waiting at most `waitMs` for the descriptor to
+// take them; true when all went out.  Async-signal-safe: every report of an
+// end goes through here, from fault handlers too.  A pipe or terminal gets a
+// descriptor of its own that never blocks (setting O_NONBLOCK on stderr
+// itself would reach every process that shares it); a file never keeps a
+// writer waiting anyway.  A pipe whose reader has gone is left alone: a
+// write would end the process by SIGPIPE instead of with its status.
+bool writeBounded(const iovec* in, int count, int waitMs) {
+  constexpr int kMaxParts = 4;
+  iovec parts[kMaxParts];
+  if (count > kMaxParts) count = kMaxParts;
+  for (int i = 0; i < count; ++i) parts[i] = in[i];
+  int first = 0;
+  auto advance = [&](size_t n) {
+    while (first < count && n >= parts[first].iov_len) n -= parts[first++].iov_len;
+    if (first < count) {
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + n;
+      parts[first].iov_len -= n;
     }
-    return;
+  };
+  advance(0);
+
+  struct stat st;
+  if (fstat(STDERR_FILENO, &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) {
+    while (first < count) {
+      const ssize_t n = writev(STDERR_FILENO, parts + first, count - first);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      advance(static_cast<size_t>(n));
+    }
+    return true;
   }
-  if (S_ISSOCK(st.st_mode)) {
-    msghdr m{};
-    m.msg_iov = const_cast<iovec*>(parts);
-    m.msg_iovlen = static_cast<size_t>(count);
-    sendmsg(STDERR_FILENO, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
-    return;
+  const bool socket = S_ISSOCK(st.st_mode);
+  const int own = socket ? -1 : open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = own >= 0 ? own : STDERR_FILENO;
+  timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += waitMs / 1000;
+  deadline.tv_nsec += static_cast<long>(waitMs % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
   }
-  const int own = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (own >= 0) {
-    (void)writev(own, parts, count);
-    close(own);
-    return;
+  while (first < count) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long left = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000 +
+                           (deadline.tv_nsec - now.tv_nsec) / 1000000;
+    pollfd p{fd, POLLOUT, 0};
+    const int r = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
+    ssize_t n;
+    if (socket) {
+      msghdr m{};
+      m.msg_iov = parts + first;
+      m.msg_iovlen = static_cast<size_t>(count - first);
+      n = sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else {
+      // Without a descriptor of its own (no /proc) the write may block
+      // after all; a line fits the room a writable pipe has.
+      n = writev(fd, parts + first, count - first);
+    }
+    if (n > 0) {
+      advance(static_cast<size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Room, but not for the whole line: wait for more.
+      timespec moment{0, 10 * 1000000L};
+      nanosleep(&moment, nullptr);
+    } else if (!(n < 0 && errno == EINTR)) {
+      break;
+    }
   }
-  pollfd p{STDERR_FILENO, POLLOUT, 0};
-  if (poll(&p, 1, 0) == 1 && (p.revents & POLLOUT)) (void)writev(STDERR_FILENO, parts, count);
+  if (own >= 0) close(own);
+  return first >= count;
 }
 
 const FaultText& faultText(int sig, const siginfo_t* info) {
@@ -235,6 +279,28 @@ size_t g_reportSize = 0;
 std::atomic<bool> g_reportKept{false};
 std::atomic<bool> g_lineStarted{false};  // the line is being written or is out
 std::atomic<bool> g_lineOut{false};      // the line went out whole
+
+// The line of an end that no run survives (endProcess), set by the thread
+// that makes it, for the watchdog should even the bounded write stall.
+std::atomic<const char*> g_endLine{nullptr};
+size_t g_endLineSize = 0;
+// The thread that ends the process: the first to report such an end, or the
+// program's own end (finishProgram).  0 until one has.
+std::atomic<pid_t> g_endingThread{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+pid_t currentThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// Claims the end of the process for this thread.  When another thread has
+// claimed it, this one waits for the process to go: that end has its line
+// and its status already, and a second line would only hide it.
+void claimTheEnd() {
+  pid_t none = 0;
+  if (g_endingThread.compare_exchange_strong(none, currentThreadId())) return;
+  // The claimer itself faulting while it reports: it ends at once.
+  if (none == currentThreadId()) _exit(kRuntimeErrorStatus);
+  for (;;) pause();
+}
 
 // Ends the process when the end of a run does not come: some lock the runtime
 // cannot see (another thread's, a library's) may hold the report, the
@@ -278,6 +344,11 @@ class Watchdog {
     int idle = kIdle;
     if (owner_ == getpid() && state_.compare_exchange_strong(idle, kArmed)) sem_post(&wake_);
   }
+  // Arms the watchdog whatever it was doing (held for a message box, idle),
+  // keeping the deadline of one already armed.  Async-signal-safe.
+  void armNow() {
+    if (owner_ == getpid() && state_.exchange(kArmed) != kArmed) sem_post(&wake_);
+  }
   State state() const { return static_cast<State>(state_.load()); }
 
  private:
@@ -305,7 +376,13 @@ class Watchdog {
     iovec parts[2];
     int count = 1;
     const FaultText* fault = g_fault.load();
-    if (g_lineOut.load()) {
+    const char* endLine = g_endLine.load();
+    if (endLine) {
+      const size_t size = g_endLineSize;
+      parts[0] = {const_cast<char*>(endLine), size > 0 && endLine[size - 1] == '\n' ? size - 1 : size};
+      parts[1] = {const_cast<char*>(kStoppedSuffix), sizeof kStoppedSuffix - 1};
+      count = 2;
+    } else if (g_lineOut.load()) {
       parts[0] = {const_cast<char*>(kStoppedAfterReport), sizeof kStoppedAfterReport - 1};
     } else if (fault) {
       parts[0] = {const_cast<char*>(fault->report), fault->reportSize - 1};
@@ -318,7 +395,7 @@ class Watchdog {
     } else {
       parts[0] = {const_cast<char*>(kStoppedAfterEnd), sizeof kStoppedAfterEnd - 1};
     }
-    writeIfReady(parts, count);
+    writeBounded(parts, count, 0);
     _exit(kRuntimeErrorStatus);
   }
 
@@ -355,12 +432,13 @@ void keepReport(const char* message) {
 }
 
 // The error line, once a run, through write(2): stdio's lock may be another
-// thread's.  It may wait on a full pipe; the watchdog is armed by then.
+// thread's.  The watchdog is armed by then; the write waits no longer than a
+// report may, so a pipe nobody reads costs the line, never the end.
 void writeErrorLine(const char* message) {
   keepReport(message);
   if (g_lineStarted.exchange(true)) return;
-  writeAll(STDERR_FILENO, g_report, g_reportSize);
-  g_lineOut.store(true);
+  const iovec line{g_report, g_reportSize};
+  if (writeBounded(&line, 1, kReportWaitMs)) g_lineOut.store(true);
 }
 
 uintptr_t g_stackLow = 0;  // lowest address of the main thread's stack
@@ -422,12 +500,14 @@ bool inModuleCode(const void* context) {
 
 void onFault(int sig, siginfo_t* info, void* context) {
   const FaultText* text = &faultText(sig, info);
-  if (static_cast<pid_t>(syscall(SYS_gettid)) != g_mainTid) {
+  if (currentThreadId() != g_mainTid) {
     // Another thread's fault: nothing of the run can be trusted to go on
-    // (the thread may hold any lock), and nothing waits for it to end.
+    // (the thread may hold any lock), and the program, waiting or running
+    // on, must not outlive it.
+    const ThreadFaultText* report = &kThreadFaults[std::size(kThreadFaults) - 1];
     for (const ThreadFaultText& t : kThreadFaults)
-      if (t.fault == text) writeAll(STDERR_FILENO, t.report, t.reportSize);
-    _exit(kRuntimeErrorStatus);
+      if (t.fault == text) report = &t;
+    endProcess({report->report, report->reportSize});
   }
   Landing* landing = g_landing;
   if (sig == SIGSEGV && g_stackLow) {
@@ -438,24 +518,15 @@ void onFault(int sig, siginfo_t* info, void* context) {
   // as does one outside the run's guarded region (its start or its close).
   const FaultText* first = g_fault.exchange(text);
   watchdogSet(Watchdog::kArmed);
-  if (first || !landing || !inModuleCode(context)) {
-    writeAll(STDERR_FILENO, text->report, text->reportSize);
-    _exit(kRuntimeErrorStatus);
-  }
+  if (first || !landing || !inModuleCode(context)) endProcess({text->report, text->reportSize});
   landing->message = text->message;
   landing->fault = true;
   siglongjmp(landing->buf, 1);
 }
 
-void onAbort(int) {
-  writeAll(STDERR_FILENO, kAbortReport, sizeof kAbortReport - 1);
-  _exit(kRuntimeErrorStatus);
-}
+void onAbort(int) { endProcess({kAbortReport, sizeof kAbortReport - 1}); }
 
-[[noreturn]] void onTerminate() {
-  writeAll(STDERR_FILENO, kTerminateReport, sizeof kTerminateReport - 1);
-  _exit(kRuntimeErrorStatus);
-}
+[[noreturn]] void onTerminate() { endProcess({kTerminateReport, sizeof kTerminateReport - 1}); }
 
 // The handlers are installed by the first run and stay until the process
 // ends: a library's thread may abort, fault or throw after the run, and its
@@ -472,7 +543,7 @@ void installFaultHandlers() {
     ss.ss_size = sizeof altStack;
     sigaltstack(&ss, nullptr);
   }
-  g_mainTid = static_cast<pid_t>(syscall(SYS_gettid));
+  g_mainTid = currentThreadId();
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {
     void* addr;
@@ -562,8 +633,17 @@ void quietEnd() {
   throw vxEx{nullptr};
 }
 
+// Every end that no run survives comes here, from fault and abort handlers
+// too: async-signal-safe, no lock, no allocation.  The watchdog is armed
+// before the line is written, and the write waits a bounded time, so the
+// process ends with the error status whatever stderr does.
 void endProcess(std::string_view line) {
-  writeAll(STDERR_FILENO, line.data(), line.size());
+  claimTheEnd();
+  g_endLineSize = line.size();
+  g_endLine.store(line.data());
+  g_watchdog.armNow();
+  const iovec part{const_cast<char*>(line.data()), line.size()};
+  writeBounded(&part, 1, kReportWaitMs);
   _exit(kRuntimeErrorStatus);
 }
 
@@ -579,6 +659,9 @@ void finishProgram(int status) {
       funlockfile(f);
     }
   }
+  // A library thread's fault, abort or throw that is being reported ends
+  // the process with its own line and status instead.
+  claimTheEnd();
   _exit(status);
 }
 

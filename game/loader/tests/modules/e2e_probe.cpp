@@ -1,6 +1,7 @@
 // Calls the library procedure its command line names ("procedure ending
 // library-path"), then ends as `ending` says: "fault" writes through a null
-// pointer in its own code, "error" raises a runtime error, "normal" returns.
+// pointer in its own code, "error" raises a runtime error, "normal" returns,
+// "runs_on" goes on for ever, pacing itself as a game does.
 #include "vexil/io.h"
 #include "vexil/string.h"
 #include "vexil/system.h"
@@ -24,4 +25,6 @@ extern "C" void vxMain() {
   vx_CallDLL(library, procedure, 0, 0);
   if (ending == 'e') vx_RuntimeError(message);
   if (ending == 'f') *target = 1;
+  if (ending == 'r')
+    for (;;) vx_Delay(10);
 }

@@ -143,11 +143,15 @@ bool lastRunFaulted();
 // could wait for ever on a lock the interrupted code holds.
 inline constexpr int kRuntimeErrorStatus = 1;
 
-// Ends the process at once: `line` (a fixed text with its line end) goes to
-// stderr through write(2), then _exit with kRuntimeErrorStatus; nothing else
-// runs, no lock is taken, nothing is allocated.  For ends after which no
-// state of the process can be trusted (during a run abort(), a fault on
-// another thread and an exception nothing catches end this way too).
+// Ends the process at once with kRuntimeErrorStatus after `line` (a fixed
+// text with its line end, kept until the end) on stderr: the one way out for
+// ends after which no state of the process can be trusted (an exception out
+// of a library call, abort(), an exception nothing catches, a fault on
+// another thread or outside module code).  Async-signal-safe: nothing else
+// runs, no lock is taken, nothing is allocated.  The watchdog is armed first
+// and the line gets only a bounded wait for stderr to take it, so a pipe
+// nobody reads cannot hold the end up.  The first thread to end the process
+// this way (or through finishProgram) wins; any other waits for its end.
 [[noreturn]] void endProcess(std::string_view line);
 
 // ---------------------------------------------------------------------------
