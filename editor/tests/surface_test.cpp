@@ -67,11 +67,12 @@ TEST(tessaplot_Assets, GadgetSheetHoldsAPictureAtEveryCutPlace) {
   struct Cut {
     int x, y, w, h;
   };
-  std::vector<Cut> cuts = {{0, 32, 8, 8}, {8, 32, 8, 8}, {16, 0, 16, 16}, {16, 16, 16, 32},
-                           {16, 48, 16, 32}, {16, 80, 16, 32}, {16, 112, 16, 16}, {16, 128, 16, 16},
-                           {0, 272, 16, 16}, {16, 224, 16, 16}, {16, 208, 16, 16}, {16, 240, 16, 16},
-                           {16, 144, 16, 16}};
-  for (int i = 0; i < 12; ++i) cuts.push_back({0, 80 + 16 * i, 16, 16});
+  std::vector<Cut> cuts = {{0, 32, 8, 8},    {8, 32, 8, 8},     {16, 0, 16, 16},  {16, 16, 16, 32},
+                           {16, 48, 16, 32}, {16, 80, 16, 32},  {16, 112, 16, 16}, {16, 128, 16, 16},
+                           {0, 272, 16, 16}, {16, 144, 16, 16}};
+  // Each tool and drawing mode button has its picture where its row says.
+  for (const app::ToolSpec& t : app::kTools) cuts.push_back({t.sheetX, t.sheetY, 16, 16});
+  for (const app::ModeButton& m : app::kModeButtons) cuts.push_back({m.sheetX, m.sheetY, 16, 16});
   for (const Cut& c : cuts) {
     int drawn = 0;
     for (int y = c.y; y < c.y + c.h; ++y)

@@ -76,6 +76,44 @@ TEST_F(tessaplot_Tools, EveryEditToolInEveryModePaintsItsShapeAsOneUndoStep) {
   }
 }
 
+// Each row of the tool table on the running program: its button is where the
+// row says, with the row's tip and the picture cut from the row's sheet place,
+// and a click on it chooses the tool and lights it alone, with Define, the
+// drawing modes and Global following the row's kind.
+TEST_F(tessaplot_Tools, EachToolsButtonIsWhereItsRowSaysAndChoosesIt) {
+  const tk::Surface32 sheet = drawGadgetSheet();
+  const uint32_t face = tk::rgb(ed->st.gadgetRed, ed->st.gadgetGreen, ed->st.gadgetBlue);
+  for (const ToolSpec& t : kTools) {
+    SCOPED_TRACE(t.name);
+    const FakeToolkit::Gadget* g = tk.gadget(t.gadget);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->window, t.place == ToolButtonPlace::Panel ? win::kMain : win::kTransparency);
+    EXPECT_EQ(g->tip, t.name);
+    ASSERT_EQ(g->image, t.image);
+    const tk::Surface32* picture = tk.image(t.image);
+    ASSERT_NE(picture, nullptr);
+    int wrong = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const uint32_t p = sheet.pixel(t.sheetX + x, t.sheetY + y);
+        wrong += picture->pixel(x, y) != (p == tk::rgb(0, 255, 0) ? face : p);
+      }
+    EXPECT_EQ(wrong, 0);
+
+    tk.click(gid::kSingleTool);
+    tk.click(t.gadget);
+    pump();
+    const bool edit = t.kind == ToolKind::Edit;
+    EXPECT_EQ(ed->st.toolMode, t.tool);
+    EXPECT_EQ(ed->st.lastEditTool, edit ? t.tool : kToolSingle);
+    for (const ToolSpec& other : kTools)
+      EXPECT_EQ(tk.pressed(other.gadget), &other == &t) << other.name;
+    EXPECT_EQ(tk.pressed(modeGadget(kFreehandMode)), edit);
+    EXPECT_EQ(tk.gadgetEnabled(gid::kDefine), edit && t.define != DefineUse::None);
+    EXPECT_EQ(tk.gadgetEnabled(gid::kGlobal), t.kind == ToolKind::Mask);
+  }
+}
+
 TEST_F(tessaplot_Tools, CurveReleasedWithoutRightClickDrawsNothing) {
   useTool(gid::kSingleTool, kCurveLineMode);
   drag(2, 3, 7, 6);

@@ -253,9 +253,9 @@ void Editor::createTransparencyControl(int state) {
     if (!tip.empty()) tk.setTip(g, tip);
     if (image >= 0) tk.setGadgetImage(g, image);
   };
-  make(249, GadgetKind::ImageButton, {3, 20, 22, 22}, "", "Colour selecting tool", 30);
-  make(250, GadgetKind::ImageButton, {37, 20, 22, 22}, "", "Solid mask setting tool", 31);
-  make(251, GadgetKind::ImageButton, {61, 20, 22, 22}, "", "Transparancy mask setting tool", 32);
+  for (const ToolSpec& t : kTools)
+    if (t.place == ToolButtonPlace::TransparencyControl)
+      make(t.gadget, GadgetKind::ImageButton, t.rect, "", t.name, t.image);
   make(252, GadgetKind::ImageButton, {93, 20, 22, 22}, "", "Set global to transparancy type", 35);
   make(253, GadgetKind::ImageButton, {125, 20, 22, 22}, "", "Load transparancy settings", 26);
   make(254, GadgetKind::ImageButton, {149, 20, 22, 22}, "", "Save transparancy settings", 27);
@@ -276,6 +276,11 @@ void Editor::handleTransparencyControl(int event) {
   EditorState& s = core.state;
   bool changed = false;
   const int g = tk.eventGadget();
+  if (const ToolSpec* tool = findToolByGadget(g)) {
+    focusMain();
+    chooseTool(*tool);
+    return;
+  }
   switch (g) {
     case gid::kSwatch: {
       focusMain();
@@ -295,22 +300,6 @@ void Editor::handleTransparencyControl(int event) {
       (g == gid::kRed ? st.keyRed : g == gid::kGreen ? st.keyGreen : st.keyBlue) = v;
       if (tk.gadgetText(g) != std::to_string(v)) tk.setGadgetText(g, std::to_string(v));
       changed = true;
-      break;
-    }
-    case gid::kPick:
-      focusMain();
-      st.toolMode = st.toolMode == kToolPick ? st.lastEditTool : kToolPick;
-      updateStatus();
-      break;
-    case gid::kSolid:
-    case gid::kKey: {
-      focusMain();
-      const int mode = g == gid::kSolid ? kToolSolid : kToolKey;
-      if (st.toolMode != mode) {
-        st.toolMode = mode;
-        s.redrawPending = 1;
-      }
-      updateStatus();
       break;
     }
     case gid::kGlobal:

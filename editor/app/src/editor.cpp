@@ -95,30 +95,33 @@ void Editor::showMessage(const Message& m) {
 
 void Editor::updateStatus() {
   focusMain();
-  static const int toolGadgets[8] = {-1, gid::kDeleteTool, gid::kSingleTool, gid::kRangeTool,
-                                     gid::kBrushTool, gid::kPick, gid::kSolid, gid::kKey};
-  const int lit = st.toolMode >= 1 && st.toolMode <= 7 ? toolGadgets[st.toolMode] : -1;
-  for (int i = 1; i < 8; ++i) tk.setPressed(toolGadgets[i], toolGadgets[i] == lit);
+  const ToolSpec* tool = findTool(st.toolMode);
+  const int lit = tool ? tool->gadget : -1;
+  for (const ToolSpec& t : kTools) tk.setPressed(t.gadget, t.gadget == lit);
   st.litToolGadget = lit;
   updateToolPanel();
-  tk.setGadgetEnabled(gid::kGlobal, st.toolMode == kToolSolid || st.toolMode == kToolKey);
+  tk.setGadgetEnabled(gid::kGlobal, tool && tool->kind == ToolKind::Mask);
 }
 
 void Editor::updateToolPanel() {
-  const bool editTool = st.toolMode >= 1 && st.toolMode <= 4;
+  const ToolSpec* tool = findTool(st.toolMode);
+  const bool editTool = tool && tool->kind == ToolKind::Edit;
   const int shown = editTool ? st.drawMode : -1;
   const bool editable = core.current().kind == 2;
+  // The tile sheet is only ever defined from: a tool that cannot define has
+  // nothing to do there.
+  for (const ToolSpec& t : kTools)
+    if (t.kind == ToolKind::Edit && t.define == DefineUse::None)
+      tk.setGadgetEnabled(t.gadget, editable);
   if (editable) {
-    tk.setGadgetEnabled(gid::kDeleteTool, true);
     tk.setChecked(gid::kDefine, st.defineOn != 0);
-    tk.setGadgetEnabled(gid::kDefine, editTool && st.toolMode != kToolDelete);
+    tk.setGadgetEnabled(gid::kDefine, editTool && tool->define != DefineUse::None);
   } else {
-    tk.setGadgetEnabled(gid::kDeleteTool, false);
     tk.setGadgetEnabled(gid::kDefine, false);
     tk.setChecked(gid::kDefine, true);
   }
-  for (int m = 0; m < 8; ++m) tk.setPressed(gid::kFirstMode + m, m == shown);
-  st.litModeGadget = shown >= 0 && shown < 8 ? gid::kFirstMode + shown : -1;
+  for (const ModeButton& m : kModeButtons) tk.setPressed(modeGadget(m.mode), m.mode == shown);
+  st.litModeGadget = shown >= 0 && shown < kDrawModeCount ? modeGadget(shown) : -1;
 }
 
 void Editor::updateViewScrollBars() {

@@ -171,45 +171,41 @@ void Editor::viewMouse(int event) {
 
 void Editor::toolPanelEvent(int g) {
   focusMain();
-  switch (g) {
-    case gid::kDeleteTool:
-      st.toolMode = kToolDelete;
-      st.defineOn = 0;
-      st.lastEditTool = kToolDelete;
-      updateStatus();
-      break;
-    case gid::kDefine:
-      st.defineOn = tk.checked(gid::kDefine) ? 1 : 0;
-      st.lastEditTool = st.toolMode;
-      break;
-    case gid::kSingleTool:
-    case gid::kRangeTool:
-    case gid::kBrushTool:
-      st.toolMode = g;  // gadgets 2-4 are tool modes 2-4
-      st.lastEditTool = g;
-      updateStatus();
-      break;
-    default:
-      if (g >= gid::kFirstMode && g < gid::kFirstMode + 8) {
-        if (st.toolMode < 1 || st.toolMode > 4) st.toolMode = st.lastEditTool;
-        st.drawMode = g - gid::kFirstMode;
-        updateStatus();
-      }
-      break;
+  if (const ToolSpec* tool = findToolByGadget(g)) {
+    chooseTool(*tool);
+  } else if (g == gid::kDefine) {
+    st.defineOn = tk.checked(gid::kDefine) ? 1 : 0;
+    st.lastEditTool = st.toolMode;
+  } else if (g >= modeGadget(0) && g < modeGadget(kDrawModeCount)) {
+    // A drawing mode is for the edit tools: it brings the last one back.
+    if (!isEditTool(st.toolMode)) st.toolMode = st.lastEditTool;
+    st.drawMode = g - modeGadget(0);
+    updateStatus();
   }
 }
 
-void Editor::dispatchMouseEdit() {
-  switch (st.toolMode) {
-    case kToolDelete:
-    case kToolSingle:
-    case kToolRange: editWithTool(st.toolMode); break;
-    case kToolBrush: editWithBrushTool(); break;
-    case kToolPick: pickTransparencyColour(); break;
-    case kToolSolid: setTransparencyRect(true); break;
-    case kToolKey: setTransparencyRect(false); break;
-    default: break;
+void Editor::chooseTool(const ToolSpec& tool) {
+  switch (tool.kind) {
+    case ToolKind::Edit:
+      st.toolMode = tool.tool;
+      if (tool.define == DefineUse::None) st.defineOn = 0;
+      st.lastEditTool = tool.tool;
+      break;
+    case ToolKind::ColourPick:
+      st.toolMode = st.toolMode == tool.tool ? st.lastEditTool : tool.tool;
+      break;
+    case ToolKind::Mask:
+      if (st.toolMode != tool.tool) {
+        st.toolMode = tool.tool;
+        core.state.redrawPending = 1;
+      }
+      break;
   }
+  updateStatus();
+}
+
+void Editor::dispatchMouseEdit() {
+  if (const ToolSpec* tool = findTool(st.toolMode)) tool->use(*this, tool->tool);
   if (st.buttonChanged == 1) {
     if (st.buttonHeld != 1) st.curvePointSet = 0;
     st.buttonChanged = 0;

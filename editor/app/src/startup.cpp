@@ -12,6 +12,35 @@ namespace {
 
 constexpr uint32_t kGadgetKey = 65280;  // pure green
 
+// The gadget pictures cut from Gadgets.bmp besides the tool and mode buttons'
+// (those come with their rows in tools.h), and two blank ones.
+struct Cut {
+  int image, w, h, x, y;
+};
+constexpr Cut kOtherCuts[] = {{2, 16, 16, 0, 0},    {3, 16, 16, 0, 16},    {4, 8, 8, 0, 32},
+                              {5, 8, 8, 8, 32},     {6, 8, 8, 0, 40},      {7, 8, 8, 8, 40},
+                              {10, 16, 16, 16, 0},  {23, 16, 32, 16, 16},  {24, 16, 32, 16, 48},
+                              {25, 16, 32, 16, 80}, {26, 16, 16, 16, 112}, {27, 16, 16, 16, 128},
+                              {29, 16, 16, 0, 272}, {35, 16, 16, 16, 144}};
+constexpr int kBlankImages[] = {28, 34};
+
+// A tool's picture number must be its own, or one picture would overwrite
+// another.
+constexpr bool toolPicturesAreTheirOwn() {
+  for (int image : tool_checks::toolImages()) {
+    if (image == kImageIcon || image == kImageSheet || image == kImageKeySwatch ||
+        image == kImageBgSwatch)
+      return false;
+    for (const Cut& c : kOtherCuts)
+      if (c.image == image) return false;
+    for (int blank : kBlankImages)
+      if (blank == image) return false;
+  }
+  return true;
+}
+static_assert(toolPicturesAreTheirOwn(),
+              "a tool or mode button's picture number is taken by another picture");
+
 }  // namespace
 
 int Editor::run() {
@@ -127,20 +156,13 @@ int Editor::loadAppResources() {
   tk.loadImage(kImageIcon, options.resourceDir + "/Tessaplot.ico");
   if (!tk.loadImage(kImageSheet, options.resourceDir + "/Gadgets.bmp")) return 0;
   const int key = int(kGadgetKey);
-  struct Cut {
-    int image, w, h, x, y;
-  };
-  std::vector<Cut> cuts = {{2, 16, 16, 0, 0},    {3, 16, 16, 0, 16},   {4, 8, 8, 0, 32},
-                           {5, 8, 8, 8, 32},     {6, 8, 8, 0, 40},     {7, 8, 8, 8, 40},
-                           {10, 16, 16, 16, 0},  {23, 16, 32, 16, 16}, {24, 16, 32, 16, 48},
-                           {25, 16, 32, 16, 80}, {26, 16, 16, 16, 112}, {27, 16, 16, 16, 128},
-                           {29, 16, 16, 0, 272}, {30, 16, 16, 16, 224}, {31, 16, 16, 16, 208},
-                           {32, 16, 16, 16, 240}, {35, 16, 16, 16, 144}};
-  for (int i = 0; i < 4; ++i) cuts.push_back({11 + i, 16, 16, 0, 80 + 16 * i});
-  for (int i = 0; i < 8; ++i) cuts.push_back({15 + i, 16, 16, 0, 144 + 16 * i});
-  for (const Cut& c : cuts)
+  for (const Cut& c : kOtherCuts)
     if (!createGadgetBitmap(key, c.w, c.h, c.x, c.y, c.image)) return 0;
-  for (int image : {28, 34}) {
+  for (const ToolSpec& t : kTools)
+    if (!createGadgetBitmap(key, 16, 16, t.sheetX, t.sheetY, t.image)) return 0;
+  for (const ModeButton& m : kModeButtons)
+    if (!createGadgetBitmap(key, 16, 16, m.sheetX, m.sheetY, m.image)) return 0;
+  for (int image : kBlankImages) {
     if (!tk.createImage(image, 16, 30)) return 0;
     tk.image(image)->clear(tk::rgb(st.gadgetRed, st.gadgetGreen, st.gadgetBlue));
   }
@@ -215,24 +237,17 @@ void Editor::computeViewTiles() {
 
 void Editor::createToolPanel() {
   if (!tk.windowExists(win::kMain)) return;
-  // The panel runs along the strip above the view: its places, read as
-  // (y, x) like the other coordinate pairs of the editor, put it there, clear
-  // of the tool view that fills the left column.
-  struct Button {
-    int gadget, image, x;
-    const char* tip;
+  // The panel runs along the strip above the view, clear of the tool view
+  // that fills the left column: the panel's tools, then the drawing modes.
+  auto button = [&](int gadget, const tk::Rect& rect, int image, const char* tip) {
+    tk.createGadget(gadget, tk::GadgetKind::ImageButton, win::kMain, rect, "");
+    tk.setGadgetImage(gadget, image);
+    tk.setTip(gadget, tip);
   };
-  const Button buttons[] = {{0, 11, 204, "Delete tool"},        {2, 12, 292, "Single tool"},
-                            {3, 13, 318, "Range tool"},         {4, 14, 344, "Brush tool"},
-                            {5, 15, 380, "Freehand mode"},      {6, 16, 406, "Line mode"},
-                            {7, 17, 432, "Rectangle line mode"}, {8, 18, 458, "Filled rectange mode"},
-                            {9, 19, 484, "Curve line mode"},    {10, 20, 510, "Line circle mode"},
-                            {11, 21, 536, "Filled circle mode"}, {12, 22, 562, "Flood fill mode"}};
-  for (const Button& b : buttons) {
-    tk.createGadget(b.gadget, tk::GadgetKind::ImageButton, win::kMain, {b.x, 2, 26, 26}, "");
-    tk.setGadgetImage(b.gadget, b.image);
-    tk.setTip(b.gadget, b.tip);
-  }
+  for (const ToolSpec& t : kTools)
+    if (t.place == ToolButtonPlace::Panel) button(t.gadget, t.rect, t.image, t.name);
+  for (const ModeButton& m : kModeButtons)
+    button(modeGadget(m.mode), m.rect, m.image, drawModeName(m.mode));
   tk.createGadget(gid::kDefine, tk::GadgetKind::PushCheckBox, win::kMain, {236, 5, 56, 22}, "Define");
   tk.setTip(gid::kDefine, "Define data for tools");
   updateToolPanel();
@@ -394,11 +409,9 @@ bool Editor::openProgram() {
   core.state.redrawPending = 1;
   st.toolMode = kToolSingle;
   st.lastEditTool = kToolSingle;
-  st.drawMode = 0;
-  st.litToolGadget = 2;
-  st.litModeGadget = 2;
+  st.drawMode = kFreehandMode;
   st.controlledBuffer = kMapBuffer;
-  updateStatus();
+  updateStatus();  // lights the tool's and the mode's buttons
   return true;
 }
 

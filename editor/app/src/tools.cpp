@@ -1,5 +1,5 @@
-// The delete, single and range tools, the transparency tools, and the
-// flood fill's hooks into the view.
+// The delete, single and range tools, the transparency tools, the functions
+// the tool table runs for each tool, and the flood fill's hooks into the view.
 
 #include <algorithm>
 
@@ -11,7 +11,36 @@ namespace {
 
 int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+// A tool button must not share its number with any other named gadget.
+constexpr int kOtherGadgets[] = {
+    gid::kRandomPosition,     gid::kGlobal,          gid::kLoadTransparency, gid::kSaveTransparency,
+    gid::kSwatch,             gid::kRed,             gid::kGreen,            gid::kBlue,
+    gid::kBufferList,         gid::kLoadBuffer,      gid::kSaveBuffer,       gid::kSizeBuffer,
+    gid::kBgSwatch,           gid::kRandomColour,    gid::kSizeText,         gid::kSetBuffer,
+    gid::kWidthEdit,          gid::kHeightEdit,      gid::kLayersEdit,       gid::kEraseCheck,
+    gid::kStatusBar,          gadget::kPositionX,    gadget::kPositionY,     gadget::kPrimaryEnable,
+    gadget::kSecondaryEnable, gadget::kPrimaryList,  gadget::kSecondaryList, gadget::kUnlockMouse,
+    gadget::kLockGround,      gadget::kLockRoof,     gadget::kSingleView,    gadget::kMultiView};
+
+constexpr bool toolGadgetsAreTheirOwn() {
+  for (int g : tool_checks::toolGadgets()) {
+    for (int other : kOtherGadgets)
+      if (g == other) return false;
+    // The layer control's two columns of per-layer gadgets.
+    if (g >= gadget::kLayerToggle && g < gadget::kLayerToggle + kMaxLayers) return false;
+    if (g >= gadget::kLayerEdit && g < gadget::kLayerEdit + kMaxLayers) return false;
+  }
+  return true;
+}
+static_assert(toolGadgetsAreTheirOwn(), "a tool panel or tool button's gadget number is taken");
+
 }  // namespace
+
+void useCellTool(Editor& editor, Tool self) { editor.editWithTool(self); }
+void useBrushTool(Editor& editor, Tool) { editor.editWithBrushTool(); }
+void useColourPick(Editor& editor, Tool) { editor.pickTransparencyColour(); }
+void useSolidMask(Editor& editor, Tool) { editor.setTransparencyRect(true); }
+void useKeyMask(Editor& editor, Tool) { editor.setTransparencyRect(false); }
 
 FillHooks Editor::fillHooks() {
   FillHooks h;

@@ -201,15 +201,18 @@ void Editor::drawToolPreview() {
     mark(corner, x1, y1);
   };
   const Gesture g{st.dragStartX, st.dragStartY, cx, cy, st.curvePointX, st.curvePointY};
-  switch (st.toolMode) {
-    case kToolDelete:
-    case kToolSingle:
-    case kToolRange: {
-      const int image = st.toolMode == kToolDelete ? 6 : st.toolMode == kToolSingle ? 8 : 9;
-      const bool editable = b.kind == 2 && (st.toolMode == kToolDelete || st.defineOn == 0);
+  const ToolSpec* tool = findTool(st.toolMode);
+  if (!tool) {
+    cursor();
+    return;
+  }
+  switch (tool->cursor) {
+    case ToolCursor::Cells: {
+      const int image = tool->marker;
+      const bool editable = b.kind == 2 && (tool->define == DefineUse::None || st.defineOn == 0);
       if (!editable) {
-        if (st.toolMode == kToolSingle && st.buttonHeld == 1) mark(image, cx, cy);
-        if (st.toolMode == kToolRange) captureRect(9);
+        if (tool->define == DefineUse::PicksCell && st.buttonHeld == 1) mark(image, cx, cy);
+        if (tool->define == DefineUse::CapturesRect) captureRect(image);
       } else if (st.drawMode == kFreehandMode) {
         mark(image, cx, cy);
       } else if (st.drawMode == kFloodFillMode) {
@@ -224,9 +227,9 @@ void Editor::drawToolPreview() {
       cursor();
       break;
     }
-    case kToolBrush: {
+    case ToolCursor::BrushStamps: {
       if (b.kind != 2 || st.defineOn != 0) {
-        captureRect(10);
+        captureRect(tool->marker);
         cursor();
         break;
       }
@@ -268,27 +271,23 @@ void Editor::drawToolPreview() {
         }
         for (int j = 0; j < vh; ++j)
           for (int i = 0; i < vw; ++i)
-            if (previewMask[size_t(i + j * vw)] == 5) drawMarker(10, i, j);
+            if (previewMask[size_t(i + j * vw)] == 5) drawMarker(tool->marker, i, j);
       }
       cursor();
       break;
     }
-    case kToolPick: {
+    case ToolCursor::CrossHair: {
       const int px = st.mousePixelX + 1, py = st.mousePixelY + 1;
       scr->line(px, 0, px, st.viewPixelH, kWhite, true);
       scr->line(0, py, st.viewPixelW, py, kWhite, true);
       break;
     }
-    case kToolSolid:
-    case kToolKey:
+    case ToolCursor::TileRect:
       if (held)
         for (int y = y0; y <= y1; ++y)
           for (int x = x0; x <= x1; ++x)
             if (core.isCellVisible(x, y))
               scr->xorRect((x - ox) * tw + 2, (y - oy) * th + 2, tw - 2, th - 2, kWhite);
-      cursor();
-      break;
-    default:
       cursor();
       break;
   }

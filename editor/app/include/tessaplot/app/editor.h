@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tessaplot/app/tools.h"
 #include "tessaplot/core.h"
 #include "tessaplot/files.h"
 #include "tessaplot/tk/toolkit.h"
@@ -30,16 +31,10 @@ inline constexpr int kBuffer = 10;
 inline constexpr int kTile = 11;
 }  // namespace win
 
-// Gadget numbers besides those of gadgets.h.
+// Gadget numbers besides those of gadgets.h and tools.h.
 namespace gid {
-inline constexpr int kDeleteTool = 0;
-inline constexpr int kDefine = 1;
-inline constexpr int kSingleTool = 2;
-inline constexpr int kRangeTool = 3;
-inline constexpr int kBrushTool = 4;
-inline constexpr int kFirstMode = 5;  // 5 + drawing mode
 inline constexpr int kRandomPosition = 19;
-inline constexpr int kPick = 249, kSolid = 250, kKey = 251, kGlobal = 252;
+inline constexpr int kGlobal = 252;
 inline constexpr int kLoadTransparency = 253, kSaveTransparency = 254;
 inline constexpr int kSwatch = 242, kRed = 243, kGreen = 244, kBlue = 245;
 inline constexpr int kBufferList = 259, kLoadBuffer = 261, kSaveBuffer = 262, kSizeBuffer = 263;
@@ -48,10 +43,6 @@ inline constexpr int kSetBuffer = 268, kWidthEdit = 270, kHeightEdit = 271, kLay
 inline constexpr int kEraseCheck = 273;
 inline constexpr int kStatusBar = 281;
 }  // namespace gid
-
-// Tool modes.
-inline constexpr int kToolDelete = 1, kToolSingle = 2, kToolRange = 3, kToolBrush = 4;
-inline constexpr int kToolPick = 5, kToolSolid = 6, kToolKey = 7;
 
 // Gadget image numbers: 0 the icon, 1 "Gadgets.bmp", 2-35 its cuts, and the
 // two colour swatches.
@@ -178,6 +169,7 @@ class Editor : public ControlGadgets, public FileDialogHost {
   // ---- loop, keys, tools --------------------------------------------------------------------------
   void viewMouse(int event);
   void toolPanelEvent(int gadget);
+  void chooseTool(const ToolSpec& tool);  // its button was clicked
   void dispatchMouseEdit();
   void handleEditKeys();
   void editWithTool(int tool);  // delete, single, range
