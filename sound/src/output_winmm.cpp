@@ -24,6 +24,9 @@ uint8_t* g_ring = nullptr;
 int32_t g_ringBytes = 0;
 std::atomic<uint64_t> g_played{0};  // frames played since start, never wraps
 std::atomic<bool> g_running{false};
+// The output is held (AUDSYS_Output_Pause): the device stays paused while
+// the primary channel runs.
+std::atomic<bool> g_held{false};
 // Bumped after each write into the ring; the callback reads it before copying,
 // which orders the mixer's writes before the device's reads of them.
 std::atomic<uint64_t> g_written{0};
@@ -120,6 +123,7 @@ void ringClose() {
     g_sdlAudio = false;
   }
   g_running = false;
+  g_held = false;
 }
 
 // ---- the ring's sample operations ------------------------------------------------------
@@ -195,7 +199,7 @@ bool chStart(DspUnit*, MixChannel*, AudioSample*) {
     return false;
   }
   g_running = true;
-  SDL_PauseAudioDevice(g_dev, 0);
+  SDL_PauseAudioDevice(g_dev, g_held ? 1 : 0);
   return true;
 }
 bool chStop(MixChannel*) {
@@ -381,6 +385,13 @@ const OutputDriverOps* outputRing(int32_t type) {
   static const OutputDriverOps wave = makeTable(AUDSYS_OUTPUT_WINMM);
   static const OutputDriverOps direct = makeTable(AUDSYS_OUTPUT_DSOUND);
   return type == AUDSYS_OUTPUT_WINMM ? &wave : &direct;
+}
+
+// Only the ring's device plays by itself: the offline device renders when
+// asked, and without sound there is nothing to hold.
+void AUDSYS_Output_Pause(bool paused) {
+  g_held = paused;
+  if (g_dev && g_running) SDL_PauseAudioDevice(g_dev, paused ? 1 : 0);
 }
 
 void audsysSetDeviceCalls(const AudioDeviceCalls* calls) { g_calls = calls ? calls : &kSdlCalls; }

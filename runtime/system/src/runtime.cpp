@@ -203,9 +203,12 @@ void Runtime::dispatch(const SDL_Event& ev) {
 
 bool Runtime::delay(int32_t ms) {
   Clock& c = clock();
-  const int64_t end = c.now() + static_cast<int64_t>(std::max<int32_t>(ms, 0)) * kNsPerMs;
+  const int64_t awayBefore = awayMs_;
+  const int64_t due = c.now() + static_cast<int64_t>(std::max<int32_t>(ms, 0)) * kNsPerMs;
   for (;;) {
     if (!idle()) return false;
+    // Time spent suspended is not the program's.
+    const int64_t end = due + (awayMs_ - awayBefore) * kNsPerMs;
     const int64_t now = c.now();
     if (now >= end) return true;
     c.sleepUntil(std::min(end, now + 100 * kNsPerMs));
@@ -221,10 +224,11 @@ void Runtime::requestSuspend() {
   if (mode_ == kFullScreen) {
     // The desktop comes to the front; the suspension proper follows when the
     // window loses the focus.
+    suspendAsked_ = true;
     SDL_MinimizeWindow(window_);
     return;
   }
-  suspend();
+  suspend(true);
 }
 
 void Runtime::desktopToFront() {
@@ -232,6 +236,7 @@ void Runtime::desktopToFront() {
 }
 
 void Runtime::requestResume() {
+  suspendAsked_ = false;
   if (mode_ == kFullScreen) {
     // Resumption follows when the window is active again.
     SDL_RestoreWindow(window_);
@@ -241,22 +246,45 @@ void Runtime::requestResume() {
   resume();
 }
 
-void Runtime::suspend() {
+// `asked`: a pause request, a report or Stop suspends the program, and the
+// debugger's stop follows (the default debugger's ends the program).  A
+// suspension that only the window's deactivation caused (the focus went
+// elsewhere, the window was minimised, Alt+Tab) waits in the pump until the
+// window is active again: it is told to a host's debugger, which shows the
+// program as stopped until its run follows, but never to the default one.
+void Runtime::suspend(bool asked) {
   inTransition_ = true;
   if (mode_ == kFullScreen && graphics_) graphics_->backup();
   deactivateInput();
+  holdTimers(true);
+  if (audio_) audio_->holdOutput(true);
+  suspendedAt_ = clock().now();
   inTransition_ = false;
   suspended_ = true;
-  if (debugger_) debugger_->stop();
+  suspendAsked_ = false;
+  stopTold_ = debugger_ && (asked || debugger_ != &defaultDebugger());
+  if (stopTold_) debugger_->stop();
 }
 
 void Runtime::resume() {
   inTransition_ = true;
   activateInput();
   if (mode_ == kFullScreen && graphics_) graphics_->restore();
+  // Whole milliseconds, so that MilliSecs never steps back.
+  awayMs_ += (clock().now() - suspendedAt_) / kNsPerMs;
+  holdTimers(false);
+  if (audio_) audio_->holdOutput(false);
   suspended_ = false;
   inTransition_ = false;
-  if (debugger_) debugger_->run();
+  const bool told = stopTold_;
+  stopTold_ = false;
+  if (told && debugger_) debugger_->run();
+}
+
+int32_t Runtime::millisecs() {
+  int64_t away = awayMs_;
+  if (suspended_) away += (clock().now() - suspendedAt_) / kNsPerMs;
+  return static_cast<int32_t>(static_cast<uint32_t>(clock().millisecs()) - static_cast<uint32_t>(away));
 }
 
 // ---------------------------------------------------------------------------
@@ -392,7 +420,7 @@ void Runtime::handleEvent(const SDL_Event& ev) {
           // A deterministic run neither suspends nor loses its keys.
           if (deterministic_) break;
           if (mode_ == kFullScreen) {
-            if (!suspended_) suspend();
+            if (!suspended_) suspend(suspendAsked_);
           } else {
             deactivateInput();
           }
@@ -473,7 +501,7 @@ void Runtime::onKey(const SDL_Event& ev, bool down) {
       (sc == SDL_SCANCODE_TAB || sc == SDL_SCANCODE_ESCAPE)) {
     // Alt+Tab and Alt+Escape belong to the desktop; in full screen Alt+Tab
     // leaves the program.
-    if (sc == SDL_SCANCODE_TAB && mode_ == kFullScreen && !suspended_) suspend();
+    if (sc == SDL_SCANCODE_TAB && mode_ == kFullScreen && !suspended_) suspend(suspendAsked_);
     return;
   }
   if (down && ev.key.repeat) return;
@@ -494,7 +522,7 @@ void Runtime::onClose() {
 // ---------------------------------------------------------------------------
 // Services.
 
-bool Runtime::openAudio(std::unique_ptr<Service> audio) {
+bool Runtime::openAudio(std::unique_ptr<AudioService> audio) {
   if (audio_) return false;
   audio_ = std::move(audio);
   return audio_ != nullptr;

@@ -61,7 +61,11 @@ void Delay(int32_t ms) {
   if (!rt().delay(ms)) quietEnd();
 }
 
-int32_t MilliSecs() { return clock().millisecs(); }
+int32_t MilliSecs() {
+  // A run under another host has no suspension to leave out.
+  Runtime* r = currentRuntime();
+  return r ? r->millisecs() : clock().millisecs();
+}
 
 ScriptString* CommandLine() { return newString(rt().args()); }
 

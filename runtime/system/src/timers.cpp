@@ -24,6 +24,7 @@ struct Timer {
   int64_t next;          // service thread's next deadline (real clock)
   uint32_t ticks = 0;    // guarded by the service lock (real clock)
   uint32_t lastWait = 0;
+  uint32_t heldAt = 0;   // tick count when the program was suspended
 };
 
 namespace {
@@ -155,6 +156,18 @@ int32_t Runtime::waitTimer(int32_t handle) {
   const uint32_t n = now - t->lastWait;
   t->lastWait = now;
   return static_cast<int32_t>(n);
+}
+
+// The ticks that fall while the program is suspended are skipped: the next
+// wait answers only the ticks due before and after.
+void Runtime::holdTimers(bool held) {
+  for (Timer* t : timers_) {
+    const uint32_t now = ticksOf(t);
+    if (held)
+      t->heldAt = now;
+    else
+      t->lastWait += now - t->heldAt;
+  }
 }
 
 namespace {

@@ -169,6 +169,10 @@ void Audio::renderUntil(int64_t ns) {
   AUDSYS_Disc_Poll();
 }
 
+void Audio::holdOutput(bool held) {
+  if (!offline_) AUDSYS_Output_Pause(held);
+}
+
 void Audio::close(Runtime* rt, Audio* audio) {
   if (rt && audio && rt->audio() == audio) rt->closeAudio();
 }

@@ -59,6 +59,16 @@ class InputSink {
 };
 
 // ---------------------------------------------------------------------------
+// The audio service as the runtime sees it: while the program is suspended
+// its output is held, so that nothing plays on over a program that waits.
+class AudioService : public Service {
+ public:
+  // Held (true): the output stands still and every sound keeps its place;
+  // released (false): everything plays on from there.
+  virtual void holdOutput(bool held) = 0;
+};
+
+// ---------------------------------------------------------------------------
 // Display modes.
 enum DisplayMode : int32_t {
   kNoDisplay = 0,
@@ -173,6 +183,12 @@ class Runtime final : public Host {
   // Suspends unless suspended (Stop).
   void debugStop();
 
+  // The script's millisecond counter (MilliSecs): the clock's, less the time
+  // the program spent suspended.  Frame timers and Delay leave that time out
+  // as well: a program that waits away from the front finds its deadlines
+  // where it left them.
+  int32_t millisecs();
+
   const std::string& args() const override { return args_; }
   Debugger* debugger() const { return debugger_; }
   bool running() const { return running_; }
@@ -182,7 +198,8 @@ class Runtime final : public Host {
 
   void setTitle(const char* title, const char* closePrompt);
   // Lets the desktop come to the front (before starting another program): in
-  // full screen the window is minimised, which suspends the program.
+  // full screen the window is minimised, which suspends the program until
+  // its window is active again.
   void desktopToFront();
   const std::string& title() const { return title_; }
   const std::string& closePrompt() const { return closePrompt_; }
@@ -239,9 +256,9 @@ class Runtime final : public Host {
   // --- Services ------------------------------------------------------------------
   // Open a service once (false when one is open already; the service is then
   // deleted); close deletes it.
-  bool openAudio(std::unique_ptr<Service> audio);
+  bool openAudio(std::unique_ptr<AudioService> audio);
   void closeAudio();
-  Service* audio() const { return audio_.get(); }
+  AudioService* audio() const { return audio_.get(); }
   bool openFileSystem(std::unique_ptr<Service> fs) override;
   void closeFileSystem() override;
   Service* fileSystem() const override { return fileSystem_.get(); }
@@ -279,8 +296,9 @@ class Runtime final : public Host {
   ~Runtime();
   void requestSuspend();
   void requestResume();
-  void suspend();
+  void suspend(bool asked);
   void resume();
+  void holdTimers(bool held);
   void activateInput();
   void deactivateInput();
   bool takesInput();
@@ -306,6 +324,14 @@ class Runtime final : public Host {
   bool running_ = true;
   bool suspended_ = false;
   bool inTransition_ = false;
+  // A full-screen suspension was asked for (pause request, report, Stop) and
+  // follows when the window loses the focus.
+  bool suspendAsked_ = false;
+  // The debugger was told of the current suspension (its stop); its run
+  // follows the resumption.
+  bool stopTold_ = false;
+  int64_t suspendedAt_ = 0;  // clock time the current suspension began
+  int64_t awayMs_ = 0;       // whole milliseconds of the suspensions that ended
   SDL_Window* window_ = nullptr;
   bool videoOpen_ = false;
   std::string startFailure_;
@@ -333,7 +359,7 @@ class Runtime final : public Host {
   std::vector<DriverInfo> drivers_;
   int32_t desktopDepth_ = 0;
 
-  std::unique_ptr<Service> audio_;
+  std::unique_ptr<AudioService> audio_;
   std::unique_ptr<Service> fileSystem_;
   std::vector<Timer*> timers_;
 

@@ -173,7 +173,7 @@ class Sound {
   int32_t handle_ = 0;
 };
 
-class Audio final : public Service {
+class Audio final : public AudioService {
  public:
   // Starts the sound library (44,100 Hz, 32 channels) for a runtime and
   // makes the service; null when the library cannot start or the runtime
@@ -201,6 +201,10 @@ class Audio final : public Service {
   // the drive could not play it (no drive, no disc, no such track).
   Channel* playCDTrack(int32_t track, int32_t mode);
   CDChannel* cdChannel() const { return cd_; }
+
+  // The device output held while the program is suspended (nothing on the
+  // offline device, which renders only as the steps ask).
+  void holdOutput(bool held) override;
 
   // The 3D listener.
   void set3DFactors(float rolloff, float doppler, float distance);

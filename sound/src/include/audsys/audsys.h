@@ -97,6 +97,12 @@ void AUDSYS_Shutdown();
 int32_t AUDSYS_Query_MixerType();
 int32_t AUDSYS_Query_ChannelCount();
 int32_t AUDSYS_Query_PlayingCount();
+// Holds the device output (true) or lets it play again (false).  While it is
+// held the play cursor stands still, so nothing is mixed on: every channel,
+// stream and song goes on from where it stopped.  The hold lasts until it is
+// let go or the library shuts down; nothing on the offline device or without
+// sound.
+void AUDSYS_Output_Pause(bool paused);
 
 // ---- file names ------------------------------------------------------------
 // Turns a file name as the program wrote it into the path to open.  The
