@@ -1,13 +1,16 @@
 #include "bsp_rep.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <map>
+#include <span>
 #include <utility>
 
 #include "e3d_scene.h"
+#include "vexil/byte_reader.h"
 #include "vexil/canvas.h"
 #include "vexil/graphics_device.h"
 #include "vexil/graphics_module.h"
@@ -31,22 +34,24 @@ constexpr int32_t kGroupVertexLimit = 65535;
 // are ignored.
 constexpr int64_t kWorkBudget = int64_t(1) << 22;
 
-int32_t i32(const uint8_t* p) {
-  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                 uint32_t(p[3]) << 24);
-}
-float f32(const uint8_t* p) {
-  const uint32_t u = uint32_t(i32(p));
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
+// A record of the file, its fields read by their offset from its start.
+// The header's checks keep every record read inside the file.
+struct Record {
+  const ByteView* file;
+  size_t at;
+  int32_t i32(size_t field = 0) const { return int32_t(file->u32le(at + field)); }
+  float f32(size_t field = 0) const { return std::bit_cast<float>(file->u32le(at + field)); }
+  uint8_t u8(size_t field) const { return uint8_t(file->u8(at + field)); }
+  const uint8_t* bytes() const { return file->b.data() + at; }
+};
+
 // File space (x, y, z) to engine space (−y, z, x).
 Vector convert(float x, float y, float z) { return {-y, z, x}; }
-Box convertBox(const uint8_t* mins) {
+// The box whose corners stand as six integers from `field`.
+Box convertBox(const Record& r, size_t field) {
   Box b;
-  b.update(convert(float(i32(mins)), float(i32(mins + 4)), float(i32(mins + 8))));
-  b.update(convert(float(i32(mins + 12)), float(i32(mins + 16)), float(i32(mins + 20))));
+  b.update(convert(float(r.i32(field)), float(r.i32(field + 4)), float(r.i32(field + 8))));
+  b.update(convert(float(r.i32(field + 12)), float(r.i32(field + 16)), float(r.i32(field + 20))));
   return b;
 }
 
@@ -97,11 +102,10 @@ void BSPRep::gammaTable(float gammaAdj, uint8_t table[256]) {
 }
 
 struct BSPRep::Loader {
-  Loader(BSPRep& r, const uint8_t* d, size_t n) : rep(r), data(d), size(n) {}
+  Loader(BSPRep& r, const uint8_t* d, size_t n) : rep(r), file{std::span<const uint8_t>(d, n)} {}
   BSPRep& rep;
-  const uint8_t* data;
-  size_t size;
-  const uint8_t* lump[kLumps] = {nullptr};
+  ByteView file;
+  size_t lump[kLumps] = {0};   // offsets; 0 when the lump is absent
   size_t count[kLumps] = {0};  // whole records
 
   // Scratch of the build.
@@ -121,30 +125,30 @@ struct BSPRep::Loader {
   int64_t work = kWorkBudget;
   static constexpr int32_t kRejected = -2;  // looked at and ignored
 
-  const uint8_t* rec(int l, size_t i, size_t bytes) const { return lump[l] + i * bytes; }
+  Record rec(int l, size_t i, size_t bytes) const { return {&file, lump[l] + i * bytes}; }
+  Record header() const { return {&file, 0}; }
 
   PatchVertex vertex(size_t i) const {
-    const uint8_t* p = rec(kVertices, i, kVertexBytes);
+    const Record p = rec(kVertices, i, kVertexBytes);
     PatchVertex v;
-    for (int n = 0; n < 3; ++n) v.pos[n] = f32(p + 4 * n);
-    for (int n = 0; n < 2; ++n) v.st[n] = f32(p + 12 + 4 * n);
-    for (int n = 0; n < 2; ++n) v.lm[n] = f32(p + 20 + 4 * n);
-    for (int n = 0; n < 3; ++n) v.normal[n] = f32(p + 28 + 4 * n);
-    std::memcpy(v.rgba, p + 40, 4);
+    for (int n = 0; n < 3; ++n) v.pos[n] = p.f32(4 * size_t(n));
+    for (int n = 0; n < 2; ++n) v.st[n] = p.f32(12 + 4 * size_t(n));
+    for (int n = 0; n < 2; ++n) v.lm[n] = p.f32(20 + 4 * size_t(n));
+    for (int n = 0; n < 3; ++n) v.normal[n] = p.f32(28 + 4 * size_t(n));
+    for (int n = 0; n < 4; ++n) v.rgba[n] = p.u8(40 + size_t(n));
     return v;
   }
 
   bool readHeader() {
-    if (size < size_t(kHeaderBytes) || std::memcmp(data, "IBSP", 4) != 0 || i32(data + 4) != 46)
-      return false;
+    if (!file.has(0, size_t(kHeaderBytes)) || !file.tag(0, "IBSP") || header().i32(4) != 46) return false;
     static const size_t bytes[kLumps] = {1, kTextureBytes, kPlaneBytes, kNodeBytes, kLeafBytes, 4,
                                          1, 1, 1, 1, kVertexBytes, 4, 1, kFaceBytes,
                                          kLightMapBytes, 1, 1};
     for (int l = 0; l < kLumps; ++l) {
-      const int64_t off = i32(data + 8 + l * 8), len = i32(data + 12 + l * 8);
+      const int64_t off = header().i32(8 + size_t(l) * 8), len = header().i32(12 + size_t(l) * 8);
       if (off == 0 || len == 0) continue;  // absent
-      if (off < 0 || len < 0 || uint64_t(off + len) > size) return false;
-      lump[l] = data + off;
+      if (off < 0 || len < 0 || uint64_t(off + len) > file.b.size()) return false;
+      lump[l] = size_t(off);
       count[l] = size_t(len) / bytes[l];
     }
     return count[kNodes] != 0 && count[kLeaves] != 0 && count[kPlanes] != 0;
@@ -172,14 +176,14 @@ struct BSPRep::Loader {
 
   // Takes what checking and building the face may cost from the budget;
   // false when it is spent.
-  bool charge(const uint8_t* f) {
-    const int32_t type = i32(f + 8);
+  bool charge(const Record& f) {
+    const int32_t type = f.i32(8);
     int64_t cost = 1;
-    if (type == 1 || type == 3) cost += std::max<int64_t>(i32(f + 24), 0);
+    if (type == 1 || type == 3) cost += std::max<int64_t>(f.i32(24), 0);
     if (type == 2) {
       // Drawn at twice the control points a side, collided at them.
-      const int64_t w = std::clamp<int64_t>(i32(f + 96), 0, 65);
-      const int64_t h = std::clamp<int64_t>(i32(f + 100), 0, 65);
+      const int64_t w = std::clamp<int64_t>(f.i32(96), 0, 65);
+      const int64_t h = std::clamp<int64_t>(f.i32(100), 0, 65);
       cost += 8 * w * h + 2 * w * h;
     }
     if (cost > work) {
@@ -191,11 +195,11 @@ struct BSPRep::Loader {
   }
 
   // Checks a face's fields against the lumps; false: ignore the face.
-  bool faceUsable(const uint8_t* f, int32_t& lightMap) const {
-    const int32_t texture = i32(f), type = i32(f + 8);
-    const int64_t firstVertex = i32(f + 12), vertices = i32(f + 16);
-    const int64_t firstMesh = i32(f + 20), meshVerts = i32(f + 24);
-    lightMap = i32(f + 28);
+  bool faceUsable(const Record& f, int32_t& lightMap) const {
+    const int32_t texture = f.i32(), type = f.i32(8);
+    const int64_t firstVertex = f.i32(12), vertices = f.i32(16);
+    const int64_t firstMesh = f.i32(20), meshVerts = f.i32(24);
+    lightMap = f.i32(28);
     if (texture < -1 || (texture >= 0 && size_t(texture) >= count[kTextures])) return false;
     if (lightMap < -1 || (lightMap >= 0 && size_t(lightMap) >= count[kLightMaps])) lightMap = -1;
     if (firstVertex < 0 || vertices < 0 || uint64_t(firstVertex + vertices) > count[kVertices])
@@ -204,14 +208,14 @@ struct BSPRep::Loader {
       if (meshVerts <= 0 || meshVerts % 3 != 0) return false;
       if (firstMesh < 0 || uint64_t(firstMesh + meshVerts) > count[kMeshVerts]) return false;
       for (int64_t m = 0; m < meshVerts; ++m) {
-        const int64_t off = i32(rec(kMeshVerts, size_t(firstMesh + m), 4));
+        const int64_t off = rec(kMeshVerts, size_t(firstMesh + m), 4).i32();
         if (off < 0 || off >= vertices) return false;
       }
       // Local vertex numbers of one face are 16-bit.
       return vertices <= kGroupVertexLimit;
     }
     if (type == 2) {
-      const int32_t w = i32(f + 96), h = i32(f + 100);
+      const int32_t w = f.i32(96), h = f.i32(100);
       if (w < 3 || h < 3 || w > 65 || h > 65 || w % 2 == 0 || h % 2 == 0) return false;
       return int64_t(w) * h <= vertices;
     }
@@ -225,24 +229,24 @@ struct BSPRep::Loader {
       if (known->group) leaf.faces.push_back(known);
       return;
     }
-    const uint8_t* f = rec(kFaces, size_t(faceIndex), kFaceBytes);
+    const Record f = rec(kFaces, size_t(faceIndex), kFaceBytes);
     int32_t lightMap = -1;
     // A face that is ignored is ignored wherever it is listed.
     if (!charge(f) || !faceUsable(f, lightMap)) {
       faceRecord[size_t(faceIndex)] = kRejected;
       return;
     }
-    const int32_t texture = i32(f), type = i32(f + 8);
+    const int32_t texture = f.i32(), type = f.i32(8);
     bool drawn = true;
     if (texture >= 0) {
-      const uint8_t* t = rec(kTextures, size_t(texture), kTextureBytes);
-      if (!(i32(t + 68) & 1)) {  // not solid: water, fog
+      const Record t = rec(kTextures, size_t(texture), kTextureBytes);
+      if (!(t.i32(68) & 1)) {  // not solid: water, fog
         faceRecord[size_t(faceIndex)] = kRejected;
         return;
       }
-      if (i32(t + 64) & 0x84) drawn = false;  // sky, no-draw: collision only
+      if (t.i32(64) & 0x84) drawn = false;  // sky, no-draw: collision only
     }
-    const int32_t firstVertex = i32(f + 12);
+    const int32_t firstVertex = f.i32(12);
     // Every accepted face gets a record, so that a face listed by several
     // leaves is built (and collided with) once.  A collision-only record
     // has no group and joins no leaf's list.
@@ -252,8 +256,8 @@ struct BSPRep::Loader {
     BSPGroup* group = nullptr;
     size_t gi = 0;
     if (drawn) {
-      int32_t extra = i32(f + 16);
-      if (type == 2) extra = (2 * i32(f + 96) - 1) * (2 * i32(f + 100) - 1);
+      int32_t extra = f.i32(16);
+      if (type == 2) extra = (2 * f.i32(96) - 1) * (2 * f.i32(100) - 1);
       group = groupFor(texture, lightMap, extra);
       gi = groupIndex(group);
       face = rep.faces_.back().get();
@@ -265,7 +269,7 @@ struct BSPRep::Loader {
     if (type == 2) {
       addPatch(f, firstVertex, face, gi);
     } else {
-      const int32_t firstMesh = i32(f + 20), meshVerts = i32(f + 24);
+      const int32_t firstMesh = f.i32(20), meshVerts = f.i32(24);
       localOf.clear();
       if (face) {
         if (localSlot.empty()) localSlot.assign(count[kVertices], {0, 0});
@@ -274,7 +278,7 @@ struct BSPRep::Loader {
       for (int32_t m = 0; m < meshVerts; m += 3) {
         ColliderTriangle tri;
         for (int c = 0; c < 3; ++c) {
-          const int32_t v = firstVertex + i32(rec(kMeshVerts, size_t(firstMesh + m + c), 4));
+          const int32_t v = firstVertex + rec(kMeshVerts, size_t(firstMesh + m + c), 4).i32();
           tri.verts[c] = v;
           if (!face) continue;
           int32_t local;
@@ -302,8 +306,8 @@ struct BSPRep::Loader {
     if (group) group->vertexCount = int32_t(groupVerts[gi].size());
   }
 
-  void addPatch(const uint8_t* f, int32_t firstVertex, BSPFace* face, size_t gi) {
-    const int32_t w = i32(f + 96), h = i32(f + 100);
+  void addPatch(const Record& f, int32_t firstVertex, BSPFace* face, size_t gi) {
+    const int32_t w = f.i32(96), h = f.i32(100);
     if (face) {
       // Drawn at one subdivision: the control points at even places of the
       // widened grid, rows holding control points first, then every column.
@@ -351,16 +355,16 @@ struct BSPRep::Loader {
   }
 
   BSPLeaf makeLeaf(size_t index) {
-    const uint8_t* l = rec(kLeaves, index, kLeafBytes);
+    const Record l = rec(kLeaves, index, kLeafBytes);
     BSPLeaf leaf;
-    leaf.cluster = i32(l);
-    leaf.box = convertBox(l + 8);
-    const int64_t first = i32(l + 32), n = i32(l + 36);
+    leaf.cluster = l.i32();
+    leaf.box = convertBox(l, 8);
+    const int64_t first = l.i32(32), n = l.i32(36);
     if (first < 0 || n < 0 || uint64_t(first + n) > count[kLeafFaces]) return leaf;
     if (n > work) return leaf;
     work -= n;
     for (int64_t k = 0; k < n; ++k) {
-      const int32_t face = i32(rec(kLeafFaces, size_t(first + k), 4));
+      const int32_t face = rec(kLeafFaces, size_t(first + k), 4).i32();
       if (face >= 0 && size_t(face) < count[kFaces]) addFace(leaf, face);
     }
     return leaf;
@@ -384,17 +388,17 @@ struct BSPRep::Loader {
       if (s.fileChild >= 0) {
         if (size_t(s.fileChild) >= count[kNodes] || seen[size_t(s.fileChild)]) return false;
         seen[size_t(s.fileChild)] = 1;
-        const uint8_t* n = rec(kNodes, size_t(s.fileChild), kNodeBytes);
-        const int32_t plane = i32(n);
+        const Record n = rec(kNodes, size_t(s.fileChild), kNodeBytes);
+        const int32_t plane = n.i32();
         if (plane < 0 || size_t(plane) >= count[kPlanes]) return false;
-        const uint8_t* p = rec(kPlanes, size_t(plane), kPlaneBytes);
+        const Record p = rec(kPlanes, size_t(plane), kPlaneBytes);
         BSPNode node;
-        node.box = convertBox(n + 12);
-        node.plane = Plane(convert(f32(p), f32(p + 4), f32(p + 8)), -f32(p + 12));
+        node.box = convertBox(n, 12);
+        node.plane = Plane(convert(p.f32(), p.f32(4), p.f32(8)), -p.f32(12));
         made = int32_t(rep.nodes_.size());
         rep.nodes_.push_back(node);
-        stack.push_back({i32(n + 8), made, 1});
-        stack.push_back({i32(n + 4), made, 0});
+        stack.push_back({n.i32(8), made, 1});
+        stack.push_back({n.i32(4), made, 0});
       } else {
         const int64_t leaf = -1 - int64_t(s.fileChild);
         if (uint64_t(leaf) >= count[kLeaves]) return false;
@@ -410,8 +414,8 @@ struct BSPRep::Loader {
     std::vector<Vector> verts;
     verts.reserve(count[kVertices] + collisionPoints.size());
     for (size_t v = 0; v < count[kVertices]; ++v) {
-      const uint8_t* p = rec(kVertices, v, kVertexBytes);
-      verts.push_back(convert(f32(p), f32(p + 4), f32(p + 8)));
+      const Record p = rec(kVertices, v, kVertexBytes);
+      verts.push_back(convert(p.f32(), p.f32(4), p.f32(8)));
     }
     verts.insert(verts.end(), collisionPoints.begin(), collisionPoints.end());
     rep.colliderVertices_ = int32_t(verts.size());
@@ -421,7 +425,7 @@ struct BSPRep::Loader {
 
   void loadTextures() {
     for (size_t t = 0; t < count[kTextures]; ++t) {
-      const char* name = reinterpret_cast<const char*>(rec(kTextures, t, kTextureBytes));
+      const char* name = reinterpret_cast<const char*>(rec(kTextures, t, kTextureBytes).bytes());
       const std::string base(name, strnlen(name, 64));
       Texture tex(base + ".tga", texflags::kColor);
       if (tex.frameCount() == 0) tex = Texture(base + ".jpg", texflags::kColor);
@@ -438,13 +442,14 @@ struct BSPRep::Loader {
       Texture tex(128, 128, 0x39, 1);
       tex.setBlend(3);
       if (Canvas* c = tex.getCanvas(0)) {
-        const uint8_t* p = rec(kLightMaps, m, kLightMapBytes);
+        const Record p = rec(kLightMaps, m, kLightMapBytes);
+        size_t at = 0;
         uint32_t row[128];
         c->lock();
         for (int32_t y = 0; y < 128; ++y) {
-          for (int32_t x = 0; x < 128; ++x, p += 3)
-            row[x] = 0xFF000000u | uint32_t(table[p[0]]) << 16 | uint32_t(table[p[1]]) << 8 |
-                     table[p[2]];
+          for (int32_t x = 0; x < 128; ++x, at += 3)
+            row[x] = 0xFF000000u | uint32_t(table[p.u8(at)]) << 16 | uint32_t(table[p.u8(at + 1)]) << 8 |
+                     table[p.u8(at + 2)];
           c->writeRowFast(0, y, row, 128);
         }
         c->unlock();
@@ -490,14 +495,15 @@ struct BSPRep::Loader {
 
   void readVisibility() {
     if (!lump[kVisibility]) return;
-    const size_t len = size_t(i32(data + 12 + kVisibility * 8));
+    const size_t len = size_t(header().i32(12 + kVisibility * 8));
     if (len < 8) return;
-    const int64_t n = i32(lump[kVisibility]), bpc = i32(lump[kVisibility] + 4);
+    const Record vis = rec(kVisibility, 0, 0);
+    const int64_t n = vis.i32(), bpc = vis.i32(4);
     // Rows that do not fit, or are too short for the clusters: no rows.
     if (n < 0 || bpc < 0 || bpc < (n + 7) / 8 || uint64_t(n * bpc) > len - 8) return;
     rep.clusters_ = int32_t(n);
     rep.bytesPerCluster_ = int32_t(bpc);
-    rep.vis_.assign(lump[kVisibility] + 8, lump[kVisibility] + 8 + n * bpc);
+    rep.vis_.assign(vis.bytes() + 8, vis.bytes() + 8 + n * bpc);
   }
 
   void run(float gammaAdj) {
