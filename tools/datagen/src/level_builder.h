@@ -121,9 +121,16 @@ struct Builder {
   bool besidePit(const Flat& f, int reach) const;
   Flat* pickFlat(int minLen, bool openSky, int minX, int reach = 3, bool needRoof = false,
                  bool needHeadroom = false);
-  int roofOver(const Flat& f, int* roof = nullptr) const;
+  int roofOver(const Flat& f, int* roof = nullptr, int* side = nullptr) const;
   bool clearOfPictures(const EntityRecord& e) const;
   bool shiftClear(EntityRecord& e) const;
+  // The hero stands in cell (x, y): it is open and the cell under it is ground.
+  bool standCell(int x, int y) const;
+  // The last enemy placed keeps its distance from the others (no crowd, no
+  // shooter facing it close by) and every cell where it waits for the hero
+  // is one he can stand in.
+  bool keepsApart(const EntityRecord& e) const;
+  bool triggersStand(const EntityRecord& e) const;
   // The type's record on a stretch that suits it (by its placement style);
   // false when the level has none left.
   bool placeEnemy(const EnemyType& t);

@@ -373,8 +373,11 @@ Flat* Builder::pickFlat(int minLen, bool needSky, int minX, int reach, bool need
 // A column of the stretch, nearest the column aimed at and clear of the
 // enemies placed so far, under a rock roof six to ten rows over the floor
 // with a clear drop to the floor (three columns wide); -1 when the stretch
-// has none.  `roof` is the roof's row.
-int Builder::roofOver(const Flat& f, int* roof) const {
+// has none.  `roof` is the roof's row.  With `side`, the column also has
+// two cells side by side that the hero stands in, the nearer four columns
+// to one side of it or else three, where he wakes what waits there:
+// `side` is the nearer one's offset (-4, -3, 3 or 4).
+int Builder::roofOver(const Flat& f, int* roof, int* side) const {
   const int from = std::clamp(aim, f.x0, f.x1);
   for (int d = 0; d <= f.x1 - f.x0; ++d)
     for (int c : {from - d, from + d}) {
@@ -382,6 +385,12 @@ int Builder::roofOver(const Flat& f, int* roof) const {
       bool apart = true;
       for (int e : enemyColumns) apart &= std::abs(e - c) > 3;
       if (!apart) continue;
+      int way = 0;
+      for (int near : {4, 3})
+        for (int s : {-1, 1})
+          if (side && !way && standCell(c + near * s, f.g - 1) && standCell(c + (near + 1) * s, f.g - 1))
+            way = near * s;
+      if (side && !way) continue;
       for (int r = f.g - 6; r >= std::max(1, f.g - 10); --r) {
         bool ok = true;
         for (int i = c - 1; i <= c + 1 && ok; ++i) {
@@ -390,6 +399,7 @@ int Builder::roofOver(const Flat& f, int* roof) const {
         }
         if (ok) {
           if (roof) *roof = r;
+          if (side) *side = way;
           return c;
         }
       }
@@ -449,14 +459,23 @@ bool Builder::placeRightEnd(const EnemyType& t) {
   return true;
 }
 
+// The free pit nearest the column aimed at, one a few columns from
+// another enemy only when no other is left.
 bool Builder::placeInPit(const EnemyType& t) {
+  const Pit* best = nullptr;
+  int bestD = 1 << 30;
   for (const Pit& p : pits) {
-    if (p.x0 < kFirstEnemyX || reserved[idx(p.x0, p.g)]) continue;
-    reserve(p.x0, p.g, 1, 1);
-    ents.push_back(rec(W, H, t.type, (p.x0 + p.x1 + 1) / 2, p.g, {}));
-    return true;
+    const int mid = (p.x0 + p.x1 + 1) / 2;
+    if (mid < kFirstEnemyX || reserved[idx(p.x0, p.g)]) continue;
+    int d = std::abs(mid - aim);
+    for (int c : enemyColumns)
+      if (std::abs(c - mid) < kEnemySpacing) d += 1000;
+    if (d < bestD) bestD = d, best = &p;
   }
-  return false;
+  if (!best) return false;
+  reserve(best->x0, best->g, 1, 1);
+  ents.push_back(rec(W, H, t.type, (best->x0 + best->x1 + 1) / 2, best->g, {}));
+  return true;
 }
 
 // Eight rows out of its den, firing to the right; the hero walking up to
@@ -497,12 +516,19 @@ bool Builder::placeEmerger(const EnemyType& t) {
   return true;
 }
 
+// Its foot on the floor, then its triggers: two cells the hero walks
+// through a few columns short of it (a stretch with no such cells by a
+// roof is passed over).
 bool Builder::placeStomper(const EnemyType& t) {
-  Flat* f = pickFlat(8, false, kFirstEnemyX, 3, true);
-  if (!f) return false;
-  int roof = 0, cx = roofOver(*f, &roof);
-  ents.push_back(rec(W, H, t.type, cx, roof + 1, {{cx, f->g - 1}, {cx - 5, f->g - 1}, {cx - 4, f->g - 1}}));
-  return true;
+  while (Flat* f = pickFlat(8, false, kFirstEnemyX, 3, true)) {
+    int roof = 0, side = 0, cx = roofOver(*f, &roof, &side);
+    if (cx < 0) continue;
+    const int feet = f->g - 1;
+    const int beyond = side > 0 ? 1 : -1;
+    ents.push_back(rec(W, H, t.type, cx, roof + 1, {{cx, feet}, {cx + side + beyond, feet}, {cx + side, feet}}));
+    return true;
+  }
+  return false;
 }
 
 // Waits in the floor and shoots when the hero comes near.
@@ -611,6 +637,74 @@ bool Builder::clearOfPictures(const EntityRecord& e) const {
   return true;
 }
 
+bool Builder::standCell(int x, int y) const {
+  if (!inside(x, y) || !inside(x, y + 1) || kind[idx(x, y)] != kAir) return false;
+  const uint8_t under = kind[idx(x, y + 1)];
+  return under == kSolid || under == kOneWay || under == kWallK;
+}
+
+namespace {
+
+const EnemyType* typeIn(int set, int type) {
+  const LevelSet& ls = kLevelSets[set];
+  for (int i = 0; i < ls.typeCount; ++i)
+    if (ls.types[i].type == type) return &ls.types[i];
+  return nullptr;
+}
+
+// The first of an enemy's waypoints (its start cell is waypoint 0) at
+// which the hero wakes it; 0 for one that does not wait for him.
+int firstTrigger(EnemyPlacement p) {
+  switch (p) {
+    case kPlaceDropper:   // the rock shakes as he passes
+    case kPlaceBurrower:  // the driller comes up to shoot
+      return 1;
+    case kPlaceSpike:    // (after its base and its top)
+    case kPlaceStomper:  // (after its roof and its foot)
+    case kPlaceRiser:    // (after its den and its height)
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+// (the last one placed is the one being tried)
+bool Builder::keepsApart(const EntityRecord& e) const {
+  const size_t others = ents.size() - 1;
+  for (int x = e.column - kEnemyReachColumns + 1; x <= e.column; ++x) {
+    int near = 1;
+    for (size_t i = 0; i < others; ++i) near += ents[i].column >= x && ents[i].column < x + kEnemyReachColumns;
+    if (near > kMaxEnemiesInReach) return false;
+  }
+  // a shooter's muzzle faces the way it fires: +1 right, -1 left
+  auto facing = [&](const EntityRecord& r) {
+    const EnemyType* t = typeIn(set, r.type);
+    return !t ? 0 : t->placement == kPlaceLeftEnd ? 1 : t->placement == kPlaceRightEnd ? -1 : 0;
+  };
+  const int way = facing(e);
+  if (way == 0) return true;
+  for (size_t i = 0; i < others; ++i) {
+    const EntityRecord& o = ents[i];
+    const int ahead = (o.column - e.column) * way;
+    if (o.row == e.row && facing(o) == -way && ahead >= 0 && ahead <= kFacingShooterGap) return false;
+  }
+  return true;
+}
+
+bool Builder::triggersStand(const EntityRecord& e) const {
+  const EnemyType* t = typeIn(set, e.type);
+  const int first = t ? firstTrigger(t->placement) : 0;
+  if (first == 0) return true;
+  int waypoint = 0;
+  for (const Waypoint& w : e.slots) {
+    if (!w.flag) continue;
+    if (++waypoint >= first && !standCell(w.column, w.row)) return false;
+  }
+  return true;
+}
+
 // An enemy whose picture covers something moves along its stretch, its
 // path with it, to the nearest place where it covers nothing (its start and
 // its stops on the floor staying on the stretch); false when there is none.
@@ -686,6 +780,12 @@ void Builder::enemies() {
         ents.pop_back();
         continue;
       }
+      // (nor one in a crowd, facing a shooter close by, or waiting for a
+      // hero who cannot stand where it waits for him)
+      if (!keepsApart(ents.back()) || !triggersStand(ents.back())) {
+        ents.pop_back();
+        continue;
+      }
       if (pass == 2)
         for (size_t e = 0; e + 1 < ents.size(); ++e)
           if (ents[e].column == ents.back().column && ents[e].row == ents.back().row) {
@@ -704,13 +804,24 @@ void Builder::enemies() {
     if (picked >= 0) flats[size_t(picked)].enemyAt = ents.back().column;
   };
   // (the owed types first, each at the aim of its share, while every
-  // stretch is still free)
+  // stretch is still free; one that finds no stretch long enough takes a
+  // shorter one, or a share of one another holds, at once: left to the
+  // last pass, it finds the level already as full as a crowd allows)
   std::vector<bool> aimTaken(aims.size(), false);
   for (size_t j = 0; j < owed.size(); ++j) {
     const size_t ai = size_t(dueAt(j));
     if (aimTaken[ai]) continue;
     aim = aims[ai];
-    if (tryType(*owed[j], 0)) {
+    bool placed = tryType(*owed[j], 0);
+    if (!placed) {
+      std::vector<bool> held;
+      for (Flat& f : flats) held.push_back(f.busy), f.busy = false;
+      slack = 2;
+      placed = tryType(*owed[j], 2);
+      slack = 0;
+      for (size_t i = 0; i < held.size(); ++i) flats[i].busy = held[i] || (placed && ptrdiff_t(i) == picked);
+    }
+    if (placed) {
       paid[j] = aimTaken[ai] = true;
       took();
     }

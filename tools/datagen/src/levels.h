@@ -33,6 +33,15 @@ struct Level {
   std::vector<Feature> features;
 };
 
+// How far apart a level's enemies keep: no more than kMaxEnemiesInReach
+// start in any kEnemyReachColumns columns (half a screen), and a shooter at
+// a stretch's left end (firing right) and one at a right end (firing left)
+// that face each other on one floor row stand more than kFacingShooterGap
+// columns apart, so that neither fires into the other's muzzle.
+constexpr int kEnemyReachColumns = 20;
+constexpr int kMaxEnemiesInReach = 5;
+constexpr int kFacingShooterGap = 8;
+
 Level buildLevel(int number);
 // 1 px per cell: solid, one-way and hazard cells coloured, the rest mask green.
 Image worldPicture(const Level& lv);

@@ -597,6 +597,137 @@ TEST_F(datagen_tree, ContactSheetForAPersonToLookAt) {
   EXPECT_EQ(freeImageSize(b).second, allHeight);
 }
 
+namespace {
+
+// The game's behaviour of an enemy record's type in its level set (-1 for
+// a type the set lacks).
+int behaviourOf(int set, const EntityRecord& e) {
+  const LevelSet& ls = kLevelSets[set];
+  for (int i = 0; i < ls.typeCount; ++i)
+    if (ls.types[i].type == e.type) return ls.types[i].kind;
+  return -1;
+}
+
+// Which way a shooter fires along its floor: +1 right, -1 left, 0 for an
+// enemy that is no such shooter.
+int firingWay(int kind) {
+  return kind == behaviour::cannonleft || kind == behaviour::plantleft     ? 1
+         : kind == behaviour::cannonright || kind == behaviour::plantright ? -1
+                                                                          : 0;
+}
+
+// The first of an enemy's waypoints (its start is waypoint 0) at which the
+// hero wakes it, as the game reads them; 0 for one that does not wait for
+// him.
+int firstTriggerWaypoint(int kind) {
+  switch (kind) {
+    case behaviour::stonedrop:  // the rock shakes as he passes each
+    case behaviour::driller:    // it comes up to shoot
+      return 1;
+    case behaviour::upspike:  // after its base and its top
+    case behaviour::stomper:  // after its roof and its foot
+    case behaviour::dragonright:  // after its den and its height
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+std::string cellText(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+
+// Shooters on one floor row that fire at each other from
+// kFacingShooterGap columns or nearer, one text per pair.
+std::string facingShooters(const std::vector<EntityRecord>& enemies, int set) {
+  std::string s;
+  for (const EntityRecord& a : enemies)
+    for (const EntityRecord& b : enemies)
+      if (firingWay(behaviourOf(set, a)) == 1 && firingWay(behaviourOf(set, b)) == -1 && a.row == b.row &&
+          b.column >= a.column && b.column - a.column <= kFacingShooterGap)
+        s += " " + cellText(a.column, a.row) + " fires at " + cellText(b.column, b.row) + ";";
+  return s;
+}
+
+// The first run of kEnemyReachColumns columns where more than
+// kMaxEnemiesInReach enemies start.
+std::string crowd(const std::vector<EntityRecord>& enemies, int width) {
+  for (int x = 0; x < width; ++x) {
+    int in = 0;
+    for (const EntityRecord& e : enemies) in += e.column >= x && e.column < x + kEnemyReachColumns;
+    if (in > kMaxEnemiesInReach)
+      return std::to_string(in) + " in columns " + std::to_string(x) + "-" + std::to_string(x + kEnemyReachColumns - 1);
+  }
+  return "";
+}
+
+// Trigger cells the hero cannot stand in: rock or deadly ground, or a cell
+// with nothing to stand on under it.
+std::string triggersOutOfReach(const MapBuffer& m, const std::vector<EntityRecord>& enemies, int set) {
+  auto coll = [&](int x, int y) {
+    return x < 0 || y < 0 || x >= m.width || y >= m.height ? int(kCollSolid) : m.at(x, y, kLayerCollision);
+  };
+  std::string s;
+  for (const EntityRecord& e : enemies) {
+    const int first = firstTriggerWaypoint(behaviourOf(set, e));
+    int waypoint = 0;
+    for (const Waypoint& w : e.slots) {
+      if (!w.flag || ++waypoint < first || first == 0) continue;
+      const int under = coll(w.column, w.row + 1);
+      if (coll(w.column, w.row) != kCollEmpty || (under != kCollSolid && under != kCollOneWay))
+        s += " enemy at " + cellText(e.column, e.row) + ": " + cellText(w.column, w.row) + ";";
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+// The three enemy rules on hand-made records over a floor: shooters facing
+// each other near and far, back to back and on two rows; a crowd; a
+// stomper with one trigger in a bump of rock and one over a hole.
+TEST(datagen_levels, EnemyRulesOfAHandMadeMap) {
+  MapBuffer m;
+  m.width = 80, m.height = 20, m.layers = 4;
+  m.cells.assign(size_t(m.width) * m.height * 4, kCollEmpty);
+  for (int x = 0; x < m.width; ++x) m.at(x, 15, kLayerCollision) = kCollSolid;
+  m.at(30, 14, kLayerCollision) = kCollSolid;  // a bump
+  m.at(40, 15, kLayerCollision) = kCollEmpty;  // a hole
+  const int set = 1;  // cannons 7 (left end) and 9 (right end), plants 11 and 13
+  auto shooter = [](int type, int x, int y) {
+    EntityRecord e;
+    e.type = type, e.column = x, e.row = y;
+    return e;
+  };
+  struct Case {
+    const char* what;
+    std::vector<EntityRecord> enemies;
+    bool facing;
+  };
+  const Case cases[] = {
+      {"cannons four apart", {shooter(7, 10, 14), shooter(9, 14, 14)}, true},
+      {"a plant and a cannon eight apart", {shooter(11, 10, 14), shooter(9, 18, 14)}, true},
+      {"cannons nine apart", {shooter(7, 10, 14), shooter(9, 19, 14)}, false},
+      {"back to back", {shooter(9, 10, 14), shooter(7, 14, 14)}, false},
+      {"on two rows", {shooter(7, 10, 14), shooter(13, 14, 10)}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(facingShooters(c.enemies, set) != "", c.facing) << c.what;
+
+  std::vector<EntityRecord> row;
+  for (int x : {10, 14, 18, 22, 26}) row.push_back(shooter(0, x, 14));
+  EXPECT_EQ(crowd(row, m.width), "");
+  row.push_back(shooter(0, 29, 14));
+  EXPECT_EQ(crowd(row, m.width), "6 in columns 10-29");
+
+  // (the stomper is a type of the last set, 3)
+  EntityRecord stomper = shooter(2, 36, 5);
+  stomper.slots[0] = {1, 36, 14};  // its foot, not a trigger
+  stomper.slots[1] = {1, 30, 14};  // in the bump
+  stomper.slots[2] = {1, 31, 14};
+  stomper.slots[3] = {1, 40, 14};  // over the hole
+  EXPECT_EQ(triggersOutOfReach(m, {stomper}, 3), " enemy at 36,5: 30,14; enemy at 36,5: 40,14;");
+  stomper.slots[1].column = 32, stomper.slots[3].column = 41;
+  EXPECT_EQ(triggersOutOfReach(m, {stomper}, 3), "");
+}
+
 // How the written levels read to the eye, from their files alone (the map
 // and the enemy records, not the generator's plan): a table of what a level
 // designer would refuse, checked over all eight.
@@ -650,6 +781,11 @@ TEST_F(datagen_tree, WrittenLevelsReadAsDesigned) {
          return int(w.d.climbs.size()) < kMinClimbKindsPerLevel ? std::to_string(w.d.climbs.size()) + " kinds"
                                                                  : std::string();
        }},
+      {"shooters firing into each other's muzzles",
+       [](const Written& w) { return facingShooters(w.enemies, kLevelSetOfLevel[w.n]); }},
+      {"a crowd of enemies", [](const Written& w) { return crowd(w.enemies, w.map.width); }},
+      {"an enemy waiting where the hero cannot stand",
+       [](const Written& w) { return triggersOutOfReach(w.map, w.enemies, kLevelSetOfLevel[w.n]); }},
       {"an opening like another level's",
        [&](const Written& w) {
          std::string s;
@@ -840,9 +976,9 @@ TEST(datagen_levels, EveryPlaceTheHeroReachesLetsHimBackAndOn) {
   }
 }
 
-// Enemies are spread along each level: no two share a cell, and half a
-// screen's width never holds more than six (crowded onto the few stretches
-// near the start, shots and dives from all sides wore the hero down there).
+// No two enemies share a cell.  (How many half a screen's width holds is a
+// rule of the written levels' table: crowded onto the few stretches near
+// the start, shots and dives from all sides wore the hero down there.)
 TEST(datagen_levels, EnemiesKeepApartAlongTheLevel) {
   for (int n = 1; n <= kLevelCount; ++n) {
     const Level lv = buildLevel(n);
@@ -850,11 +986,6 @@ TEST(datagen_levels, EnemiesKeepApartAlongTheLevel) {
     for (const EntityRecord& e : lv.entities)
       EXPECT_TRUE(cells.insert({e.column, e.row}).second)
           << "level " << n << ": two enemies at " << e.column << ", " << e.row;
-    for (int x = 0; x < lv.map.width; ++x) {
-      int inView = 0;
-      for (const EntityRecord& e : lv.entities) inView += e.column >= x && e.column < x + 20;
-      EXPECT_LE(inView, 6) << "level " << n << ": columns " << x << "-" << x + 19;
-    }
   }
 }
 
