@@ -204,7 +204,7 @@ struct EnemySlot {
   int slot, sheet;
 };
 // Where the levels put an enemy type: the data generator has one placement
-// for each (tools/datagen/src/levels.cpp), and its build fails on a style
+// for each (tools/datagen/src/levels_enemies.cpp), and its build fails on a style
 // it lacks.
 enum EnemyPlacement : int {
   kPlaceNone,      // never in a level: a projectile, which only the game spawns

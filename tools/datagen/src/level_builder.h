@@ -1,5 +1,5 @@
-// The level builder shared by the terrain sections (sections.cpp) and the
-// placement of items, doors and enemies (levels.cpp).
+// The level builder: its state and its steps, each in a file of its own
+// (named at each group of steps below).
 #pragma once
 #include <algorithm>
 #include <cstddef>
@@ -110,14 +110,16 @@ struct Builder {
   int secRooftops(int count, int trend);
   void addTiers();
 
-  // ------------------------------------------------ placing (levels.cpp)
+  // ------------------------------------ reading the terrain (levels_survey.cpp)
   void survey();
+  // ----------------------- items and doors (levels_items.cpp, levels_rooms.cpp)
   bool freeBox(int x, int y, int w, int h) const;
   void reserve(int x, int y, int w, int h);
   bool place(int code, int x, int y, int w, int h);
   void placeSpread(int code, int count, int minX, int w, int h, bool preferDetours);
   void bonusRooms();
   void itemsAndDoors();
+  // ------------------------------------------------ enemies (levels_enemies.cpp)
   bool besidePit(const Flat& f, int reach) const;
   Flat* pickFlat(int minLen, bool openSky, int minX, int reach = 3, bool needRoof = false,
                  bool needHeadroom = false);
@@ -153,6 +155,7 @@ struct Builder {
   // The placeable types of the set this level must place.
   std::vector<const EnemyType*> typesOwed() const;
   void enemies();
+  // ------------------------------------------------ the level whole (levels.cpp)
   int tileFor(int x, int y) const;
   Level finish();
 };
