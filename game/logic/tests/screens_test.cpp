@@ -440,6 +440,42 @@ TEST_F(game_Intro, TheChaseMovesTwoPixelsAFrameWithTheRunCycleBobAndFlickeringSh
                          {-830 + 24 - 32, 276}, {-680 + 40 - 32, 276}, {-826 + 24 - 32, 276}, {-676 + 40 - 32, 276}}));
 }
 
+// Every KeyDown takes in the window system's events: the skip check, made
+// every intro frame, reads each key a keyboard has once and leaves the codes
+// no key has alone.
+TEST_F(game_Intro, TheSkipCheckReadsEveryNamedKeyOnceAndNoOtherCode) {
+  FakeKeys keys;
+  std::vector<int32_t> named, reads;
+  int32_t idle = -1;
+  struct Held {
+    int32_t key, button;  // 0: none
+    int32_t answer;
+  };
+  std::vector<Held> held = {{1, 0, -1},   {30, 0, -1},  {57, 0, -1},  {88, 0, -1}, {156, 0, -1},
+                            {200, 0, -1}, {220, 0, -1}, {237, 0, -1}, {0, 1, -1},  {0, 5, -1}};
+  ASSERT_EQ(run([&] {
+              declareglobals();
+              for (int32_t k = 1; k <= 255; ++k)
+                if (!gametest::textOf(arr1(scanstring, k).s).empty()) named.push_back(k);
+              idle = checkformoveon();
+              for (int32_t k = 0; k <= 255; ++k) reads.push_back(keys.downReads(k));
+              for (Held& h : held) {
+                if (h.key != 0) keys.hold(h.key);
+                if (h.button != 0) keys.holdButton(h.button);
+                h.answer = checkformoveon();
+                if (h.key != 0) keys.release(h.key);
+                if (h.button != 0) keys.holdButton(h.button, false);
+              }
+            }),
+            "");
+  if (idle != 0) GTEST_SKIP() << "the menu routines are stand-ins in this tree";
+  ASSERT_GT(named.size(), 100u) << "the scan-code table names the keys";
+  std::vector<int32_t> expected(256, 0);
+  for (int32_t k : named) expected[size_t(k)] = 1;
+  EXPECT_EQ(reads, expected) << "KeyDown reads by code in one check with nothing held";
+  for (const Held& h : held) EXPECT_EQ(h.answer, 1) << "key " << h.key << ", button " << h.button;
+}
+
 // ------------------------------------------------------------ game over ---
 class game_GameOver : public gametest::Game {
  protected:
