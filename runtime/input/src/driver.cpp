@@ -7,15 +7,46 @@
 namespace vx {
 
 // ---------------------------------------------------------------------------
+// Taking in the window system's events.
+
+bool EventIntake::due() {
+  if (rt_.deterministic()) return true;
+  Clock& c = clock();
+  if (c.isVirtual()) return true;
+  // Noted before the pump: one that waits (a suspension) makes the next read
+  // ask again at once.
+  const int64_t now = c.now();
+  if (asked_ && now - last_ < kNsPerMs) return false;
+  last_ = now;
+  asked_ = true;
+  return true;
+}
+
+void EventIntake::throughPump() {
+  // Only the window system is left out between two asks: what SDL's queue
+  // holds already costs nothing to find.
+  if (!due() && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
+  ++count_;
+  rt_.idle();
+}
+
+void EventIntake::direct() {
+  // The event watch has taken every event SDL queued already.
+  if (!due()) return;
+  ++count_;
+  SDL_PumpEvents();
+}
+
+// ---------------------------------------------------------------------------
 // Keyboard.
 
 void KeyboardDevice::update() {
   if (!active_) {
     // The window's key events feed the device from inside the pump.
-    rt_.idle();
+    intake_.throughPump();
     return;
   }
-  SDL_PumpEvents();
+  intake_.direct();
   Record got[32];
   int n;
   {
@@ -56,10 +87,10 @@ void KeyboardDevice::unacquire() {
 
 void MouseDevice::update() {
   if (!active_) {
-    rt_.idle();
+    intake_.throughPump();
     return;
   }
-  SDL_PumpEvents();
+  intake_.direct();
   int32_t dx, dy, dz;
   uint8_t buttons[4];
   {
@@ -181,13 +212,13 @@ void JoystickDevice::update() {
 // ---------------------------------------------------------------------------
 // The driver.
 
-InputDriver::InputDriver(Runtime& rt) : rt_(rt) {
+InputDriver::InputDriver(Runtime& rt) : rt_(rt), intake_(rt) {
   if (rt.window())
-    keyboard_ = new KeyboardDevice(rt);
+    keyboard_ = new KeyboardDevice(rt, intake_);
   else
     rt.debugInfo("keyboard: CreateDeviceEx failed");
   if (rt.window())
-    mouse_ = new MouseDevice(rt);
+    mouse_ = new MouseDevice(rt, intake_);
   else
     rt.debugInfo("mouse: CreateDeviceEx failed");
   // Joysticks are taken once, attached ones only, and keep their order: the

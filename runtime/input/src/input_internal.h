@@ -7,6 +7,11 @@
 // from SDL as they are queued (an event watch), so that nothing the pump does
 // with the queue can lose a key, and their update reads what was gathered.
 // Joysticks always read SDL's joystick state, at most once every 3 ms.
+//
+// Taking in the window system's pending events costs a few socket calls,
+// and a program that reads every key each frame would make thousands of them
+// a second; the keyboard and mouse share an EventIntake that asks the window
+// system at most once a millisecond.
 #pragma once
 
 #include <SDL.h>
@@ -19,6 +24,34 @@
 #include "vexil/runtime.h"
 
 namespace vx {
+
+// The keyboard's and mouse's way to the window system's pending events.  On
+// real time the window system is asked at most once a millisecond, so that a
+// press or release waits no longer than that; events already in SDL's own
+// queue (a request posted to the runtime, an event pushed from elsewhere) are
+// taken at once.  A deterministic run pumps on every read as it always has:
+// each pump takes virtual time there, which its scripted input is laid out
+// in.  On any virtual clock the limit is off too: that time stands still
+// while a program busy-waits for a key, so the key would never come.
+class EventIntake {
+ public:
+  explicit EventIntake(Runtime& rt) : rt_(rt) {}
+  // For devices the window's events feed: runs the runtime's pump.
+  void throughPump();
+  // For acquired devices, which SDL's event watch feeds: the window system
+  // only.
+  void direct();
+  // How often the window system was asked.
+  int64_t count() const { return count_; }
+
+ private:
+  bool due();
+
+  Runtime& rt_;
+  int64_t last_ = 0;
+  bool asked_ = false;
+  int64_t count_ = 0;
+};
 
 class DirectDevice : public InputDevice {
  public:
@@ -35,7 +68,7 @@ class DirectDevice : public InputDevice {
 // between two updates, the newest are lost.
 class KeyboardDevice final : public DirectDevice {
  public:
-  using DirectDevice::DirectDevice;
+  KeyboardDevice(Runtime& rt, EventIntake& intake) : DirectDevice(rt), intake_(intake) {}
   void update() override;
   // Called from the event watch.
   void record(int32_t code, bool down);
@@ -47,6 +80,7 @@ class KeyboardDevice final : public DirectDevice {
     int32_t code;
     bool down;
   };
+  EventIntake& intake_;
   std::mutex lock_;
   Record buffer_[32];
   int count_ = 0;
@@ -56,7 +90,7 @@ class KeyboardDevice final : public DirectDevice {
 // buttons as they are now.
 class MouseDevice final : public DirectDevice {
  public:
-  using DirectDevice::DirectDevice;
+  MouseDevice(Runtime& rt, EventIntake& intake) : DirectDevice(rt), intake_(intake) {}
   void update() override;
   void motion(int32_t dx, int32_t dy);
   void wheel(int32_t dz);
@@ -65,6 +99,7 @@ class MouseDevice final : public DirectDevice {
   void unacquire();
 
  private:
+  EventIntake& intake_;
   std::mutex lock_;
   int32_t dx_ = 0, dy_ = 0, dz_ = 0;
   uint8_t buttons_[4] = {};
@@ -103,6 +138,8 @@ class InputDriver final : public InputSink {
   KeyboardDevice* keyboard() const { return keyboard_; }
   MouseDevice* mouse() const { return mouse_; }
   const std::vector<JoystickDevice*>& joysticks() const { return joysticks_; }
+  // How often the keyboard and mouse asked the window system for its events.
+  int64_t eventIntakes() const { return intake_.count(); }
 
   // The window's events.
   void keyPress(int code) override;
@@ -123,6 +160,7 @@ class InputDriver final : public InputSink {
   static int SDLCALL watch(void* self, SDL_Event* ev);
 
   Runtime& rt_;
+  EventIntake intake_;
   KeyboardDevice* keyboard_ = nullptr;
   MouseDevice* mouse_ = nullptr;
   std::vector<JoystickDevice*> joysticks_;

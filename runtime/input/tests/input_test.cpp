@@ -2,9 +2,13 @@
 // through the registered commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "input_internal.h"
 #include "support.h"
+#include "vexil/clock.h"
+#include "vexil/frames.h"
 #include "vexil/input_devices.h"
 
 namespace vx {
@@ -315,6 +319,105 @@ TEST_F(input_Commands, MousePositionButtonsAndSpeeds) {
       },
       &dbg);
   EXPECT_EQ(result, "");
+}
+
+// Real time as far as the runtime can tell, but moved by the test.
+class HandClock final : public Clock {
+ public:
+  explicit HandClock(int64_t start) : now_(start) {}
+  int64_t now() override { return now_; }
+  void sleepUntil(int64_t deadline) override { now_ = std::max(now_, deadline); }
+  int32_t millisecs() override { return static_cast<int32_t>(now_ / kNsPerMs); }
+  bool isVirtual() const override { return false; }
+  void advance(int64_t ns) { now_ += ns; }
+
+ private:
+  int64_t now_;
+};
+
+// Every reader of the keyboard and mouse, `times` times over.
+void readAll(int times) {
+  auto KeyDown = linked<IntIntFn>("%KeyDown%key");
+  auto KeyHit = linked<IntIntFn>("%KeyHit%key");
+  auto GetKey = linked<IntFn>("%GetKey");
+  auto MouseDown = linked<IntIntFn>("%MouseDown%button");
+  auto MouseX = linked<IntFn>("%MouseX");
+  for (int i = 0; i < times; ++i) {
+    for (int32_t k = 1; k < 256; ++k) KeyDown(k);
+    KeyHit(57);
+    GetKey();
+    MouseDown(1);
+    MouseX();
+  }
+}
+
+int64_t windowSystemAsks() {
+  return static_cast<InputDriver*>(currentRuntime()->input())->eventIntakes();
+}
+
+// On real time the keyboard and mouse ask the window system for its events
+// at most once a millisecond, however often they are read; what SDL's queue
+// holds already is taken by the next read all the same.
+TEST_F(input_Commands, ReadsAskTheWindowSystemOnceAMillisecond) {
+  HandClock hand(5 * kNsPerMs);
+  setClock(&hand);
+  const std::string result = runWithInput(
+      [&] {
+        auto KeyDown = linked<IntIntFn>("%KeyDown%key");
+        auto MouseDown = linked<IntIntFn>("%MouseDown%button");
+        readAll(1);
+        const int64_t first = windowSystemAsks();
+        EXPECT_GE(first, 1);
+        readAll(20);
+        hand.advance(kNsPerMs - 1);
+        readAll(20);
+        EXPECT_EQ(windowSystemAsks(), first);
+        hand.advance(1);
+        readAll(20);
+        EXPECT_EQ(windowSystemAsks(), first + 1);
+
+        // Queued events reach the very next read, inside the millisecond.
+        pushKey(SDL_SCANCODE_A, true);
+        EXPECT_EQ(KeyDown(30), 1);
+        pushKey(SDL_SCANCODE_A, false);
+        pushButton(SDL_BUTTON_LEFT, true);
+        EXPECT_EQ(KeyDown(30), 0);
+        EXPECT_EQ(MouseDown(1), 1);
+        EXPECT_EQ(windowSystemAsks(), first + 3);
+        readAll(20);
+        EXPECT_EQ(windowSystemAsks(), first + 3);
+        // The first read past the limit asks again.
+        hand.advance(kNsPerMs);
+        KeyDown(30);
+        EXPECT_EQ(windowSystemAsks(), first + 4);
+      },
+      &dbg);
+  setClock(nullptr);
+  EXPECT_EQ(result, "");
+}
+
+// A deterministic run pumps on every read as before (each pump takes its bit
+// of virtual time), and so does any run on a virtual clock, whose time stands
+// still while a program busy-waits for a key.
+TEST_F(input_Commands, ReadsOnVirtualTimeAskEveryTime) {
+  for (const bool deterministic : {false, true}) {
+    VirtualClock virt(5 * kNsPerMs);
+    setClock(&virt);
+    if (deterministic) setFrameHook([](int64_t) {});
+    int64_t asks = -1;
+    const std::string result = runWithInput(
+        [&] {
+          EXPECT_EQ(currentRuntime()->deterministic(), deterministic);
+          const int64_t before = windowSystemAsks();
+          readAll(3);
+          asks = windowSystemAsks() - before;
+        },
+        &dbg);
+    setFrameHook({});
+    setClock(nullptr);
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(asks, 3 * 259) << "deterministic " << deterministic;
+  }
 }
 
 TEST_F(input_Commands, CodesOutsideTheTablesStopDebugRunsAndReadZeroOtherwise) {
