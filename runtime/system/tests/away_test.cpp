@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "linked.h"
+#include "window_events.h"
 #include "vexil/clock.h"
 #include "vexil/runtime.h"
 #include "vexil/testing/debugger.h"
@@ -25,6 +26,7 @@ namespace vx::away {
 namespace {
 
 using test::linked;
+using test::pushWindowEvent;
 
 std::vector<std::string> g_events;
 void note(const std::string& e) { g_events.push_back(e); }
@@ -50,14 +52,6 @@ struct FakeDisplay final : DisplayDevice {
 struct FakeAudio final : AudioService {
   void holdOutput(bool held) override { note(held ? "sound held" : "sound on"); }
 };
-
-void pushWindowEvent(Uint8 what) {
-  SDL_Event ev{};
-  ev.type = SDL_WINDOWEVENT;
-  ev.window.event = what;
-  ev.window.windowID = SDL_GetWindowID(currentRuntime()->window());
-  SDL_PushEvent(&ev);
-}
 
 void pushAltTabRelease() {
   SDL_Event ev{};

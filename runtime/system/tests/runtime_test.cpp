@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "linked.h"
+#include "window_events.h"
 #include "runtime_internal.h"
 #include "vexil/clock.h"
 #include "vexil/lang_strings.h"
@@ -24,6 +25,7 @@ namespace vx {
 namespace {
 
 using test::linked;
+using test::pushWindowEvent;
 using S = ScriptString*;
 
 std::vector<std::string> g_events;
@@ -93,14 +95,6 @@ std::vector<std::string> beforeEnd() {
   }
   if (!out.empty() && out.back() == "stop" && out.size() < g_events.size()) out.pop_back();
   return out;
-}
-
-void pushWindowEvent(Uint8 what) {
-  SDL_Event ev{};
-  ev.type = SDL_WINDOWEVENT;
-  ev.window.event = what;
-  ev.window.windowID = SDL_GetWindowID(currentRuntime()->window());
-  SDL_PushEvent(&ev);
 }
 
 void pushKey(SDL_Scancode sc, bool down, bool repeat = false, Uint16 mod = 0) {
