@@ -128,10 +128,23 @@ bool Builder::placeFlier(const EnemyType& t) {
   return true;
 }
 
+// Its round flies through rock and all: the sky it circles and the rows a
+// hero's height under it hold nothing he stands on, or the round sweeps a
+// ledge of the way up from end to end.
 bool Builder::placeCircuit(const EnemyType& t) {
-  Flat* f = pickFlat(5, false, kFirstEnemyX, 14);
+  std::vector<Flat*> passed;
+  Flat* f = nullptr;
+  int cx = 0, top = 0;
+  while ((f = pickFlat(5, false, kFirstEnemyX, 14))) {
+    cx = (f->x0 + f->x1) / 2, top = std::max(12, f->g - 13);
+    bool open = true;
+    for (int c = cx - 11; c <= cx + 11 && open; ++c)
+      for (int y = top; y <= top + 8 && open; ++y) open = kindAt(c, y) == kAir;
+    if (open) break;
+    passed.push_back(f);
+  }
+  for (Flat* p : passed) p->busy = false;
   if (!f) return false;
-  int cx = (f->x0 + f->x1) / 2, top = std::max(12, f->g - 13);
   ents.push_back(rec(W, H, t.type, cx, top,
                      {{cx - 10, top}, {cx + 10, top}, {cx + 10, top + 3}, {cx - 10, top + 3}}));
   return true;

@@ -679,11 +679,33 @@ std::string triggersOutOfReach(const MapBuffer& m, const std::vector<EntityRecor
   return s;
 }
 
+// Enemies that fly a round through rock and all (a plane's loop) where
+// the hero stands: their round, a column either side, and the five rows
+// under it (his height and his feet) hold rock or a ledge.
+std::string roundsOverLedges(const MapBuffer& m, const std::vector<EntityRecord>& enemies, int set) {
+  auto coll = [&](int x, int y) {
+    return x < 0 || y < 0 || x >= m.width || y >= m.height ? int(kCollSolid) : m.at(x, y, kLayerCollision);
+  };
+  std::string s;
+  for (const EntityRecord& e : enemies) {
+    if (behaviourOf(set, e) != behaviour::plane) continue;
+    int x0 = e.column, x1 = e.column, y0 = e.row, y1 = e.row;
+    for (const Waypoint& w : e.slots)
+      if (w.flag) x0 = std::min(x0, w.column), x1 = std::max(x1, w.column), y0 = std::min(y0, w.row), y1 = std::max(y1, w.row);
+    bool open = true;
+    for (int x = x0 - 1; x <= x1 + 1 && open; ++x)
+      for (int y = y0; y <= y1 + 5 && open; ++y) open = coll(x, y) == kCollEmpty;
+    if (!open) s += " enemy at " + cellText(e.column, e.row) + ";";
+  }
+  return s;
+}
+
 }  // namespace
 
-// The three enemy rules on hand-made records over a floor: shooters facing
+// The enemy rules on hand-made records over a floor: shooters facing
 // each other near and far, back to back and on two rows; a crowd; a
-// stomper with one trigger in a bump of rock and one over a hole.
+// stomper with one trigger in a bump of rock and one over a hole; a plane
+// looping high over the floor and one low enough to hit the hero on it.
 TEST(datagen_levels, EnemyRulesOfAHandMadeMap) {
   MapBuffer m;
   m.width = 80, m.height = 20, m.layers = 4;
@@ -726,6 +748,16 @@ TEST(datagen_levels, EnemyRulesOfAHandMadeMap) {
   EXPECT_EQ(triggersOutOfReach(m, {stomper}, 3), " enemy at 36,5: 30,14; enemy at 36,5: 40,14;");
   stomper.slots[1].column = 32, stomper.slots[3].column = 41;
   EXPECT_EQ(triggersOutOfReach(m, {stomper}, 3), "");
+
+  // a plane (type 7 of the last set) looping rows 2-5 over columns 50-70,
+  // ten rows over the floor; then rows 7-10, where the hero standing on the
+  // floor has his head in its way
+  EntityRecord plane = shooter(7, 60, 2);
+  plane.slots[0] = {1, 50, 2}, plane.slots[1] = {1, 70, 2}, plane.slots[2] = {1, 70, 5}, plane.slots[3] = {1, 50, 5};
+  EXPECT_EQ(roundsOverLedges(m, {plane}, 3), "");
+  plane.row = 7;
+  for (Waypoint& w : plane.slots) w.row += 5;
+  EXPECT_EQ(roundsOverLedges(m, {plane}, 3), " enemy at 60,7;");
 }
 
 // How the written levels read to the eye, from their files alone (the map
@@ -786,6 +818,8 @@ TEST_F(datagen_tree, WrittenLevelsReadAsDesigned) {
       {"a crowd of enemies", [](const Written& w) { return crowd(w.enemies, w.map.width); }},
       {"an enemy waiting where the hero cannot stand",
        [](const Written& w) { return triggersOutOfReach(w.map, w.enemies, kLevelSetOfLevel[w.n]); }},
+      {"a plane looping through the ledges the hero stands on",
+       [](const Written& w) { return roundsOverLedges(w.map, w.enemies, kLevelSetOfLevel[w.n]); }},
       {"an opening like another level's",
        [&](const Written& w) {
          std::string s;
