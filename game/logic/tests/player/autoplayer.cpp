@@ -384,6 +384,13 @@ class World {
 }  // namespace
 
 // ------------------------------------------------------------ the player ---
+// An enemy as it was seen in a frame: where, and how far down it had moved
+// since the frame before (known once it was seen twice).
+struct Sighting {
+  float x = 0, y = 0, dy = 0;
+  bool seenTwice = false;
+};
+
 struct LevelPlayer::Impl {
   enum class Mode { None, Macro, Door, Exit };
   World world;
@@ -415,7 +422,7 @@ struct LevelPlayer::Impl {
   // not counted on any more.
   std::map<int64_t, int32_t> doorsTaken;
   uint32_t planHits = 0;
-  std::map<const ScriptObject*, std::pair<float, float>> seen;
+  std::map<const ScriptObject*, Sighting> seen;
   bool foesNear = false;  // when the plan began
   bool wasDying = false;
   int32_t stuck = 0;
@@ -467,22 +474,28 @@ std::string where() {
 
 
 // A harmful enemy near the hero, moved on at its present speed to guess
-// where it will be.
+// where it will be; a shot thrown up or dropped (it dies on a touch) keeps
+// gaining speed downwards as it has since the last frame.
 struct Foe {
   float x, y, dx, dy;
+  float fall = 0;  // the shot's gain in downward speed per frame
   float left, top, right, bottom;  // its picture's box around (x, y), trimmed
   bool kickable;
 };
 
 // Where each enemy was in the last frame: its motion is what it did since,
 // whatever its speed fields say.
-using Sightings = std::map<const ScriptObject*, std::pair<float, float>>;
+using Sightings = std::map<const ScriptObject*, Sighting>;
 
 void sight(Sightings& now) {
+  const Sightings before = now;
   now.clear();
   for (ScriptObject* o = vxObjFirst(vxType(type_tenemyinfo)); o; o = vxObjNext(o)) {
     const tenemyinfo_rec* e = vxFields<tenemyinfo_rec>(o);
-    now[o] = {e->x, e->y};
+    Sighting& s = now[o];
+    s.x = e->x, s.y = e->y;
+    const auto seen = before.find(o);
+    if (seen != before.end()) s.dy = e->y - seen->second.y, s.seenTwice = true;
   }
 }
 
@@ -495,7 +508,11 @@ std::vector<Foe> foesNear(const Hero& h, const Sightings& before) {
     Foe f;
     f.x = e->x, f.y = e->y, f.dx = 0, f.dy = 0;
     const auto seen = before.find(o);
-    if (seen != before.end()) f.dx = e->x - seen->second.first, f.dy = e->y - seen->second.second;
+    if (seen != before.end()) {
+      f.dx = e->x - seen->second.x, f.dy = e->y - seen->second.y;
+      // (a bounce or a wall turns it: no gain counted from that frame)
+      if (e->dieontouch == 1 && seen->second.seenTwice) f.fall = std::clamp(f.dy - seen->second.dy, 0.0f, 0.5f);
+    }
     const float w = float(vx_ImageWidth(e->image)), ht = float(vx_ImageHeight(e->image));
     const float l = -float(vx_ImageXHandle(e->image)), t = -float(vx_ImageYHandle(e->image));
     f.left = l + w * 0.15f, f.right = l + w * 0.85f, f.top = t + ht * 0.15f, f.bottom = t + ht * 0.9f;
@@ -516,7 +533,8 @@ int32_t firstTouch(const std::vector<Foe>& foes, const std::vector<std::pair<flo
   for (size_t f = size_t(std::max(protectedFrames, 0)); f < horizon; ++f) {
     const auto [hx, hy] = path[f];
     for (const Foe& e : foes) {
-      const float ex = e.x + e.dx * float(f + 1), ey = e.y + e.dy * float(f + 1);
+      const float k = float(f + 1);
+      const float ex = e.x + e.dx * k, ey = e.y + e.dy * k + e.fall * k * (k + 1.0f) * 0.5f;
       if (hx + kBodyHalf > ex + e.left && hx - kBodyHalf < ex + e.right && hy > ey + e.top &&
           hy - kBodyHeight < ey + e.bottom) {
         if (foeX) *foeX = ex;
@@ -808,8 +826,8 @@ LevelPlayer::Status LevelPlayer::step(Driver& d, int64_t s) {
                   o.macro.air, o.macro.down, o.outcome.controls.size());
     std::fputs(b, stderr);
     for (const Foe& e : foes)
-      std::fprintf(stderr, "   foe at (%.0f, %.0f) speed (%.2f, %.2f) box %.0f..%.0f x %.0f..%.0f%s\n", double(e.x), double(e.y),
-                   double(e.dx), double(e.dy), double(e.left), double(e.right), double(e.top), double(e.bottom),
+      std::fprintf(stderr, "   foe at (%.0f, %.0f) speed (%.2f, %.2f) fall %.3f box %.0f..%.0f x %.0f..%.0f%s\n", double(e.x), double(e.y),
+                   double(e.dx), double(e.dy), double(e.fall), double(e.left), double(e.right), double(e.top), double(e.bottom),
                    e.kickable ? " kickable" : "");
     if (o.touch >= 0) std::fprintf(stderr, "   touches at frame %d\n", o.touch);
   }
