@@ -98,9 +98,10 @@ class game_AwayEndToEnd : public e2e::Fixture {
     unsetenv("VEXIL_WINDOWED");
   }
 
-  // Starts the game in `mode` and waits for its main menu; the keyboard
-  // focus is then on its window.
-  void startAtMenu(const AwayMode& mode, OtherClient& other, unsigned long& game) {
+  // Starts the game in `mode`, waits for its main menu, then gives the
+  // keyboard focus to the other client and looks that the game runs on for
+  // `away`.
+  void startAndLeave(const AwayMode& mode, OtherClient& other, unsigned long& game, std::chrono::seconds away) {
     if (mode.windowed)
       setenv("VEXIL_WINDOWED", "1", 1);
     else
@@ -111,6 +112,8 @@ class game_AwayEndToEnd : public e2e::Fixture {
     game = other.gameWindow();
     ASSERT_NE(game, 0UL) << "no game window";
     other.focusGame(game);
+    other.focusOwn();
+    ASSERT_TRUE(runsFor(away)) << "the game ended while the focus was elsewhere";
   }
 
   // The program runs on for `away` (looked at all along); false once it
@@ -127,10 +130,7 @@ TEST_F(game_AwayEndToEnd, TheGameWaitsWhileTheFocusIsElsewhereAndGoesOnAfter) {
     SCOPED_TRACE(mode.name);
     OtherClient other;
     unsigned long game = 0;
-    ASSERT_NO_FATAL_FAILURE(startAtMenu(mode, other, game));
-
-    other.focusOwn();
-    ASSERT_TRUE(runsFor(6s)) << "the game ended while the focus was elsewhere";
+    ASSERT_NO_FATAL_FAILURE(startAndLeave(mode, other, game, 6s));
     EXPECT_TRUE(mainMenu(look())) << "the window no longer shows the menu";
 
     // Back: the menu takes keys again (the pointer moves on to OPTIONS),
@@ -151,10 +151,7 @@ TEST_F(game_AwayEndToEnd, ClosingTheWindowWhileTheGameWaitsEndsIt) {
     SCOPED_TRACE(mode.name);
     OtherClient other;
     unsigned long game = 0;
-    ASSERT_NO_FATAL_FAILURE(startAtMenu(mode, other, game));
-
-    other.focusOwn();
-    ASSERT_TRUE(runsFor(2s)) << "the game ended while the focus was elsewhere";
+    ASSERT_NO_FATAL_FAILURE(startAndLeave(mode, other, game, 2s));
     other.askToClose(game);
     EXPECT_EQ(waitExit(kSlow), 0) << "no end after the close";
   }
