@@ -495,13 +495,9 @@ void changelvlbg() {
 
 // --------------------------------------------------------------- input ---
 
-// Every KeyDown has the runtime take in the window system's pending events,
-// which costs far more than the answer, so "any key" reads only the codes
-// the scan-code table names: it names every key a keyboard reports, and the
-// codes no key has (over a third of 1-255) would read 0 all the same.
 int32_t checkformoveon() {
   for (int32_t k = 1; k <= 255; ++k)
-    if (vx_Len(vxStrLoad(&arr1(scanstring, k).s)) > 0 && vx_KeyDown(k) != 0) return 1;
+    if (vx_KeyDown(k) != 0) return 1;
   for (int32_t b = 1; b <= 5; ++b)
     if (vx_JoyDown(b, 0) != 0) return 1;
   return 0;

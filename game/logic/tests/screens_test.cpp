@@ -440,12 +440,11 @@ TEST_F(game_Intro, TheChaseMovesTwoPixelsAFrameWithTheRunCycleBobAndFlickeringSh
                          {-830 + 24 - 32, 276}, {-680 + 40 - 32, 276}, {-826 + 24 - 32, 276}, {-676 + 40 - 32, 276}}));
 }
 
-// Every KeyDown takes in the window system's events: the skip check, made
-// every intro frame, reads each key a keyboard has once and leaves the codes
-// no key has alone.
-TEST_F(game_Intro, TheSkipCheckReadsEveryNamedKeyOnceAndNoOtherCode) {
+// The skip check, made every intro frame, reads each key code once, and any
+// key a keyboard has or any joystick button skips.
+TEST_F(game_Intro, TheSkipCheckReadsEachCodeOnceAndAnyKeyOrButtonSkips) {
   FakeKeys keys;
-  std::vector<int32_t> named, reads;
+  std::vector<int32_t> reads;
   int32_t idle = -1;
   struct Held {
     int32_t key, button;  // 0: none
@@ -455,8 +454,6 @@ TEST_F(game_Intro, TheSkipCheckReadsEveryNamedKeyOnceAndNoOtherCode) {
                             {200, 0, -1}, {220, 0, -1}, {237, 0, -1}, {0, 1, -1},  {0, 5, -1}};
   ASSERT_EQ(run([&] {
               declareglobals();
-              for (int32_t k = 1; k <= 255; ++k)
-                if (!gametest::textOf(arr1(scanstring, k).s).empty()) named.push_back(k);
               idle = checkformoveon();
               for (int32_t k = 0; k <= 255; ++k) reads.push_back(keys.downReads(k));
               for (Held& h : held) {
@@ -469,9 +466,8 @@ TEST_F(game_Intro, TheSkipCheckReadsEveryNamedKeyOnceAndNoOtherCode) {
             }),
             "");
   if (idle != 0) GTEST_SKIP() << "the menu routines are stand-ins in this tree";
-  ASSERT_GT(named.size(), 100u) << "the scan-code table names the keys";
-  std::vector<int32_t> expected(256, 0);
-  for (int32_t k : named) expected[size_t(k)] = 1;
+  std::vector<int32_t> expected(256, 1);
+  expected[0] = 0;
   EXPECT_EQ(reads, expected) << "KeyDown reads by code in one check with nothing held";
   for (const Held& h : held) EXPECT_EQ(h.answer, 1) << "key " << h.key << ", button " << h.button;
 }
