@@ -267,7 +267,7 @@ struct Stats {
   size_t peers = 0;           // connections currently held
   size_t queuedBytes = 0;     // bytes waiting to go out to all peers
   size_t heldBytes = 0;       // received packet bytes the script has not read yet
-  size_t pendingPeers = 0;    // connections that have not joined
+  size_t pendingPeers = 0;    // connections that have not joined, still served
   size_t pendingBytes = 0;    // bytes held for them, received and to send
 };
 

@@ -379,8 +379,10 @@ Stats Node::stats() const {
   s.queuedBytes = 0;
   for (const auto& p : peers_) s.queuedBytes += p->outBytes;
   s.heldBytes = inboxBytes_;
+  // One let go to make room for a newer connection stays in the list until
+  // the network thread's next reap; it is no longer served, so not counted.
   for (const auto& p : peers_)
-    if (!p->joined) ++s.pendingPeers;
+    if (!p->joined && !p->dead) ++s.pendingPeers;
   s.pendingBytes = pendingBytes();
   return s;
 }
