@@ -4,6 +4,7 @@
 # build the whole runtime again with the sanitizers; compiling is what the
 # left-out folder used to break.)
 #   cmake -DSOURCE_DIR=... -DWORK=... -DCC=... -DCXX=... -P check_fuzz_skip.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/ninja_compile_command.cmake)
 file(REMOVE_RECURSE ${WORK})
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK} -G Ninja
@@ -33,13 +34,7 @@ endif()
 # ninja would first build the seed writer and the libraries it links, to
 # write the seeds the fuzz target's run reads.
 foreach(object fuzz/CMakeFiles/fuzz_seeds.dir/seeds.cpp.o fuzz/CMakeFiles/fuzz_net_frames.dir/netplay_fuzz.cpp.o)
-  execute_process(COMMAND ninja -C ${WORK} -t commands ${object}
-    RESULT_VARIABLE rc OUTPUT_VARIABLE commands ERROR_VARIABLE err)
-  string(STRIP "${commands}" commands)
-  string(REGEX REPLACE ".*\n" "" compile "${commands}")
-  if(NOT rc EQUAL 0 OR NOT compile MATCHES "-c [^ ]+${object}|-o ${object} ")
-    message(FATAL_ERROR "no compile command for ${object}:\n${commands}${err}")
-  endif()
+  vx_ninja_compile_command(ninja ${WORK} ${object} compile)
   execute_process(COMMAND sh -c "${compile}" WORKING_DIRECTORY ${WORK}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT rc EQUAL 0)

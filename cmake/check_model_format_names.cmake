@@ -10,18 +10,13 @@
 #   cmake -DSOURCE_DIR=... -DBINARY_DIR=... -DNINJA=... -DWORK=... -P check_model_format_names.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${SOURCE_DIR}/fuzz/model_formats.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/ninja_compile_command.cmake)
 set(source ${SOURCE_DIR}/formats3d/src/model_formats.cpp)
 set(object formats3d/CMakeFiles/vexil_formats3d.dir/src/model_formats.cpp.o)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
-execute_process(COMMAND ${NINJA} -C ${BINARY_DIR} -t commands ${object}
-  RESULT_VARIABLE rc OUTPUT_VARIABLE commands ERROR_VARIABLE err)
-string(STRIP "${commands}" commands)
-string(REGEX REPLACE ".*\n" "" compile "${commands}")
-if(NOT rc EQUAL 0 OR NOT compile MATCHES "-c ${source}$")
-  message(FATAL_ERROR "no compile command for ${object} in ${BINARY_DIR}:\n${commands}${err}")
-endif()
+vx_ninja_compile_command(${NINJA} ${BINARY_DIR} ${object} compile)
 # The command without its object and dependency file (the build's own), for
 # a planted copy instead of the source.
 separate_arguments(args UNIX_COMMAND "${compile}")
