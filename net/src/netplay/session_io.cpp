@@ -166,9 +166,11 @@ void Node::admit(std::unique_ptr<Peer> p) {
 }
 
 size_t Node::pendingBytes() const {
+  // One already let go frees its bytes at this turn's reap: counting them
+  // would cut a connection still served for bytes that are on their way out.
   size_t n = 0;
   for (const auto& p : peers_)
-    if (!p->joined) n += p->in.buffered() + p->outBytes;
+    if (!p->joined && !p->dead) n += p->in.buffered() + p->outBytes;
   return n;
 }
 
