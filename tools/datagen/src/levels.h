@@ -42,6 +42,9 @@ constexpr int kEnemyReachColumns = 20;
 constexpr int kMaxEnemiesInReach = 5;
 constexpr int kFacingShooterGap = 8;
 
+// Level set `set`'s row for enemy `type`; null where the set has none.
+const vxdata::EnemyType* enemyTypeIn(int set, int type);
+
 Level buildLevel(int number);
 // 1 px per cell: solid, one-way and hazard cells coloured, the rest mask green.
 Image worldPicture(const Level& lv);

@@ -359,13 +359,6 @@ bool Builder::standCell(int x, int y) const {
 
 namespace {
 
-const EnemyType* typeIn(int set, int type) {
-  const LevelSet& ls = kLevelSets[set];
-  for (int i = 0; i < ls.typeCount; ++i)
-    if (ls.types[i].type == type) return &ls.types[i];
-  return nullptr;
-}
-
 // The first of an enemy's waypoints (its start cell is waypoint 0) at
 // which the hero wakes it; 0 for one that does not wait for him.
 int firstTrigger(EnemyPlacement p) {
@@ -394,7 +387,7 @@ bool Builder::keepsApart(const EntityRecord& e) const {
   }
   // a shooter's muzzle faces the way it fires: +1 right, -1 left
   auto facing = [&](const EntityRecord& r) {
-    const EnemyType* t = typeIn(set, r.type);
+    const EnemyType* t = enemyTypeIn(set, r.type);
     return !t ? 0 : t->placement == kPlaceLeftEnd ? 1 : t->placement == kPlaceRightEnd ? -1 : 0;
   };
   const int way = facing(e);
@@ -408,7 +401,7 @@ bool Builder::keepsApart(const EntityRecord& e) const {
 }
 
 bool Builder::triggersStand(const EntityRecord& e) const {
-  const EnemyType* t = typeIn(set, e.type);
+  const EnemyType* t = enemyTypeIn(set, e.type);
   const int first = t ? firstTrigger(t->placement) : 0;
   if (first == 0) return true;
   int waypoint = 0;
@@ -592,3 +585,14 @@ void Builder::enemies() {
 }
 
 }  // namespace datagen::build
+
+namespace datagen {
+
+const vxdata::EnemyType* enemyTypeIn(int set, int type) {
+  const vxdata::LevelSet& ls = vxdata::kLevelSets[set];
+  for (int i = 0; i < ls.typeCount; ++i)
+    if (ls.types[i].type == type) return &ls.types[i];
+  return nullptr;
+}
+
+}  // namespace datagen

@@ -128,13 +128,6 @@ using namespace vxdata;
 
 namespace {
 
-const EnemyType* typeOf(int set, int type) {
-  const LevelSet& ls = kLevelSets[set];
-  for (int i = 0; i < ls.typeCount; ++i)
-    if (ls.types[i].type == type) return &ls.types[i];
-  return nullptr;
-}
-
 std::string at(const char* what, int x, int y) { return std::string(what) + " at " + std::to_string(x) + "," + std::to_string(y); }
 
 struct Surface {
@@ -189,7 +182,7 @@ bool guardedItem(int code) {
 }
 
 bool enemyPicture(int set, const EntityRecord& e, PictureBox& b) {
-  const EnemyType* t = typeOf(set, e.type);
+  const EnemyType* t = enemyTypeIn(set, e.type);
   if (!t) return false;
   const LevelSet& ls = kLevelSets[set];
   for (int i = 0; i < ls.slotCount; ++i)
@@ -202,7 +195,7 @@ bool enemyPicture(int set, const EntityRecord& e, PictureBox& b) {
 }
 
 std::string enemyTypeName(int set, int type) {
-  const EnemyType* t = typeOf(set, type);
+  const EnemyType* t = enemyTypeIn(set, type);
   if (!t) return "type " + std::to_string(type);
   const LevelSet& ls = kLevelSets[set];
   for (int i = 0; i < ls.slotCount; ++i)
@@ -330,7 +323,7 @@ void enemyOverlaps(const Cells& c, const std::vector<EntityRecord>& enemies, int
       if (oe != e && staysPut(*oe) && ob.overlaps(b) && (!staysPut(*e) || oe < e))
         d.overlaps.push_back(name + " over " + enemyAt(*oe));
     // what hangs hangs from rock that stands on the ground
-    const EnemyType* t = typeOf(set, e->type);
+    const EnemyType* t = enemyTypeIn(set, e->type);
     if (t && t->needsCeiling()) {
       const int x = e->column, y = e->row - 1;
       const bool rock = x > 0 && y > 0 && x < c.m.width - 1 && y < c.m.height - 1 && c.coll(x, y) == kCollSolid &&
