@@ -26,7 +26,6 @@
 #include <mutex>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -37,6 +36,7 @@
 // After the test framework: the X headers define macros such as None.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "vexil/testing/bench_stats.h"
 #include "vexil/testing/ports.h"
 #include "vexil/testing/wait.h"
 
@@ -104,22 +104,7 @@ class Peer {
     (void)!::write(in_, l.data(), l.size());
   }
   // Seconds of CPU the process has used so far.
-  double cpuSeconds() const {
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/stat").c_str(), "r");
-    if (!f) return -1;
-    char buf[1024] = {};
-    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    const std::string stat(buf, n);
-    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-      if (i == 14) utime = std::stoull(field);
-      if (i == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
-  }
+  double cpuSeconds() const { return vxtest::cpuSeconds(pid_); }
   void kill() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);

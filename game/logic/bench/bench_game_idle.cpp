@@ -20,12 +20,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "e2e_support.h"
+#include "vexil/testing/bench_stats.h"
 #include "vexil/testing/files.h"
 #include "vexil/testing/wait.h"
 
@@ -41,35 +40,6 @@ constexpr std::chrono::milliseconds kSlow = 60s;
 // How long a press may go unanswered before it is made again.
 constexpr std::chrono::milliseconds kRetry = 5s;
 constexpr auto kPoll = std::chrono::milliseconds(20);
-
-bool haveDisplay() {
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  return std::getenv("DISPLAY") && driver && std::string(driver) == "x11" &&
-         std::system("xdotool version > /dev/null 2>&1") == 0;
-}
-
-bool tap(const std::string& key) {
-  return std::system(("xdotool keydown " + key + " sleep 0.15 keyup " + key).c_str()) == 0;
-}
-
-// utime + stime of the process's main thread in seconds; -1 once it is gone.
-double mainThreadCpu(pid_t pid) {
-  const std::string id = std::to_string(pid);
-  std::ifstream f("/proc/" + id + "/task/" + id + "/stat");
-  std::string line;
-  if (!std::getline(f, line)) return -1;
-  // The name in parentheses may hold blanks; the fields after it start with
-  // the third (state), so utime and stime are the 12th and 13th there.
-  const size_t close = line.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream rest(line.substr(close + 1));
-  std::string field;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 13 && rest >> field; ++i) {
-  }
-  if (!(rest >> utime >> stime)) return -1;
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 class Program : e2e::Glyphs {
  public:
@@ -132,7 +102,7 @@ class Program : e2e::Glyphs {
   bool pressUntil(After after, Before before) {
     const auto end = std::chrono::steady_clock::now() + kSlow;
     while (std::chrono::steady_clock::now() < end && running()) {
-      if (!tap("shift")) return false;
+      if (std::system(("xdotool " + e2e::tapArgs("shift")).c_str()) != 0) return false;
       if (waitFor(after, kRetry)) return true;
       if (!before()) return false;
     }
@@ -143,10 +113,10 @@ class Program : e2e::Glyphs {
   // screen did not stay for all of it.
   template <typename Shown>
   double share(Shown shown) {
-    const double from = mainThreadCpu(pid_);
+    const double from = vxtest::cpuSeconds(pid_, pid_);
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(kStretch);
-    const double to = mainThreadCpu(pid_);
+    const double to = vxtest::cpuSeconds(pid_, pid_);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (from < 0 || to < 0 || !shown()) return -1;
     return (to - from) / wall * 100.0;
@@ -159,7 +129,7 @@ class Program : e2e::Glyphs {
 };
 
 void BM_IdleScreens(benchmark::State& state) {
-  if (!haveDisplay()) {
+  if (!e2e::canDrive()) {
     state.SkipWithError("needs SDL_VIDEODRIVER=x11, an X display and xdotool (cmake/run_on_xvfb.sh gives one)");
     return;
   }

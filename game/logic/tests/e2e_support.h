@@ -82,8 +82,18 @@ inline void xdo(const std::string& args) {
 // one xdotool run: the hold is timed inside it, so a slow start of the tool
 // on a loaded machine cannot stretch it (a key held across the menu
 // pointer's glide would move it twice).
+inline std::string tapArgs(const std::string& key, std::chrono::milliseconds hold = std::chrono::milliseconds(150)) {
+  return "keydown " + key + " sleep " + std::to_string(double(hold.count()) / 1000.0) + " keyup " + key;
+}
 inline void tap(const std::string& key, std::chrono::milliseconds hold = std::chrono::milliseconds(150)) {
-  xdo("keydown " + key + " sleep " + std::to_string(double(hold.count()) / 1000.0) + " keyup " + key);
+  xdo(tapArgs(key, hold));
+}
+
+// Whether the game can be driven here: SDL on an X display, and xdotool.
+inline bool canDrive() {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  return std::getenv("DISPLAY") && driver && std::string(driver) == "x11" &&
+         std::system("xdotool version > /dev/null 2>&1") == 0;
 }
 
 // What the X server shows (640 x 480 from its corner), read from it without
@@ -165,10 +175,7 @@ class Fixture : public ::testing::Test, protected Glyphs {
   explicit Fixture(const char* name) : name_(name), dir(std::string("vx") + name) {}
 
   void SetUp() override {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (!std::getenv("DISPLAY") || !driver || std::string(driver) != "x11" ||
-        std::system("xdotool version > /dev/null 2>&1") != 0)
-      GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11, an X display and xdotool";
+    if (!canDrive()) GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11, an X display and xdotool";
     gametest::copyGameData(dir.path());
     loadFrom(dir / "Data");
     ASSERT_EQ(big.w, 512);
